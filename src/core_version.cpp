@@ -1,0 +1,1 @@
+namespace quarl { extern const char kVersion[]; const char kVersion[] = "0.4.6"; }

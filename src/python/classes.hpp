@@ -1,0 +1,36 @@
+// The four Python graph classes: object layout, type objects and the method
+// entry machinery they share.
+#pragma once
+
+#include "python/binding.hpp"
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace quarl::py {
+
+// Stand-in store until the graph stores are wired in: always empty.
+struct EmptyStore {
+  size_t node_count() const { return 0; }
+  size_t edge_count() const { return 0; }
+};
+
+// What a `Graph` object owns: its store and, for graphs opened on a
+// directory, the write-ahead log (attached by `Graph.open`).
+struct PyGraph {
+  EmptyStore store;
+};
+
+// Object layout: header, the owned value, then the borrow flag.
+template <class Value>
+struct GraphObject {
+  PyObject ob_base;
+  Value value;
+  BorrowFlag borrow;
+};
+
+// Registers the four classes on the module in their fixed order.
+int register_classes(PyObject* module);
+
+}  // namespace quarl::py

@@ -1,0 +1,42 @@
+// Entry point of the extension module `_quarl`.
+#include "python/binding.hpp"
+#include "python/classes.hpp"
+
+namespace quarl::py {
+namespace {
+
+int module_exec(PyObject* module) {
+  return guarded<int>(-1, [&]() -> int {
+    if (!PyModule_Check(module)) {
+      PyErr_SetString(PyExc_TypeError, "'module' object expected");
+      return -1;
+    }
+    if (module_add(module, "__version__", PyUnicode_FromString("0.4.6")) < 0) return -1;
+    return register_classes(module);
+  });
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+#ifdef Py_mod_gil
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_quarl",
+    "Python module initialization",
+    0,
+    nullptr,
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace quarl::py
+
+extern "C" PyMODINIT_FUNC PyInit__quarl() { return PyModuleDef_Init(&quarl::py::module_def); }

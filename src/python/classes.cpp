@@ -1,8 +1,12 @@
 #include "python/classes.hpp"
 
+#include "python/convert.hpp"
+
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quarl::py {
 namespace {
@@ -18,48 +22,56 @@ struct GraphClass {
       "Thread safety: every method that changes the graph takes an exclusive borrow of\n"
       "the object for the whole call, so concurrent Python threads are serialised:\n"
       "a call that would overlap a conflicting one fails at once instead of racing.";
+  using Store = PropertyGraph;
+  static constexpr bool kFullDocs = true;
+  static constexpr bool kBulk = true;
   static Value make() { return Value{}; }
-  static size_t nodes(const Value& v) { return v.store.node_count(); }
-  static size_t edges(const Value& v) { return v.store.edge_count(); }
+  static Store& store(Value& v) { return v.store; }
 };
 
 struct NetworKitClass {
   static constexpr const char* name = "NetworKitGraph";
-  using Value = EmptyStore;
+  using Value = NetworKitBackend;
   static constexpr const char* doc =
       "NetworKitGraph()\n--\n\n"
       "Python wrapper for the NetworKit-based backend.\n\n"
       "The store is a NetworKit-style adjacency-list graph; its algorithms work\n"
       "directly on the internal node ids.";
-  static Value make() { return Value{}; }
-  static size_t nodes(const Value& v) { return v.node_count(); }
-  static size_t edges(const Value& v) { return v.edge_count(); }
+  using Store = Value;
+  static constexpr bool kFullDocs = false;
+  static constexpr bool kBulk = false;
+  static Value make() { return Value::new_store(); }
+  static Store& store(Value& v) { return v; }
 };
 
 struct RustworkxClass {
   static constexpr const char* name = "RustworkxGraph";
-  using Value = EmptyStore;
+  using Value = RustworkxCoreBackend;
   static constexpr const char* doc =
       "RustworkxGraph()\n--\n\n"
       "Python wrapper for the RustworkxCore backend.\n\n"
       "The store keeps its graph in a stable directed graph container; its algorithms\n"
       "run through the shared algorithm suite GraphAlgorithms.";
-  static Value make() { return Value{}; }
-  static size_t nodes(const Value& v) { return v.node_count(); }
-  static size_t edges(const Value& v) { return v.edge_count(); }
+  using Store = Value;
+  static constexpr bool kFullDocs = false;
+  static constexpr bool kBulk = false;
+  static Value make() { return Value::new_store(); }
+  static Store& store(Value& v) { return v; }
 };
 
 struct GraphrsClass {
   static constexpr const char* name = "GraphrsGraph";
-  using Value = EmptyStore;
+  using Value = GraphrsBackend;
   static constexpr const char* doc =
       "GraphrsGraph()\n--\n\n"
       "Python wrapper for the Graphrs backend.\n\n"
       "The store keeps its graph in the same stable directed graph container, with a\n"
       "community-detection algorithm set and the full GraphAlgorithms suite.";
-  static Value make() { return Value{}; }
-  static size_t nodes(const Value& v) { return v.node_count(); }
-  static size_t edges(const Value& v) { return v.edge_count(); }
+  using Store = Value;
+  static constexpr bool kFullDocs = false;
+  static constexpr bool kBulk = false;
+  static Value make() { return Value::new_store(); }
+  static Store& store(Value& v) { return v; }
 };
 
 template <class C>
@@ -131,8 +143,9 @@ void class_dealloc(PyObject* self) {
 template <class C>
 PyObject* class_repr(PyObject* self) {
   return run_method<C, BorrowKind::Shared>(self, [](Obj<C>& obj) -> PyObject* {
-    std::string text = std::string(C::name) + "(nodes=" + std::to_string(C::nodes(obj.value)) +
-                       ", relationships=" + std::to_string(C::edges(obj.value)) + ")";
+    const auto& store = C::store(obj.value);
+    std::string text = std::string(C::name) + "(nodes=" + std::to_string(store.node_count()) +
+                       ", relationships=" + std::to_string(store.relationship_count()) + ")";
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   });
 }
@@ -155,16 +168,368 @@ PyObject* method_on_execute(PyObject* self, PyObject* const* args, Py_ssize_t na
       spec, self, args, nargsf, kwnames, [](Obj<C>&, PyObject**) { Py_RETURN_NONE; });
 }
 
+
+// ---- argument conversions of the building methods -----------------------------
+
+// Labels: a sequence (not a str) of str.
+std::optional<std::vector<std::string>> convert_labels(PyObject* obj, const char* arg) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted into a sequence");
+    rewrite_argument_error(arg);
+    return std::nullopt;
+  }
+  if (!PySequence_Check(obj)) {
+    set_cast_error(obj, "Sequence");
+    rewrite_argument_error(arg);
+    return std::nullopt;
+  }
+  PyRef seq = PyRef::steal(PySequence_Fast(obj, ""));
+  if (!seq) {
+    rewrite_argument_error(arg);
+    return std::nullopt;
+  }
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  std::vector<std::string> labels;
+  labels.reserve(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    std::string_view text;
+    if (!arg_text(item, arg, &text)) return std::nullopt;
+    labels.emplace_back(text);
+  }
+  return labels;
+}
+
+// Checks that a properties argument is a dict (or None where allowed).
+bool check_properties_kind(PyObject* obj, const char* arg, bool none_allowed) {
+  if (obj == nullptr || (none_allowed && obj == Py_None) || PyDict_Check(obj)) return true;
+  set_cast_error(obj, "dict");
+  rewrite_argument_error(arg);
+  return false;
+}
+
+std::optional<PropertyMap> convert_properties(PyObject* obj) {
+  if (obj == nullptr || obj == Py_None) return PropertyMap{};
+  return py_dict_to_properties(obj);
+}
+
+// A node or relationship id: an int or an object with __index__, 0..2^64-1.
+std::optional<std::uint64_t> convert_id(PyObject* obj, const char* arg) {
+  PyRef index = PyRef::steal(PyNumber_Index(obj));
+  if (!index) {
+    rewrite_argument_error(arg);
+    return std::nullopt;
+  }
+  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    rewrite_argument_error(arg);
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(v);
+}
+
+// A bulk item: a tuple of exactly `n` elements.
+bool check_item_tuple(PyObject* item, Py_ssize_t n, const char* arg) {
+  if (!PyTuple_Check(item)) {
+    set_cast_error(item, "tuple");
+    rewrite_argument_error(arg);
+    return false;
+  }
+  if (PyTuple_GET_SIZE(item) != n) {
+    PyErr_Format(PyExc_ValueError, "expected tuple of length %zd, but got tuple of length %zd", n,
+                 PyTuple_GET_SIZE(item));
+    return false;
+  }
+  return true;
+}
+
+// The items of a bulk argument: a sequence that is not a str.
+PyRef bulk_items(PyObject* obj, const char* arg) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted into a sequence");
+    rewrite_argument_error(arg);
+    return PyRef();
+  }
+  if (!PySequence_Check(obj)) {
+    set_cast_error(obj, "Sequence");
+    rewrite_argument_error(arg);
+    return PyRef();
+  }
+  PyRef seq = PyRef::steal(PySequence_Fast(obj, ""));
+  if (!seq) rewrite_argument_error(arg);
+  return seq;
+}
+
+PyObject* id_list(const std::vector<std::uint64_t>& ids) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    PyObject* v = PyLong_FromUnsignedLongLong(ids[i]);
+    if (v == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v);
+  }
+  return list.release();
+}
+
+PyObject* relationship_error(const ExecutorError& e) {
+  std::string text = "Failed to create relationship: " + fmt_executor_error(e);
+  PyErr_SetString(PyExc_RuntimeError, text.c_str());
+  return nullptr;
+}
+
+// ---- direct building ------------------------------------------------------------
+
+template <class C>
+PyObject* method_node_count(PyObject* self, PyObject*) {
+  return run_method<C, BorrowKind::Shared>(self, [](Obj<C>& obj) {
+    return PyLong_FromSize_t(C::store(obj.value).node_count());
+  });
+}
+
+template <class C>
+PyObject* method_edge_count(PyObject* self, PyObject*) {
+  return run_method<C, BorrowKind::Shared>(self, [](Obj<C>& obj) {
+    return PyLong_FromSize_t(C::store(obj.value).relationship_count());
+  });
+}
+
+constexpr const char* kCreateNodeParams[] = {"labels", "properties"};
+
+template <class C>
+PyObject* method_create_node(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                             PyObject* kwnames) {
+  static const ParamSpec spec{"create_node", C::name, kCreateNodeParams, 2, 1};
+  return run_method_args<C, BorrowKind::Exclusive, 2>(
+      spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        auto labels = convert_labels(a[0], "labels");
+        if (!labels) return nullptr;
+        if (!check_properties_kind(a[1], "properties", true)) return nullptr;
+        auto props = convert_properties(a[1]);
+        if (!props) return nullptr;
+        NodeId id = C::store(obj.value).create_node(*labels, std::move(*props));
+        return PyLong_FromUnsignedLongLong(id);
+      });
+}
+
+constexpr const char* kCreateRelParams[] = {"from_node", "to_node", "rel_type", "properties"};
+
+template <class C>
+PyObject* method_create_relationship(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                     PyObject* kwnames) {
+  static const ParamSpec spec{"create_relationship", C::name, kCreateRelParams, 4, 3};
+  return run_method_args<C, BorrowKind::Exclusive, 4>(
+      spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        auto from = convert_id(a[0], "from_node");
+        if (!from) return nullptr;
+        auto to = convert_id(a[1], "to_node");
+        if (!to) return nullptr;
+        std::string_view rel_type;
+        if (!arg_text(a[2], "rel_type", &rel_type)) return nullptr;
+        if (!check_properties_kind(a[3], "properties", true)) return nullptr;
+        auto props = convert_properties(a[3]);
+        if (!props) return nullptr;
+        auto r = C::store(obj.value).create_relationship(*from, *to, rel_type, std::move(*props));
+        if (!r.ok()) return relationship_error(r.error());
+        return PyLong_FromUnsignedLongLong(*r);
+      });
+}
+
+constexpr const char* kBulkNodesParams[] = {"nodes"};
+
+// All items are converted and checked before anything is created, so a
+// failing item leaves the graph unchanged.
+template <class C>
+PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                   PyObject* kwnames) {
+  static const ParamSpec spec{"bulk_create_nodes", C::name, kBulkNodesParams, 1, 1};
+  return run_method_args<C, BorrowKind::Exclusive, 1>(
+      spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        PyRef seq = bulk_items(a[0], "nodes");
+        if (!seq) return nullptr;
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+        std::vector<std::vector<std::string>> labels;
+        labels.reserve(static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+          PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+          if (!check_item_tuple(item, 2, "nodes")) return nullptr;
+          auto l = convert_labels(PyTuple_GET_ITEM(item, 0), "nodes");
+          if (!l) return nullptr;
+          if (!check_properties_kind(PyTuple_GET_ITEM(item, 1), "nodes", false)) return nullptr;
+          labels.push_back(std::move(*l));
+        }
+        std::vector<PropertyMap> props;
+        props.reserve(static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+          auto p = py_dict_to_properties(PyTuple_GET_ITEM(PySequence_Fast_GET_ITEM(seq.get(), i), 1));
+          if (!p) return nullptr;
+          props.push_back(std::move(*p));
+        }
+        auto& store = C::store(obj.value);
+        std::vector<std::uint64_t> ids;
+        ids.reserve(static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+          ids.push_back(store.create_node(labels[i], std::move(props[i])));
+        }
+        return id_list(ids);
+      });
+}
+
+constexpr const char* kBulkRelsParams[] = {"relationships"};
+
+template <class C>
+PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args,
+                                           Py_ssize_t nargsf, PyObject* kwnames) {
+  static const ParamSpec spec{"bulk_create_relationships", C::name, kBulkRelsParams, 1, 1};
+  return run_method_args<C, BorrowKind::Exclusive, 1>(
+      spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        struct Item {
+          std::uint64_t from, to;
+          std::string rel_type;
+          PropertyMap props;
+        };
+        PyRef seq = bulk_items(a[0], "relationships");
+        if (!seq) return nullptr;
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+        std::vector<Item> items;
+        items.reserve(static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+          PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+          if (!check_item_tuple(item, 4, "relationships")) return nullptr;
+          auto from = convert_id(PyTuple_GET_ITEM(item, 0), "relationships");
+          if (!from) return nullptr;
+          auto to = convert_id(PyTuple_GET_ITEM(item, 1), "relationships");
+          if (!to) return nullptr;
+          std::string_view rel_type;
+          if (!arg_text(PyTuple_GET_ITEM(item, 2), "relationships", &rel_type)) return nullptr;
+          if (!check_properties_kind(PyTuple_GET_ITEM(item, 3), "relationships", false))
+            return nullptr;
+          items.push_back(Item{*from, *to, std::string(rel_type), {}});
+        }
+        auto& store = C::store(obj.value);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+          PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+          auto p = py_dict_to_properties(PyTuple_GET_ITEM(item, 3));
+          if (!p) return nullptr;
+          items[i].props = std::move(*p);
+          if (store.get_node(items[i].from) == nullptr)
+            return relationship_error(ExecutorError::NodeNotFound(items[i].from));
+          if (store.get_node(items[i].to) == nullptr)
+            return relationship_error(ExecutorError::NodeNotFound(items[i].to));
+        }
+        std::vector<std::uint64_t> ids;
+        ids.reserve(items.size());
+        for (Item& it : items) {
+          auto r = store.create_relationship(it.from, it.to, it.rel_type, std::move(it.props));
+          if (!r.ok()) return relationship_error(r.error());
+          ids.push_back(*r);
+        }
+        return id_list(ids);
+      });
+}
+
+// ---- docstrings ------------------------------------------------------------------
+
+struct MethodDocs {
+  const char* node_count;
+  const char* edge_count;
+  const char* create_node;
+  const char* create_relationship;
+};
+
+constexpr MethodDocs kFullDocs = {
+    "node_count($self)\n--\n\nGet the number of nodes in the graph",
+    "edge_count($self)\n--\n\nGet the number of relationships in the graph",
+    "create_node($self, labels, properties=None)\n--\n\n"
+    "Create a single node directly (bypass Cypher parser)\n\n"
+    "Args:\n"
+    "    labels: List of label strings (e.g., [\"Person\", \"Employee\"])\n"
+    "    properties: Optional dictionary of property name \u2192 value\n\n"
+    "Returns:\n"
+    "    Node ID (integer)\n\n"
+    "Example:\n"
+    "    >>> g = Graph()\n"
+    "    >>> node_id = g.create_node([\"Person\"], {\"name\": \"Alice\", \"age\": 30})\n"
+    "    >>> print(node_id)\n"
+    "    1",
+    "create_relationship($self, from_node, to_node, rel_type, properties=None)\n--\n\n"
+    "Create a single relationship directly (bypass Cypher parser)\n\n"
+    "Args:\n"
+    "    from_node: Source node ID\n"
+    "    to_node: Target node ID\n"
+    "    rel_type: Relationship type string\n"
+    "    properties: Optional dictionary of property name \u2192 value\n\n"
+    "Returns:\n"
+    "    Edge ID (integer)\n\n"
+    "Example:\n"
+    "    >>> edge_id = g.create_relationship(1, 2, \"KNOWS\", {\"since\": 2020})\n"
+    "    >>> print(edge_id)\n"
+    "    1",
+};
+
+constexpr MethodDocs kShortDocs = {
+    "node_count($self)\n--\n\n",
+    "edge_count($self)\n--\n\n",
+    "create_node($self, labels, properties=None)\n--\n\n",
+    "create_relationship($self, from_node, to_node, rel_type, properties=None)\n--\n\n",
+};
+
+constexpr const char kBulkNodesDoc[] =
+    "bulk_create_nodes($self, nodes)\n--\n\n"
+    "Bulk create multiple nodes (optimized batch operation)\n\n"
+    "Args:\n"
+    "    nodes: List of (labels, properties) tuples\n\n"
+    "Returns:\n"
+    "    List of node IDs\n\n"
+    "Example:\n"
+    "    >>> g = Graph()\n"
+    "    >>> ids = g.bulk_create_nodes([\n"
+    "    ...     ([\"Person\"], {\"name\": \"Alice\", \"age\": 30}),\n"
+    "    ...     ([\"Person\"], {\"name\": \"Bob\", \"age\": 25}),\n"
+    "    ...     ([\"Person\"], {\"name\": \"Charlie\", \"age\": 35}),\n"
+    "    ... ])\n"
+    "    >>> print(ids)\n"
+    "    [1, 2, 3]";
+
+constexpr const char kBulkRelsDoc[] =
+    "bulk_create_relationships($self, relationships)\n--\n\n"
+    "Bulk create multiple relationships (optimized batch operation)\n\n"
+    "Args:\n"
+    "    relationships: List of (from_node, to_node, rel_type, properties) tuples\n\n"
+    "Returns:\n"
+    "    List of edge IDs\n\n"
+    "Example:\n"
+    "    >>> ids = g.bulk_create_relationships([\n"
+    "    ...     (1, 2, \"KNOWS\", {\"since\": 2020}),\n"
+    "    ...     (2, 3, \"WORKS_WITH\", {\"department\": \"Engineering\"}),\n"
+    "    ... ])\n"
+    "    >>> print(ids)\n"
+    "    [1, 2]";
+
 template <class C>
 PyMethodDef* method_table() {
-  static PyMethodDef methods[] = {
-      {"metrics", as_cfunction(method_metrics<C>), METH_NOARGS,
-       "metrics($self)\n--\n\n"},
-      {"on_execute", as_cfunction(method_on_execute<C>),
-       METH_FASTCALL | METH_KEYWORDS, "on_execute($self, _callback)\n--\n\n"},
-      {nullptr, nullptr, 0, nullptr},
-  };
-  return methods;
+  constexpr const MethodDocs& docs = C::kFullDocs ? kFullDocs : kShortDocs;
+  constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
+  static std::vector<PyMethodDef> methods = [&] {
+    std::vector<PyMethodDef> m = {
+        {"metrics", as_cfunction(method_metrics<C>), METH_NOARGS, "metrics($self)\n--\n\n"},
+        {"on_execute", as_cfunction(method_on_execute<C>), kArgs,
+         "on_execute($self, _callback)\n--\n\n"},
+        {"node_count", as_cfunction(method_node_count<C>), METH_NOARGS, docs.node_count},
+        {"edge_count", as_cfunction(method_edge_count<C>), METH_NOARGS, docs.edge_count},
+        {"create_node", as_cfunction(method_create_node<C>), kArgs, docs.create_node},
+        {"create_relationship", as_cfunction(method_create_relationship<C>), kArgs,
+         docs.create_relationship},
+    };
+    if (C::kBulk) {
+      m.push_back({"bulk_create_nodes", as_cfunction(method_bulk_create_nodes<C>), kArgs,
+                   kBulkNodesDoc});
+      m.push_back({"bulk_create_relationships", as_cfunction(method_bulk_create_relationships<C>),
+                   kArgs, kBulkRelsDoc});
+    }
+    m.push_back({nullptr, nullptr, 0, nullptr});
+    return m;
+  }();
+  return methods.data();
 }
 
 // ---- type objects -------------------------------------------------------------

@@ -2,6 +2,7 @@
 // entry machinery they share.
 #pragma once
 
+#include "graph/all_stores.hpp"
 #include "python/binding.hpp"
 
 #include <cstddef>
@@ -10,16 +11,10 @@
 
 namespace quarl::py {
 
-// Stand-in store until the graph stores are wired in: always empty.
-struct EmptyStore {
-  size_t node_count() const { return 0; }
-  size_t edge_count() const { return 0; }
-};
-
 // What a `Graph` object owns: its store and, for graphs opened on a
 // directory, the write-ahead log (attached by `Graph.open`).
 struct PyGraph {
-  EmptyStore store;
+  PropertyGraph store = PropertyGraph::new_store();
 };
 
 // Object layout: header, the owned value, then the borrow flag.

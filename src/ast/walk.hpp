@@ -1,0 +1,24 @@
+// Deep copies and variable collection over the syntax tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ast/ast.hpp"
+
+namespace quarl {
+
+// Independent deep copies (the tree types' copy constructors do the same).
+Expression clone_expression(const Expression& e);
+Projection clone_projection(const Projection& p);
+PatternElement clone_pattern_element(const PatternElement& e);
+std::vector<PatternPart> clone_pattern_parts(const Pattern& p);
+
+// The names of the variables an expression mentions, depth first in field
+// order, duplicates kept. Patterns and subqueries are not entered; names the
+// expression binds itself (comprehension, quantifier and reduce variables)
+// are not removed.
+std::vector<std::string> collect_variables(const Expression& e);
+void collect_variables(const Expression& e, std::vector<std::string>& out);
+
+}  // namespace quarl

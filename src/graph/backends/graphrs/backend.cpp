@@ -1,0 +1,7 @@
+#include "graph/backends/graphrs/backend.hpp"
+
+namespace quarl {
+
+template class SlotStore<GraphrsBackend>;
+
+}  // namespace quarl

@@ -1,0 +1,332 @@
+// The stored records of every graph store, and the path-search result.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "graph/symbol.hpp"
+#include "result/property_value.hpp"
+#include "support/ordered_map.hpp"
+
+namespace quarl {
+
+using NodeId = std::uint64_t;
+using RelId = std::uint64_t;
+
+// PropertyMap (result/property_value.hpp): insertion-ordered key -> stored value.
+
+// A node's labels: a set without duplicates. Nodes carry few labels, so a
+// short array searched linearly beats any hash set; one label is kept inline
+// (16 bytes, no allocation). The order is the order the labels were added in
+// (callers must not rely on it).
+class LabelSet {
+ public:
+  LabelSet() noexcept {}
+  LabelSet(std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) insert(n);
+  }
+  LabelSet(const LabelSet& o) {
+    for (const Symbol& s : o) push(s);
+  }
+  LabelSet(LabelSet&& o) noexcept { steal(o); }
+  LabelSet& operator=(const LabelSet& o) {
+    if (this != &o) {
+      LabelSet tmp(o);
+      clear();
+      steal(tmp);
+    }
+    return *this;
+  }
+  LabelSet& operator=(LabelSet&& o) noexcept {
+    if (this != &o) {
+      release();
+      steal(o);
+    }
+    return *this;
+  }
+  ~LabelSet() { release(); }
+
+  using const_iterator = const Symbol*;
+  const Symbol* begin() const { return data(); }
+  const Symbol* end() const { return data() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Symbol& operator[](std::size_t i) const { return data()[i]; }
+
+  bool contains(std::string_view name) const { return find(name).has_value(); }
+  std::optional<std::size_t> find(std::string_view name) const {
+    const Symbol* d = data();
+    for (std::size_t i = 0; i < size_; ++i)
+      if (d[i].view() == name) return i;
+    return std::nullopt;
+  }
+  // Adds the label at the end; false (no change) when present.
+  bool insert(Symbol name) {
+    if (contains(name.view())) return false;
+    push(std::move(name));
+    return true;
+  }
+  bool insert(std::string_view name) { return contains(name) ? false : insert(Symbol(name)); }
+  // Removes the label keeping the order of the others; its old position, or none.
+  std::optional<std::size_t> erase(std::string_view name) {
+    auto i = find(name);
+    if (!i) return std::nullopt;
+    Symbol* d = data();
+    for (std::size_t k = *i; k + 1 < size_; ++k) d[k] = std::move(d[k + 1]);
+    d[size_ - 1].~Symbol();
+    --size_;
+    return i;
+  }
+  // Puts a label back at a position (the reverse of erase).
+  void insert_at(std::size_t pos, Symbol name) {
+    if (contains(name.view())) return;
+    push(std::move(name));
+    Symbol* d = data();
+    for (std::size_t k = size_ - 1; k > pos && k > 0; --k) std::swap(d[k], d[k - 1]);
+  }
+  void clear() {
+    Symbol* d = data();
+    for (std::size_t k = 0; k < size_; ++k) d[k].~Symbol();
+    size_ = 0;
+  }
+  // The names as plain strings, in set order.
+  std::vector<std::string> to_strings() const {
+    std::vector<std::string> out;
+    out.reserve(size_);
+    for (const Symbol& s : *this) out.emplace_back(s.view());
+    return out;
+  }
+
+  // Same labels, whatever their order.
+  friend bool operator==(const LabelSet& a, const LabelSet& b) {
+    if (a.size() != b.size()) return false;
+    for (const Symbol& s : a)
+      if (!b.contains(s.view())) return false;
+    return true;
+  }
+
+ private:
+  Symbol* data() { return cap_ ? st_.heap : &st_.one; }
+  const Symbol* data() const { return cap_ ? st_.heap : &st_.one; }
+  void push(Symbol s) {
+    if (cap_ == 0 && size_ == 0) {
+      new (&st_.one) Symbol(std::move(s));
+      size_ = 1;
+      return;
+    }
+    if (size_ == std::max<std::uint32_t>(cap_, 1)) {
+      std::uint32_t cap = size_ * 2;
+      Symbol* h = static_cast<Symbol*>(::operator new(cap * sizeof(Symbol)));
+      Symbol* d = data();
+      for (std::size_t k = 0; k < size_; ++k) {
+        new (h + k) Symbol(std::move(d[k]));
+        d[k].~Symbol();
+      }
+      if (cap_) ::operator delete(st_.heap);
+      st_.heap = h;
+      cap_ = cap;
+    }
+    new (data() + size_) Symbol(std::move(s));
+    ++size_;
+  }
+  void release() {
+    clear();
+    if (cap_) ::operator delete(st_.heap);
+    cap_ = 0;
+    st_.heap = nullptr;
+  }
+  // Takes o's contents; this must be empty with no heap array.
+  void steal(LabelSet& o) {
+    if (o.cap_) {
+      st_.heap = o.st_.heap;
+      cap_ = o.cap_;
+      size_ = o.size_;
+      o.cap_ = 0;
+      o.size_ = 0;
+      o.st_.heap = nullptr;
+    } else if (o.size_ == 1) {
+      new (&st_.one) Symbol(std::move(o.st_.one));
+      o.st_.one.~Symbol();
+      o.size_ = 0;
+      o.st_.heap = nullptr;
+      cap_ = 0;
+      size_ = 1;
+    }
+  }
+  union Storage {
+    Symbol one;    // the only label, while cap_ == 0
+    Symbol* heap;  // the labels, once cap_ > 0
+    Storage() : heap(nullptr) {}
+    ~Storage() {}
+  } st_;
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = 0;
+};
+
+struct NodeRecord {
+  NodeId id = 0;
+  LabelSet labels;
+  PropertyMap properties;
+};
+
+struct RelationshipRecord {
+  RelId id = 0;
+  Symbol rel_type;
+  PropertyMap properties;
+};
+
+// Result of the path searches: node copies from start to goal and the
+// relationship copies between them (relationship i joins node i and i + 1).
+struct RecordPath {
+  std::vector<NodeRecord> nodes;
+  std::vector<RelationshipRecord> relationships;
+};
+
+inline void path_push(RecordPath& path, RelationshipRecord rel, NodeRecord node) {
+  path.relationships.push_back(std::move(rel));
+  path.nodes.push_back(std::move(node));
+}
+
+// A relationship as listed by adjacency lookups.
+struct AdjacentRel {
+  NodeId other;                    // end node (outgoing) or start node (incoming)
+  const RelationshipRecord* rel;   // view, valid until the store next changes
+};
+struct IncidentRel {
+  NodeId start;
+  NodeId end;
+  const RelationshipRecord* rel;
+};
+struct RelEndpoints {
+  NodeId start;
+  NodeId end;
+  friend bool operator==(const RelEndpoints&, const RelEndpoints&) = default;
+};
+
+// ---- Undo support ----------------------------------------------------------
+//
+// Deleting through the *_for_undo operations returns, besides the record, the
+// place it held in the store's lists. Handing that back to the matching
+// undo_* operation restores the record with its id, labels and properties in
+// their order, in its old slot, adjacency positions and label-index
+// positions, provided the changes made after it have been undone first
+// (reverse order). Undo never lowers an id counter.
+
+// Where a removed entity sat. The fields mean what the store that produced it
+// says; callers only carry it back.
+struct StorePlace {
+  std::uint64_t slot = ~std::uint64_t{0};
+  std::uint64_t a = ~std::uint64_t{0};
+  std::uint64_t b = ~std::uint64_t{0};
+  std::vector<std::uint32_t> label_positions;  // one per label, in label order
+};
+
+struct RemovedNode {
+  NodeRecord record;
+  StorePlace place;
+};
+
+struct RemovedRelationship {
+  RelationshipRecord record;
+  NodeId start = 0;
+  NodeId end = 0;
+  StorePlace place;
+};
+
+// A detach-deleted node and the relationships removed with it, in removal order.
+struct DetachedNode {
+  RemovedNode node;
+  std::vector<RemovedRelationship> relationships;
+};
+
+// A property taken out of a map: its value and its position.
+struct TakenProperty {
+  PropertyValue value;
+  std::size_t position = 0;
+};
+
+// A label taken off a node: its position in the node's label set and the
+// node's position in the label index.
+struct TakenLabel {
+  std::size_t set_position = 0;
+  std::uint64_t index_position = 0;
+};
+
+// A changeable view of a stored record: the property map may be changed
+// through it (labels only through add_label / remove_label). Stores that
+// index properties re-index the record when the view ends (destruction or
+// finish()); the view is valid until then and until the store next changes.
+template <class R>
+class RecordMut {
+ public:
+  using Done = void (*)(void* owner, std::uint32_t token);
+
+  RecordMut() = default;
+  explicit RecordMut(R* rec, void* owner = nullptr, Done done = nullptr, std::uint32_t token = 0)
+      : rec_(rec), owner_(owner), done_(done), token_(token) {}
+  RecordMut(const RecordMut&) = delete;
+  RecordMut& operator=(const RecordMut&) = delete;
+  RecordMut(RecordMut&& o) noexcept
+      : rec_(std::exchange(o.rec_, nullptr)), owner_(o.owner_), done_(std::exchange(o.done_, nullptr)),
+        token_(o.token_) {}
+  RecordMut& operator=(RecordMut&& o) noexcept {
+    if (this != &o) {
+      finish();
+      rec_ = std::exchange(o.rec_, nullptr);
+      owner_ = o.owner_;
+      done_ = std::exchange(o.done_, nullptr);
+      token_ = o.token_;
+    }
+    return *this;
+  }
+  ~RecordMut() { finish(); }
+
+  explicit operator bool() const { return rec_ != nullptr; }
+  const R& record() const { return *rec_; }
+  const R* operator->() const { return rec_; }
+  PropertyMap& properties() { return rec_->properties; }
+
+  // Ends the access now (the store catches up on the changes).
+  void finish() {
+    if (done_) std::exchange(done_, nullptr)(owner_, token_);
+    rec_ = nullptr;
+  }
+
+ private:
+  R* rec_ = nullptr;
+  void* owner_ = nullptr;
+  Done done_ = nullptr;
+  std::uint32_t token_ = 0;
+};
+
+using NodeMut = RecordMut<NodeRecord>;
+using RelMut = RecordMut<RelationshipRecord>;
+
+// Inserts a key absent from the map at a position (the reverse of erase_ordered).
+inline void property_insert_at(PropertyMap& map, std::size_t pos, std::string key, PropertyValue value) {
+  if (map.contains(key)) {
+    map.insert_or_assign(std::move(key), std::move(value));
+    return;
+  }
+  if (pos >= map.size()) {
+    map.push_back_unique(std::move(key), std::move(value));
+    return;
+  }
+  std::vector<PropertyMap::Entry> tail;
+  tail.reserve(map.size() - pos);
+  while (map.size() > pos) {
+    std::string k = map.at(map.size() - 1).first;
+    PropertyValue v = std::move(*map.erase_ordered(k));
+    tail.emplace_back(std::move(k), std::move(v));
+  }
+  map.push_back_unique(std::move(key), std::move(value));
+  for (auto it = tail.rbegin(); it != tail.rend(); ++it)
+    map.push_back_unique(std::move(it->first), std::move(it->second));
+}
+
+}  // namespace quarl

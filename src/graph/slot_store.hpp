@@ -1,0 +1,874 @@
+// SlotStore: the core shared by the three table-based stores (PropertyGraph,
+// RustworkxCoreBackend, GraphrsBackend).
+//
+// Nodes and relationships live in two vectors of slots. A vacated slot joins
+// the front of its table's free list and is the first one reused; slots are
+// never renumbered. Each node slot heads two doubly linked lists (outgoing,
+// incoming) threaded through the relationship slots; a new relationship goes
+// to the head of both, so lists run newest first, and unlinking is constant
+// time. Ids map to slots through IdMap; labels to node slots through
+// LabelIndex.
+//
+// The derived store (CRTP) may hook into every change of a node's labels or
+// properties (PropertyGraph keeps its property indexes that way); the
+// defaults do nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "graph/id_map.hpp"
+#include "graph/label_index.hpp"
+#include "graph/record.hpp"
+#include "graph/symbol.hpp"
+#include "result/error.hpp"
+#include "support/result.hpp"
+
+namespace quarl {
+
+std::string delete_refusal_text(NodeId id);
+
+template <class Derived>
+class SlotStore {
+ public:
+  using Error = ExecutorError;
+
+  // ---- Slots -----------------------------------------------------------------
+  struct NodeSlot {
+    NodeRecord rec;
+    std::uint32_t out_head = kNoSlot;  // vacant: next free slot
+    std::uint32_t in_head = kNoSlot;   // vacant: previous free slot
+    std::uint32_t out_count = 0;       // vacant: kNoSlot
+    std::uint32_t in_count = 0;
+    bool live() const { return out_count != kNoSlot; }
+  };
+  struct RelSlot {
+    RelationshipRecord rec;
+    std::uint32_t start = kNoSlot;  // kNoSlot: vacant
+    std::uint32_t end = kNoSlot;
+    std::uint32_t out_next = kNoSlot;  // vacant: next free slot
+    std::uint32_t out_prev = kNoSlot;  // vacant: previous free slot
+    std::uint32_t in_next = kNoSlot;
+    std::uint32_t in_prev = kNoSlot;
+    bool live() const { return start != kNoSlot; }
+  };
+
+  // ---- Construction and creation ---------------------------------------------
+  NodeId create_node(std::span<const std::string> labels, PropertyMap properties) {
+    std::uint32_t s = alloc_node_slot();
+    NodeSlot& n = nodes_[s];
+    n.rec.id = next_node_id_++;
+    for (const std::string& l : labels)
+      if (!n.rec.labels.contains(l)) n.rec.labels.insert(symbols_.intern(l));
+    n.rec.properties = std::move(properties);
+    return finish_node_insert(s);
+  }
+  NodeId create_node(std::initializer_list<std::string> labels, PropertyMap properties) {
+    return create_node(std::span<const std::string>(labels.begin(), labels.size()),
+                       std::move(properties));
+  }
+  // A node from a saved graph: a fresh id from the counter.
+  NodeId load_node(const LabelSet& labels, PropertyMap properties) {
+    std::uint32_t s = alloc_node_slot();
+    NodeSlot& n = nodes_[s];
+    n.rec.id = next_node_id_++;
+    for (const Symbol& l : labels) n.rec.labels.insert(symbols_.intern(l));
+    n.rec.properties = std::move(properties);
+    return finish_node_insert(s);
+  }
+
+  Result<RelId, Error> create_relationship(NodeId start, NodeId end, std::string_view rel_type,
+                                           PropertyMap properties) {
+    std::uint32_t s = node_slot(start);
+    if (s == kNoSlot) return err(Error::NodeNotFound(start));
+    std::uint32_t e = node_slot(end);
+    if (e == kNoSlot) return err(Error::NodeNotFound(end));
+    RelId id = next_rel_id_++;
+    insert_rel(id, s, e, symbols_.intern(rel_type), std::move(properties), kNoSlot, kNoSlot, kNoSlot);
+    return id;
+  }
+
+  // ---- Deletion --------------------------------------------------------------
+  Result<NodeRecord, Error> delete_node(NodeId id) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    if (has_relationships(s)) return err(Error::ConstraintViolation(delete_refusal_text(id)));
+    return remove_node_slot(s, nullptr);
+  }
+  Result<NodeRecord, Error> detach_delete_node(NodeId id) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    detach_all(s, nullptr);
+    return remove_node_slot(s, nullptr);
+  }
+  Result<RelationshipRecord, Error> delete_relationship(RelId id) {
+    std::uint32_t r = rel_ids_.find(id);
+    if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    return remove_rel_slot(r, false).record;
+  }
+
+  // ---- Undo support (see record.hpp) ------------------------------------------
+  Result<RemovedNode, Error> delete_node_for_undo(NodeId id) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    if (has_relationships(s)) return err(Error::ConstraintViolation(delete_refusal_text(id)));
+    RemovedNode out;
+    out.record = remove_node_slot(s, &out.place);
+    return out;
+  }
+  Result<DetachedNode, Error> detach_delete_node_for_undo(NodeId id) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    DetachedNode out;
+    detach_all(s, &out.relationships);
+    out.node.record = remove_node_slot(s, &out.node.place);
+    return out;
+  }
+  Result<RemovedRelationship, Error> delete_relationship_for_undo(RelId id) {
+    std::uint32_t r = rel_ids_.find(id);
+    if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    return remove_rel_slot(r, true);
+  }
+
+  Status<Error> undo_delete_node(RemovedNode removed) {
+    NodeId id = removed.record.id;
+    if (node_slot(id) != kNoSlot)
+      return err(Error::Internal("cannot bring back node " + std::to_string(id) + ": it exists"));
+    std::uint32_t s = claim_node_slot(removed.place.slot);
+    NodeSlot& n = nodes_[s];
+    n.rec = std::move(removed.record);
+    intern_labels(n.rec.labels);
+    n.out_head = n.in_head = kNoSlot;
+    n.out_count = n.in_count = 0;
+    node_ids_.set(id, s);
+    const auto& pos = removed.place.label_positions;
+    for (std::size_t i = n.rec.labels.size(); i-- > 0;) {
+      std::string_view l = n.rec.labels[i].view();
+      if (i < pos.size() && pos[i] != kNoSlot)
+        labels_.put_back(l, s, pos[i]);
+      else
+        labels_.add(l, s);
+    }
+    self().hook_node_added(s);
+    ++node_count_;
+    if (id >= next_node_id_) next_node_id_ = id + 1;
+    return Unit{};
+  }
+
+  Status<Error> undo_delete_relationship(RemovedRelationship removed) {
+    RelId id = removed.record.id;
+    if (rel_ids_.find(id) != kNoSlot)
+      return err(Error::Internal("cannot bring back relationship " + std::to_string(id) +
+                                 ": it exists"));
+    std::uint32_t s = node_slot(removed.start);
+    if (s == kNoSlot) return err(Error::NodeNotFound(removed.start));
+    std::uint32_t e = node_slot(removed.end);
+    if (e == kNoSlot) return err(Error::NodeNotFound(removed.end));
+    const StorePlace& p = removed.place;
+    insert_rel(id, s, e, symbols_.intern(removed.record.rel_type),
+               std::move(removed.record.properties), narrow(p.slot), narrow(p.a), narrow(p.b));
+    if (id >= next_rel_id_) next_rel_id_ = id + 1;
+    return Unit{};
+  }
+
+  // Brings back a detach-deleted node, then its relationships in reverse order.
+  Status<Error> undo_detach_delete_node(DetachedNode detached) {
+    QUARL_CHECK(undo_delete_node(std::move(detached.node)));
+    for (auto it = detached.relationships.rbegin(); it != detached.relationships.rend(); ++it)
+      QUARL_CHECK(undo_delete_relationship(std::move(*it)));
+    return Unit{};
+  }
+
+  // ---- Property and label changes --------------------------------------------
+  Status<Error> set_node_property(NodeId id, std::string key, PropertyValue value) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    PropertyMap& props = nodes_[s].rec.properties;
+    if constexpr (Derived::kHasPropertyIndexes) self().hook_property_changing(s, key, props.find(key), &value);
+    props.insert_or_assign(std::move(key), std::move(value));
+    return Unit{};
+  }
+  Status<Error> set_relationship_property(RelId id, std::string key, PropertyValue value) {
+    std::uint32_t r = rel_ids_.find(id);
+    if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    rels_[r].rec.properties.insert_or_assign(std::move(key), std::move(value));
+    return Unit{};
+  }
+  Result<std::optional<PropertyValue>, Error> remove_node_property(NodeId id, std::string_view key) {
+    auto t = take_node_property(id, key);
+    if (!t.ok()) return err(std::move(t).error());
+    if (!t.value()) return std::optional<PropertyValue>();
+    return std::optional<PropertyValue>(std::move(t.value()->value));
+  }
+  Result<std::optional<PropertyValue>, Error> remove_relationship_property(RelId id,
+                                                                           std::string_view key) {
+    std::uint32_t r = rel_ids_.find(id);
+    if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    return rels_[r].rec.properties.erase_ordered(key);
+  }
+  // Removes a property, reporting its position for put_*_property_back.
+  Result<std::optional<TakenProperty>, Error> take_node_property(NodeId id, std::string_view key) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    PropertyMap& props = nodes_[s].rec.properties;
+    auto pos = props.index_of(key);
+    if (!pos) return std::optional<TakenProperty>();
+    if constexpr (Derived::kHasPropertyIndexes)
+      self().hook_property_changing(s, key, &props.at(*pos).second, nullptr);
+    return std::optional<TakenProperty>(TakenProperty{std::move(*props.erase_ordered(key)), *pos});
+  }
+  Result<std::optional<TakenProperty>, Error> take_relationship_property(RelId id,
+                                                                         std::string_view key) {
+    std::uint32_t r = rel_ids_.find(id);
+    if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    PropertyMap& props = rels_[r].rec.properties;
+    auto pos = props.index_of(key);
+    if (!pos) return std::optional<TakenProperty>();
+    return std::optional<TakenProperty>(TakenProperty{std::move(*props.erase_ordered(key)), *pos});
+  }
+  // Puts a taken property back at its old position.
+  Status<Error> put_node_property_back(NodeId id, std::string key, TakenProperty taken) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    PropertyMap& props = nodes_[s].rec.properties;
+    if constexpr (Derived::kHasPropertyIndexes)
+      self().hook_property_changing(s, key, props.find(key), &taken.value);
+    property_insert_at(props, taken.position, std::move(key), std::move(taken.value));
+    return Unit{};
+  }
+  Status<Error> put_relationship_property_back(RelId id, std::string key, TakenProperty taken) {
+    std::uint32_t r = rel_ids_.find(id);
+    if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    property_insert_at(rels_[r].rec.properties, taken.position, std::move(key),
+                       std::move(taken.value));
+    return Unit{};
+  }
+  // Replaces the whole property map (a map assignment), returning the old one.
+  Result<PropertyMap, Error> replace_node_properties(NodeId id, PropertyMap properties) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    if constexpr (Derived::kHasPropertyIndexes) self().hook_mut_begin(s);
+    std::swap(nodes_[s].rec.properties, properties);
+    if constexpr (Derived::kHasPropertyIndexes) self().hook_mut_end(s);
+    return properties;
+  }
+  Result<PropertyMap, Error> replace_relationship_properties(RelId id, PropertyMap properties) {
+    std::uint32_t r = rel_ids_.find(id);
+    if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    std::swap(rels_[r].rec.properties, properties);
+    return properties;
+  }
+
+  Status<Error> add_label(NodeId id, std::string_view label) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    NodeRecord& rec = nodes_[s].rec;
+    if (rec.labels.contains(label)) return Unit{};
+    rec.labels.insert(symbols_.intern(label));
+    labels_.add(label, s);
+    if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, true);
+    return Unit{};
+  }
+  Result<bool, Error> remove_label(NodeId id, std::string_view label) {
+    auto t = take_label(id, label);
+    if (!t.ok()) return err(std::move(t).error());
+    return t.value().has_value();
+  }
+  // Removes a label, reporting its positions for put_label_back.
+  Result<std::optional<TakenLabel>, Error> take_label(NodeId id, std::string_view label) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    NodeRecord& rec = nodes_[s].rec;
+    auto set_pos = rec.labels.find(label);
+    if (!set_pos) return std::optional<TakenLabel>();
+    if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, false);
+    rec.labels.erase(label);
+    auto index_pos = labels_.remove(label, s);
+    return std::optional<TakenLabel>(TakenLabel{*set_pos, index_pos ? *index_pos : kNoSlot});
+  }
+  Status<Error> put_label_back(NodeId id, std::string_view label, TakenLabel taken) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    NodeRecord& rec = nodes_[s].rec;
+    if (rec.labels.contains(label)) return Unit{};
+    rec.labels.insert_at(taken.set_position, symbols_.intern(label));
+    if (taken.index_position != kNoSlot)
+      labels_.put_back(label, s, static_cast<std::uint32_t>(taken.index_position));
+    else
+      labels_.add(label, s);
+    if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, true);
+    return Unit{};
+  }
+
+  // ---- Lookups ---------------------------------------------------------------
+  const NodeRecord* get_node(NodeId id) const {
+    std::uint32_t s = node_slot(id);
+    return s == kNoSlot ? nullptr : &nodes_[s].rec;
+  }
+  const RelationshipRecord* get_relationship(RelId id) const {
+    std::uint32_t r = rel_ids_.find(id);
+    return r == kNoSlot ? nullptr : &rels_[r].rec;
+  }
+  NodeMut get_node_mut(NodeId id) {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return NodeMut();
+    if constexpr (Derived::kHasPropertyIndexes) {
+      self().hook_mut_begin(s);
+      return NodeMut(&nodes_[s].rec, this, &SlotStore::end_node_mut, s);
+    } else {
+      return NodeMut(&nodes_[s].rec);
+    }
+  }
+  RelMut get_relationship_mut(RelId id) {
+    std::uint32_t r = rel_ids_.find(id);
+    return r == kNoSlot ? RelMut() : RelMut(&rels_[r].rec);
+  }
+  std::optional<RelEndpoints> relationship_endpoints(RelId id) const {
+    std::uint32_t r = rel_ids_.find(id);
+    if (r == kNoSlot) return std::nullopt;
+    return RelEndpoints{nodes_[rels_[r].start].rec.id, nodes_[rels_[r].end].rec.id};
+  }
+
+  // Adjacency: f(other node id, const RelationshipRecord&); f may return
+  // false to stop early.
+  template <class F>
+  void for_each_outgoing(NodeId id, F&& f) const {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return;
+    for (std::uint32_t r = nodes_[s].out_head; r != kNoSlot; r = rels_[r].out_next)
+      if (!call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec)) return;
+  }
+  template <class F>
+  void for_each_incoming(NodeId id, F&& f) const {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return;
+    for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
+      if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
+  }
+  std::vector<AdjacentRel> outgoing_relationships(NodeId id) const {
+    std::vector<AdjacentRel> out;
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return out;
+    out.reserve(nodes_[s].out_count);
+    for_each_outgoing(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({o, &r}); });
+    return out;
+  }
+  std::vector<AdjacentRel> incoming_relationships(NodeId id) const {
+    std::vector<AdjacentRel> out;
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return out;
+    out.reserve(nodes_[s].in_count);
+    for_each_incoming(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({o, &r}); });
+    return out;
+  }
+  // Outgoing then incoming, each newest first; a self-loop appears in both.
+  std::vector<IncidentRel> node_relationships(NodeId id) const {
+    std::vector<IncidentRel> out;
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return out;
+    out.reserve(std::size_t(nodes_[s].out_count) + nodes_[s].in_count);
+    for_each_outgoing(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({id, o, &r}); });
+    for_each_incoming(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({o, id, &r}); });
+    return out;
+  }
+  std::size_t node_degree(NodeId id) const {
+    std::uint32_t s = node_slot(id);
+    return s == kNoSlot ? 0 : std::size_t(nodes_[s].out_count) + nodes_[s].in_count;
+  }
+  std::size_t out_degree(NodeId id) const {
+    std::uint32_t s = node_slot(id);
+    return s == kNoSlot ? 0 : nodes_[s].out_count;
+  }
+  std::size_t in_degree(NodeId id) const {
+    std::uint32_t s = node_slot(id);
+    return s == kNoSlot ? 0 : nodes_[s].in_count;
+  }
+
+  // Nodes carrying a label (no specified order).
+  std::vector<const NodeRecord*> nodes_with_label(std::string_view label) const {
+    std::vector<const NodeRecord*> out;
+    if (const auto* m = labels_.members(label)) {
+      out.reserve(m->size());
+      for (std::uint32_t s : *m) out.push_back(&nodes_[s].rec);
+    }
+    return out;
+  }
+  template <class F>
+  void for_each_node_with_label(std::string_view label, F&& f) const {
+    if (const auto* m = labels_.members(label))
+      for (std::uint32_t s : *m)
+        if (!call_continue(f, nodes_[s].rec)) return;
+  }
+
+  // ---- Iteration (slot order) ------------------------------------------------
+  class NodeRange {
+   public:
+    class iterator {
+     public:
+      using value_type = NodeRecord;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const NodeSlot* p, const NodeSlot* e) : p_(p), e_(e) { skip(); }
+      const NodeRecord& operator*() const { return p_->rec; }
+      const NodeRecord* operator->() const { return &p_->rec; }
+      iterator& operator++() {
+        ++p_;
+        skip();
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator t = *this;
+        ++*this;
+        return t;
+      }
+      bool operator==(const iterator& o) const { return p_ == o.p_; }
+
+     private:
+      void skip() {
+        while (p_ != e_ && !p_->live()) ++p_;
+      }
+      const NodeSlot* p_ = nullptr;
+      const NodeSlot* e_ = nullptr;
+    };
+    NodeRange(const NodeSlot* b, const NodeSlot* e) : b_(b), e_(e) {}
+    iterator begin() const { return iterator(b_, e_); }
+    iterator end() const { return iterator(e_, e_); }
+
+   private:
+    const NodeSlot* b_;
+    const NodeSlot* e_;
+  };
+  class RelRange {
+   public:
+    class iterator {
+     public:
+      using value_type = IncidentRel;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const RelSlot* p, const RelSlot* e, const NodeSlot* nodes) : p_(p), e_(e), n_(nodes) {
+        skip();
+      }
+      IncidentRel operator*() const { return {n_[p_->start].rec.id, n_[p_->end].rec.id, &p_->rec}; }
+      iterator& operator++() {
+        ++p_;
+        skip();
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator t = *this;
+        ++*this;
+        return t;
+      }
+      bool operator==(const iterator& o) const { return p_ == o.p_; }
+
+     private:
+      void skip() {
+        while (p_ != e_ && !p_->live()) ++p_;
+      }
+      const RelSlot* p_ = nullptr;
+      const RelSlot* e_ = nullptr;
+      const NodeSlot* n_ = nullptr;
+    };
+    RelRange(const RelSlot* b, const RelSlot* e, const NodeSlot* n) : b_(b), e_(e), n_(n) {}
+    iterator begin() const { return iterator(b_, e_, n_); }
+    iterator end() const { return iterator(e_, e_, n_); }
+
+   private:
+    const RelSlot* b_;
+    const RelSlot* e_;
+    const NodeSlot* n_;
+  };
+  NodeRange all_nodes() const { return NodeRange(nodes_.data(), nodes_.data() + nodes_.size()); }
+  RelRange all_relationships() const {
+    return RelRange(rels_.data(), rels_.data() + rels_.size(), nodes_.data());
+  }
+
+  std::size_t node_count() const { return node_count_; }
+  std::size_t relationship_count() const { return rel_count_; }
+  NodeId next_node_id() const { return next_node_id_; }
+  RelId next_relationship_id() const { return next_rel_id_; }
+
+  // ---- Shortest paths ----------------------------------------------------------
+  // Breadth-first along relationship direction, newest relationship first.
+  std::optional<RecordPath> shortest_path(NodeId start, NodeId goal) const {
+    std::uint32_t s = node_slot(start);
+    std::uint32_t g = node_slot(goal);
+    if (s == kNoSlot || g == kNoSlot) return std::nullopt;
+    RecordPath path;
+    if (s == g) {
+      path.nodes.push_back(nodes_[s].rec);
+      return path;
+    }
+    // node slot -> (predecessor node slot, relationship slot)
+    absl::flat_hash_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> pred;
+    pred.emplace(s, std::pair{kNoSlot, kNoSlot});
+    std::vector<std::uint32_t> queue{s};
+    bool found = false;
+    for (std::size_t head = 0; head < queue.size() && !found; ++head) {
+      std::uint32_t u = queue[head];
+      for (std::uint32_t r = nodes_[u].out_head; r != kNoSlot; r = rels_[r].out_next) {
+        std::uint32_t t = rels_[r].end;
+        if (pred.try_emplace(t, std::pair{u, r}).second) {
+          if (t == g) {
+            found = true;
+            break;
+          }
+          queue.push_back(t);
+        }
+      }
+    }
+    if (!found) return std::nullopt;
+    std::vector<std::uint32_t> rel_slots;
+    for (std::uint32_t v = g; v != s;) {
+      auto [p, r] = pred.at(v);
+      rel_slots.push_back(r);
+      v = p;
+    }
+    path.nodes.reserve(rel_slots.size() + 1);
+    path.relationships.reserve(rel_slots.size());
+    path.nodes.push_back(nodes_[s].rec);
+    for (auto it = rel_slots.rbegin(); it != rel_slots.rend(); ++it)
+      path_push(path, rels_[*it].rec, nodes_[rels_[*it].end].rec);
+    return path;
+  }
+
+  // Every shortest path: the goal's predecessors in recorded order, choices
+  // nearest the start changing fastest. Collected with an explicit stack.
+  std::vector<RecordPath> all_shortest_paths(NodeId start, NodeId goal) const {
+    std::vector<RecordPath> out;
+    std::uint32_t s = node_slot(start);
+    std::uint32_t g = node_slot(goal);
+    if (s == kNoSlot || g == kNoSlot) return out;
+    if (s == g) {
+      RecordPath p;
+      p.nodes.push_back(nodes_[s].rec);
+      out.push_back(std::move(p));
+      return out;
+    }
+    absl::flat_hash_map<std::uint32_t, std::uint32_t> dist;
+    absl::flat_hash_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> preds;
+    dist.emplace(s, 0);
+    std::vector<std::uint32_t> queue{s};
+    std::optional<std::uint32_t> goal_dist;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      std::uint32_t u = queue[head];
+      std::uint32_t d = dist.at(u);
+      if (goal_dist && *goal_dist < d) break;
+      for (std::uint32_t r = nodes_[u].out_head; r != kNoSlot; r = rels_[r].out_next) {
+        std::uint32_t t = rels_[r].end;
+        auto [it, fresh] = dist.try_emplace(t, d + 1);
+        if (fresh) {
+          preds[t].emplace_back(u, r);
+          queue.push_back(t);
+          if (t == g) goal_dist = d + 1;
+        } else if (it->second == d + 1) {
+          preds[t].emplace_back(u, r);
+        }
+      }
+    }
+    if (!goal_dist) return out;
+    struct Frame {
+      std::uint32_t node;
+      std::uint32_t next;  // index of the predecessor being explored
+    };
+    std::vector<Frame> stack{{g, 0}};
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.node == s) {
+        RecordPath p;
+        p.nodes.reserve(stack.size());
+        p.relationships.reserve(stack.size() - 1);
+        p.nodes.push_back(nodes_[s].rec);
+        for (std::size_t i = stack.size() - 1; i-- > 0;) {
+          const auto& choice = preds.at(stack[i].node)[stack[i].next];
+          path_push(p, rels_[choice.second].rec, nodes_[stack[i].node].rec);
+        }
+        out.push_back(std::move(p));
+        stack.pop_back();
+        if (!stack.empty()) ++stack.back().next;
+        continue;
+      }
+      const auto& list = preds.at(top.node);
+      if (top.next < list.size()) {
+        stack.push_back(Frame{list[top.next].first, 0});
+      } else {
+        stack.pop_back();
+        if (!stack.empty()) ++stack.back().next;
+      }
+    }
+    return out;
+  }
+
+  // ---- Raw access for the algorithm graph and the snapshot writer -------------
+  const std::vector<NodeSlot>& node_slots() const { return nodes_; }
+  const std::vector<RelSlot>& relationship_slots() const { return rels_; }
+
+  // Default hooks (PropertyGraph overrides them).
+  static constexpr bool kHasPropertyIndexes = false;
+  void hook_node_added(std::uint32_t) {}
+  void hook_node_removing(std::uint32_t) {}
+  void hook_property_changing(std::uint32_t, std::string_view, const PropertyValue*,
+                              const PropertyValue*) {}
+  void hook_label_changing(std::uint32_t, std::string_view, bool) {}
+  void hook_mut_begin(std::uint32_t) {}
+  void hook_mut_end(std::uint32_t) {}
+
+ protected:
+  Derived& self() { return static_cast<Derived&>(*this); }
+
+  template <class F, class... A>
+  static bool call_continue(F& f, A&&... a) {
+    if constexpr (std::is_same_v<decltype(f(std::forward<A>(a)...)), bool>)
+      return f(std::forward<A>(a)...);
+    else {
+      f(std::forward<A>(a)...);
+      return true;
+    }
+  }
+
+  static std::uint32_t narrow(std::uint64_t v) {
+    return v > kNoSlot ? kNoSlot : static_cast<std::uint32_t>(v);
+  }
+
+  std::uint32_t node_slot(NodeId id) const { return node_ids_.find(id); }
+  bool has_relationships(std::uint32_t s) const {
+    return nodes_[s].out_head != kNoSlot || nodes_[s].in_head != kNoSlot;
+  }
+
+  // Shares the texts of labels brought in from outside with this store's table.
+  void intern_labels(LabelSet& labels) {
+    LabelSet fresh;
+    for (const Symbol& l : labels) fresh.insert(symbols_.intern(l));
+    labels = std::move(fresh);
+  }
+
+  NodeId finish_node_insert(std::uint32_t s) {
+    NodeSlot& n = nodes_[s];
+    n.out_head = n.in_head = kNoSlot;
+    n.out_count = n.in_count = 0;
+    node_ids_.set(n.rec.id, s);
+    for (const Symbol& l : n.rec.labels) labels_.add(l.view(), s);
+    self().hook_node_added(s);
+    ++node_count_;
+    return n.rec.id;
+  }
+
+  // Slot allocation: the most recently vacated slot first.
+  std::uint32_t alloc_node_slot() {
+    if (free_node_ != kNoSlot) {
+      std::uint32_t s = free_node_;
+      unlink_free_node(s);
+      return s;
+    }
+    nodes_.emplace_back();
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  // The wanted slot when it is vacant (exact undo), else the usual choice.
+  std::uint32_t claim_node_slot(std::uint64_t wanted) {
+    if (wanted < nodes_.size() && !nodes_[wanted].live()) {
+      std::uint32_t s = static_cast<std::uint32_t>(wanted);
+      unlink_free_node(s);
+      return s;
+    }
+    return alloc_node_slot();
+  }
+  void unlink_free_node(std::uint32_t s) {
+    NodeSlot& n = nodes_[s];
+    std::uint32_t next = n.out_head, prev = n.in_head;
+    if (prev != kNoSlot)
+      nodes_[prev].out_head = next;
+    else
+      free_node_ = next;
+    if (next != kNoSlot) nodes_[next].in_head = prev;
+    n.out_head = n.in_head = kNoSlot;
+    n.out_count = 0;
+  }
+  void vacate_node_slot(std::uint32_t s) {
+    NodeSlot& n = nodes_[s];
+    n.rec = NodeRecord{};
+    n.out_count = kNoSlot;
+    n.in_count = 0;
+    n.in_head = kNoSlot;
+    n.out_head = free_node_;
+    if (free_node_ != kNoSlot) nodes_[free_node_].in_head = s;
+    free_node_ = s;
+  }
+
+  std::uint32_t alloc_rel_slot() {
+    if (free_rel_ != kNoSlot) {
+      std::uint32_t r = free_rel_;
+      unlink_free_rel(r);
+      return r;
+    }
+    rels_.emplace_back();
+    return static_cast<std::uint32_t>(rels_.size() - 1);
+  }
+  void unlink_free_rel(std::uint32_t r) {
+    RelSlot& x = rels_[r];
+    std::uint32_t next = x.out_next, prev = x.out_prev;
+    if (prev != kNoSlot)
+      rels_[prev].out_next = next;
+    else
+      free_rel_ = next;
+    if (next != kNoSlot) rels_[next].out_prev = prev;
+    x.out_next = x.out_prev = kNoSlot;
+  }
+  void vacate_rel_slot(std::uint32_t r) {
+    RelSlot& x = rels_[r];
+    x.rec = RelationshipRecord{};
+    x.start = x.end = kNoSlot;
+    x.in_next = x.in_prev = kNoSlot;
+    x.out_prev = kNoSlot;
+    x.out_next = free_rel_;
+    if (free_rel_ != kNoSlot) rels_[free_rel_].out_prev = r;
+    free_rel_ = r;
+  }
+
+  // Inserts a relationship. With a vacant wanted slot and valid list
+  // neighbours (undo), it goes exactly there; otherwise into the usual slot at
+  // the head of both lists.
+  void insert_rel(RelId id, std::uint32_t s, std::uint32_t e, Symbol type, PropertyMap props,
+                  std::uint32_t wanted, std::uint32_t out_prev, std::uint32_t in_prev) {
+    std::uint32_t r;
+    if (wanted != kNoSlot && wanted < rels_.size() && !rels_[wanted].live()) {
+      r = wanted;
+      unlink_free_rel(r);
+    } else {
+      r = alloc_rel_slot();
+    }
+    RelSlot& x = rels_[r];
+    x.rec.id = id;
+    x.rec.rel_type = std::move(type);
+    x.rec.properties = std::move(props);
+    x.start = s;
+    x.end = e;
+    link_rel(r, out_prev, in_prev);
+    rel_ids_.set(id, r);
+    ++rel_count_;
+  }
+
+  // Links a relationship into its start's out-list and its end's in-list:
+  // after the given neighbours when they are valid there, else at the heads.
+  void link_rel(std::uint32_t r, std::uint32_t out_prev = kNoSlot, std::uint32_t in_prev = kNoSlot) {
+    RelSlot& x = rels_[r];
+    std::uint32_t s = x.start, e = x.end;
+    bool after_out = out_prev != kNoSlot && out_prev < rels_.size() && out_prev != r &&
+                     rels_[out_prev].live() && rels_[out_prev].start == s;
+    if (after_out) {
+      x.out_prev = out_prev;
+      x.out_next = rels_[out_prev].out_next;
+      rels_[out_prev].out_next = r;
+    } else {
+      x.out_prev = kNoSlot;
+      x.out_next = nodes_[s].out_head;
+      nodes_[s].out_head = r;
+    }
+    if (x.out_next != kNoSlot) rels_[x.out_next].out_prev = r;
+    ++nodes_[s].out_count;
+    bool after_in = in_prev != kNoSlot && in_prev < rels_.size() && in_prev != r &&
+                    rels_[in_prev].live() && rels_[in_prev].end == e;
+    if (after_in) {
+      x.in_prev = in_prev;
+      x.in_next = rels_[in_prev].in_next;
+      rels_[in_prev].in_next = r;
+    } else {
+      x.in_prev = kNoSlot;
+      x.in_next = nodes_[e].in_head;
+      nodes_[e].in_head = r;
+    }
+    if (x.in_next != kNoSlot) rels_[x.in_next].in_prev = r;
+    ++nodes_[e].in_count;
+  }
+
+  void unlink_rel(std::uint32_t r) {
+    RelSlot& x = rels_[r];
+    if (x.out_prev != kNoSlot)
+      rels_[x.out_prev].out_next = x.out_next;
+    else
+      nodes_[x.start].out_head = x.out_next;
+    if (x.out_next != kNoSlot) rels_[x.out_next].out_prev = x.out_prev;
+    --nodes_[x.start].out_count;
+    if (x.in_prev != kNoSlot)
+      rels_[x.in_prev].in_next = x.in_next;
+    else
+      nodes_[x.end].in_head = x.in_next;
+    if (x.in_next != kNoSlot) rels_[x.in_next].in_prev = x.in_prev;
+    --nodes_[x.end].in_count;
+  }
+
+  RemovedRelationship remove_rel_slot(std::uint32_t r, bool record_place) {
+    RelSlot& x = rels_[r];
+    RemovedRelationship out;
+    out.start = nodes_[x.start].rec.id;
+    out.end = nodes_[x.end].rec.id;
+    if (record_place) {
+      out.place.slot = r;
+      out.place.a = x.out_prev;
+      out.place.b = x.in_prev;
+    }
+    unlink_rel(r);
+    rel_ids_.erase(x.rec.id);
+    out.record = std::move(x.rec);
+    vacate_rel_slot(r);
+    --rel_count_;
+    return out;
+  }
+
+  // Removes every relationship of a node: the outgoing list from its head,
+  // then the incoming list (a self-loop goes with the outgoing list).
+  void detach_all(std::uint32_t s, std::vector<RemovedRelationship>* removed) {
+    if (removed) removed->reserve(std::size_t(nodes_[s].out_count) + nodes_[s].in_count);
+    while (nodes_[s].out_head != kNoSlot) {
+      RemovedRelationship x = remove_rel_slot(nodes_[s].out_head, removed != nullptr);
+      if (removed) removed->push_back(std::move(x));
+    }
+    while (nodes_[s].in_head != kNoSlot) {
+      RemovedRelationship x = remove_rel_slot(nodes_[s].in_head, removed != nullptr);
+      if (removed) removed->push_back(std::move(x));
+    }
+  }
+
+  NodeRecord remove_node_slot(std::uint32_t s, StorePlace* place) {
+    self().hook_node_removing(s);
+    NodeRecord& rec = nodes_[s].rec;
+    if (place) {
+      place->slot = s;
+      place->label_positions.clear();
+      place->label_positions.reserve(rec.labels.size());
+    }
+    for (const Symbol& l : rec.labels) {
+      auto p = labels_.remove(l.view(), s);
+      if (place) place->label_positions.push_back(p ? *p : kNoSlot);
+    }
+    node_ids_.erase(rec.id);
+    NodeRecord out = std::move(rec);
+    vacate_node_slot(s);
+    --node_count_;
+    return out;
+  }
+
+  static void end_node_mut(void* owner, std::uint32_t s) {
+    static_cast<SlotStore*>(owner)->self().hook_mut_end(s);
+  }
+
+  std::vector<NodeSlot> nodes_;
+  std::vector<RelSlot> rels_;
+  std::uint32_t free_node_ = kNoSlot;
+  std::uint32_t free_rel_ = kNoSlot;
+  std::size_t node_count_ = 0;
+  std::size_t rel_count_ = 0;
+  IdMap node_ids_;
+  IdMap rel_ids_;
+  LabelIndex labels_;
+  SymbolTable symbols_;
+  NodeId next_node_id_ = 1;
+  RelId next_rel_id_ = 1;
+};
+
+}  // namespace quarl

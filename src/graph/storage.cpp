@@ -1,0 +1,195 @@
+#include "graph/storage.hpp"
+
+namespace quarl {
+
+std::string delete_refusal_text(NodeId id) {
+  return "Cannot delete node " + std::to_string(id) +
+         " because it still has relationships. Use DETACH DELETE to remove relationships.";
+}
+
+// ---- Restore ------------------------------------------------------------------
+
+void PropertyGraph::restore_node(NodeRecord record) {
+  NodeId id = record.id;
+  intern_labels(record.labels);
+  std::uint32_t s = node_slot(id);
+  if (s == kNoSlot) {
+    s = alloc_node_slot();
+    nodes_[s].rec = std::move(record);
+    finish_node_insert(s);
+  } else {
+    // Replace in place: the slot and its relationships stay.
+    hook_node_removing(s);
+    NodeRecord& cur = nodes_[s].rec;
+    for (const Symbol& l : cur.labels)
+      if (!record.labels.contains(l.view())) labels_.remove(l.view(), s);
+    for (const Symbol& l : record.labels)
+      if (!cur.labels.contains(l.view())) labels_.add(l.view(), s);
+    cur.labels = std::move(record.labels);
+    cur.properties = std::move(record.properties);
+    hook_node_added(s);
+  }
+  if (id >= next_node_id_) next_node_id_ = id + 1;
+}
+
+Result<RelId, ExecutorError> PropertyGraph::restore_relationship(RelId id, NodeId start, NodeId end,
+                                                                 std::string_view rel_type,
+                                                                 PropertyMap properties) {
+  std::uint32_t s = node_slot(start);
+  if (s == kNoSlot) return err(Error::NodeNotFound(start));
+  std::uint32_t e = node_slot(end);
+  if (e == kNoSlot) return err(Error::NodeNotFound(end));
+  std::uint32_t r = rel_ids_.find(id);
+  if (r == kNoSlot) {
+    insert_rel(id, s, e, symbols_.intern(rel_type), std::move(properties), kNoSlot, kNoSlot, kNoSlot);
+  } else {
+    RelSlot& x = rels_[r];
+    if (x.start != s || x.end != e) {
+      unlink_rel(r);
+      x.start = s;
+      x.end = e;
+      link_rel(r);
+    }
+    x.rec.rel_type = symbols_.intern(rel_type);
+    x.rec.properties = std::move(properties);
+  }
+  if (id >= next_rel_id_) next_rel_id_ = id + 1;
+  return id;
+}
+
+// ---- Index maintenance ------------------------------------------------------------
+
+void PropertyGraph::index_add(Entries& e, const PropertyValue& v, std::uint32_t slot) {
+  e[v].insert(slot);
+}
+
+void PropertyGraph::index_remove(Entries& e, const PropertyValue& v, std::uint32_t slot) {
+  auto it = e.find(v);
+  if (it == e.end()) return;
+  it->second.erase(slot);
+  if (it->second.empty()) e.erase(it);
+}
+
+void PropertyGraph::index_label(std::uint32_t slot, std::string_view label, bool add) {
+  auto li = indexes_.find(label);
+  if (li == indexes_.end()) return;
+  for (const auto& [key, value] : nodes_[slot].rec.properties) {
+    auto ki = li->second.find(key);
+    if (ki == li->second.end()) continue;
+    if (add)
+      index_add(ki->second, value, slot);
+    else
+      index_remove(ki->second, value, slot);
+  }
+}
+
+void PropertyGraph::hook_node_added(std::uint32_t slot) {
+  if (indexes_.empty()) return;
+  for (const Symbol& l : nodes_[slot].rec.labels) index_label(slot, l.view(), true);
+}
+
+void PropertyGraph::hook_node_removing(std::uint32_t slot) {
+  if (indexes_.empty()) return;
+  for (const Symbol& l : nodes_[slot].rec.labels) index_label(slot, l.view(), false);
+}
+
+void PropertyGraph::hook_property_changing(std::uint32_t slot, std::string_view key,
+                                           const PropertyValue* old_value,
+                                           const PropertyValue* new_value) {
+  if (indexes_.empty()) return;
+  for (const Symbol& l : nodes_[slot].rec.labels) {
+    auto li = indexes_.find(l.view());
+    if (li == indexes_.end()) continue;
+    auto ki = li->second.find(key);
+    if (ki == li->second.end()) continue;
+    if (old_value) index_remove(ki->second, *old_value, slot);
+    if (new_value) index_add(ki->second, *new_value, slot);
+  }
+}
+
+void PropertyGraph::hook_label_changing(std::uint32_t slot, std::string_view label, bool added) {
+  if (indexes_.empty()) return;
+  index_label(slot, label, added);
+}
+
+// ---- Schema -----------------------------------------------------------------------
+
+void PropertyGraph::create_property_index(std::string_view label, std::string_view key) {
+  KeyIndexes& keys = indexes_[label];
+  if (keys.contains(key)) return;
+  Entries& e = keys[key];
+  if (const auto* members = labels_.members(label))
+    for (std::uint32_t s : *members)
+      if (const PropertyValue* v = nodes_[s].rec.properties.find(key)) index_add(e, *v, s);
+}
+
+void PropertyGraph::drop_property_index(std::string_view label, std::string_view key) {
+  auto li = indexes_.find(label);
+  if (li == indexes_.end()) return;
+  li->second.erase(key);
+  if (li->second.empty()) indexes_.erase(li);
+}
+
+void PropertyGraph::create_unique_constraint(std::string_view label, std::string_view key) {
+  create_property_index(label, key);
+  constraints_[label].insert(std::string(key));
+}
+
+void PropertyGraph::drop_unique_constraint(std::string_view label, std::string_view key) {
+  auto li = constraints_.find(label);
+  if (li == constraints_.end()) return;
+  li->second.erase(key);
+  if (li->second.empty()) constraints_.erase(li);
+}
+
+const PropertyGraph::Entries* PropertyGraph::find_index(std::string_view label,
+                                                        std::string_view key) const {
+  auto li = indexes_.find(label);
+  if (li == indexes_.end()) return nullptr;
+  auto ki = li->second.find(key);
+  return ki == li->second.end() ? nullptr : &ki->second;
+}
+
+bool PropertyGraph::has_property_index(std::string_view label, std::string_view key) const {
+  return find_index(label, key) != nullptr;
+}
+
+bool PropertyGraph::has_unique_constraint(std::string_view label, std::string_view key) const {
+  auto li = constraints_.find(label);
+  return li != constraints_.end() && li->second.contains(key);
+}
+
+std::size_t PropertyGraph::indexed_count(std::string_view label, std::string_view key,
+                                         const PropertyValue& value) const {
+  const Entries* e = find_index(label, key);
+  if (!e) return 0;
+  auto it = e->find(value);
+  return it == e->end() ? 0 : it->second.size();
+}
+
+Status<ExecutorError> PropertyGraph::check_unique_constraints(std::span<const std::string> labels,
+                                                              const PropertyMap& properties) const {
+  if (constraints_.empty() || labels.empty() || properties.empty()) return Unit{};
+  for (const std::string& label : labels) {
+    auto ci = constraints_.find(label);
+    if (ci == constraints_.end()) continue;
+    for (const auto& [key, value] : properties) {
+      if (!ci->second.contains(key)) continue;
+      const Entries* e = find_index(label, key);
+      if (!e) continue;
+      auto it = e->find(value);
+      if (it == e->end() || it->second.empty()) continue;
+      return err(ExecutorError::ConstraintViolation("Unique constraint on (:" + label + " {" + key +
+                                                    "}) violated: value " +
+                                                    fmt_property_value_debug(value) +
+                                                    " already exists"));
+    }
+  }
+  return Unit{};
+}
+
+}  // namespace quarl
+
+namespace quarl {
+template class SlotStore<PropertyGraph>;
+}  // namespace quarl

@@ -1,0 +1,26 @@
+// Hash containers keyed by std::string with lookups by std::string_view.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "absl/hash/hash.h"
+
+namespace quarl {
+
+struct StrHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return absl::Hash<std::string_view>{}(s); }
+};
+struct StrEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+template <class V>
+using StringMap = absl::flat_hash_map<std::string, V, StrHash, StrEq>;
+using StringSet = absl::flat_hash_set<std::string, StrHash, StrEq>;
+
+}  // namespace quarl

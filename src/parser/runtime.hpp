@@ -1,0 +1,484 @@
+// The parsing-expression-grammar runtime the rule functions are written on:
+// parser state, literals, the implicit skip, rule and atomic wrappers,
+// attempt tracking, the nesting guard and the per-position memo.
+//
+// Conventions for rule bodies: a body returns false as soon as a required
+// element fails; the rule wrapper then restores the position and cuts the
+// pair record back, so bodies only restore by hand inside groups (optional
+// groups, repetition passes, choice alternatives made of several elements).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "parser/pairs.hpp"
+#include "parser/parser.hpp"
+#include "parser/rule.hpp"
+
+namespace quarl::peg {
+
+// Open-addressing map from memo keys to entry indexes; the parser's only
+// associative structure, so it needs no library.
+class MemoIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t find(std::uint64_t key) const {
+    if (slots_.empty()) return kNone;
+    for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.value == kNone) return kNone;
+      if (s.key == key) return s.value;
+    }
+  }
+  void insert(std::uint64_t key, std::uint32_t value) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(key, value);
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t value = kNone;
+  };
+  static std::size_t hash(std::uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<std::size_t>(k);
+  }
+  void place(std::uint64_t key, std::uint32_t value) {
+    for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i].value == kNone) {
+        slots_[i] = Slot{key, value};
+        return;
+      }
+    }
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old)
+      if (s.value != kNone) place(s.key, s.value);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The pair record under construction. Pushing must stay a compare and a
+// store: every visible rule attempt pushes its placeholder.
+class PairBuffer {
+ public:
+  std::uint32_t size() const { return size_; }
+  // Fields are stored one by one: building a record on the stack and copying
+  // it whole stalls on store forwarding.
+  [[gnu::always_inline]] void push(Rule rule, std::uint32_t start, std::uint32_t end, std::uint32_t next) {
+    if (size_ == buf_.size()) grow();
+    PairRecord& r = buf_[size_++];
+    r.rule = rule;
+    r.start = start;
+    r.end = end;
+    r.next = next;
+  }
+  void truncate(std::uint32_t n) { size_ = n; }
+  PairRecord& operator[](std::uint32_t i) { return buf_[i]; }
+  const PairRecord& operator[](std::uint32_t i) const { return buf_[i]; }
+  [[gnu::noinline]] void grow() { buf_.resize(buf_.empty() ? 256 : buf_.size() * 2); }
+  std::vector<PairRecord> take() {
+    buf_.resize(size_);
+    return std::move(buf_);
+  }
+
+ private:
+  std::vector<PairRecord> buf_;
+  std::uint32_t size_ = 0;
+};
+
+struct Mark {
+  std::uint32_t pos;
+  std::uint32_t pairs;
+};
+
+class State {
+ public:
+  // `fast` false runs the plain algorithm (no memo, no shortcuts); tests
+  // compare the two.
+  explicit State(std::string_view text, bool fast = true)
+      : text_(text), data_(text.data()), size_(static_cast<std::uint32_t>(text.size())), fast_(fast) {}
+
+  // ---- position and record ------------------------------------------------
+  std::uint32_t pos() const { return pos_; }
+  std::string_view text() const { return text_; }
+  Mark mark() const { return Mark{pos_, pairs_.size()}; }
+  void reset(Mark m) {
+    pos_ = m.pos;
+    pairs_.truncate(m.pairs);
+  }
+  bool at_end() const { return pos_ >= size_; }
+  int peek() const { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1; }
+  int peek_at(std::uint32_t off) const {
+    return pos_ + off < size_ ? static_cast<unsigned char>(data_[pos_ + off]) : -1;
+  }
+
+  // ---- terminals ----------------------------------------------------------
+  // Exact bytes.
+  bool lit(char c) {
+    if (pos_ < size_ && data_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool lit(std::string_view s) {
+    if (size_ - pos_ < s.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (data_[pos_ + i] != s[i]) return false;
+    pos_ += static_cast<std::uint32_t>(s.size());
+    return true;
+  }
+  // ASCII case-insensitive; `lower` is lower case.
+  bool ilit(std::string_view lower) {
+    if (size_ - pos_ < lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(data_[pos_ + i]);
+      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+      if (c != static_cast<unsigned char>(lower[i])) return false;
+    }
+    pos_ += static_cast<std::uint32_t>(lower.size());
+    return true;
+  }
+  // A keyword ends where no ASCII letter, digit or underscore follows.
+  bool word_boundary() const {
+    int c = peek();
+    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+  }
+  bool digit() {
+    int c = peek();
+    if (c >= '0' && c <= '9') {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool hex_digit() {
+    int c = peek();
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  // One whole UTF-8 character (a malformed byte counts as one character).
+  bool any() {
+    if (pos_ >= size_) return false;
+    unsigned char c = static_cast<unsigned char>(data_[pos_]);
+    std::uint32_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (pos_ + len > size_) len = size_ - pos_;
+    pos_ += len;
+    return true;
+  }
+
+  // ---- the implicit skip --------------------------------------------------
+  void skip() {
+    if (atomic_) return;
+    for (;;) {
+      while (pos_ < size_) {
+        char c = data_[pos_];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+          ++pos_;
+        else
+          break;
+      }
+      if (pos_ + 1 < size_ && data_[pos_] == '/') {
+        char c2 = data_[pos_ + 1];
+        if (c2 == '*') {
+          std::size_t close = text_.find("*/", pos_ + 2);
+          if (close == std::string_view::npos) return;  // unclosed: not a comment
+          pos_ = static_cast<std::uint32_t>(close + 2);
+          continue;
+        }
+        if (c2 == '/') {
+          pos_ += 2;
+          while (pos_ < size_ && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
+          continue;
+        }
+      }
+      return;
+    }
+  }
+
+  // ---- rule wrappers ------------------------------------------------------
+  // A non-atomic (`atomic` false) or atomic rule. Yields a pair and is tracked
+  // for errors unless called inside an atomic rule.
+  template <class Body>
+  bool rule(Rule r, bool atomic, Body&& body) {
+    if (aborted_) return false;
+    const std::uint32_t p = pos_;
+    const bool visible = !atomic_;
+    std::uint32_t noted = 0;
+    std::uint32_t idx = 0;
+    if (visible) {
+      noted = (p == furthest_) ? static_cast<std::uint32_t>(expected_.size()) : 0;
+      idx = pairs_.size();
+      pairs_.push(r, p, p, 0);
+    }
+    const bool saved_atomic = atomic_;
+    if (atomic) atomic_ = true;
+    const bool ok = body();
+    atomic_ = saved_atomic;
+    if (ok) {
+      if (visible) {
+        pairs_[idx].end = pos_;
+        pairs_[idx].next = pairs_.size();
+      }
+      return true;
+    }
+    pos_ = p;
+    if (visible) {
+      pairs_.truncate(idx);
+      if (!aborted_) track_failure(r, p, noted);
+    }
+    return false;
+  }
+
+  // A rule that calls no visible rule: an atomic rule (`atomic` true) or an
+  // operator-like rule made of literals only. With no inner attempts to
+  // track and no inner pairs, it pushes its pair only on success.
+  template <class Body>
+  bool leaf_rule(Rule r, bool atomic, Body&& body) {
+    if (aborted_) return false;
+    const std::uint32_t p = pos_;
+    if (atomic_) {
+      if (body()) return true;
+      pos_ = p;
+      return false;
+    }
+    atomic_ = atomic;
+    const bool ok = body();
+    atomic_ = false;
+    if (ok) {
+      pairs_.push(r, p, pos_, pairs_.size() + 1);
+      return true;
+    }
+    pos_ = p;
+    simple_failure(r, p);
+    return false;
+  }
+
+  // Shortcuts for attempts that cannot get past their first character. Each
+  // is used only where the full attempt would record exactly what the
+  // shortcut records: `rule_if` for a rule that then fails with nothing
+  // tracked inside it (or with two or more inner failures, which its own
+  // name replaces), `rule_led` for a rule whose only failure would be that of
+  // its leading keyword or operator, which then stands for it.
+  template <class Body>
+  bool rule_if(Rule r, bool can_start, Body&& body) {
+    if (!can_start && fast_ && !atomic_) {
+      if (!aborted_) simple_failure(r, pos_);
+      return false;
+    }
+    return rule(r, false, body);
+  }
+  template <class Body>
+  bool rule_led(Rule r, Rule leader, bool can_start, Body&& body) {
+    if (!can_start && fast_ && !atomic_) {
+      if (!aborted_) simple_failure(leader, pos_);
+      return false;
+    }
+    return rule(r, false, body);
+  }
+
+  // A rule whose active calls count towards the nesting limit.
+  template <class Body>
+  bool nesting_rule(Rule r, Body&& body) {
+    if (aborted_) return false;
+    if (depth_ >= kMaxNestingDepth) {
+      aborted_ = true;
+      abort_pos_ = pos_;
+      return false;
+    }
+    ++depth_;
+    if (depth_ > max_depth_) max_depth_ = depth_;
+    const bool ok = rule(r, false, body);
+    --depth_;
+    return ok;
+  }
+
+  // A non-atomic rule whose results are remembered per position, so that
+  // alternatives reading the same text again cost nothing the second time.
+  // A result is reused only where replaying it is indistinguishable from
+  // running the rule: same pairs, same attempts recorded, same depth refusal.
+  template <class Call>
+  bool memo(Rule r, Call&& call);
+
+  // ---- results ------------------------------------------------------------
+  bool aborted() const { return aborted_; }
+  std::uint32_t abort_pos() const { return abort_pos_; }
+  std::uint32_t furthest() const { return furthest_; }
+  std::vector<Rule>& expected() { return expected_; }
+  std::vector<PairRecord> take_pairs() { return pairs_.take(); }
+
+ private:
+  // The failure of an attempt with no tracked inner attempts.
+  [[gnu::always_inline]] void simple_failure(Rule r, std::uint32_t p) {
+    if (p + 1 > max_event_) max_event_ = p + 1;
+    if (p < furthest_) return;
+    record_at_or_beyond(r, p);
+  }
+  [[gnu::noinline]] void record_at_or_beyond(Rule r, std::uint32_t p) {
+    if (p > furthest_) {
+      expected_.clear();
+      furthest_ = p;
+    }
+    expected_.push_back(r);
+  }
+
+  [[gnu::always_inline]] void track_failure(Rule r, std::uint32_t p, std::uint32_t noted) {
+    if (p + 1 > max_event_) max_event_ = p + 1;
+    if (p < furthest_) return;  // before the furthest position: nothing to record
+    track_at_or_beyond(r, p, noted);
+  }
+  [[gnu::noinline]] void track_at_or_beyond(Rule r, std::uint32_t p, std::uint32_t noted) {
+    const std::uint32_t cur = (p == furthest_) ? static_cast<std::uint32_t>(expected_.size()) : 0;
+    if (cur > noted && cur - noted == 1) return;  // the one inner attempt stands for this rule
+    if (p == furthest_) {
+      expected_.resize(noted);
+    } else if (p > furthest_) {
+      expected_.clear();
+      furthest_ = p;
+    }
+    if (p == furthest_) expected_.push_back(r);
+  }
+
+  struct MemoEntry {
+    bool full = false;  // false: seen once, nothing kept yet
+    bool ok = false;
+    bool reset_list = false;
+    std::uint32_t end = 0;
+    std::uint32_t pairs_begin = 0, pairs_count = 0;
+    std::uint32_t max_event = 0;  // furthest tracked failure inside, plus one; 0: none
+    std::uint32_t rel_depth = 0;  // deepest nesting reached inside, relative to entry
+    std::uint32_t entry_furthest = 0;
+    std::uint32_t new_furthest = 0;
+    std::uint32_t rules_begin = 0, rules_count = 0;
+  };
+
+  std::string_view text_;
+  const char* data_;
+  std::uint32_t size_;
+  bool fast_;
+  std::uint32_t pos_ = 0;
+  bool atomic_ = false;
+  bool aborted_ = false;
+  std::uint32_t abort_pos_ = 0;
+  int depth_ = 0;
+  int max_depth_ = 0;
+  std::uint32_t furthest_ = 0;
+  std::uint32_t max_event_ = 0;
+  std::vector<Rule> expected_;
+  PairBuffer pairs_;
+
+  MemoIndex memo_index_;
+  std::vector<MemoEntry> memo_entries_;
+  std::vector<PairRecord> memo_pairs_;
+  std::vector<Rule> memo_rules_;
+};
+
+template <class Call>
+bool State::memo(Rule r, Call&& call) {
+  if (aborted_) return false;
+  if (!fast_) return call();
+  const std::uint32_t p = pos_;
+  const std::uint64_t key = (static_cast<std::uint64_t>(p) << 8) | static_cast<std::uint64_t>(r);
+  const std::uint32_t slot = memo_index_.find(key);
+  const bool seen = slot != MemoIndex::kNone;
+  if (seen) {
+    const MemoEntry& e = memo_entries_[slot];
+    // Attempts inside all lie before the furthest position: replaying them
+    // would change nothing. Otherwise the recorded effect holds only for the
+    // same furthest position at entry.
+    const bool no_effect = e.max_event == 0 || furthest_ + 1 > e.max_event;
+    if (e.full && depth_ + static_cast<int>(e.rel_depth) <= kMaxNestingDepth &&
+        (no_effect || furthest_ == e.entry_furthest)) {
+      if (!no_effect) {
+        if (e.reset_list) {
+          furthest_ = e.new_furthest;
+          expected_.assign(memo_rules_.begin() + e.rules_begin,
+                           memo_rules_.begin() + e.rules_begin + e.rules_count);
+        } else {
+          expected_.insert(expected_.end(), memo_rules_.begin() + e.rules_begin,
+                           memo_rules_.begin() + e.rules_begin + e.rules_count);
+        }
+      }
+      max_event_ = std::max(max_event_, e.max_event);
+      max_depth_ = std::max(max_depth_, depth_ + static_cast<int>(e.rel_depth));
+      if (!e.ok) return false;
+      const std::uint32_t base = pairs_.size();
+      for (std::uint32_t i = 0; i < e.pairs_count; ++i) {
+        const PairRecord& rec = memo_pairs_[e.pairs_begin + i];
+        pairs_.push(rec.rule, rec.start, rec.end, rec.next + base);
+      }
+      pos_ = e.end;
+      return true;
+    }
+  }
+
+  const std::uint32_t saved_event = max_event_;
+  const int saved_depth = max_depth_;
+  max_event_ = 0;
+  max_depth_ = depth_;
+  const std::uint32_t entry_furthest = furthest_;
+  const std::uint32_t entry_len = static_cast<std::uint32_t>(expected_.size());
+  const std::uint32_t pairs_start = pairs_.size();
+  const bool ok = call();
+  const std::uint32_t inner_event = max_event_;
+  const int inner_depth = max_depth_;
+  max_event_ = std::max(saved_event, inner_event);
+  max_depth_ = std::max(saved_depth, inner_depth);
+  if (aborted_) return false;
+
+  if (!seen) {
+    // First visit: remember only that the position was seen. Most atoms are
+    // read once, and they should not pay for copying their pairs.
+    memo_index_.insert(key, static_cast<std::uint32_t>(memo_entries_.size()));
+    memo_entries_.push_back(MemoEntry{});
+    return ok;
+  }
+  MemoEntry e;
+  e.full = true;
+  e.ok = ok;
+  e.end = pos_;
+  e.max_event = inner_event;
+  e.rel_depth = static_cast<std::uint32_t>(inner_depth - depth_);
+  e.entry_furthest = entry_furthest;
+  if (furthest_ != entry_furthest) {
+    e.reset_list = true;
+    e.new_furthest = furthest_;
+    e.rules_begin = static_cast<std::uint32_t>(memo_rules_.size());
+    memo_rules_.insert(memo_rules_.end(), expected_.begin(), expected_.end());
+    e.rules_count = static_cast<std::uint32_t>(expected_.size());
+  } else {
+    e.rules_begin = static_cast<std::uint32_t>(memo_rules_.size());
+    memo_rules_.insert(memo_rules_.end(), expected_.begin() + std::min<std::size_t>(entry_len, expected_.size()),
+                       expected_.end());
+    e.rules_count = static_cast<std::uint32_t>(memo_rules_.size()) - e.rules_begin;
+  }
+  if (ok) {
+    e.pairs_begin = static_cast<std::uint32_t>(memo_pairs_.size());
+    e.pairs_count = pairs_.size() - pairs_start;
+    for (std::uint32_t i = pairs_start; i < pairs_.size(); ++i) {
+      PairRecord rec = pairs_[i];
+      rec.next -= pairs_start;
+      memo_pairs_.push_back(rec);
+    }
+  }
+  memo_entries_[slot] = e;
+  return ok;
+}
+
+}  // namespace quarl::peg

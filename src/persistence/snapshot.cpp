@@ -1,0 +1,435 @@
+#include "persistence/snapshot.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+
+#include "absl/container/flat_hash_map.h"
+#include "persistence/atomic_file.hpp"
+#include "result/property_json.hpp"
+
+namespace quarl {
+
+// ---- created_at ------------------------------------------------------------------
+
+namespace {
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+void civil_from_unix_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+void append_padded(std::string& out, std::uint64_t v, int width) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  for (int n = static_cast<int>(r.ptr - buf); n < width; ++n) out.push_back('0');
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string snapshot_timestamp(std::int64_t unix_seconds, std::uint32_t nanos) {
+  std::int64_t days = unix_seconds >= 0 ? unix_seconds / 86400 : -((-unix_seconds + 86399) / 86400);
+  std::int64_t secs = unix_seconds - days * 86400;
+  std::int64_t year;
+  unsigned month, day;
+  civil_from_unix_days(days, year, month, day);
+  std::string out;
+  out.reserve(40);
+  if (year < 0) out.push_back('-');
+  append_padded(out, static_cast<std::uint64_t>(year < 0 ? -year : year), 4);
+  out.push_back('-');
+  append_padded(out, month, 2);
+  out.push_back('-');
+  append_padded(out, day, 2);
+  out.push_back('T');
+  append_padded(out, static_cast<std::uint64_t>(secs / 3600), 2);
+  out.push_back(':');
+  append_padded(out, static_cast<std::uint64_t>(secs / 60 % 60), 2);
+  out.push_back(':');
+  append_padded(out, static_cast<std::uint64_t>(secs % 60), 2);
+  if (nanos != 0) {
+    out.push_back('.');
+    if (nanos % 1000000 == 0) {
+      append_padded(out, nanos / 1000000, 3);
+    } else if (nanos % 1000 == 0) {
+      append_padded(out, nanos / 1000, 6);
+    } else {
+      append_padded(out, nanos, 9);
+    }
+  }
+  out.append("+00:00");
+  return out;
+}
+
+std::string snapshot_timestamp_now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return snapshot_timestamp(ts.tv_sec, static_cast<std::uint32_t>(ts.tv_nsec));
+}
+
+// ---- Writer ------------------------------------------------------------------------
+
+Status<WriteError> SnapshotWriter::begin(std::string_view backend, std::string_view created_at) {
+  QUARL_CHECK(w_.begin_object());
+  QUARL_CHECK(w_.key("format_version"));
+  QUARL_CHECK(w_.unsigned_integer(kSnapshotFormatVersion));
+  QUARL_CHECK(w_.member("quarl_version", kSnapshotQuarlVersion));
+  QUARL_CHECK(w_.member("backend", backend));
+  QUARL_CHECK(w_.member("created_at", created_at));
+  QUARL_CHECK(w_.key("nodes"));
+  return w_.begin_array();
+}
+
+Status<WriteError> SnapshotWriter::properties(const PropertyMap& map) {
+  QUARL_CHECK(w_.begin_object());
+  for (const auto& [key, value] : map) {
+    QUARL_CHECK(w_.key(key));
+    QUARL_CHECK(serialize_property_value(value, w_));
+  }
+  return w_.end_object();
+}
+
+Status<WriteError> SnapshotWriter::node(NodeId id, const LabelSet& labels, const PropertyMap& props) {
+  QUARL_CHECK(w_.begin_object());
+  QUARL_CHECK(w_.key("id"));
+  QUARL_CHECK(w_.unsigned_integer(id));
+  QUARL_CHECK(w_.key("labels"));
+  QUARL_CHECK(w_.begin_array());
+  for (const Symbol& label : labels) QUARL_CHECK(w_.string(label.view()));
+  QUARL_CHECK(w_.end_array());
+  QUARL_CHECK(w_.key("properties"));
+  QUARL_CHECK(properties(props));
+  return w_.end_object();
+}
+
+Status<WriteError> SnapshotWriter::begin_edges() {
+  QUARL_CHECK(w_.end_array());
+  QUARL_CHECK(w_.key("edges"));
+  return w_.begin_array();
+}
+
+Status<WriteError> SnapshotWriter::edge(RelId id, std::string_view rel_type, const PropertyMap& props,
+                                        NodeId start_id, NodeId end_id) {
+  QUARL_CHECK(w_.begin_object());
+  QUARL_CHECK(w_.key("edge"));
+  QUARL_CHECK(w_.begin_object());
+  QUARL_CHECK(w_.key("id"));
+  QUARL_CHECK(w_.unsigned_integer(id));
+  QUARL_CHECK(w_.member("rel_type", rel_type));
+  QUARL_CHECK(w_.key("properties"));
+  QUARL_CHECK(properties(props));
+  QUARL_CHECK(w_.end_object());
+  QUARL_CHECK(w_.key("start_id"));
+  QUARL_CHECK(w_.unsigned_integer(start_id));
+  QUARL_CHECK(w_.key("end_id"));
+  QUARL_CHECK(w_.unsigned_integer(end_id));
+  return w_.end_object();
+}
+
+Status<WriteError> SnapshotWriter::finish() {
+  QUARL_CHECK(w_.end_array());
+  return w_.end_object();
+}
+
+namespace {
+
+Status<WriteError> write_dump_body(SnapshotWriter& w, std::string_view backend, std::string_view created_at,
+                                   const std::vector<GraphNode>& nodes,
+                                   const std::vector<SerializedEdge>& edges) {
+  QUARL_CHECK(w.begin(backend, created_at));
+  for (const GraphNode& n : nodes) QUARL_CHECK(w.node(n.id, n.labels, n.properties));
+  QUARL_CHECK(w.begin_edges());
+  for (const SerializedEdge& e : edges)
+    QUARL_CHECK(w.edge(e.edge.id, e.edge.rel_type.view(), e.edge.properties, e.start_id, e.end_id));
+  return w.finish();
+}
+
+}  // namespace
+
+Status<WriteError> write_graph_dump(JsonSink& sink, const GraphDump& dump) {
+  // The header fields other than these two are fixed by the writer.
+  SnapshotWriter w(sink);
+  return write_dump_body(w, dump.backend, dump.created_at, dump.nodes, dump.edges);
+}
+
+Status<ExecutorError> save_snapshot_streamed(std::string_view backend, const std::string& path,
+                                             const SnapshotRecordWriter& write_nodes,
+                                             const SnapshotRecordWriter& write_edges) {
+  // The time is taken before the file is touched.
+  std::string created_at = snapshot_timestamp_now();
+  auto file = AtomicFileWriter::create(path);
+  if (!file) return err(ExecutorError::Internal("Failed to create file: " + file.error().text));
+  AtomicFileWriter& out = **file;
+  SnapshotWriter w(out);
+  Status<WriteError> written = [&]() -> Status<WriteError> {
+    QUARL_CHECK(w.begin(backend, created_at));
+    QUARL_CHECK(write_nodes(w));
+    QUARL_CHECK(w.begin_edges());
+    QUARL_CHECK(write_edges(w));
+    return w.finish();
+  }();
+  if (!written)
+    return err(ExecutorError::Internal("Failed to serialize graph dump: " + written.error().message));
+  auto committed = out.commit();
+  if (!committed) {
+    const FileError& e = committed.error();
+    return err(ExecutorError::Internal(
+        (e.failure == FileFailure::Create ? "Failed to create file: " : "Failed to serialize graph dump: ") +
+        e.text));
+  }
+  return Unit{};
+}
+
+Status<ExecutorError> save_snapshot(std::string_view backend, std::vector<GraphNode> nodes,
+                                    std::vector<SerializedEdge> edges, const std::string& path) {
+  return save_snapshot_streamed(
+      backend, path,
+      [&](SnapshotWriter& w) -> Status<WriteError> {
+        for (const GraphNode& n : nodes) QUARL_CHECK(w.node(n.id, n.labels, n.properties));
+        return Unit{};
+      },
+      [&](SnapshotWriter& w) -> Status<WriteError> {
+        for (const SerializedEdge& e : edges)
+          QUARL_CHECK(w.edge(e.edge.id, e.edge.rel_type.view(), e.edge.properties, e.start_id, e.end_id));
+        return Unit{};
+      });
+}
+
+// ---- Reader ------------------------------------------------------------------------
+
+namespace {
+
+// Labels and relationship types repeat across millions of records; each
+// distinct text is made into a Symbol once per document.
+class SymbolTable {
+ public:
+  Symbol get(std::string_view text) {
+    auto it = map_.find(absl::string_view(text.data(), text.size()));
+    if (it != map_.end()) return it->second;
+    Symbol s(text);
+    map_.emplace(std::string(text), s);
+    return s;
+  }
+
+ private:
+  absl::flat_hash_map<std::string, Symbol> map_;
+};
+
+// A record in its object form (members in any order, unknown members
+// skipped, duplicates refused, missing ones named in field order) or its
+// array form (the fields in order, exactly N of them). `read_field(i)`
+// reads the value of field i.
+template <std::size_t N, class ReadField>
+Status<JsonError> read_record(JsonReader& r, std::string_view what,
+                              const std::array<std::string_view, N>& fields, ReadField&& read_field) {
+  int c = r.peek_nonspace();
+  if (c == '{') {
+    QUARL_CHECK(r.begin_object());
+    std::array<bool, N> seen{};
+    std::string key;
+    for (;;) {
+      bool more = QUARL_TRY(r.next_key(key));
+      if (!more) break;
+      std::size_t i = 0;
+      while (i < N && fields[i] != key) ++i;
+      if (i == N) {
+        QUARL_CHECK(r.skip_value());
+        continue;
+      }
+      if (seen[i]) return err(r.error("duplicate field `" + key + "`"));
+      seen[i] = true;
+      QUARL_CHECK(read_field(i));
+    }
+    for (std::size_t i = 0; i < N; ++i)
+      if (!seen[i]) return err(r.peek_error("missing field `" + std::string(fields[i]) + "`"));
+    return r.end_object();
+  }
+  if (c == '[') {
+    QUARL_CHECK(r.begin_array());
+    for (std::size_t i = 0; i < N; ++i) {
+      bool more = QUARL_TRY(r.next_element());
+      if (!more)
+        return err(r.peek_error("invalid length " + std::to_string(i) + ", expected " + std::string(what) +
+                                " with " + std::to_string(N) + " elements"));
+      QUARL_CHECK(read_field(i));
+    }
+    return r.end_array();
+  }
+  return err(r.invalid_type(what));
+}
+
+// A sequence of elements, each read by `read_element()`.
+template <class ReadElement>
+Status<JsonError> read_sequence(JsonReader& r, ReadElement&& read_element) {
+  // A container of the wrong kind is reported at its opening bracket.
+  if (r.peek_nonspace() == '{') return err(r.peek_error(invalid_type_message("map", "a sequence")));
+  QUARL_CHECK(r.begin_array());
+  for (;;) {
+    bool more = QUARL_TRY(r.next_element());
+    if (!more) break;
+    QUARL_CHECK(read_element());
+  }
+  return r.end_array();
+}
+
+class DumpReader {
+ public:
+  explicit DumpReader(JsonReader& r) : r_(r) {}
+
+  Status<JsonError> read(GraphDump& dump) {
+    static constexpr std::array<std::string_view, 6> kFields = {
+        "format_version", "quarl_version", "backend", "created_at", "nodes", "edges"};
+    return read_record(r_, "struct GraphDump", kFields, [&](std::size_t i) -> Status<JsonError> {
+      switch (i) {
+        case 0:
+          dump.format_version = static_cast<std::uint32_t>(QUARL_TRY(r_.read_unsigned(UINT32_MAX, "u32")));
+          return Unit{};
+        case 1: dump.quarl_version = QUARL_TRY(r_.read_string()); return Unit{};
+        case 2: dump.backend = QUARL_TRY(r_.read_string()); return Unit{};
+        case 3: dump.created_at = QUARL_TRY(r_.read_string()); return Unit{};
+        case 4:
+          dump.nodes.clear();
+          return read_sequence(r_, [&]() -> Status<JsonError> {
+            dump.nodes.emplace_back();
+            return read_node(dump.nodes.back());
+          });
+        default:
+          dump.edges.clear();
+          return read_sequence(r_, [&]() -> Status<JsonError> {
+            dump.edges.emplace_back();
+            return read_serialized_edge(dump.edges.back());
+          });
+      }
+    });
+  }
+
+ private:
+  Status<JsonError> read_id(std::uint64_t& out) {
+    out = QUARL_TRY(r_.read_unsigned(UINT64_MAX, "u64"));
+    return Unit{};
+  }
+
+  Status<JsonError> read_properties(PropertyMap& out) {
+    out.clear();
+    if (r_.peek_nonspace() == '[') return err(r_.peek_error(invalid_type_message("sequence", "a map")));
+    QUARL_CHECK(r_.begin_object());
+    for (;;) {
+      bool more = QUARL_TRY(r_.next_key(key_));
+      if (!more) break;
+      PropertyValue v = QUARL_TRY(deserialize_property_value(r_));
+      // A repeated key keeps its first position and its last value.
+      out.insert_or_assign(key_, std::move(v));
+    }
+    return r_.end_object();
+  }
+
+  Status<JsonError> read_node(GraphNode& node) {
+    static constexpr std::array<std::string_view, 3> kFields = {"id", "labels", "properties"};
+    return read_record(r_, "struct GraphNode", kFields, [&](std::size_t i) -> Status<JsonError> {
+      switch (i) {
+        case 0: return read_id(node.id);
+        case 1:
+          node.labels.clear();
+          return read_sequence(r_, [&]() -> Status<JsonError> {
+            std::string label = QUARL_TRY(r_.read_string());
+            node.labels.insert(symbols_.get(label));
+            return Unit{};
+          });
+        default: return read_properties(node.properties);
+      }
+    });
+  }
+
+  Status<JsonError> read_edge(GraphEdge& edge) {
+    static constexpr std::array<std::string_view, 3> kFields = {"id", "rel_type", "properties"};
+    return read_record(r_, "struct GraphEdge", kFields, [&](std::size_t i) -> Status<JsonError> {
+      switch (i) {
+        case 0: return read_id(edge.id);
+        case 1: {
+          std::string type = QUARL_TRY(r_.read_string());
+          edge.rel_type = symbols_.get(type);
+          return Unit{};
+        }
+        default: return read_properties(edge.properties);
+      }
+    });
+  }
+
+  Status<JsonError> read_serialized_edge(SerializedEdge& e) {
+    static constexpr std::array<std::string_view, 3> kFields = {"edge", "start_id", "end_id"};
+    return read_record(r_, "struct SerializedEdge", kFields, [&](std::size_t i) -> Status<JsonError> {
+      switch (i) {
+        case 0: return read_edge(e.edge);
+        case 1: return read_id(e.start_id);
+        default: return read_id(e.end_id);
+      }
+    });
+  }
+
+  JsonReader& r_;
+  SymbolTable symbols_;
+  std::string key_;
+};
+
+// Reads a file in chunks; a failing read gives the system error text.
+class FileSource final : public JsonSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+  Result<size_t, std::string> read(char* buf, size_t cap) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, cap);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return err(os_error_text(errno));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+ExecutorError deserialize_error(const JsonError& e) {
+  return ExecutorError::Internal("Failed to deserialize graph dump: " + e.to_string());
+}
+
+}  // namespace
+
+Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader) {
+  GraphDump dump;
+  DumpReader dr(reader);
+  QUARL_CHECK(dr.read(dump));
+  QUARL_CHECK(reader.finish());
+  return dump;
+}
+
+Result<GraphDump, ExecutorError> load_snapshot(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(ExecutorError::Internal("Failed to open file: " + os_error_text(errno)));
+  FileSource source(fd);
+  JsonReader reader(source);
+  auto dump = read_graph_dump(reader);
+  if (!dump) return err(deserialize_error(dump.error()));
+  return std::move(dump).value();
+}
+
+Result<GraphDump, ExecutorError> parse_snapshot(std::string_view text) {
+  JsonReader reader(text);
+  auto dump = read_graph_dump(reader);
+  if (!dump) return err(deserialize_error(dump.error()));
+  return std::move(dump).value();
+}
+
+}  // namespace quarl

@@ -1,0 +1,138 @@
+// Snapshot documents: a whole graph in one pretty-printed JSON file.
+//
+//   {
+//     "format_version": 1,
+//     "quarl_version": "0.4.6",
+//     "backend": "PropertyGraph",
+//     "created_at": "2025-01-31T08:15:02.250+00:00",
+//     "nodes": [ {"id", "labels", "properties"}, ... ],
+//     "edges": [ {"edge": {"id", "rel_type", "properties"}, "start_id", "end_id"}, ... ]
+//   }
+//
+// Writing streams the document into a temporary file that then replaces the
+// target (persistence/atomic_file.hpp), so a failed save never destroys the
+// previous file. Reading accepts any JSON layout, members in any order,
+// unknown members (skipped without recursion) and the array form of each
+// record, and reports failures with the reader's line and column.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/record.hpp"
+#include "graph/symbol.hpp"
+#include "result/error.hpp"
+#include "result/property_value.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
+#include "support/result.hpp"
+
+namespace quarl {
+
+inline constexpr std::uint32_t kSnapshotFormatVersion = 1;
+inline constexpr std::string_view kSnapshotQuarlVersion = "0.4.6";
+
+// The `backend` each writer names.
+inline constexpr std::string_view kBackendPropertyGraph = "PropertyGraph";  // Graph.save
+inline constexpr std::string_view kBackendRustworkx = "RustworkxCore";      // RustworkxGraph.save
+inline constexpr std::string_view kBackendGraphrs = "Graphrs";              // GraphrsGraph.save
+inline constexpr std::string_view kBackendNetworKit = "NetworKitRust";      // NetworKitGraph.save
+inline constexpr std::string_view kBackendCheckpoint = "PyGraph";           // Graph.checkpoint
+
+// One node: its id in the store that wrote the document, its labels (no
+// duplicates) and its properties in insertion order.
+struct GraphNode {
+  NodeId id = 0;
+  LabelSet labels;
+  PropertyMap properties;
+};
+
+// One relationship without its end points.
+struct GraphEdge {
+  RelId id = 0;
+  Symbol rel_type;
+  PropertyMap properties;
+};
+
+// One relationship with the ids (as written in the document's `nodes`) of
+// its start and end node.
+struct SerializedEdge {
+  GraphEdge edge;
+  NodeId start_id = 0;
+  NodeId end_id = 0;
+};
+
+struct GraphDump {
+  std::uint32_t format_version = kSnapshotFormatVersion;
+  std::string quarl_version;
+  std::string backend;
+  std::string created_at;
+  std::vector<GraphNode> nodes;
+  std::vector<SerializedEdge> edges;
+};
+
+// ---- Writing ------------------------------------------------------------------
+
+// "%Y-%m-%dT%H:%M:%S", the fraction of "%.f" (none, 3, 6 or 9 digits) and
+// "+00:00", for a UTC instant given as seconds and nanoseconds since 1970.
+std::string snapshot_timestamp(std::int64_t unix_seconds, std::uint32_t nanos);
+// The same for the current real-time clock reading.
+std::string snapshot_timestamp_now();
+
+// Streams one document in its pretty form: begin(), node() for each node,
+// begin_edges(), edge() for each relationship, finish(). Nothing but the
+// sink's buffer is held, so a store can be written without copying it.
+class SnapshotWriter {
+ public:
+  explicit SnapshotWriter(JsonSink& sink) : w_(sink, JsonStyle::Pretty) {}
+
+  // The header members and the opening of "nodes".
+  Status<WriteError> begin(std::string_view backend, std::string_view created_at);
+  Status<WriteError> node(NodeId id, const LabelSet& labels, const PropertyMap& properties);
+  // Closes "nodes" and opens "edges".
+  Status<WriteError> begin_edges();
+  Status<WriteError> edge(RelId id, std::string_view rel_type, const PropertyMap& properties,
+                          NodeId start_id, NodeId end_id);
+  // Closes "edges" and the document (no line feed after the last brace).
+  Status<WriteError> finish();
+
+ private:
+  Status<WriteError> properties(const PropertyMap& map);
+  JsonWriter w_;
+};
+
+// The whole document of `dump` (its own header fields) to a sink.
+Status<WriteError> write_graph_dump(JsonSink& sink, const GraphDump& dump);
+
+// Writes the document to `path`, replacing any file there only once the new
+// one is complete and synced. Failures (ExecutorError::Internal):
+//   "Failed to create file: {os error}"           temporary file or rename
+//   "Failed to serialize graph dump: {os error}"  a write or sync
+Status<ExecutorError> save_snapshot(std::string_view backend, std::vector<GraphNode> nodes,
+                                    std::vector<SerializedEdge> edges, const std::string& path);
+
+// The same with the records produced while writing: `write_nodes` calls
+// writer.node() for each node, then `write_edges` writer.edge() for each
+// relationship. Used to save a store without first copying it.
+using SnapshotRecordWriter = std::function<Status<WriteError>(SnapshotWriter&)>;
+Status<ExecutorError> save_snapshot_streamed(std::string_view backend, const std::string& path,
+                                             const SnapshotRecordWriter& write_nodes,
+                                             const SnapshotRecordWriter& write_edges);
+
+// ---- Reading ------------------------------------------------------------------
+
+// Reads one document and requires only whitespace after it. Errors carry
+// the reader's message and position.
+Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader);
+
+// Reads the document at `path`. Failures (ExecutorError::Internal):
+//   "Failed to open file: {os error}"
+//   "Failed to deserialize graph dump: {message} at line {l} column {c}"
+Result<GraphDump, ExecutorError> load_snapshot(const std::string& path);
+// The same for a document held in memory (same messages but the open one).
+Result<GraphDump, ExecutorError> parse_snapshot(std::string_view text);
+
+}  // namespace quarl

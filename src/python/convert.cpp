@@ -1,0 +1,286 @@
+#include "python/convert.hpp"
+
+#include "python/binding.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quarl::py {
+namespace {
+
+constexpr const char kTooDeep[] = "value nested deeper than 1000 levels";
+
+std::string type_qualname(PyObject* obj) {
+  PyRef qn = PyRef::steal(
+      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
+  if (qn && PyUnicode_Check(qn.get())) {
+    if (const char* s = PyUnicode_AsUTF8(qn.get())) return s;
+  }
+  PyErr_Clear();
+  return Py_TYPE(obj)->tp_name;
+}
+
+bool attr_equals(PyObject* type, const char* attr, const char* expected) {
+  PyRef v = PyRef::steal(PyObject_GetAttrString(type, attr));
+  if (!v || !PyUnicode_Check(v.get())) {
+    PyErr_Clear();
+    return false;
+  }
+  const char* s = PyUnicode_AsUTF8(v.get());
+  if (s == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return std::strcmp(s, expected) == 0;
+}
+
+// numpy's boolean scalar, recognised by its type's module and name so that
+// numpy need not be imported.
+bool is_numpy_bool_type(PyTypeObject* type) {
+  auto* t = reinterpret_cast<PyObject*>(type);
+  if (!attr_equals(t, "__module__", "numpy")) return false;
+  return attr_equals(t, "__name__", "bool_") || attr_equals(t, "__name__", "bool");
+}
+
+// One conversion for both targets: Value for query parameters,
+// PropertyValue for stored properties (the seven kinds Python input can
+// produce are the same in both).
+template <class V>
+struct Target;
+
+template <>
+struct Target<Value> {
+  using Map = ValueMap;
+  static Value null() { return Value(); }
+  static Value boolean(bool b) { return Value::boolean(b); }
+  static Value integer(std::int64_t i) { return Value::integer(i); }
+  static Value floating(double d) { return Value::floating(d); }
+  static Value string(std::string_view s) { return Value::string(s); }
+  static Value list(std::vector<Value> v) { return Value::list_unchecked(std::move(v)); }
+  static Value map(ValueMap m) { return Value::map_unchecked(std::move(m)); }
+};
+
+template <>
+struct Target<PropertyValue> {
+  using Map = PropertyMap;
+  static PropertyValue null() { return PropertyValue(); }
+  static PropertyValue boolean(bool b) { return PropertyValue::boolean(b); }
+  static PropertyValue integer(std::int64_t i) { return PropertyValue::integer(i); }
+  static PropertyValue floating(double d) { return PropertyValue::floating(d); }
+  static PropertyValue string(std::string_view s) { return PropertyValue::string(s); }
+  static PropertyValue list(std::vector<PropertyValue> v) {
+    return PropertyValue::list_unchecked(std::move(v));
+  }
+  static PropertyValue map(PropertyMap m) { return PropertyValue::map_unchecked(std::move(m)); }
+};
+
+template <class V>
+std::optional<V> convert(PyObject* obj, std::uint32_t level);
+
+// Entries of a dict in insertion order, straight from its storage. `level`
+// is the number of containers enclosing the entries' values.
+template <class V>
+std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_t level) {
+  typename Target<V>::Map out;
+  const Py_ssize_t start_len = PyDict_Size(dict);
+  out.reserve(static_cast<size_t>(start_len));
+  PyObject* key;
+  PyObject* item;
+  Py_ssize_t pos = 0;
+  Py_ssize_t seen = 0;
+  while (PyDict_Next(dict, &pos, &key, &item)) {
+    if (!PyUnicode_Check(key)) {
+      set_cast_error(key, "str");
+      return std::nullopt;
+    }
+    Py_ssize_t len = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(key, &len);
+    if (utf8 == nullptr) return std::nullopt;
+    // Hooks run by the value's conversion may change the dict: hold our
+    // references while converting.
+    PyRef key_ref = PyRef::borrow(key);
+    PyRef item_ref = PyRef::borrow(item);
+    std::string key_text(utf8, static_cast<size_t>(len));
+    std::optional<V> v = convert<V>(item_ref.get(), level);
+    if (!v) return std::nullopt;
+    out.insert_or_assign(std::move(key_text), std::move(*v));
+    ++seen;
+    if (PyDict_Size(dict) != start_len) {
+      PyErr_SetString(fault_exception_type(), "dictionary changed size during iteration");
+      return std::nullopt;
+    }
+    if (seen > start_len) {
+      PyErr_SetString(fault_exception_type(), "dictionary keys changed during iteration");
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// `level`: the number of containers enclosing the value (0 for the top value);
+// a list or map at level 999 is 1000 deep, the limit.
+template <class V>
+std::optional<V> convert(PyObject* obj, std::uint32_t level) {
+  using T = Target<V>;
+  // Exact built-in types first: the same answers as the general steps below,
+  // without their trial conversions.
+  if (obj == Py_None) return T::null();
+  if (PyBool_Check(obj)) return T::boolean(obj == Py_True);
+  if (PyLong_CheckExact(obj)) {
+    int overflow = 0;
+    long long i = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow == 0 && !(i == -1 && PyErr_Occurred())) return T::integer(i);
+    PyErr_Clear();
+    double d = PyLong_AsDouble(obj);
+    if (!(d == -1.0 && PyErr_Occurred())) return T::floating(d);
+    PyErr_Clear();
+    set_unsupported_python_type_error(Py_TYPE(obj));
+    return std::nullopt;
+  }
+  if (PyFloat_CheckExact(obj)) return T::floating(PyFloat_AS_DOUBLE(obj));
+  if (PyUnicode_CheckExact(obj)) {
+    Py_ssize_t len = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (utf8 != nullptr) return T::string(std::string_view(utf8, static_cast<size_t>(len)));
+    PyErr_Clear();
+    set_unsupported_python_type_error(Py_TYPE(obj));
+    return std::nullopt;
+  }
+
+  // General steps, in order; a failing step's error is discarded.
+  if (is_numpy_bool_type(Py_TYPE(obj))) {
+    PyNumberMethods* nm = Py_TYPE(obj)->tp_as_number;
+    if (nm != nullptr && nm->nb_bool != nullptr) {
+      int b = nm->nb_bool(obj);
+      if (b >= 0) return T::boolean(b != 0);
+      PyErr_Clear();
+    }
+  }
+  {
+    long long i = PyLong_AsLongLong(obj);
+    if (!(i == -1 && PyErr_Occurred())) return T::integer(i);
+    PyErr_Clear();
+  }
+  {
+    double d = PyFloat_AsDouble(obj);
+    if (!(d == -1.0 && PyErr_Occurred())) return T::floating(d);
+    PyErr_Clear();
+  }
+  if (PyUnicode_Check(obj)) {
+    Py_ssize_t len = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (utf8 != nullptr) return T::string(std::string_view(utf8, static_cast<size_t>(len)));
+    PyErr_Clear();
+  }
+  if (PyList_Check(obj)) {
+    if (level + 1 > kMaxValueDepth) {
+      PyErr_SetString(PyExc_ValueError, kTooDeep);
+      return std::nullopt;
+    }
+    PyRef hold = PyRef::borrow(obj);
+    const Py_ssize_t start_len = PyList_GET_SIZE(obj);
+    std::vector<V> items;
+    items.reserve(static_cast<size_t>(start_len));
+    for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
+      PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
+      std::optional<V> v = convert<V>(item.get(), level + 1);
+      if (!v) return std::nullopt;
+      items.push_back(std::move(*v));
+    }
+    return T::list(std::move(items));
+  }
+  if (PyDict_Check(obj)) {
+    if (level + 1 > kMaxValueDepth) {
+      PyErr_SetString(PyExc_ValueError, kTooDeep);
+      return std::nullopt;
+    }
+    PyRef hold = PyRef::borrow(obj);
+    auto m = convert_dict<V>(obj, level + 1);
+    if (!m) return std::nullopt;
+    return T::map(std::move(*m));
+  }
+  set_unsupported_python_type_error(Py_TYPE(obj));
+  return std::nullopt;
+}
+
+bool valid_extended_date(std::int64_t year, std::int64_t month, std::int64_t day) {
+  if (year < -999'999'999 || year > 999'999'999) return false;
+  if (month < 1 || month > 12) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int max_day = kDays[month - 1];
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) max_day = 29;
+  return day >= 1 && day <= max_day;
+}
+
+}  // namespace
+
+void set_unsupported_python_type_error(PyTypeObject* type) {
+  PyRef r = PyRef::steal(PyObject_Repr(reinterpret_cast<PyObject*>(type)));
+  if (!r) return;
+  PyErr_Format(PyExc_ValueError, "Unsupported Python type for Cypher value: %U", r.get());
+}
+
+void set_cast_error(PyObject* obj, const char* target) {
+  std::string text = "'" + type_qualname(obj) + "' object is not an instance of '" + target + "'";
+  PyErr_SetString(PyExc_TypeError, text.c_str());
+}
+
+std::optional<Value> py_to_value(PyObject* obj) { return convert<Value>(obj, 0); }
+
+std::optional<PropertyMap> py_dict_to_properties(PyObject* dict) {
+  // The property map is not a value itself: its values start at level 0.
+  return convert_dict<PropertyValue>(dict, 0);
+}
+
+std::optional<PropertyValue> py_value_to_property(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Node:
+    case ValueKind::Relationship:
+    case ValueKind::Path:
+      PyErr_SetString(PyExc_ValueError,
+                      "Nodes, relationships, and paths cannot be used as property values");
+      return std::nullopt;
+    case ValueKind::List: {
+      std::vector<PropertyValue> items;
+      items.reserve(v.as_list().size());
+      for (const Value& item : v.as_list()) {
+        auto p = py_value_to_property(item);
+        if (!p) return std::nullopt;
+        items.push_back(std::move(*p));
+      }
+      return PropertyValue::list_unchecked(std::move(items));
+    }
+    case ValueKind::Map: {
+      PropertyMap m;
+      m.reserve(v.as_map().size());
+      for (const auto& [k, item] : v.as_map()) {
+        auto p = py_value_to_property(item);
+        if (!p) return std::nullopt;
+        m.insert_or_assign(k, std::move(*p));
+      }
+      return PropertyValue::map_unchecked(std::move(m));
+    }
+    case ValueKind::ExtendedDate: {
+      const auto& d = v.as_extended_date();
+      if (!valid_extended_date(d.year, d.month, d.day)) {
+        PyErr_SetString(PyExc_ValueError, "Invalid extended date");
+        return std::nullopt;
+      }
+      return value_to_property_value(v);
+    }
+    case ValueKind::ExtendedLocalDateTime: {
+      const auto& dt = v.as_extended_local_date_time();
+      if (!valid_extended_date(dt.date.year, dt.date.month, dt.date.day) || dt.hour > 23 ||
+          dt.minute > 59 || dt.second > 59) {
+        PyErr_SetString(PyExc_ValueError, "Invalid extended local datetime");
+        return std::nullopt;
+      }
+      return value_to_property_value(v);
+    }
+    default:
+      return value_to_property_value(v);
+  }
+}
+
+}  // namespace quarl::py

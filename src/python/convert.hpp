@@ -1,0 +1,30 @@
+// Python objects into engine values.
+#pragma once
+
+#include "python/pyref.hpp"
+#include "result/property_value.hpp"
+#include "result/value.hpp"
+
+#include <optional>
+
+namespace quarl::py {
+
+// A Python object as a query value (Null, Boolean, Integer, Float, String,
+// List, Map). nullopt with a Python exception set on failure.
+std::optional<Value> py_to_value(PyObject* obj);
+
+// A query value as a stored property value; nullopt with ValueError set for
+// kinds that cannot be stored.
+std::optional<PropertyValue> py_value_to_property(const Value& v);
+
+// A property dict (str keys) as a stored property map, converting each value
+// straight into its stored form. nullopt with an exception set on failure.
+std::optional<PropertyMap> py_dict_to_properties(PyObject* dict);
+
+// ValueError "Unsupported Python type for Cypher value: {type repr}".
+void set_unsupported_python_type_error(PyTypeObject* type);
+
+// TypeError "'{type}' object is not an instance of '{target}'".
+void set_cast_error(PyObject* obj, const char* target);
+
+}  // namespace quarl::py

@@ -1,0 +1,65 @@
+// Shared immutable payloads behind Value and PropertyValue.
+//
+// A payload is a Box<T>: an atomic reference count, the nesting depth of
+// what it holds, and the content. Copying a value bumps the count; changing
+// one copies the payload first when it is shared (copy-on-write). Counts are
+// atomic because stored values may be read by several threads at once.
+//
+// Freeing a container can free its children, which can free theirs: to keep
+// the stack flat however deep a value is nested, payloads released while
+// another release is running are queued and freed by the outermost release.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace quarl::detail {
+
+struct HeapHeader {
+  std::atomic<std::uint32_t> refs{1};
+  std::uint32_t depth = 0;
+};
+
+template <class T>
+struct Box : HeapHeader {
+  T v;
+  template <class... A>
+  explicit Box(std::uint32_t d, A&&... a) : v(std::forward<A>(a)...) {
+    depth = d;
+  }
+};
+
+// Payload types small and plain enough to live inside the 8-byte slot.
+template <class T>
+inline constexpr bool kInlinePayload = sizeof(T) <= 8 && std::is_trivially_copyable_v<T> &&
+                                       std::is_trivially_destructible_v<T>;
+
+using HeapDeleter = void (*)(HeapHeader*);
+
+// Frees the payload now, or queues it when a release is already running.
+void release_deferred(HeapHeader* h, HeapDeleter del);
+
+template <class T>
+void delete_box(HeapHeader* h) {
+  delete static_cast<Box<T>*>(h);
+}
+
+inline void retain(HeapHeader* h) { h->refs.fetch_add(1, std::memory_order_relaxed); }
+
+// Drops one reference; frees (possibly deferred) on the last.
+inline void release(HeapHeader* h, HeapDeleter del, bool nested) {
+  if (h->refs.load(std::memory_order_acquire) == 1 ||
+      h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (nested)
+      release_deferred(h, del);
+    else
+      del(h);
+  }
+}
+
+inline bool is_unique(const HeapHeader* h) { return h->refs.load(std::memory_order_acquire) == 1; }
+
+}  // namespace quarl::detail

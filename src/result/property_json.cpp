@@ -1,0 +1,293 @@
+#include "result/property_json.hpp"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "result/extended_temporal.hpp"
+#include "result/temporal.hpp"
+
+namespace quarl {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kKindNames = {
+    "Null",     "Bool",          "Integer",  "Float",        "String",
+    "List",     "Map",           "Date",     "Time",         "LocalTime",
+    "DateTime", "LocalDateTime", "Duration", "ExtendedDate", "ExtendedLocalDateTime"};
+
+std::string_view kind_name(PropertyKind k) { return kKindNames[static_cast<size_t>(k)]; }
+
+int kind_index(std::string_view name) {
+  for (size_t i = 0; i < kKindNames.size(); ++i)
+    if (kKindNames[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+// Writes a scalar or temporal value whole; lists and maps are opened by the
+// caller's loop.
+Status<WriteError> write_leaf(const PropertyValue& v, JsonWriter& w) {
+  if (v.kind() == PropertyKind::Null) return w.string("Null");
+  QUARL_CHECK(w.begin_object());
+  QUARL_CHECK(w.key(kind_name(v.kind())));
+  switch (v.kind()) {
+    case PropertyKind::Bool: QUARL_CHECK(w.boolean(v.as_bool())); break;
+    case PropertyKind::Integer: QUARL_CHECK(w.integer(v.as_int())); break;
+    case PropertyKind::Float: {
+      double d = v.as_float();
+      if (std::isnan(d)) QUARL_CHECK(w.string("NaN"));
+      else if (std::isinf(d)) QUARL_CHECK(w.string(d < 0 ? "-inf" : "inf"));
+      else QUARL_CHECK(w.floating(d));
+      break;
+    }
+    case PropertyKind::String: QUARL_CHECK(w.string(v.as_string())); break;
+    case PropertyKind::Date: QUARL_CHECK(write_payload(w, v.as_date())); break;
+    case PropertyKind::Time: QUARL_CHECK(write_payload(w, v.as_time())); break;
+    case PropertyKind::LocalTime: QUARL_CHECK(write_payload(w, v.as_local_time())); break;
+    case PropertyKind::DateTime: QUARL_CHECK(write_payload(w, v.as_date_time())); break;
+    case PropertyKind::LocalDateTime: QUARL_CHECK(write_payload(w, v.as_local_date_time())); break;
+    case PropertyKind::Duration: QUARL_CHECK(write_payload(w, v.as_duration())); break;
+    case PropertyKind::ExtendedDate:
+      QUARL_CHECK(w.string(extended_date_to_string(v.as_extended_date())));
+      break;
+    case PropertyKind::ExtendedLocalDateTime:
+      QUARL_CHECK(w.string(extended_local_date_time_to_string(v.as_extended_local_date_time())));
+      break;
+    default: break;  // lists and maps never come here
+  }
+  return w.end_object();
+}
+
+}  // namespace
+
+std::string unknown_property_variant_message(std::string_view name) {
+  std::string m = "unknown variant `";
+  m.append(name);
+  m.append("`, expected one of ");
+  for (size_t i = 0; i < kKindNames.size(); ++i) {
+    if (i) m.append(", ");
+    m.push_back('`');
+    m.append(kKindNames[i]);
+    m.push_back('`');
+  }
+  return m;
+}
+
+Status<WriteError> serialize_property_value(const PropertyValue& root, JsonWriter& w) {
+  struct Frame {
+    const PropertyValue* container;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  const PropertyValue* cur = &root;
+  for (;;) {
+    if (cur) {
+      bool is_list = cur->kind() == PropertyKind::List;
+      if (is_list || cur->kind() == PropertyKind::Map) {
+        QUARL_CHECK(w.begin_object());
+        QUARL_CHECK(w.key(is_list ? "List" : "Map"));
+        QUARL_CHECK(is_list ? w.begin_array() : w.begin_object());
+        stack.push_back({cur, 0});
+      } else {
+        QUARL_CHECK(write_leaf(*cur, w));
+      }
+      cur = nullptr;
+    }
+    if (stack.empty()) return Unit{};
+    Frame& f = stack.back();
+    if (f.container->kind() == PropertyKind::List) {
+      const auto& items = f.container->as_list();
+      if (f.next < items.size()) {
+        cur = &items[f.next++];
+        continue;
+      }
+      QUARL_CHECK(w.end_array());
+    } else {
+      const auto& map = f.container->as_map();
+      if (f.next < map.size()) {
+        const auto& entry = map.at(f.next++);
+        QUARL_CHECK(w.key(entry.first));
+        cur = &entry.second;
+        continue;
+      }
+      QUARL_CHECK(w.end_object());
+    }
+    QUARL_CHECK(w.end_object());
+    stack.pop_back();
+  }
+}
+
+std::string property_value_to_compact_json(const PropertyValue& v) {
+  std::string out;
+  StringSink sink(out);
+  JsonWriter w(sink, JsonStyle::Compact);
+  (void)serialize_property_value(v, w);  // a string sink cannot fail
+  return out;
+}
+
+std::string property_value_to_pretty_json(const PropertyValue& v, int depth) {
+  std::string out;
+  StringSink sink(out);
+  JsonWriter w(sink, JsonStyle::Pretty, depth);
+  (void)serialize_property_value(v, w);
+  return out;
+}
+
+// ---- Reading -----------------------------------------------------------------------
+
+namespace {
+
+JsonError at(std::string msg, JsonPos pos, bool positions) {
+  return positions ? JsonError::at(std::move(msg), pos) : JsonError::plain(std::move(msg));
+}
+
+// Outcome of decoding one envelope: a finished value, or a non-empty list or
+// map whose elements are still to be read.
+struct Decoded {
+  PropertyValue value;
+  const JsonValue* container = nullptr;  // the JSON array or object of a List / Map
+  bool is_map = false;
+};
+
+Result<Decoded, JsonError> decode_envelope(const JsonValue& jv, bool positions) {
+  auto wrap = [](PropertyValue v) -> Result<Decoded, JsonError> { return Decoded{std::move(v)}; };
+  if (jv.kind == JsonValue::Kind::String) {
+    int k = kind_index(jv.text);
+    if (k == 0) return wrap(PropertyValue::null());
+    if (k < 0) return err(at(unknown_property_variant_message(jv.text), jv.end, positions));
+    return err(at(invalid_type_message("unit variant", "newtype variant"), jv.end, positions));
+  }
+  if (jv.kind != JsonValue::Kind::Object)
+    return err(json_invalid_type(jv, "variant identifier", positions));
+  if (jv.members.size() != 1) {
+    JsonPos p = jv.members.empty() ? jv.end : jv.members[1].key_end;
+    return err(at("invalid value: map, expected map with a single key", p, positions));
+  }
+  const JsonMember& m = jv.members[0];
+  int k = kind_index(m.key);
+  if (k < 0) return err(at(unknown_property_variant_message(m.key), m.key_end, positions));
+  const JsonValue& p = m.value;
+  using K = JsonValue::Kind;
+  switch (static_cast<PropertyKind>(k)) {
+    case PropertyKind::Null:
+      if (p.kind != K::Null) return err(json_invalid_type(p, "unit", positions));
+      return wrap(PropertyValue::null());
+    case PropertyKind::Bool:
+      if (p.kind != K::Bool) return err(json_invalid_type(p, "a boolean", positions));
+      return wrap(PropertyValue::boolean(p.boolean));
+    case PropertyKind::Integer:
+      if (p.kind == K::Int) return wrap(PropertyValue::integer(p.int_value));
+      if (p.kind == K::UInt) {
+        if (p.uint_value <= static_cast<uint64_t>(INT64_MAX))
+          return wrap(PropertyValue::integer(static_cast<int64_t>(p.uint_value)));
+        return err(at("invalid value: " + describe_json_value(p) + ", expected i64", p.end,
+                      positions));
+      }
+      return err(json_invalid_type(p, "i64", positions));
+    case PropertyKind::Float:
+      if (p.kind == K::Int) return wrap(PropertyValue::floating(static_cast<double>(p.int_value)));
+      if (p.kind == K::UInt) return wrap(PropertyValue::floating(static_cast<double>(p.uint_value)));
+      if (p.kind == K::Float) return wrap(PropertyValue::floating(p.float_value));
+      // Non-finite values have no JSON number; the writer spells them out.
+      if (p.kind == K::String) {
+        if (p.text == "NaN") return wrap(PropertyValue::floating(std::nan("")));
+        if (p.text == "inf") return wrap(PropertyValue::floating(HUGE_VAL));
+        if (p.text == "-inf") return wrap(PropertyValue::floating(-HUGE_VAL));
+      }
+      return err(json_invalid_type(p, "f64", positions));
+    case PropertyKind::String:
+      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
+      return wrap(PropertyValue::string(p.text));
+    case PropertyKind::List:
+      if (p.kind != K::Array) return err(json_invalid_type(p, "a sequence", positions));
+      if (p.items.empty()) return wrap(PropertyValue::list_unchecked({}));
+      return Decoded{PropertyValue(), &p, false};
+    case PropertyKind::Map:
+      if (p.kind != K::Object) return err(json_invalid_type(p, "a map", positions));
+      if (p.members.empty()) return wrap(PropertyValue::map_unchecked({}));
+      return Decoded{PropertyValue(), &p, true};
+    case PropertyKind::Date:
+      return wrap(PropertyValue::date(QUARL_TRY(read_date_payload(p, positions))));
+    case PropertyKind::Time:
+      return wrap(PropertyValue::time(QUARL_TRY(read_time_payload(p, positions))));
+    case PropertyKind::LocalTime:
+      return wrap(PropertyValue::local_time(QUARL_TRY(read_local_time_payload(p, positions))));
+    case PropertyKind::DateTime:
+      return wrap(PropertyValue::date_time(QUARL_TRY(read_date_time_payload(p, positions))));
+    case PropertyKind::LocalDateTime:
+      return wrap(
+          PropertyValue::local_date_time(QUARL_TRY(read_local_date_time_payload(p, positions))));
+    case PropertyKind::Duration:
+      return wrap(PropertyValue::duration(QUARL_TRY(read_duration_payload(p, positions))));
+    case PropertyKind::ExtendedDate: {
+      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
+      auto d = parse_extended_date(p.text);
+      if (!d.ok()) return err(at(std::move(d).error(), p.end, positions));
+      return wrap(PropertyValue::extended_date(*d));
+    }
+    case PropertyKind::ExtendedLocalDateTime: {
+      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
+      auto d = parse_extended_local_date_time(p.text);
+      if (!d.ok()) return err(at(std::move(d).error(), p.end, positions));
+      return wrap(PropertyValue::extended_local_date_time(*d));
+    }
+  }
+  return err(at("invalid property value", jv.end, positions));
+}
+
+}  // namespace
+
+Result<PropertyValue, JsonError> deserialize_property_value(const JsonValue& root, bool positions) {
+  // Lists and maps are built bottom-up on an explicit stack.
+  struct Frame {
+    const JsonValue* json;  // array or object of the list / map
+    bool is_map;
+    size_t next;  // index of the element being read
+    std::vector<PropertyValue> items;
+    PropertyMap map;
+  };
+  std::vector<Frame> stack;
+  const JsonValue* cur = &root;
+  for (;;) {
+    Decoded d = QUARL_TRY(decode_envelope(*cur, positions));
+    if (d.container) {
+      Frame f{d.container, d.is_map, 0, {}, {}};
+      if (d.is_map) f.map.reserve(d.container->members.size());
+      else f.items.reserve(d.container->items.size());
+      stack.push_back(std::move(f));
+      cur = d.is_map ? &d.container->members[0].value : &d.container->items[0];
+      continue;
+    }
+    PropertyValue done = std::move(d.value);
+    for (;;) {
+      if (stack.empty()) return done;
+      Frame& f = stack.back();
+      size_t count = f.is_map ? f.json->members.size() : f.json->items.size();
+      if (f.is_map) f.map.insert_or_assign(f.json->members[f.next].key, std::move(done));
+      else f.items.push_back(std::move(done));
+      if (++f.next < count) {
+        cur = f.is_map ? &f.json->members[f.next].value : &f.json->items[f.next];
+        break;
+      }
+      auto made = f.is_map ? PropertyValue::make_map(std::move(f.map))
+                           : PropertyValue::make_list(std::move(f.items));
+      if (!made.ok()) return err(at("recursion limit exceeded", f.json->begin, positions));
+      done = std::move(made).value();
+      stack.pop_back();
+    }
+  }
+}
+
+Result<PropertyValue, JsonError> deserialize_property_value(JsonReader& r) {
+  JsonValue v = QUARL_TRY(r.read_value());
+  return deserialize_property_value(v, true);
+}
+
+Result<PropertyValue, JsonError> property_value_from_json(std::string_view text) {
+  JsonReader r(text);
+  PropertyValue v = QUARL_TRY(deserialize_property_value(r));
+  QUARL_CHECK(r.finish());
+  return v;
+}
+
+}  // namespace quarl

@@ -1,0 +1,209 @@
+// OrderedMap<V>: a map from string keys to V that keeps insertion order.
+//
+// Entries live in one vector in insertion order. Small maps (the common case:
+// rows, property maps) are searched linearly; from kIndexThreshold entries on
+// a side index (open addressing, linear probing, backward-shift deletion)
+// gives constant-time lookup. Keys are exact byte strings.
+//
+// Two removals:
+//   erase_ordered: the remaining entries keep their order (property maps);
+//   erase_swap:    the last entry takes the removed one's place (rows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "absl/hash/hash.h"
+
+namespace quarl {
+
+template <class V>
+class OrderedMap {
+ public:
+  using Entry = std::pair<std::string, V>;
+  using iterator = typename std::vector<Entry>::iterator;
+  using const_iterator = typename std::vector<Entry>::const_iterator;
+
+  static constexpr std::size_t kIndexThreshold = 9;
+
+  OrderedMap() = default;
+  OrderedMap(std::initializer_list<Entry> init) {
+    for (const Entry& e : init) insert_or_assign(e.first, e.second);
+  }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+  }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+  // Entry at a position in insertion order.
+  const Entry& at(std::size_t i) const { return entries_[i]; }
+  Entry& at(std::size_t i) { return entries_[i]; }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Position of the key, if present.
+  std::optional<std::size_t> index_of(std::string_view key) const {
+    if (slots_.empty()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return i;
+      return std::nullopt;
+    }
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash_key(key) & mask;; s = (s + 1) & mask) {
+      std::uint32_t v = slots_[s];
+      if (v == 0) return std::nullopt;
+      if (entries_[v - 1].first == key) return v - 1;
+    }
+  }
+
+  bool contains(std::string_view key) const { return index_of(key).has_value(); }
+
+  const V* find(std::string_view key) const {
+    auto i = index_of(key);
+    return i ? &entries_[*i].second : nullptr;
+  }
+  V* find(std::string_view key) {
+    auto i = index_of(key);
+    return i ? &entries_[*i].second : nullptr;
+  }
+
+  // A present key takes the new value in place; a new key goes to the end.
+  // Returns true when the key was new.
+  bool insert_or_assign(std::string key, V value) {
+    if (auto i = index_of(key)) {
+      entries_[*i].second = std::move(value);
+      return false;
+    }
+    push_new(std::move(key), std::move(value));
+    return true;
+  }
+
+  // Appends a key known to be absent (callers that copy a map entry by entry).
+  void push_back_unique(std::string key, V value) { push_new(std::move(key), std::move(value)); }
+
+  // The value under the key, default-constructed at the end when absent.
+  V& get_or_insert(std::string_view key) {
+    if (auto i = index_of(key)) return entries_[*i].second;
+    push_new(std::string(key), V());
+    return entries_.back().second;
+  }
+
+  // Removes the key keeping the order of the others. Returns the removed value.
+  std::optional<V> erase_ordered(std::string_view key) {
+    auto i = index_of(key);
+    if (!i) return std::nullopt;
+    std::size_t pos = *i;
+    V out = std::move(entries_[pos].second);
+    if (!slots_.empty()) {
+      slot_erase(pos);
+      for (std::uint32_t& v : slots_)
+        if (v > pos + 1) --v;
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    maybe_drop_index();
+    return out;
+  }
+
+  // Removes the key; the last entry moves into its place. Returns the removed value.
+  std::optional<V> erase_swap(std::string_view key) {
+    auto i = index_of(key);
+    if (!i) return std::nullopt;
+    std::size_t pos = *i;
+    std::size_t last = entries_.size() - 1;
+    V out = std::move(entries_[pos].second);
+    if (!slots_.empty()) {
+      slot_erase(pos);
+      if (pos != last) slot_retarget(last, pos);
+    }
+    if (pos != last) entries_[pos] = std::move(entries_[last]);
+    entries_.pop_back();
+    maybe_drop_index();
+    return out;
+  }
+
+  // Order-sensitive equality of keys and values (V must have ==).
+  friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries_ == b.entries_; }
+
+ private:
+  static std::size_t hash_key(std::string_view k) { return absl::Hash<std::string_view>{}(k); }
+
+  void push_new(std::string key, V value) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (!slots_.empty()) {
+      if (entries_.size() * 2 > slots_.size()) {
+        rebuild(slots_.size() * 2);
+      } else {
+        slot_put(entries_.size() - 1);
+      }
+    } else if (entries_.size() >= kIndexThreshold) {
+      std::size_t cap = 32;
+      while (cap < entries_.size() * 2) cap *= 2;
+      rebuild(cap);
+    }
+  }
+
+  void rebuild(std::size_t cap) {
+    slots_.assign(cap, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) slot_put(i);
+  }
+
+  void slot_put(std::size_t idx) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t s = hash_key(entries_[idx].first) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(idx + 1);
+  }
+
+  std::size_t slot_of(std::size_t idx) const {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t s = hash_key(entries_[idx].first) & mask;
+    while (slots_[s] != idx + 1) s = (s + 1) & mask;
+    return s;
+  }
+
+  // Removes the slot pointing to entry `idx`, shifting later probes back.
+  void slot_erase(std::size_t idx) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t hole = slot_of(idx);
+    std::size_t s = hole;
+    for (;;) {
+      s = (s + 1) & mask;
+      std::uint32_t v = slots_[s];
+      if (v == 0) break;
+      std::size_t home = hash_key(entries_[v - 1].first) & mask;
+      // Move v into the hole when its home does not lie cyclically in (hole, s].
+      bool in_between = hole <= s ? (home > hole && home <= s) : (home > hole || home <= s);
+      if (!in_between) {
+        slots_[hole] = v;
+        hole = s;
+      }
+    }
+    slots_[hole] = 0;
+  }
+
+  void slot_retarget(std::size_t from, std::size_t to) {
+    slots_[slot_of(from)] = static_cast<std::uint32_t>(to + 1);
+  }
+
+  void maybe_drop_index() {
+    if (!slots_.empty() && entries_.size() < kIndexThreshold / 2) slots_.clear();
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 = empty
+};
+
+}  // namespace quarl

@@ -49,10 +49,7 @@ def run_quarl(n_nodes, n_rels, chunk):
     for i in range(0, len(rels), chunk):
         g.bulk_create_relationships(rels[i : i + chunk])
     elapsed = time.perf_counter() - t0
-    del nodes, rels
-    import gc
-
-    gc.collect()
+    # The inputs stay alive: only what the graph retains is counted.
     after = rss_bytes()
     assert g.node_count() == n_nodes and g.edge_count() == n_rels
     return {"seconds": elapsed, "bytes": after - before}
@@ -73,10 +70,6 @@ def run_networkx(n_nodes, n_rels, chunk):
     for i in range(0, len(edge_items), chunk):
         g.add_edges_from(edge_items[i : i + chunk])
     elapsed = time.perf_counter() - t0
-    del node_items, edge_items
-    import gc
-
-    gc.collect()
     after = rss_bytes()
     assert g.number_of_nodes() == n_nodes and g.number_of_edges() == n_rels
     return {"seconds": elapsed, "bytes": after - before}

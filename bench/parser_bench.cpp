@@ -2,9 +2,16 @@
 // on one thread, plus the two pathological shapes (nested list
 // comprehensions, a long sum).
 //
-// Build and run (standalone, from the repository root):
+// Build and run from the repository root, parse only:
 //   g++ -std=c++20 -O2 -ffp-contract=off -Isrc bench/parser_bench.cpp \
 //       src/parser/*.cpp -o /tmp/parser_bench && /tmp/parser_bench
+// With the syntax-tree builder (parse and build), linking its components:
+//   g++ -std=c++20 -O2 -ffp-contract=off -DQUARL_BENCH_WITH_BUILDER -Isrc \
+//       bench/parser_bench.cpp src/parser/*.cpp src/ast/*.cpp src/result/*.cpp \
+//       src/support/*.cpp $(pkg-config --libs icu-uc icu-i18n) -labsl_time \
+//       -labsl_time_zone -labsl_strings -labsl_int128 -labsl_raw_logging_internal \
+//       -labsl_hash -labsl_city -labsl_low_level_hash -labsl_raw_hash_set \
+//       -o /tmp/parser_bench && /tmp/parser_bench
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +19,9 @@
 #include <vector>
 
 #include "parser/parser.hpp"
+#ifdef QUARL_BENCH_WITH_BUILDER
+#include "ast/builder.hpp"
+#endif
 
 using quarl::Rule;
 
@@ -177,7 +187,24 @@ int main() {
   std::printf("corpus: %zu queries, mean %.0f bytes, mean %.0f pairs\n", corpus.size(),
               static_cast<double>(bytes) / corpus.size(), static_cast<double>(records) / n);
   std::printf("parse only:      %9.0f queries/s (%.1f us/query)\n", n / (ms / 1000.0), ms * 1000.0 / n);
-  std::printf("parse and build: (builder not linked into this benchmark yet)\n");
+#ifdef QUARL_BENCH_WITH_BUILDER
+  std::size_t statements = 0;
+  auto tb = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round)
+    for (const std::string& q : corpus) {
+      auto r = quarl::parse_statements(q);
+      if (!r.ok()) {
+        std::printf("corpus query does not build:\n%s\n", q.c_str());
+        return 1;
+      }
+      statements += r->size();
+    }
+  double msb = ms_since(tb);
+  std::printf("parse and build: %9.0f queries/s (%.1f us/query)\n", n / (msb / 1000.0),
+              msb * 1000.0 / n);
+#else
+  std::printf("parse and build: not measured (build with -DQUARL_BENCH_WITH_BUILDER)\n");
+#endif
 
   // 30-level nested list comprehension.
   std::string nested = "l";

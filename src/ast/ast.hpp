@@ -8,10 +8,10 @@
 // alternative with std::get / get<Kind>() (two variants of `Clause` share the
 // `MatchClause` payload, so only index access works there).
 //
-// Ownership: a node owns its children. `Box<T>` is an owned, separately
+// Ownership: a node owns its children. `Owned<T>` is an owned, separately
 // allocated child; copying a node copies its whole subtree (deep copy), so
-// nothing is ever shared between two trees. A `Box` field documented as
-// optional is empty when absent; every other `Box` is always set.
+// nothing is ever shared between two trees. An `Owned` field documented as
+// optional is empty when absent; every other `Owned` is always set.
 //
 // The builder keeps expression trees at most kMaxTreeDepth levels deep, so
 // the recursive walks (copy, text form, destruction, evaluation) stay within
@@ -38,19 +38,19 @@ inline constexpr int kMaxTreeDepth = 1000;
 // An owned child with deep-copy semantics. Empty only where a field says the
 // child is optional.
 template <class T>
-class Box {
+class Owned {
  public:
-  Box() = default;
-  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
-  Box(std::unique_ptr<T> p) : p_(std::move(p)) {}
-  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-  Box(Box&&) noexcept = default;
-  Box& operator=(const Box& o) {
+  Owned() = default;
+  Owned(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  Owned(std::unique_ptr<T> p) : p_(std::move(p)) {}
+  Owned(const Owned& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Owned(Owned&&) noexcept = default;
+  Owned& operator=(const Owned& o) {
     if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
     return *this;
   }
-  Box& operator=(Box&&) noexcept = default;
-  ~Box() = default;
+  Owned& operator=(Owned&&) noexcept = default;
+  ~Owned() = default;
 
   explicit operator bool() const { return p_ != nullptr; }
   bool has_value() const { return p_ != nullptr; }
@@ -60,7 +60,7 @@ class Box {
   const T* operator->() const { return p_.get(); }
   T* get() { return p_.get(); }
   const T* get() const { return p_.get(); }
-  // Gives up ownership of the child (the box becomes empty).
+  // Gives up ownership of the child (it becomes empty).
   std::unique_ptr<T> release() { return std::move(p_); }
 
  private:
@@ -149,10 +149,10 @@ struct PatternChain {
 struct PatternElement {
   enum class Kind : std::uint8_t { Chain = 0, ShortestPath, AllShortestPaths };
   struct ShortestPath {
-    Box<PatternElement> element;
+    Owned<PatternElement> element;
   };
   struct AllShortestPaths {
-    Box<PatternElement> element;
+    Owned<PatternElement> element;
   };
   using Variant = std::variant<PatternChain, ShortestPath, AllShortestPaths>;
   Variant v;
@@ -186,38 +186,38 @@ struct FunctionCall {
 };
 
 struct CaseExpression {
-  Box<Expression> operand;  // optional: absent for a searched CASE
+  Owned<Expression> operand;  // optional: absent for a searched CASE
   std::vector<std::pair<Expression, Expression>> alternatives;  // (when, then)
-  Box<Expression> default_;  // `default`, optional: the ELSE value
+  Owned<Expression> default_;  // `default`, optional: the ELSE value
 };
 
 struct ReduceExpression {
   std::string accumulator;
-  Box<Expression> init;
+  Owned<Expression> init;
   std::string variable;
-  Box<Expression> list;
-  Box<Expression> expression;
+  Owned<Expression> list;
+  Owned<Expression> expression;
 };
 
 struct QuantifierExpression {
   QuantifierKind quantifier = QuantifierKind::All;
   std::string variable;
-  Box<Expression> list;
-  Box<Expression> condition;
+  Owned<Expression> list;
+  Owned<Expression> condition;
 };
 
 struct ListComprehension {
   std::string variable;
-  Box<Expression> list;
-  Box<Expression> filter;      // optional
-  Box<Expression> projection;  // optional
+  Owned<Expression> list;
+  Owned<Expression> filter;      // optional
+  Owned<Expression> projection;  // optional
 };
 
 struct PatternComprehension {
   std::optional<std::string> variable;
   Pattern pattern;
-  Box<Expression> filter;      // optional
-  Box<Expression> projection;  // always set
+  Owned<Expression> filter;      // optional
+  Owned<Expression> projection;  // always set
 };
 
 // ---------------------------------------------------------------------------
@@ -258,30 +258,30 @@ struct Expression {
     std::string name;
   };
   struct PropertyAccess {
-    Box<Expression> object;
+    Owned<Expression> object;
     std::string key;
   };
   struct IndexAccess {
-    Box<Expression> object;
-    Box<Expression> index;
+    Owned<Expression> object;
+    Owned<Expression> index;
   };
   struct ListSlice {
-    Box<Expression> list;
-    Box<Expression> lower;  // optional
-    Box<Expression> upper;  // optional
+    Owned<Expression> list;
+    Owned<Expression> lower;  // optional
+    Owned<Expression> upper;  // optional
   };
   struct LabelCheck {
-    Box<Expression> subject;
+    Owned<Expression> subject;
     std::vector<std::string> labels;
   };
   struct BinaryOp {
-    Box<Expression> left;
+    Owned<Expression> left;
     BinaryOperator op;
-    Box<Expression> right;
+    Owned<Expression> right;
   };
   struct UnaryOp {
     UnaryOperator op;
-    Box<Expression> operand;
+    Owned<Expression> operand;
   };
   struct List {
     std::vector<Expression> elements;
@@ -290,27 +290,27 @@ struct Expression {
     OrderedMap<Expression> entries;
   };
   struct ExistsSubquery {
-    Box<Query> query;
+    Owned<Query> query;
   };
   struct CountAll {};
   struct StringPredicate {
-    Box<Expression> left;
+    Owned<Expression> left;
     StringOperator op;
-    Box<Expression> right;
+    Owned<Expression> right;
   };
   struct InPredicate {
-    Box<Expression> element;
-    Box<Expression> list;
+    Owned<Expression> element;
+    Owned<Expression> list;
   };
   struct NullPredicate {
-    Box<Expression> subject;
+    Owned<Expression> subject;
     bool is_null;  // true: IS NULL; false: IS NOT NULL
   };
   struct PatternPredicate {
     Pattern pattern;
   };
   struct Parenthesized {
-    Box<Expression> inner;
+    Owned<Expression> inner;
   };
 
   // Alternatives in declaration order; the payload of Literal, FunctionCall,

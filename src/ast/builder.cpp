@@ -199,12 +199,12 @@ BuildResult<PatternPart> pattern_part(const Pair& p, int base) {
       switch (a.rule()) {
         case Rule::shortest_path_pattern: {
           PatternElement inner = QUARL_TRY(pattern_element(QUARL_TRY(required_first(a)), base));
-          element = PatternElement{PatternElement::ShortestPath{Box<PatternElement>(std::move(inner))}};
+          element = PatternElement{PatternElement::ShortestPath{Owned<PatternElement>(std::move(inner))}};
           break;
         }
         case Rule::all_shortest_paths_pattern: {
           PatternElement inner = QUARL_TRY(pattern_element(QUARL_TRY(required_first(a)), base));
-          element = PatternElement{PatternElement::AllShortestPaths{Box<PatternElement>(std::move(inner))}};
+          element = PatternElement{PatternElement::AllShortestPaths{Owned<PatternElement>(std::move(inner))}};
           break;
         }
         case Rule::pattern_element:
@@ -324,12 +324,14 @@ BuildResult<YieldClause> yield_clause(const Pair& p, int base) {
         for (Pair i : c.inner()) {
           if (i.rule() != Rule::yield_item) continue;
           YieldItem item;
+          bool named = false;
           for (Pair s : i.inner()) {
             if (s.rule() != Rule::symbol) continue;
-            if (item.name.empty())
+            if (!named)
               item.name = symbol_text(s);
             else
               item.alias = symbol_text(s);
+            named = true;
           }
           items.push_back(std::move(item));
         }
@@ -529,92 +531,112 @@ BuildResult<ForeachClause> foreach_clause(const Pair& p, int base) {
   return ForeachClause{std::move(*variable), std::move(*expr), std::move(body)};
 }
 
+[[gnu::noinline]] BuildResult<Clause> match_clause(const Pair& c, int base) {
+  bool optional = false;
+  std::optional<Pattern> pat;
+  std::optional<Expression> where;
+  std::vector<Hint> hints;
+  for (Pair x : c.inner()) {
+    switch (x.rule()) {
+      case Rule::OPTIONAL:
+        optional = true;
+        break;
+      case Rule::pattern:
+        pat = QUARL_TRY(pattern(x, base));
+        break;
+      case Rule::hint:
+        hints.push_back(QUARL_TRY(hint(x)));
+        break;
+      case Rule::where_clause:
+        QUARL_CHECK(read_where(x, base, where));
+        break;
+      default:
+        break;
+    }
+  }
+  if (!pat) return missing("pattern");
+  MatchClause m{std::move(*pat), std::move(where), std::move(hints)};
+  if (optional) return Clause::make<Clause::Kind::OptionalMatch>(std::move(m));
+  return Clause::make<Clause::Kind::Match>(std::move(m));
+}
+
+[[gnu::noinline]] BuildResult<Clause> with_clause(const Pair& c, int base) {
+  std::optional<Projection> proj;
+  std::optional<Expression> where;
+  for (Pair x : c.inner()) {
+    if (x.rule() == Rule::projection_body)
+      proj = QUARL_TRY(projection_body(x, base));
+    else if (x.rule() == Rule::where_clause)
+      QUARL_CHECK(read_where(x, base, where));
+  }
+  if (!proj) return missing("projection");
+  return Clause::make<Clause::Kind::With>(WithClause{std::move(*proj), std::move(where)});
+}
+
+[[gnu::noinline]] BuildResult<Clause> return_clause(const Pair& c, int base) {
+  auto body = c.find_inner(Rule::projection_body);
+  if (!body) return missing("projection_body");
+  return Clause::make<Clause::Kind::Return>(ReturnClause{QUARL_TRY(projection_body(*body, base))});
+}
+
+[[gnu::noinline]] BuildResult<Clause> unwind_clause(const Pair& c, int base) {
+  std::optional<Expression> expr;
+  std::optional<std::string> variable;
+  for (Pair x : c.inner()) {
+    if (x.rule() == Rule::expression)
+      expr = QUARL_TRY(expression(x, base + 1));
+    else if (x.rule() == Rule::symbol)
+      variable = symbol_text(x);
+  }
+  if (!expr) return missing("expression");
+  if (!variable) return missing("variable");
+  return Clause::make<Clause::Kind::Unwind>(UnwindClause{std::move(*expr), std::move(*variable)});
+}
+
+[[gnu::noinline]] BuildResult<Clause> call_clause(const Pair& c, int base) {
+  std::optional<ProcedureCall> proc;
+  std::optional<YieldClause> yield;
+  for (Pair x : c.inner()) {
+    if (x.rule() == Rule::procedure_call)
+      proc = QUARL_TRY(procedure_call(x, base));
+    else if (x.rule() == Rule::yield_clause)
+      yield = QUARL_TRY(yield_clause(x, base));
+  }
+  if (!proc) return missing("procedure");
+  return Clause::make<Clause::Kind::Call>(CallClause{std::move(*proc), std::move(yield)});
+}
+
+template <Clause::Kind K, class Build>
+[[gnu::noinline]] BuildResult<Clause> wrap(const Pair& c, int base, Build build) {
+  return Clause::make<K>(QUARL_TRY(build(c, base)));
+}
+
 BuildResult<Clause> clause(const Pair& p, int base) {
   using K = Clause::Kind;
   Pair c = QUARL_TRY(required_first(p));
   switch (c.rule()) {
-    case Rule::match_clause: {
-      bool optional = false;
-      std::optional<Pattern> pat;
-      std::optional<Expression> where;
-      std::vector<Hint> hints;
-      for (Pair x : c.inner()) {
-        switch (x.rule()) {
-          case Rule::OPTIONAL:
-            optional = true;
-            break;
-          case Rule::pattern:
-            pat = QUARL_TRY(pattern(x, base));
-            break;
-          case Rule::hint:
-            hints.push_back(QUARL_TRY(hint(x)));
-            break;
-          case Rule::where_clause:
-            QUARL_CHECK(read_where(x, base, where));
-            break;
-          default:
-            break;
-        }
-      }
-      if (!pat) return missing("pattern");
-      MatchClause m{std::move(*pat), std::move(where), std::move(hints)};
-      if (optional) return Clause::make<K::OptionalMatch>(std::move(m));
-      return Clause::make<K::Match>(std::move(m));
-    }
+    case Rule::match_clause:
+      return match_clause(c, base);
     case Rule::create_clause:
-      return Clause::make<K::Create>(QUARL_TRY(create_clause(c, base)));
+      return wrap<K::Create>(c, base, create_clause);
     case Rule::merge_clause:
-      return Clause::make<K::Merge>(QUARL_TRY(merge_clause(c, base)));
+      return wrap<K::Merge>(c, base, merge_clause);
     case Rule::delete_clause:
-      return Clause::make<K::Delete>(QUARL_TRY(delete_clause(c, base)));
+      return wrap<K::Delete>(c, base, delete_clause);
     case Rule::set_clause:
-      return Clause::make<K::Set>(QUARL_TRY(set_clause(c, base)));
+      return wrap<K::Set>(c, base, set_clause);
     case Rule::remove_clause:
-      return Clause::make<K::Remove>(QUARL_TRY(remove_clause(c, base)));
-    case Rule::with_clause: {
-      std::optional<Projection> proj;
-      std::optional<Expression> where;
-      for (Pair x : c.inner()) {
-        if (x.rule() == Rule::projection_body)
-          proj = QUARL_TRY(projection_body(x, base));
-        else if (x.rule() == Rule::where_clause)
-          QUARL_CHECK(read_where(x, base, where));
-      }
-      if (!proj) return missing("projection");
-      return Clause::make<K::With>(WithClause{std::move(*proj), std::move(where)});
-    }
-    case Rule::return_clause: {
-      auto body = c.find_inner(Rule::projection_body);
-      if (!body) return missing("projection_body");
-      return Clause::make<K::Return>(ReturnClause{QUARL_TRY(projection_body(*body, base))});
-    }
-    case Rule::unwind_clause: {
-      std::optional<Expression> expr;
-      std::optional<std::string> variable;
-      for (Pair x : c.inner()) {
-        if (x.rule() == Rule::expression)
-          expr = QUARL_TRY(expression(x, base + 1));
-        else if (x.rule() == Rule::symbol)
-          variable = symbol_text(x);
-      }
-      if (!expr) return missing("expression");
-      if (!variable) return missing("variable");
-      return Clause::make<K::Unwind>(UnwindClause{std::move(*expr), std::move(*variable)});
-    }
+      return wrap<K::Remove>(c, base, remove_clause);
+    case Rule::with_clause:
+      return with_clause(c, base);
+    case Rule::return_clause:
+      return return_clause(c, base);
+    case Rule::unwind_clause:
+      return unwind_clause(c, base);
     case Rule::foreach_clause:
-      return Clause::make<K::Foreach>(QUARL_TRY(foreach_clause(c, base)));
-    case Rule::call_clause: {
-      std::optional<ProcedureCall> proc;
-      std::optional<YieldClause> yield;
-      for (Pair x : c.inner()) {
-        if (x.rule() == Rule::procedure_call)
-          proc = QUARL_TRY(procedure_call(x, base));
-        else if (x.rule() == Rule::yield_clause)
-          yield = QUARL_TRY(yield_clause(x, base));
-      }
-      if (!proc) return missing("procedure");
-      return Clause::make<K::Call>(CallClause{std::move(*proc), std::move(yield)});
-    }
+      return wrap<K::Foreach>(c, base, foreach_clause);
+    case Rule::call_clause:
+      return call_clause(c, base);
     default:
       return unexpected("clause", c.rule_name());
   }
@@ -745,6 +767,17 @@ BuildResult<std::vector<Statement>> build_statements(const Pairs& pairs) {
       out.push_back(QUARL_TRY(build_statement(p)));
     }
   }
+  return out;
+}
+
+BuildResult<std::vector<Statement>> build_statements(const Pair& script) {
+  std::vector<Statement> out;
+  if (script.rule() == Rule::statement) {
+    out.push_back(QUARL_TRY(build_statement(script)));
+    return out;
+  }
+  for (Pair s : script.inner())
+    if (s.rule() == Rule::statement) out.push_back(QUARL_TRY(build_statement(s)));
   return out;
 }
 

@@ -24,6 +24,7 @@ using BuildResult = Result<T, BuildError>;
 // The statements of a script, from the top-level pairs of a parse that
 // started at `script` (a `script` pair, or `statement` pairs directly).
 BuildResult<std::vector<Statement>> build_statements(const Pairs& pairs);
+BuildResult<std::vector<Statement>> build_statements(const Pair& script);
 
 // Parses `text` from `script` and builds it: a text that does not parse
 // gives BuildError::Parse.

@@ -16,7 +16,7 @@ namespace {
 
 using E = Expression;
 
-Box<Expression> box(Expression e) { return Box<Expression>(std::move(e)); }
+Owned<Expression> box(Expression e) { return Owned<Expression>(std::move(e)); }
 
 Status<BuildError> check_level(int level, const Pair& p) {
   if (level > kMaxTreeDepth) return too_deep(p);
@@ -257,6 +257,15 @@ BuildResult<Literal> float_value(std::string_view t) {
   return Literal::floating(d);
 }
 
+bool has_radix_prefix(std::string_view t) {
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] != '0') continue;
+    char c = t[i + 1];
+    if (c == 'x' || c == 'X' || c == 'o' || c == 'O') return true;
+  }
+  return false;
+}
+
 bool is_min_magnitude_text(std::string_view t) {
   if (t == "9223372036854775808") return true;
   std::string l = ascii_lower(t);
@@ -298,7 +307,7 @@ BinaryOperator comparison_operator(std::string_view t) {
 
 // a < b <= c: comparisons joined from the left by AND; an operand between two
 // operators sits in both comparisons as independent copies.
-BuildResult<Expression> comparison(const Pair& p, const std::vector<Pair>& parts, int level) {
+[[gnu::noinline]] BuildResult<Expression> comparison(const Pair& p, const std::vector<Pair>& parts, int level) {
   int k = static_cast<int>(parts.size()) - 1;  // number of comparisons
   // Comparison i (1-based) sits at cmp_level(i); its operands one below.
   auto cmp_level = [&](int i) { return i == 1 ? level + k - 1 : level + k - i + 1; };
@@ -334,7 +343,7 @@ BuildResult<Expression> comparison(const Pair& p, const std::vector<Pair>& parts
 }
 
 // STARTS WITH / ENDS WITH / CONTAINS / =~ / IS [NOT] NULL applied to `left`.
-BuildResult<Expression> predicate(Expression left, const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> predicate(Expression left, const Pair& p, int level) {
   Pair first = QUARL_TRY(required_first(p));
   if (first.rule() == Rule::null_predicate) {
     bool is_null = true;
@@ -378,7 +387,7 @@ BuildResult<Expression> predicate(Expression left, const Pair& p, int level) {
 // ---------------------------------------------------------------------------
 // Brackets: operands with an optional sign, * / % folded before + -.
 
-BuildResult<Expression> bracket_atom(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> bracket_atom(const Pair& p, int level) {
   QUARL_CHECK(check_level(level, p));
   Pair c = QUARL_TRY(required_first(p));
   switch (c.rule()) {
@@ -416,7 +425,7 @@ BuildResult<Expression> bracket_unary(const Pair& p, int level) {
   return bracket_atom(in[0], level);
 }
 
-BuildResult<Expression> bracket_expression(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> bracket_expression(const Pair& p, int level) {
   QUARL_CHECK(check_level(level, p));
   // Split into terms of * / % factors, joined by + and -.
   struct Term {
@@ -468,7 +477,7 @@ BuildResult<Expression> bracket_expression(const Pair& p, int level) {
 }
 
 // atom, then property lookups, bracket accesses and label groups.
-BuildResult<Expression> postfix(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> postfix(const Pair& p, int level) {
   struct Step {
     enum { Property, Index, Slice } kind;
     Pair pair;
@@ -521,7 +530,7 @@ BuildResult<Expression> postfix(const Pair& p, int level) {
         for (Pair b : s.pair.inner())
           if (b.rule() == Rule::bracket_expression)
             bounds.push_back(QUARL_TRY(bracket_expression(b, step_level + 1)));
-        Box<Expression> lower, upper;
+        Owned<Expression> lower, upper;
         if (bounds.size() >= 2) {
           lower = box(std::move(bounds[0]));
           upper = box(std::move(bounds[1]));
@@ -550,7 +559,7 @@ struct FilterParts {
   std::optional<Expression> condition;
 };
 
-Status<BuildError> filter_expression(const Pair& p, int level, FilterParts& out) {
+[[gnu::noinline]] Status<BuildError> filter_expression(const Pair& p, int level, FilterParts& out) {
   for (Pair c : p.inner()) {
     if (c.rule() == Rule::symbol) {
       out.variable = unescape_symbol(c.text());
@@ -565,7 +574,7 @@ Status<BuildError> filter_expression(const Pair& p, int level, FilterParts& out)
   return Unit{};
 }
 
-BuildResult<Expression> quantifier(const Pair& p, int level, QuantifierKind kind) {
+[[gnu::noinline]] BuildResult<Expression> quantifier(const Pair& p, int level, QuantifierKind kind) {
   FilterParts f;
   for (Pair c : p.inner()) {
     switch (c.rule()) {
@@ -595,7 +604,7 @@ BuildResult<Expression> quantifier(const Pair& p, int level, QuantifierKind kind
                                          box(std::move(*f.condition))});
 }
 
-BuildResult<Expression> case_expression(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> case_expression(const Pair& p, int level) {
   CaseExpression c;
   bool operand_allowed = true;
   for (Pair x : p.inner()) {
@@ -628,9 +637,9 @@ BuildResult<Expression> case_expression(const Pair& p, int level) {
   return Expression(std::move(c));
 }
 
-BuildResult<Expression> list_comprehension(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> list_comprehension(const Pair& p, int level) {
   FilterParts f;
-  Box<Expression> projection;
+  Owned<Expression> projection;
   for (Pair c : p.inner()) {
     if (c.rule() == Rule::filter_expression)
       QUARL_CHECK(filter_expression(c, level + 1, f));
@@ -647,10 +656,10 @@ BuildResult<Expression> list_comprehension(const Pair& p, int level) {
   return Expression(std::move(lc));
 }
 
-BuildResult<Expression> pattern_comprehension(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> pattern_comprehension(const Pair& p, int level) {
   std::optional<std::string> variable;
   std::optional<Pattern> pat;
-  Box<Expression> filter, projection;
+  Owned<Expression> filter, projection;
   for (Pair c : p.inner()) {
     switch (c.rule()) {
       case Rule::symbol:
@@ -675,7 +684,7 @@ BuildResult<Expression> pattern_comprehension(const Pair& p, int level) {
                                          std::move(projection)});
 }
 
-BuildResult<Expression> reduce(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> reduce(const Pair& p, int level) {
   std::vector<std::string> names;
   std::vector<Expression> exprs;
   for (Pair c : p.inner()) {
@@ -689,14 +698,26 @@ BuildResult<Expression> reduce(const Pair& p, int level) {
                                      box(std::move(exprs[1])), box(std::move(exprs[2]))});
 }
 
-BuildResult<Expression> exists_subquery(const Pair& p, int level) {
+// EXISTS { pattern [WHERE condition] } is EXISTS { MATCH ... RETURN * }.
+[[gnu::noinline]] Expression exists_of_pattern(Pattern pat, std::optional<Expression> where) {
+  Query q;
+  SingleQuery sq;
+  sq.clauses.push_back(Clause::make<Clause::Kind::Match>(MatchClause{std::move(pat), std::move(where), {}}));
+  Projection proj;
+  proj.items.v = ProjectionItems::All{};
+  sq.clauses.push_back(Clause::make<Clause::Kind::Return>(ReturnClause{std::move(proj)}));
+  q.parts.push_back(std::move(sq));
+  return Expression(E::ExistsSubquery{Owned<Query>(std::move(q))});
+}
+
+[[gnu::noinline]] BuildResult<Expression> exists_subquery(const Pair& p, int level) {
   std::optional<Pattern> pat;
   std::optional<Expression> where;
   for (Pair c : p.inner()) {
     switch (c.rule()) {
       case Rule::regular_query: {
         Query q = QUARL_TRY(regular_query(c, level));
-        return Expression(E::ExistsSubquery{Box<Query>(std::move(q))});
+        return Expression(E::ExistsSubquery{Owned<Query>(std::move(q))});
       }
       case Rule::pattern:
         pat = QUARL_TRY(pattern(c, level));
@@ -709,14 +730,7 @@ BuildResult<Expression> exists_subquery(const Pair& p, int level) {
     }
   }
   if (!pat) return missing("exists subquery content");
-  Query q;
-  SingleQuery sq;
-  sq.clauses.push_back(Clause::make<Clause::Kind::Match>(MatchClause{std::move(*pat), std::move(where), {}}));
-  Projection proj;
-  proj.items.v = ProjectionItems::All{};
-  sq.clauses.push_back(Clause::make<Clause::Kind::Return>(ReturnClause{std::move(proj)}));
-  q.parts.push_back(std::move(sq));
-  return Expression(E::ExistsSubquery{Box<Query>(std::move(q))});
+  return exists_of_pattern(std::move(*pat), std::move(where));
 }
 
 BuildResult<Expression> atom(const Pair& p, int level) {
@@ -772,15 +786,14 @@ BuildResult<Expression> atom(const Pair& p, int level) {
 // ---------------------------------------------------------------------------
 // Literals
 
-BuildResult<Expression> literal(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> literal(const Pair& p, int level) {
   QUARL_CHECK(check_level(level, p));
   Pair c = QUARL_TRY(required_first(p));
   switch (c.rule()) {
     case Rule::number_literal: {
       std::string_view t = c.text();
-      std::string l = ascii_lower(t);
-      if (l.find("0x") == std::string::npos && l.find("0o") == std::string::npos &&
-          t.find_first_of(".eE") != std::string_view::npos) {
+      // A radix prefix wins: the hex digit e is no exponent («0x1E»).
+      if (!has_radix_prefix(t) && t.find_first_of(".eE") != std::string_view::npos) {
         return Expression(QUARL_TRY(float_value(t)));
       }
       return Expression(QUARL_TRY(number(t)));
@@ -807,7 +820,7 @@ BuildResult<Expression> literal(const Pair& p, int level) {
   }
 }
 
-BuildResult<Expression> function_invocation(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<Expression> function_invocation(const Pair& p, int level) {
   FunctionCall f;
   for (Pair c : p.inner()) {
     switch (c.rule()) {
@@ -837,210 +850,199 @@ BuildResult<Expression> function_invocation(const Pair& p, int level) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Each operator level is built by a function of its own, kept out of line so
+// that the recursion through nested expressions carries small frames.
+
+[[gnu::noinline]] BuildResult<Expression> logic_chain(const Pair& p, int level) {
+  std::vector<Pair> operands;
+  for (Pair c : p.inner())
+    if (is_operand_pair(c)) operands.push_back(c);
+  if (operands.empty()) return missing("expression");
+  BinaryOperator op = p.rule() == Rule::or_expression    ? BinaryOperator::Or
+                      : p.rule() == Rule::xor_expression ? BinaryOperator::Xor
+                                                         : BinaryOperator::And;
+  std::vector<BinaryOperator> ops(operands.size() - 1, op);
+  return fold(p, operands, ops, level, build_at);
+}
+
+[[gnu::noinline]] BuildResult<Expression> not_level(const Pair& p, int level) {
+  int nots = 0;
+  std::optional<Pair> operand;
+  for (Pair c : p.inner()) {
+    if (c.rule() == Rule::NOT)
+      ++nots;
+    else
+      operand = c;
+  }
+  if (!operand) return missing("expression");
+  if (level + nots > kMaxTreeDepth) return too_deep(p);
+  Expression e = QUARL_TRY(expression(*operand, level + nots));
+  for (int i = 0; i < nots; ++i) e = E::UnaryOp{UnaryOperator::Not, box(std::move(e))};
+  return e;
+}
+
+[[gnu::noinline]] BuildResult<Expression> comparison_level(const Pair& p, int level) {
+  std::vector<Pair> parts;
+  for (Pair c : p.inner()) parts.push_back(c);
+  if (parts.empty()) return missing("expression");
+  if (parts.size() == 1) return expression(parts[0], level);
+  return comparison(p, parts, level);
+}
+
+[[gnu::noinline]] BuildResult<Expression> in_level(const Pair& p, int level) {
+  std::vector<Pair> parts;
+  for (Pair c : p.inner())
+    if (c.rule() != Rule::IN) parts.push_back(c);
+  if (parts.empty()) return missing("expression");
+  if (parts.size() == 1) return expression(parts[0], level);
+  Expression element = QUARL_TRY(expression(parts[0], level + 1));
+  Expression list = QUARL_TRY(expression(parts[1], level + 1));
+  return Expression(E::InPredicate{box(std::move(element)), box(std::move(list))});
+}
+
+[[gnu::noinline]] BuildResult<Expression> predicate_level(const Pair& p, int level) {
+  std::vector<Pair> parts;
+  for (Pair c : p.inner()) parts.push_back(c);
+  if (parts.empty()) return missing("expression");
+  if (parts.size() == 1) return expression(parts[0], level);
+  Expression left = QUARL_TRY(expression(parts[0], level + 1));
+  return predicate(std::move(left), parts[1], level);
+}
+
+[[gnu::noinline]] BuildResult<Expression> arithmetic_level(const Pair& p, int level) {
+  std::vector<Pair> operands;
+  std::vector<BinaryOperator> ops;
+  for (Pair c : p.inner()) {
+    switch (c.rule()) {
+      case Rule::PLUS:
+        ops.push_back(BinaryOperator::Add);
+        break;
+      case Rule::MINUS:
+        ops.push_back(BinaryOperator::Subtract);
+        break;
+      case Rule::MULT:
+        ops.push_back(BinaryOperator::Multiply);
+        break;
+      case Rule::DIV:
+        ops.push_back(BinaryOperator::Divide);
+        break;
+      case Rule::MOD:
+        ops.push_back(BinaryOperator::Modulo);
+        break;
+      default:
+        operands.push_back(c);
+        break;
+    }
+  }
+  // "^" leaves no pair: every inner pair of a power chain is an operand.
+  if (p.rule() == Rule::power_expression && !operands.empty()) ops.assign(operands.size() - 1, BinaryOperator::Power);
+  if (operands.empty() || ops.size() + 1 != operands.size()) return missing("expression");
+  return fold(p, operands, ops, level, build_at);
+}
+
+[[gnu::noinline]] BuildResult<Expression> sign_level(const Pair& p, int level) {
+  std::vector<UnaryOperator> signs;
+  std::optional<Pair> operand;
+  for (Pair c : p.inner()) {
+    if (c.rule() == Rule::PLUS)
+      signs.push_back(UnaryOperator::Positive);
+    else if (c.rule() == Rule::MINUS)
+      signs.push_back(UnaryOperator::Negate);
+    else
+      operand = c;
+  }
+  if (!operand) return missing("expression");
+  // -9223372036854775808: the one integer whose magnitude does not fit.
+  if (signs.size() == 1 && signs[0] == UnaryOperator::Negate) {
+    auto t = number_literal_text(*operand);
+    if (t && is_min_magnitude_text(*t)) return Expression(Literal::integer(std::numeric_limits<std::int64_t>::min()));
+  }
+  int n = static_cast<int>(signs.size());
+  if (level + n > kMaxTreeDepth) return too_deep(p);
+  Expression e = QUARL_TRY(expression(*operand, level + n));
+  for (int i = n - 1; i >= 0; --i) e = E::UnaryOp{signs[static_cast<std::size_t>(i)], box(std::move(e))};
+  return e;
+}
+
+// The target of SET and REMOVE property items: an atom and its lookups.
+[[gnu::noinline]] BuildResult<Expression> property_target(const Pair& p, int level) {
+  std::optional<Pair> base;
+  std::vector<Pair> keys;
+  for (Pair c : p.inner()) {
+    if (c.rule() == Rule::atom)
+      base = c;
+    else if (c.rule() == Rule::property_lookup)
+      keys.push_back(c);
+  }
+  if (!base) return missing("atom");
+  int n = static_cast<int>(keys.size());
+  if (level + n > kMaxTreeDepth) return too_deep(p);
+  Expression e = QUARL_TRY(atom(*base, level + n));
+  for (const Pair& k : keys) {
+    Pair name = QUARL_TRY(required_first(k));
+    e = E::PropertyAccess{box(std::move(e)), unescape_symbol(name.text())};
+  }
+  return e;
+}
+
+}  // namespace
+
 BuildResult<Expression> expression(const Pair& start, int level) {
   Pair p = start;
   // Levels with one operand and no operator pass through without a node of
   // their own, so they are walked in a loop.
   for (;;) {
     QUARL_CHECK(check_level(level, p));
-    switch (p.rule()) {
-      case Rule::expression:
-        p = QUARL_TRY(required_first(p));
-        continue;
-      default:
-        break;
+    Rule r = p.rule();
+    if (r == Rule::expression) {
+      p = QUARL_TRY(required_first(p));
+      continue;
     }
-    // The common case: a level holding just its operand.
-    if (p.rule() != Rule::atom && p.rule() != Rule::property_expr) {
+    if (is_chain_rule(r)) {
       Pairs in = p.inner();
       auto it = in.begin();
-      if (it != in.end() && std::next(it) == in.end() && is_operand_pair(*it) &&
-          (*it).rule() != Rule::PLUS && (*it).rule() != Rule::MINUS && is_chain_rule(p.rule())) {
-        p = *it;
-        continue;
+      if (it != in.end() && std::next(it) == in.end()) {
+        Pair only = *it;
+        if (is_operand_pair(only) && only.rule() != Rule::PLUS && only.rule() != Rule::MINUS) {
+          p = only;
+          continue;
+        }
       }
     }
-    switch (p.rule()) {
+    switch (r) {
       case Rule::or_expression:
       case Rule::xor_expression:
-      case Rule::and_expression: {
-        std::vector<Pair> operands;
-        for (Pair c : p.inner())
-          if (is_operand_pair(c)) operands.push_back(c);
-        if (operands.empty()) return missing("expression");
-        if (operands.size() == 1) {
-          p = operands[0];
-          continue;
-        }
-        BinaryOperator op = p.rule() == Rule::or_expression    ? BinaryOperator::Or
-                            : p.rule() == Rule::xor_expression ? BinaryOperator::Xor
-                                                               : BinaryOperator::And;
-        std::vector<BinaryOperator> ops(operands.size() - 1, op);
-        return fold(p, operands, ops, level, build_at);
-      }
-      case Rule::not_expression: {
-        int nots = 0;
-        std::optional<Pair> operand;
-        for (Pair c : p.inner()) {
-          if (c.rule() == Rule::NOT)
-            ++nots;
-          else
-            operand = c;
-        }
-        if (!operand) return missing("expression");
-        if (nots == 0) {
-          p = *operand;
-          continue;
-        }
-        if (level + nots > kMaxTreeDepth) return too_deep(p);
-        Expression e = QUARL_TRY(expression(*operand, level + nots));
-        for (int i = 0; i < nots; ++i) e = E::UnaryOp{UnaryOperator::Not, box(std::move(e))};
-        return e;
-      }
-      case Rule::comparison_expression: {
-        std::vector<Pair> parts;
-        for (Pair c : p.inner()) parts.push_back(c);
-        if (parts.empty()) return missing("expression");
-        if (parts.size() == 1) {
-          p = parts[0];
-          continue;
-        }
-        return comparison(p, parts, level);
-      }
-      case Rule::in_expression: {
-        std::vector<Pair> parts;
-        for (Pair c : p.inner())
-          if (c.rule() != Rule::IN) parts.push_back(c);
-        if (parts.empty()) return missing("expression");
-        if (parts.size() == 1) {
-          p = parts[0];
-          continue;
-        }
-        Expression element = QUARL_TRY(expression(parts[0], level + 1));
-        Expression list = QUARL_TRY(expression(parts[1], level + 1));
-        return Expression(E::InPredicate{box(std::move(element)), box(std::move(list))});
-      }
-      case Rule::string_list_null_predicate_expression: {
-        std::vector<Pair> parts;
-        for (Pair c : p.inner()) parts.push_back(c);
-        if (parts.empty()) return missing("expression");
-        if (parts.size() == 1) {
-          p = parts[0];
-          continue;
-        }
-        Expression left = QUARL_TRY(expression(parts[0], level + 1));
-        return predicate(std::move(left), parts[1], level);
-      }
+      case Rule::and_expression:
+        return logic_chain(p, level);
+      case Rule::not_expression:
+        return not_level(p, level);
+      case Rule::comparison_expression:
+        return comparison_level(p, level);
+      case Rule::in_expression:
+        return in_level(p, level);
+      case Rule::string_list_null_predicate_expression:
+        return predicate_level(p, level);
       case Rule::add_subtract_expression:
-      case Rule::multiply_divide_expression: {
-        std::vector<Pair> operands;
-        std::vector<BinaryOperator> ops;
-        for (Pair c : p.inner()) {
-          switch (c.rule()) {
-            case Rule::PLUS:
-              ops.push_back(BinaryOperator::Add);
-              break;
-            case Rule::MINUS:
-              ops.push_back(BinaryOperator::Subtract);
-              break;
-            case Rule::MULT:
-              ops.push_back(BinaryOperator::Multiply);
-              break;
-            case Rule::DIV:
-              ops.push_back(BinaryOperator::Divide);
-              break;
-            case Rule::MOD:
-              ops.push_back(BinaryOperator::Modulo);
-              break;
-            default:
-              operands.push_back(c);
-              break;
-          }
-        }
-        if (operands.empty()) return missing("expression");
-        if (operands.size() == 1 && ops.empty()) {
-          p = operands[0];
-          continue;
-        }
-        if (ops.size() + 1 != operands.size()) return missing("expression");
-        return fold(p, operands, ops, level, build_at);
-      }
-      case Rule::power_expression: {
-        std::vector<Pair> operands;
-        for (Pair c : p.inner()) operands.push_back(c);
-        if (operands.empty()) return missing("expression");
-        if (operands.size() == 1) {
-          p = operands[0];
-          continue;
-        }
-        std::vector<BinaryOperator> ops(operands.size() - 1, BinaryOperator::Power);
-        return fold(p, operands, ops, level, build_at);
-      }
-      case Rule::unary_expression: {
-        std::vector<UnaryOperator> signs;
-        std::optional<Pair> operand;
-        for (Pair c : p.inner()) {
-          if (c.rule() == Rule::PLUS)
-            signs.push_back(UnaryOperator::Positive);
-          else if (c.rule() == Rule::MINUS)
-            signs.push_back(UnaryOperator::Negate);
-          else
-            operand = c;
-        }
-        if (!operand) return missing("expression");
-        if (signs.empty()) {
-          p = *operand;
-          continue;
-        }
-        // -9223372036854775808: the one integer whose magnitude does not fit.
-        if (signs.size() == 1 && signs[0] == UnaryOperator::Negate) {
-          auto t = number_literal_text(*operand);
-          if (t && is_min_magnitude_text(*t))
-            return Expression(Literal::integer(std::numeric_limits<std::int64_t>::min()));
-        }
-        int n = static_cast<int>(signs.size());
-        if (level + n > kMaxTreeDepth) return too_deep(p);
-        Expression e = QUARL_TRY(expression(*operand, level + n));
-        for (int i = n - 1; i >= 0; --i)
-          e = E::UnaryOp{signs[static_cast<std::size_t>(i)], box(std::move(e))};
-        return e;
-      }
-      case Rule::property_or_labels_expression: {
-        auto f = first_inner(p);
-        if (f && f->rule() == Rule::atom && p.inner().size() == 1) {
-          p = *f;
-          continue;
-        }
+      case Rule::multiply_divide_expression:
+      case Rule::power_expression:
+        return arithmetic_level(p, level);
+      case Rule::unary_expression:
+        return sign_level(p, level);
+      case Rule::property_or_labels_expression:
         return postfix(p, level);
-      }
       case Rule::atom:
         return atom(p, level);
-      case Rule::property_expr: {
-        std::optional<Pair> base;
-        std::vector<Pair> keys;
-        for (Pair c : p.inner()) {
-          if (c.rule() == Rule::atom)
-            base = c;
-          else if (c.rule() == Rule::property_lookup)
-            keys.push_back(c);
-        }
-        if (!base) return missing("atom");
-        int n = static_cast<int>(keys.size());
-        if (level + n > kMaxTreeDepth) return too_deep(p);
-        Expression e = QUARL_TRY(atom(*base, level + n));
-        for (const Pair& k : keys) {
-          Pair name = QUARL_TRY(required_first(k));
-          e = E::PropertyAccess{box(std::move(e)), unescape_symbol(name.text())};
-        }
-        return e;
-      }
+      case Rule::property_expr:
+        return property_target(p, level);
       default:
         return unexpected("expression", p.rule_name());
     }
   }
 }
 
-BuildResult<OrderedMap<Expression>> map_literal(const Pair& p, int level) {
+[[gnu::noinline]] BuildResult<OrderedMap<Expression>> map_literal(const Pair& p, int level) {
   OrderedMap<Expression> m;
   for (Pair entry : p.inner()) {
     if (entry.rule() != Rule::map_entry) continue;

@@ -138,7 +138,7 @@ class Printer {
     }
   }
 
-  void opt_expr(const Box<Expression>& e) {
+  void opt_expr(const Owned<Expression>& e) {
     if (!e) {
       raw("None");
       return;

@@ -9,7 +9,7 @@ std::vector<PatternPart> clone_pattern_parts(const Pattern& p) { return p.parts;
 
 void collect_variables(const Expression& e, std::vector<std::string>& out) {
   using E = Expression;
-  auto opt = [&](const Box<Expression>& b) {
+  auto opt = [&](const Owned<Expression>& b) {
     if (b) collect_variables(*b, out);
   };
   switch (e.kind()) {

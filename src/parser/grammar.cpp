@@ -86,7 +86,18 @@ class Grammar : public peg::State {
     reset(m);
     return false;
   }
-  bool keyword(Rule r, std::string_view word) {
+  // Most keyword attempts fail on their first letter; that case stays inline.
+  [[gnu::always_inline]] bool keyword(Rule r, std::string_view word) {
+    const int c = peek();
+    if (c != word[0] && c != word[0] - 32) {
+      if (aborted()) return false;
+      if (in_atomic()) return false;
+      fail_here(r);
+      return false;
+    }
+    return keyword_slow(r, word);
+  }
+  [[gnu::noinline]] bool keyword_slow(Rule r, std::string_view word) {
     return leaf_rule(r, true, [&] { return ilit(word) && word_boundary(); });
   }
   bool op(Rule r, std::string_view s) {
@@ -793,7 +804,7 @@ class Grammar : public peg::State {
     });
   }
   bool atom() {
-    return memo(Rule::atom, [&] {
+    auto body = [&] {
       return rule(Rule::atom, false, [&] {
         return literal() || parameter() || case_expression() || count_all() ||
                list_comprehension() || pattern_comprehension() || quantifier() ||
@@ -802,7 +813,11 @@ class Grammar : public peg::State {
                relationships_pattern() || function_invocation() || existential_subquery() ||
                parenthesized_expression() || variable();
       });
-    });
+    };
+    // Numbers, strings and parameters nest nothing: remembering them would
+    // only cost time.
+    if (next_in("0123456789'\"$.")) return body();
+    return memo(Rule::atom, body);
   }
 
   // ---- literals -----------------------------------------------------------
@@ -1204,6 +1219,8 @@ const Grammar::Fn Grammar::kTable[kRuleCount] = {
     QUARL_R(ASCENDING) QUARL_R(DESCENDING) QUARL_R(ON) QUARL_R(DROP_KW) QUARL_R(CONSTRAINT)
     QUARL_R(ASSERT) QUARL_R(SINGLE) QUARL_R(ANY_KW) QUARL_R(NONE) QUARL_R(COMMA)};
 #undef QUARL_R
+#undef QUARL_KEYWORDS
+#undef QUARL_OPERATORS
 
 }  // namespace
 

@@ -184,8 +184,13 @@ class State {
   }
 
   // ---- the implicit skip --------------------------------------------------
-  void skip() {
-    if (atomic_) return;
+  [[gnu::always_inline]] void skip() {
+    if (atomic_ || pos_ >= size_) return;
+    const char c = data_[pos_];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '/') return;
+    skip_slow();
+  }
+  [[gnu::noinline]] void skip_slow() {
     for (;;) {
       while (pos_ < size_) {
         char c = data_[pos_];
@@ -197,8 +202,14 @@ class State {
       if (pos_ + 1 < size_ && data_[pos_] == '/') {
         char c2 = data_[pos_ + 1];
         if (c2 == '*') {
+          // An unclosed comment is looked for once: every later search from
+          // as far on would fail the same way.
+          if (pos_ + 2 >= no_close_from_) return;
           std::size_t close = text_.find("*/", pos_ + 2);
-          if (close == std::string_view::npos) return;  // unclosed: not a comment
+          if (close == std::string_view::npos) {
+            no_close_from_ = pos_ + 2;
+            return;  // unclosed: not a comment
+          }
           pos_ = static_cast<std::uint32_t>(close + 2);
           continue;
         }
@@ -316,12 +327,18 @@ class State {
   template <class Call>
   bool memo(Rule r, Call&& call);
 
+  bool in_atomic() const { return atomic_; }
+  // The failure, here, of an attempt that tracked nothing inside.
+  void fail_here(Rule r) { simple_failure(r, pos_); }
+
   // ---- results ------------------------------------------------------------
   bool aborted() const { return aborted_; }
   std::uint32_t abort_pos() const { return abort_pos_; }
   std::uint32_t furthest() const { return furthest_; }
   std::vector<Rule>& expected() { return expected_; }
-  std::vector<PairRecord> take_pairs() { return pairs_.take(); }
+  // The finished record, with every reference to a remembered result
+  // replaced by that result's pairs.
+  std::vector<PairRecord> take_pairs();
 
  private:
   // The failure of an attempt with no tracked inner attempts.
@@ -355,6 +372,13 @@ class State {
     if (p == furthest_) expected_.push_back(r);
   }
 
+  // A one-slot stand-in for the pairs of memo entry `entry`.
+  static constexpr Rule kRef = static_cast<Rule>(0xFFFF);
+  void push_ref(std::uint32_t entry) {
+    pairs_.push(kRef, entry, 0, pairs_.size() + 1);
+    has_refs_ = true;
+  }
+
   struct MemoEntry {
     bool full = false;  // false: seen once, nothing kept yet
     bool ok = false;
@@ -373,6 +397,7 @@ class State {
   std::uint32_t size_;
   bool fast_;
   std::uint32_t pos_ = 0;
+  std::uint32_t no_close_from_ = 0xFFFFFFFFu;
   bool atomic_ = false;
   bool aborted_ = false;
   std::uint32_t abort_pos_ = 0;
@@ -382,6 +407,7 @@ class State {
   std::uint32_t max_event_ = 0;
   std::vector<Rule> expected_;
   PairBuffer pairs_;
+  bool has_refs_ = false;
 
   MemoIndex memo_index_;
   std::vector<MemoEntry> memo_entries_;
@@ -418,11 +444,7 @@ bool State::memo(Rule r, Call&& call) {
       max_event_ = std::max(max_event_, e.max_event);
       max_depth_ = std::max(max_depth_, depth_ + static_cast<int>(e.rel_depth));
       if (!e.ok) return false;
-      const std::uint32_t base = pairs_.size();
-      for (std::uint32_t i = 0; i < e.pairs_count; ++i) {
-        const PairRecord& rec = memo_pairs_[e.pairs_begin + i];
-        pairs_.push(rec.rule, rec.start, rec.end, rec.next + base);
-      }
+      push_ref(slot);
       pos_ = e.end;
       return true;
     }
@@ -469,6 +491,10 @@ bool State::memo(Rule r, Call&& call) {
     e.rules_count = static_cast<std::uint32_t>(memo_rules_.size()) - e.rules_begin;
   }
   if (ok) {
+    // Keep the pairs once, in the arena, and leave a reference in their
+    // place: an enclosing result that is remembered later then holds the
+    // reference, not another copy, so nested re-reads cost no more memory
+    // than the pairs themselves.
     e.pairs_begin = static_cast<std::uint32_t>(memo_pairs_.size());
     e.pairs_count = pairs_.size() - pairs_start;
     for (std::uint32_t i = pairs_start; i < pairs_.size(); ++i) {
@@ -476,9 +502,51 @@ bool State::memo(Rule r, Call&& call) {
       rec.next -= pairs_start;
       memo_pairs_.push_back(rec);
     }
+    pairs_.truncate(pairs_start);
+    push_ref(slot);
   }
   memo_entries_[slot] = e;
   return ok;
+}
+
+inline std::vector<PairRecord> State::take_pairs() {
+  if (!has_refs_) return pairs_.take();
+  std::vector<PairRecord> src = pairs_.take();
+  std::vector<PairRecord> out;
+  out.reserve(src.size() * 2);
+  // A run of records being copied: the main record or an arena range whose
+  // `next` fields are relative to `base`.
+  struct Frame {
+    const PairRecord* recs;
+    std::uint32_t i, end;
+  };
+  // A copied record whose subtree ends at `src_end` in frame `frame`.
+  struct Open {
+    std::uint32_t out_index, frame, src_end;
+  };
+  std::vector<Frame> frames{{src.data(), 0, static_cast<std::uint32_t>(src.size())}};
+  std::vector<Open> opens;
+  while (!frames.empty()) {
+    const std::uint32_t level = static_cast<std::uint32_t>(frames.size() - 1);
+    Frame& f = frames.back();
+    while (!opens.empty() && opens.back().frame == level && opens.back().src_end == f.i) {
+      out[opens.back().out_index].next = static_cast<std::uint32_t>(out.size());
+      opens.pop_back();
+    }
+    if (f.i == f.end) {
+      frames.pop_back();
+      continue;
+    }
+    const PairRecord r = f.recs[f.i++];
+    if (r.rule == kRef) {
+      const MemoEntry& e = memo_entries_[r.start];
+      frames.push_back(Frame{memo_pairs_.data() + e.pairs_begin, 0, e.pairs_count});
+      continue;
+    }
+    opens.push_back(Open{static_cast<std::uint32_t>(out.size()), level, r.next});
+    out.push_back(r);
+  }
+  return out;
 }
 
 }  // namespace quarl::peg

@@ -226,8 +226,9 @@ std::string fmt_extended_local_date_time_value(const ExtendedLocalDateTimeValue&
   s.push_back(':');
   append_2digits(s, v.minute);
   s.push_back(':');
-  append_2digits(s, v.second);
-  if (v.nanosecond != 0) {
+  // A leap second (nanoseconds of 1e9 and more) prints as second 60.
+  append_2digits(s, v.second + (v.nanosecond >= kNanosPerSecond ? 1 : 0));
+  if (v.nanosecond % kNanosPerSecond != 0) {
     s.push_back('.');
     append_fraction_digits(s, v.nanosecond % kNanosPerSecond);
   }

@@ -137,8 +137,77 @@ std::string property_value_to_pretty_json(const PropertyValue& v, int depth) {
 
 namespace {
 
+constexpr std::string_view kSingleKey = "invalid value: map, expected map with a single key";
+
 JsonError at(std::string msg, JsonPos pos, bool positions) {
   return positions ? JsonError::at(std::move(msg), pos) : JsonError::plain(std::move(msg));
+}
+
+std::string unit_variant_message() { return invalid_type_message("unit variant", "newtype variant"); }
+
+// The payload of every kind but List and Map.
+Result<PropertyValue, JsonError> decode_payload(PropertyKind kind, const JsonValue& p,
+                                                bool positions) {
+  using K = JsonValue::Kind;
+  switch (kind) {
+    case PropertyKind::Null:
+      if (p.kind != K::Null) return err(json_invalid_type(p, "unit", positions));
+      return PropertyValue::null();
+    case PropertyKind::Bool:
+      if (p.kind != K::Bool) return err(json_invalid_type(p, "a boolean", positions));
+      return PropertyValue::boolean(p.boolean);
+    case PropertyKind::Integer:
+      if (p.kind == K::Int) return PropertyValue::integer(p.int_value);
+      if (p.kind == K::UInt) {
+        if (p.uint_value <= static_cast<uint64_t>(INT64_MAX))
+          return PropertyValue::integer(static_cast<int64_t>(p.uint_value));
+        return err(at("invalid value: " + describe_json_value(p) + ", expected i64", p.end,
+                      positions));
+      }
+      return err(json_invalid_type(p, "i64", positions));
+    case PropertyKind::Float:
+      if (p.kind == K::Int) return PropertyValue::floating(static_cast<double>(p.int_value));
+      if (p.kind == K::UInt) return PropertyValue::floating(static_cast<double>(p.uint_value));
+      if (p.kind == K::Float) return PropertyValue::floating(p.float_value);
+      // Non-finite values have no JSON number; the writer spells them out.
+      if (p.kind == K::String) {
+        if (p.text == "NaN") return PropertyValue::floating(std::nan(""));
+        if (p.text == "inf") return PropertyValue::floating(HUGE_VAL);
+        if (p.text == "-inf") return PropertyValue::floating(-HUGE_VAL);
+      }
+      return err(json_invalid_type(p, "f64", positions));
+    case PropertyKind::String:
+      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
+      return PropertyValue::string(p.text);
+    case PropertyKind::Date:
+      return PropertyValue::date(QUARL_TRY(read_date_payload(p, positions)));
+    case PropertyKind::Time:
+      return PropertyValue::time(QUARL_TRY(read_time_payload(p, positions)));
+    case PropertyKind::LocalTime:
+      return PropertyValue::local_time(QUARL_TRY(read_local_time_payload(p, positions)));
+    case PropertyKind::DateTime:
+      return PropertyValue::date_time(QUARL_TRY(read_date_time_payload(p, positions)));
+    case PropertyKind::LocalDateTime:
+      return PropertyValue::local_date_time(QUARL_TRY(read_local_date_time_payload(p, positions)));
+    case PropertyKind::Duration:
+      return PropertyValue::duration(QUARL_TRY(read_duration_payload(p, positions)));
+    case PropertyKind::ExtendedDate: {
+      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
+      auto d = parse_extended_date(p.text);
+      if (!d.ok()) return err(at(std::move(d).error(), p.end, positions));
+      return PropertyValue::extended_date(*d);
+    }
+    case PropertyKind::ExtendedLocalDateTime: {
+      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
+      auto d = parse_extended_local_date_time(p.text);
+      if (!d.ok()) return err(at(std::move(d).error(), p.end, positions));
+      return PropertyValue::extended_local_date_time(*d);
+    }
+    case PropertyKind::List:
+    case PropertyKind::Map:
+      break;
+  }
+  return err(at("invalid property value", p.end, positions));
 }
 
 // Outcome of decoding one envelope: a finished value, or a non-empty list or
@@ -150,89 +219,46 @@ struct Decoded {
 };
 
 Result<Decoded, JsonError> decode_envelope(const JsonValue& jv, bool positions) {
-  auto wrap = [](PropertyValue v) -> Result<Decoded, JsonError> { return Decoded{std::move(v)}; };
   if (jv.kind == JsonValue::Kind::String) {
     int k = kind_index(jv.text);
-    if (k == 0) return wrap(PropertyValue::null());
+    if (k == 0) return Decoded{PropertyValue::null()};
     if (k < 0) return err(at(unknown_property_variant_message(jv.text), jv.end, positions));
-    return err(at(invalid_type_message("unit variant", "newtype variant"), jv.end, positions));
+    return err(at(unit_variant_message(), jv.end, positions));
   }
   if (jv.kind != JsonValue::Kind::Object)
     return err(json_invalid_type(jv, "variant identifier", positions));
-  if (jv.members.size() != 1) {
-    JsonPos p = jv.members.empty() ? jv.end : jv.members[1].key_end;
-    return err(at("invalid value: map, expected map with a single key", p, positions));
-  }
+  if (jv.members.size() != 1)
+    return err(at(std::string(kSingleKey), jv.members.empty() ? jv.end : jv.members[1].key_end,
+                  positions));
   const JsonMember& m = jv.members[0];
   int k = kind_index(m.key);
   if (k < 0) return err(at(unknown_property_variant_message(m.key), m.key_end, positions));
   const JsonValue& p = m.value;
-  using K = JsonValue::Kind;
-  switch (static_cast<PropertyKind>(k)) {
-    case PropertyKind::Null:
-      if (p.kind != K::Null) return err(json_invalid_type(p, "unit", positions));
-      return wrap(PropertyValue::null());
-    case PropertyKind::Bool:
-      if (p.kind != K::Bool) return err(json_invalid_type(p, "a boolean", positions));
-      return wrap(PropertyValue::boolean(p.boolean));
-    case PropertyKind::Integer:
-      if (p.kind == K::Int) return wrap(PropertyValue::integer(p.int_value));
-      if (p.kind == K::UInt) {
-        if (p.uint_value <= static_cast<uint64_t>(INT64_MAX))
-          return wrap(PropertyValue::integer(static_cast<int64_t>(p.uint_value)));
-        return err(at("invalid value: " + describe_json_value(p) + ", expected i64", p.end,
-                      positions));
-      }
-      return err(json_invalid_type(p, "i64", positions));
-    case PropertyKind::Float:
-      if (p.kind == K::Int) return wrap(PropertyValue::floating(static_cast<double>(p.int_value)));
-      if (p.kind == K::UInt) return wrap(PropertyValue::floating(static_cast<double>(p.uint_value)));
-      if (p.kind == K::Float) return wrap(PropertyValue::floating(p.float_value));
-      // Non-finite values have no JSON number; the writer spells them out.
-      if (p.kind == K::String) {
-        if (p.text == "NaN") return wrap(PropertyValue::floating(std::nan("")));
-        if (p.text == "inf") return wrap(PropertyValue::floating(HUGE_VAL));
-        if (p.text == "-inf") return wrap(PropertyValue::floating(-HUGE_VAL));
-      }
-      return err(json_invalid_type(p, "f64", positions));
-    case PropertyKind::String:
-      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
-      return wrap(PropertyValue::string(p.text));
-    case PropertyKind::List:
-      if (p.kind != K::Array) return err(json_invalid_type(p, "a sequence", positions));
-      if (p.items.empty()) return wrap(PropertyValue::list_unchecked({}));
-      return Decoded{PropertyValue(), &p, false};
-    case PropertyKind::Map:
-      if (p.kind != K::Object) return err(json_invalid_type(p, "a map", positions));
-      if (p.members.empty()) return wrap(PropertyValue::map_unchecked({}));
-      return Decoded{PropertyValue(), &p, true};
-    case PropertyKind::Date:
-      return wrap(PropertyValue::date(QUARL_TRY(read_date_payload(p, positions))));
-    case PropertyKind::Time:
-      return wrap(PropertyValue::time(QUARL_TRY(read_time_payload(p, positions))));
-    case PropertyKind::LocalTime:
-      return wrap(PropertyValue::local_time(QUARL_TRY(read_local_time_payload(p, positions))));
-    case PropertyKind::DateTime:
-      return wrap(PropertyValue::date_time(QUARL_TRY(read_date_time_payload(p, positions))));
-    case PropertyKind::LocalDateTime:
-      return wrap(
-          PropertyValue::local_date_time(QUARL_TRY(read_local_date_time_payload(p, positions))));
-    case PropertyKind::Duration:
-      return wrap(PropertyValue::duration(QUARL_TRY(read_duration_payload(p, positions))));
-    case PropertyKind::ExtendedDate: {
-      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
-      auto d = parse_extended_date(p.text);
-      if (!d.ok()) return err(at(std::move(d).error(), p.end, positions));
-      return wrap(PropertyValue::extended_date(*d));
-    }
-    case PropertyKind::ExtendedLocalDateTime: {
-      if (p.kind != K::String) return err(json_invalid_type(p, "a string", positions));
-      auto d = parse_extended_local_date_time(p.text);
-      if (!d.ok()) return err(at(std::move(d).error(), p.end, positions));
-      return wrap(PropertyValue::extended_local_date_time(*d));
-    }
+  auto kind = static_cast<PropertyKind>(k);
+  if (kind == PropertyKind::List) {
+    if (p.kind != JsonValue::Kind::Array) return err(json_invalid_type(p, "a sequence", positions));
+    if (p.items.empty()) return Decoded{PropertyValue::list_unchecked({})};
+    return Decoded{PropertyValue(), &p, false};
   }
-  return err(at("invalid property value", jv.end, positions));
+  if (kind == PropertyKind::Map) {
+    if (p.kind != JsonValue::Kind::Object) return err(json_invalid_type(p, "a map", positions));
+    if (p.members.empty()) return Decoded{PropertyValue::map_unchecked({})};
+    return Decoded{PropertyValue(), &p, true};
+  }
+  return Decoded{QUARL_TRY(decode_payload(kind, p, positions))};
+}
+
+// After an envelope's member value: the object must close.
+Status<JsonError> close_envelope(JsonReader& r) {
+  int c = r.peek_nonspace();
+  if (c == ',') {
+    std::string second;
+    QUARL_CHECK(r.next_key(second));
+    return err(JsonError::at(std::string(kSingleKey), r.key_end()));
+  }
+  if (c < 0) return err(r.peek_error("EOF while parsing an object"));
+  if (c != '}') return err(r.peek_error("expected `,` or `}`"));
+  return r.end_object();
 }
 
 }  // namespace
@@ -263,6 +289,7 @@ Result<PropertyValue, JsonError> deserialize_property_value(const JsonValue& roo
       if (stack.empty()) return done;
       Frame& f = stack.back();
       size_t count = f.is_map ? f.json->members.size() : f.json->items.size();
+      // A repeated key keeps its first position and takes the later value.
       if (f.is_map) f.map.insert_or_assign(f.json->members[f.next].key, std::move(done));
       else f.items.push_back(std::move(done));
       if (++f.next < count) {
@@ -278,9 +305,88 @@ Result<PropertyValue, JsonError> deserialize_property_value(const JsonValue& roo
   }
 }
 
+// Streams through the reader: lists and maps element by element (no copy of
+// the whole value in memory), the small payloads of the other kinds read
+// whole and decoded like the parsed-value reader does.
 Result<PropertyValue, JsonError> deserialize_property_value(JsonReader& r) {
-  JsonValue v = QUARL_TRY(r.read_value());
-  return deserialize_property_value(v, true);
+  struct Frame {
+    bool is_map;
+    JsonPos begin;
+    std::vector<PropertyValue> items;
+    PropertyMap map;
+    std::string key;  // key of the map entry being read
+  };
+  std::vector<Frame> stack;
+  std::string key;
+  for (;;) {
+    PropertyValue done;
+    int c = r.peek_nonspace();
+    if (c == '"') {
+      std::string name = QUARL_TRY(r.read_string());
+      int k = kind_index(name);
+      if (k < 0) return err(r.error(unknown_property_variant_message(name)));
+      if (k != 0) return err(r.error(unit_variant_message()));
+    } else if (c == '{') {
+      QUARL_CHECK(r.begin_object());
+      if (!QUARL_TRY(r.next_key(key))) {
+        QUARL_CHECK(r.end_object());
+        return err(r.error(std::string(kSingleKey)));
+      }
+      int k = kind_index(key);
+      if (k < 0) return err(JsonError::at(unknown_property_variant_message(key), r.key_end()));
+      auto kind = static_cast<PropertyKind>(k);
+      if (kind == PropertyKind::List || kind == PropertyKind::Map) {
+        bool is_map = kind == PropertyKind::Map;
+        int d = r.peek_nonspace();
+        if (d != (is_map ? '{' : '['))
+          return err(r.invalid_type(is_map ? "a map" : "a sequence"));
+        Frame f{is_map, r.position(), {}, {}, {}};
+        if (is_map) {
+          QUARL_CHECK(r.begin_object());
+          if (QUARL_TRY(r.next_key(f.key))) {
+            stack.push_back(std::move(f));
+            continue;
+          }
+          QUARL_CHECK(r.end_object());
+          done = PropertyValue::map_unchecked({});
+        } else {
+          QUARL_CHECK(r.begin_array());
+          if (QUARL_TRY(r.next_element())) {
+            stack.push_back(std::move(f));
+            continue;
+          }
+          QUARL_CHECK(r.end_array());
+          done = PropertyValue::list_unchecked({});
+        }
+      } else {
+        JsonValue payload = QUARL_TRY(r.read_value());
+        done = QUARL_TRY(decode_payload(kind, payload, true));
+      }
+      QUARL_CHECK(close_envelope(r));
+    } else {
+      return err(r.invalid_type("variant identifier"));
+    }
+    // Hand finished values to their enclosing lists and maps.
+    for (;;) {
+      if (stack.empty()) return done;
+      Frame& f = stack.back();
+      if (f.is_map) {
+        f.map.insert_or_assign(std::move(f.key), std::move(done));
+        if (QUARL_TRY(r.next_key(f.key))) break;
+        QUARL_CHECK(r.end_object());
+      } else {
+        f.items.push_back(std::move(done));
+        if (QUARL_TRY(r.next_element())) break;
+        QUARL_CHECK(r.end_array());
+      }
+      QUARL_CHECK(close_envelope(r));
+      auto made = f.is_map ? PropertyValue::make_map(std::move(f.map))
+                           : PropertyValue::make_list(std::move(f.items));
+      if (!made.ok()) return err(JsonError::at("recursion limit exceeded", f.begin));
+      done = std::move(made).value();
+      stack.pop_back();
+    }
+  }
 }
 
 Result<PropertyValue, JsonError> property_value_from_json(std::string_view text) {

@@ -380,28 +380,29 @@ Status<JsonError> JsonReader::enter() {
 // Iterative parser of one value. With `limit` the depth budget applies
 // (counted on top of the containers the caller has opened).
 Status<JsonError> JsonReader::parse_any(JsonValue* out, bool limit) {
-  struct Frame {
-    JsonValue* v;
-    bool object;
-  };
-  std::vector<Frame> stack;
+  // Open containers: whether each is an object (one bit per level, so even
+  // a skipped value nested millions deep costs little), and, when building,
+  // the value being filled.
+  std::vector<bool> objects;
+  std::vector<JsonValue*> values;
+  auto top = [&]() -> JsonValue* { return out ? values.back() : nullptr; };
   const uint32_t base_depth = depth_;
   JsonValue* target = out;
   std::string key_scratch;
   // Reads a member key and its colon; the key goes to a new member of the
   // innermost object (or is dropped when skipping).
-  auto read_key = [&](Frame& f) -> Status<JsonError> {
+  auto read_key = [&](JsonValue* fv) -> Status<JsonError> {
     eat();  // opening quote
-    std::string& k = f.v ? key_scratch : scratch_;
+    std::string& k = fv ? key_scratch : scratch_;
     QUARL_CHECK(parse_string(k));
     JsonPos key_end = position();
     int c = peek_nonspace();
     if (c < 0) return err(peek_error("EOF while parsing an object"));
     if (c != ':') return err(peek_error("expected `:`"));
     eat();
-    if (f.v) {
-      f.v->members.push_back(JsonMember{std::move(k), key_end, JsonValue{}});
-      target = &f.v->members.back().value;
+    if (fv) {
+      fv->members.push_back(JsonMember{std::move(k), key_end, JsonValue{}});
+      target = &fv->members.back().value;
     } else {
       target = nullptr;
     }
@@ -422,21 +423,21 @@ Status<JsonError> JsonReader::parse_any(JsonValue* out, bool limit) {
         restore_depth();
         return err(peek_error("recursion limit exceeded"));
       }
-      ++depth_;
+      if (limit) ++depth_;
       if (target) {
         target->kind = c == '[' ? JsonValue::Kind::Array : JsonValue::Kind::Object;
         target->begin = position();
       }
       eat();
-      stack.push_back({target, c == '{'});
-      Frame& f = stack.back();
+      objects.push_back(c == '{');
+      if (out) values.push_back(target);
+      JsonValue* fv = target;
       int d = peek_nonspace();
       if (c == '[') {
         if (d == ']') {
           eat();
         } else {
-          if (f.v) target = &f.v->items.emplace_back();
-          else target = nullptr;
+          target = fv ? &fv->items.emplace_back() : nullptr;
           if (d < 0) {
             restore_depth();
             return err(peek_error("EOF while parsing a list"));
@@ -447,7 +448,7 @@ Status<JsonError> JsonReader::parse_any(JsonValue* out, bool limit) {
         if (d == '}') {
           eat();
         } else if (d == '"') {
-          auto k = read_key(f);
+          auto k = read_key(fv);
           if (!k.ok()) {
             restore_depth();
             return err(std::move(k).error());
@@ -459,9 +460,10 @@ Status<JsonError> JsonReader::parse_any(JsonValue* out, bool limit) {
         }
       }
       // Empty container: closed right away.
-      if (f.v) f.v->end = position();
-      stack.pop_back();
-      --depth_;
+      if (fv) fv->end = position();
+      objects.pop_back();
+      if (out) values.pop_back();
+      if (limit) --depth_;
       opened = true;
     }
     if (!opened) {
@@ -473,13 +475,14 @@ Status<JsonError> JsonReader::parse_any(JsonValue* out, bool limit) {
     }
     // After a value: separators and closing brackets.
     for (;;) {
-      if (stack.empty()) return Unit{};
-      Frame& f = stack.back();
+      if (objects.empty()) return Unit{};
+      const bool object = objects.back();
+      JsonValue* fv = top();
       int d = peek_nonspace();
       if (d == ',') {
         eat();
         int n = peek_nonspace();
-        if (n == (f.object ? '}' : ']')) {
+        if (n == (object ? '}' : ']')) {
           restore_depth();
           return err(peek_error("trailing comma"));
         }
@@ -487,31 +490,32 @@ Status<JsonError> JsonReader::parse_any(JsonValue* out, bool limit) {
           restore_depth();
           return err(peek_error("EOF while parsing a value"));
         }
-        if (f.object) {
+        if (object) {
           if (n != '"') {
             restore_depth();
             return err(peek_error("key must be a string"));
           }
-          auto k = read_key(f);
+          auto k = read_key(fv);
           if (!k.ok()) {
             restore_depth();
             return err(std::move(k).error());
           }
         } else {
-          target = f.v ? &f.v->items.emplace_back() : nullptr;
+          target = fv ? &fv->items.emplace_back() : nullptr;
         }
         break;
       }
-      if (d == (f.object ? '}' : ']')) {
+      if (d == (object ? '}' : ']')) {
         eat();
-        if (f.v) f.v->end = position();
-        stack.pop_back();
-        --depth_;
+        if (fv) fv->end = position();
+        objects.pop_back();
+        if (out) values.pop_back();
+        if (limit) --depth_;
         continue;
       }
       restore_depth();
-      if (d < 0) return err(peek_error(f.object ? "EOF while parsing an object" : "EOF while parsing a list"));
-      return err(peek_error(f.object ? "expected `,` or `}`" : "expected `,` or `]`"));
+      if (d < 0) return err(peek_error(object ? "EOF while parsing an object" : "EOF while parsing a list"));
+      return err(peek_error(object ? "expected `,` or `}`" : "expected `,` or `]`"));
     }
   }
 }

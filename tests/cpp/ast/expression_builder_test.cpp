@@ -5,6 +5,7 @@
 
 #include "ast/builder.hpp"
 #include "ast/fmt.hpp"
+#include "parser/parser.hpp"
 
 namespace quarl {
 namespace {
@@ -240,6 +241,14 @@ TEST(ExpressionBuilder, ExistsPatternFormEqualsItsQueryForm) {
   auto b = parse_expression("EXISTS { MATCH (a)-->(b) WHERE b.x > 1 RETURN * }");
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(fmt_expression(*a), fmt_expression(*b));
+}
+
+TEST(ExpressionBuilder, RefusesPairsThatAreNoExpression) {
+  auto tree = parse(Rule::pattern, "(a)-->(b)");
+  ASSERT_TRUE(tree.ok());
+  auto r = build_expression(*tree->pairs().first());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(fmt_build_error(r.error()), "Unexpected rule: expected expression, found pattern");
 }
 
 TEST(ExpressionBuilder, PatternPredicate) {

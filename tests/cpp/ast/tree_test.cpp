@@ -15,7 +15,7 @@ namespace {
 
 using E = Expression;
 
-Box<Expression> bx(Expression e) { return Box<Expression>(std::move(e)); }
+Owned<Expression> bx(Expression e) { return Owned<Expression>(std::move(e)); }
 Expression var(const char* n) { return E::Variable{n}; }
 
 Expression built(const std::string& text) {
@@ -50,12 +50,45 @@ TEST(TextForm, WorkedExamples) {
   r.direction = Direction::Outgoing;
   chain.chain.emplace_back(r, NodePattern{"m", {}, std::nullopt});
   p.parts.push_back(PatternPart{std::nullopt, PatternElement{PatternElement::ShortestPath{
-                                                  Box<PatternElement>(PatternElement{std::move(chain)})}}});
+                                                  Owned<PatternElement>(PatternElement{std::move(chain)})}}});
   EXPECT_EQ(fmt_expression(Expression(E::PatternPredicate{std::move(p)})),
             R"(PatternPredicate(Pattern { parts: [PatternPart { variable: None, element: ShortestPath(Chain(PatternChain { )"
             R"(start: NodePattern { variable: Some("n"), labels: [], properties: None }, chain: [(RelationshipPattern { )"
             R"(variable: None, types: ["KNOWS"], length: None, properties: None, direction: Outgoing }, NodePattern { )"
             R"(variable: Some("m"), labels: [], properties: None })] })) }] }))");
+}
+
+// The text form of every clause kind, field by field in declaration order.
+TEST(TextForm, EveryClauseKind) {
+  const char* queries[] = {
+      "OPTIONAL MATCH (a:A {k: $v})<-[r:T*2..]-(b) USING SCAN a:A WHERE a.x = 1",
+      "MERGE p = (n) ON CREATE SET n.a = 1, n = {}, n += {b: 2}, n:L ON MATCH SET n.c = 2",
+      "MATCH (n) DETACH DELETE n REMOVE n.a, n:L",
+      "WITH DISTINCT n AS m ORDER BY m DESC SKIP 1 LIMIT 2 WHERE m.x UNWIND [1] AS x",
+      "FOREACH (x IN l | CREATE (:A) MERGE (b) SET b.a = 1 DELETE x REMOVE x.a FOREACH (y IN x | SET y.a = 1))",
+      "CALL db.x(1) YIELD a AS b, c WHERE b CALL db.y() YIELD * RETURN *",
+  };
+  std::vector<std::string> expected = {
+      R"(OptionalMatch(MatchClause { pattern: Pattern { parts: [PatternPart { variable: None, element: Chain(PatternChain { start: NodePattern { variable: Some("a"), labels: ["A"], properties: Some(Map({"k": Parameter("v")})) }, chain: [(RelationshipPattern { variable: Some("r"), types: ["T"], length: Some(RelationshipLength { min: Some(2), max: None, min_explicit: true }), properties: None, direction: Incoming }, NodePattern { variable: Some("b"), labels: [], properties: None })] }) }] }, where_clause: Some(BinaryOp(PropertyAccess(Variable("a"), "x"), Equal, Literal(Integer(1)))), hints: [UseScan("a", "A")] }))",
+      R"(Merge(MergeClause { pattern: PatternPart { variable: Some("p"), element: Chain(PatternChain { start: NodePattern { variable: Some("n"), labels: [], properties: None }, chain: [] }) }, on_create: Some(SetClause { items: [Property(Variable("n"), "a", Literal(Integer(1))), AllProperties("n", Map({})), MergeProperties("n", Map({"b": Literal(Integer(2))})), Labels("n", ["L"])] }), on_match: Some(SetClause { items: [Property(Variable("n"), "c", Literal(Integer(2)))] }) }))",
+      R"(Match(MatchClause { pattern: Pattern { parts: [PatternPart { variable: None, element: Chain(PatternChain { start: NodePattern { variable: Some("n"), labels: [], properties: None }, chain: [] }) }] }, where_clause: None, hints: [] }))",
+      R"(Delete(DeleteClause { expressions: [Variable("n")], detach: true }))",
+      R"(Remove(RemoveClause { items: [Property(Variable("n"), "a"), Labels("n", ["L"])] }))",
+      R"(With(WithClause { projection: Projection { distinct: true, items: Explicit([ProjectionItem { expression: Variable("n"), alias: Some("m"), original_text: Some("n") }]), order_by: Some([OrderItem { expression: Variable("m"), direction: Descending }]), skip: Some(Literal(Integer(1))), limit: Some(Literal(Integer(2))) }, where_clause: Some(PropertyAccess(Variable("m"), "x")) }))",
+      R"(Unwind(UnwindClause { expression: List([Literal(Integer(1))]), variable: "x" }))",
+      R"(Foreach(ForeachClause { variable: "x", expression: Variable("l"), clauses: [Create(CreateClause { pattern: Pattern { parts: [PatternPart { variable: None, element: Chain(PatternChain { start: NodePattern { variable: None, labels: ["A"], properties: None }, chain: [] }) }] } }), Merge(MergeClause { pattern: PatternPart { variable: None, element: Chain(PatternChain { start: NodePattern { variable: Some("b"), labels: [], properties: None }, chain: [] }) }, on_create: None, on_match: None }), Set(SetClause { items: [Property(Variable("b"), "a", Literal(Integer(1)))] }), Delete(DeleteClause { expressions: [Variable("x")], detach: false }), Remove(RemoveClause { items: [Property(Variable("x"), "a")] }), Foreach(ForeachClause { variable: "y", expression: Variable("x"), clauses: [Set(SetClause { items: [Property(Variable("y"), "a", Literal(Integer(1)))] })] })] }))",
+      R"(Call(CallClause { procedure: ProcedureCall { namespace: ["db"], name: "x", arguments: [Literal(Integer(1))] }, yield_items: Some(YieldClause { items: Explicit([YieldItem { name: "a", alias: Some("b") }, YieldItem { name: "c", alias: None }]), where_clause: Some(Variable("b")) }) }))",
+      R"(Call(CallClause { procedure: ProcedureCall { namespace: ["db"], name: "y", arguments: [] }, yield_items: Some(YieldClause { items: All, where_clause: None }) }))",
+      R"(Return(ReturnClause { projection: Projection { distinct: false, items: All, order_by: None, skip: None, limit: None } }))"
+  };
+  std::vector<std::string> got;
+  for (const char* q : queries) {
+    auto r = parse_statements(q);
+    ASSERT_TRUE(r.ok()) << q;
+    for (const Clause& c : std::get<Query>((*r)[0].v).parts[0].clauses) got.push_back(fmt_clause(c));
+  }
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]);
 }
 
 TEST(TextForm, DistinguishesWhatDiffers) {
@@ -173,7 +206,7 @@ TEST(Walks, CopiesAreIndependent) {
   Expression e = built("[x IN l WHERE x > 1 | {a: x}]");
   Expression c = clone_expression(e);
   EXPECT_EQ(fmt_expression(c), fmt_expression(e));
-  c.as<ListComprehension>().filter = Box<Expression>();
+  c.as<ListComprehension>().filter = Owned<Expression>();
   EXPECT_NE(fmt_expression(c), fmt_expression(e));
 }
 
@@ -227,6 +260,8 @@ TEST(DepthLimit, FoldChainsCountAsDepth) {
          return s;
        }(), "comparison_expression"},
       {"RETURN [" + sum_of(1000) + "]", "add_subtract_expression"},
+      // A subquery's expressions sit below the EXISTS node that holds it.
+      {"RETURN EXISTS { MATCH (n) WHERE " + sum_of(1000) + " RETURN n }", "add_subtract_expression"},
   };
   for (const auto& c : cases) {
     auto r = parse_statements(c.query);
@@ -234,6 +269,7 @@ TEST(DepthLimit, FoldChainsCountAsDepth) {
     EXPECT_EQ(fmt_build_error(r.error()), too_deep + c.rule);
   }
   EXPECT_TRUE(parse_statements("RETURN " + std::string(999, '-') + "x").ok());
+  EXPECT_TRUE(parse_statements("MATCH (n {k: " + sum_of(1000) + "}) RETURN EXISTS { MATCH (n) WHERE " + sum_of(999) + " RETURN n }").ok());
   EXPECT_TRUE(parse_statements("RETURN l[" + sum_of(999) + "]").ok());
 }
 

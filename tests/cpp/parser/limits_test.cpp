@@ -120,9 +120,19 @@ TEST(Limits, DoublingNestingsStayPolynomial) {
   EXPECT_TRUE(parse(Rule::script, nested_paren_map(60)).ok());
   EXPECT_TRUE(parse(Rule::script, nested_brackets(60)).ok());
   EXPECT_TRUE(parse(Rule::script, nested_pattern_comprehension(60)).ok());
+
+  // Deep re-read nestings around a large body must not keep a copy of the
+  // body per level.
+  std::string body = "[" + repeat("a, ", 30000) + "a]";
+  std::string text = "RETURN " + repeat("[x IN ", 150) + body + repeat(" WHERE x | x]", 150);
+  auto r = parse(Rule::script, text);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->pairs().first()->end(), text.size());
+  EXPECT_LT(r->records.size(), 20 * text.size());
 }
 
-// The memo must not change pairs or error reports.
+// The fast path (memo and first-character shortcuts) must not change pairs
+// or error reports.
 void expect_same_as_unmemoised(const std::string& text) {
   auto a = parse(Rule::script, text);
   auto b = parse_plain(Rule::script, text);
@@ -139,7 +149,7 @@ void expect_same_as_unmemoised(const std::string& text) {
   }
 }
 
-TEST(Limits, MemoChangesNothing) {
+TEST(Limits, FastPathChangesNothing) {
   std::vector<std::string> corpus = {
       nested_comprehension(4),
       nested_paren_map(4),
@@ -152,6 +162,19 @@ TEST(Limits, MemoChangesNothing) {
       "ORDER BY v DESC LIMIT 3",
       "UNWIND [[1, 2], [3]] AS xs WITH [x IN xs WHERE x > 1] AS ys RETURN ys[0..1], "
       "EXISTS { MATCH (n {k: [m IN ys | {a: m}]}) }",
+      "OPTIONAL MATCH (a)<-[:T|:U*..2]-(b) USING INDEX a:L(k) USING JOIN ON a WHERE a.x "
+      "STARTS WITH 'p' AND NOT b.y IS NULL OR a:L:M XOR $p[1] =~ 'x' RETURN DISTINCT a.k AS k",
+      "MERGE p = (a {k: 1})-[:R]->(b) ON CREATE SET a.x = 1, a += {y: 2}, a:Z ON MATCH SET "
+      "a = $m WITH * ORDER BY a.x ASC, b DESCENDING SKIP 2 LIMIT 5 UNION ALL CALL db.labels() "
+      "YIELD label AS l WHERE l <> '' RETURN l",
+      "FOREACH (i IN range(0, 3) | CREATE (:N {i: i}) MERGE (m:M) DELETE m REMOVE m.k, m:M "
+      "SET m.v = -i ^ 2 % 3) DETACH DELETE x UNWIND [1, 2.5e3, 0x1F, .5, null, true] AS v "
+      "RETURN count(*), count(DISTINCT v), any(z IN [v] WHERE z > 0), all(z IN [v])",
+      "CREATE INDEX ON :L(k); DROP INDEX ON :L(k); CREATE CONSTRAINT ON (n:L) ASSERT n.k IS "
+      "UNIQUE; DROP CONSTRAINT ON ()-[r:R]->() ASSERT r.k IS NOT NULL",
+      "MATCH p = shortestPath((a)-[*]-(b)), allShortestPaths((c)-->(d)) RETURN "
+      "[(a)-[:R]->(x) WHERE x.k > 0 | x.k][0..2], CASE a.k WHEN 1 THEN 'x' ELSE 'y' END, "
+      "extract(n IN nodes(p) | n.k), none(n IN l WHERE n), single(n IN l)",
   };
   for (const std::string& q : corpus) {
     for (std::size_t n = 0; n <= q.size(); ++n) expect_same_as_unmemoised(q.substr(0, n));

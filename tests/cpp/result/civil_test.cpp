@@ -33,6 +33,40 @@ TEST(Civil, DayNumbersRoundTripAcrossRanges) {
   EXPECT_EQ(days_from_civil_wide(1969, 12, 31), -1);
 }
 
+TEST(Civil, DayByDayAgreesWithCounting) {
+  // Walk day numbers and a hand-stepped calendar side by side.
+  int64_t y = -400;  // four 400-year cycles, across year 0
+  uint32_t m = 1, d = 1;
+  int64_t n = static_cast<int64_t>(days_from_civil_wide(y, m, d));
+  uint32_t wd = iso_weekday(*make_civil_date(y, m, d));
+  IsoWeek week = iso_week(*make_civil_date(y, m, d));
+  for (; y < 1200; ++n) {
+    CivilDate cd = *civil_from_days(n);
+    ASSERT_EQ(cd, (CivilDate{static_cast<int32_t>(y), static_cast<uint8_t>(m), static_cast<uint8_t>(d)}));
+    ASSERT_EQ(days_from_civil(cd), n);
+    ASSERT_EQ(iso_weekday(cd), wd);
+    IsoWeek w = iso_week(cd);
+    if (wd == 1 && !(w.year == week.year && w.week == week.week)) {
+      // A new week starts on Monday: the next week of the year, or week 1.
+      bool next = w.year == week.year && w.week == week.week + 1;
+      bool first = w.year == week.year + 1 && w.week == 1 && week.week == iso_weeks_in_year(week.year);
+      ASSERT_TRUE(next || first) << y << "-" << m << "-" << d;
+    } else {
+      ASSERT_TRUE(w.year == week.year && w.week == week.week) << y << "-" << m << "-" << d;
+    }
+    week = w;
+    ASSERT_EQ(*civil_from_iso_week(w.year, w.week, wd), cd);
+    wd = wd % 7 + 1;
+    if (++d > days_in_month(y, m)) {
+      d = 1;
+      if (++m > 12) {
+        m = 1;
+        ++y;
+      }
+    }
+  }
+}
+
 TEST(Civil, LeapYears) {
   struct Case {
     int64_t y;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "result/extended_temporal.hpp"
@@ -273,12 +275,48 @@ TEST(PropertyJson, ReaderErrors) {
     auto r = property_value_from_json(c.json);
     ASSERT_FALSE(r.ok()) << c.json;
     EXPECT_EQ(r.error().to_string(), c.error) << c.json;
+    // The parsed-value reader reports the same, where the text parses.
+    if (auto parsed = parse_json(c.json); parsed.ok()) {
+      auto r2 = deserialize_property_value(*parsed, true);
+      ASSERT_FALSE(r2.ok()) << c.json;
+      EXPECT_EQ(r2.error().to_string(), c.error) << c.json;
+    }
   }
   // The parsed-value reader gives the same messages (without positions).
   auto parsed = parse_json(R"({"Float":null})");
   auto r = deserialize_property_value(*parsed, false);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "invalid type: null, expected f64");
+}
+
+// Hands out a text in pieces of `step` bytes.
+class ChunkSource : public JsonSource {
+ public:
+  ChunkSource(std::string text, size_t step) : text_(std::move(text)), step_(step) {}
+  Result<size_t, std::string> read(char* buf, size_t cap) override {
+    size_t n = std::min({cap, step_, text_.size() - pos_});
+    std::memcpy(buf, text_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  size_t step_;
+  size_t pos_ = 0;
+};
+
+TEST(PropertyJson, StreamsFromChunkedInput) {
+  PV all = list(samples());
+  std::string doc = property_value_to_pretty_json(all);
+  for (size_t step : {1, 5, 8192}) {
+    ChunkSource src(doc, step);
+    JsonReader r(src);
+    auto back = deserialize_property_value(r);
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    ASSERT_TRUE(r.finish().ok());
+    EXPECT_EQ(id(*back), id(all));
+  }
 }
 
 TEST(PropertyJson, DamagedInputNeverCrashes) {

@@ -190,7 +190,7 @@ TEST(TemporalPayload, Readers) {
   } cases[] = {
       {"Time", R"({"time":"10:30:00","offset":86400})", "invalid timezone offset at line 1 column 33"},
       {"Time", R"({"time":"10:30:00","offset":-86399})", nullptr},
-      {"Time", R"({"time":5})", "invalid type: integer `5`, expected a formatted time string at line 1 column 10"},
+      {"Time", R"({"time":5})", "invalid type: integer `5`, expected a formatted time string at line 1 column 9"},
       {"Time", R"({"offset":0,"time":"10:30:00.5","extra":[1,{}]})", nullptr},
       {"Time", R"(["10:30:00",60])", nullptr},
       {"Time", R"(["10:30:00"])", "invalid length 1, expected struct TimeValue with 2 elements at line 1 column 12"},

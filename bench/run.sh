@@ -12,18 +12,20 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARL_BUILD_TEST
 cmake --build build/bench -j "$(nproc)" >/dev/null
 
 quick=${1:-}
-for prog in build/bench/*_bench; do
-  [[ -x "$prog" ]] || continue
-  echo "== $(basename "$prog")"
-  if [[ "$quick" == quick && "$(basename "$prog")" =~ ^(store_build|snapshot)_bench$ ]]; then
-    "$prog" 100000 200000 2>&1 || true
-  else
-    "$prog" 2>&1 || true
-  fi
-done
-echo "== bulk_build.py"
+b=build/bench
+run() { echo "== $*"; "$@" || echo "(failed: $?)"; }
 if [[ "$quick" == quick ]]; then
-  PYTHONPATH="$root/build/bench/pkg" .venv/bin/python bench/bulk_build.py --nodes 100000 --rels 200000 --chunk 10000
+  run $b/values_bench 20000
+  run $b/parser_bench
+  run $b/store_build_bench PropertyGraph
+  run $b/snapshot_bench 100000 200000
+  echo "== bulk_build.py (small)"
+  PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py --nodes 100000 --rels 200000 --chunk 10000
 else
-  PYTHONPATH="$root/build/bench/pkg" .venv/bin/python bench/bulk_build.py
+  run $b/values_bench
+  run $b/parser_bench
+  for store in PropertyGraph NetworKit Rustworkx Graphrs; do run $b/store_build_bench $store; done
+  run $b/snapshot_bench
+  echo "== bulk_build.py"
+  PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py
 fi

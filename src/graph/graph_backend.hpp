@@ -88,6 +88,7 @@ concept GraphBackend = requires(S s, const S cs, NodeId n, RelId r, std::string 
   { cs.relationship_count() } -> std::same_as<std::size_t>;
   { cs.next_node_id() } -> std::same_as<NodeId>;
   { cs.next_relationship_id() } -> std::same_as<RelId>;
+  s.reserve(std::size_t{1}, std::size_t{1});
   cs.for_each_outgoing(n, [](NodeId, const RelationshipRecord&) {});
   cs.for_each_incoming(n, [](NodeId, const RelationshipRecord&) {});
   cs.for_each_node_with_label(sv, [](const NodeRecord&) {});

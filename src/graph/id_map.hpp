@@ -15,6 +15,8 @@
 namespace quarl {
 
 inline constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
+// Marks a vacant node slot (never a relationship slot number).
+inline constexpr std::uint32_t kVacant = kNoSlot - 1;
 
 class IdMap {
  public:
@@ -28,12 +30,16 @@ class IdMap {
 
   void set(std::uint64_t id, std::uint32_t slot) {
     if (id < dense_.size()) {
+      if (dense_[id] == kNoSlot && slot != kNoSlot) ++count_;
       dense_[id] = slot;
       return;
     }
-    std::uint64_t limit = std::max<std::uint64_t>(dense_.size() * 2, 1024);
+    // Grow the vector only by a bounded step past its end, so a few huge or
+    // scattered ids cannot make it huge; those go to the hash map.
+    std::uint64_t limit = dense_.size() + std::max<std::uint64_t>(1024, 2 * count_);
     if (id < limit) {
       grow(std::max<std::uint64_t>(id + 1, dense_.size() + dense_.size() / 2 + 16));
+      if (dense_[id] == kNoSlot) ++count_;
       dense_[id] = slot;
       return;
     }
@@ -42,6 +48,7 @@ class IdMap {
 
   void erase(std::uint64_t id) {
     if (id < dense_.size()) {
+      if (dense_[id] != kNoSlot) --count_;
       dense_[id] = kNoSlot;
       return;
     }
@@ -55,6 +62,7 @@ class IdMap {
     for (auto it = sparse_.begin(); it != sparse_.end();) {
       if (it->first < n) {
         dense_[it->first] = it->second;
+        ++count_;
         sparse_.erase(it++);
       } else {
         ++it;
@@ -63,6 +71,7 @@ class IdMap {
   }
 
   std::vector<std::uint32_t> dense_;
+  std::uint64_t count_ = 0;  // entries held in dense_
   absl::flat_hash_map<std::uint64_t, std::uint32_t> sparse_;
 };
 

@@ -4,6 +4,7 @@
 // in reverse order restores the order of nodes_with_label too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,60 +18,107 @@ namespace quarl {
 
 class LabelIndex {
  public:
-  struct Members {
-    std::vector<std::uint32_t> list;
-    absl::flat_hash_map<std::uint32_t, std::uint32_t> pos;
+  // The members of one label and where each sits in the list. Positions live
+  // in a hash map while the label is sparse and in a vector indexed by
+  // member once it covers a good part of the member range (4 bytes each).
+  class Members {
+   public:
+    const std::vector<std::uint32_t>& list() const { return list_; }
+    std::uint32_t pos(std::uint32_t m) const {
+      if (dense_) return m < dense_pos_.size() ? dense_pos_[m] : kNone;
+      auto it = sparse_pos_.find(m);
+      return it == sparse_pos_.end() ? kNone : it->second;
+    }
+    bool has(std::uint32_t m) const { return pos(m) != kNone; }
+
+    void add(std::uint32_t m) {
+      if (has(m)) return;
+      set_pos(m, static_cast<std::uint32_t>(list_.size()));
+      list_.push_back(m);
+    }
+    std::optional<std::uint32_t> remove(std::uint32_t m) {
+      std::uint32_t p = pos(m);
+      if (p == kNone) return std::nullopt;
+      clear_pos(m);
+      std::uint32_t last = list_.back();
+      list_.pop_back();
+      if (p < list_.size()) {
+        list_[p] = last;
+        set_pos(last, p);
+      }
+      return p;
+    }
+    void put_back(std::uint32_t m, std::uint32_t p) {
+      if (has(m)) return;
+      if (p >= list_.size()) {
+        add(m);
+        return;
+      }
+      std::uint32_t moved = list_[p];
+      set_pos(moved, static_cast<std::uint32_t>(list_.size()));
+      list_.push_back(moved);
+      list_[p] = m;
+      set_pos(m, p);
+    }
+
+   private:
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    void set_pos(std::uint32_t m, std::uint32_t p) {
+      if (m > max_member_) max_member_ = m;
+      if (!dense_ && sparse_pos_.size() >= 256 && std::uint64_t(sparse_pos_.size()) * 4 > max_member_)
+        go_dense();
+      if (dense_) {
+        if (m >= dense_pos_.size())
+          dense_pos_.resize(std::max<std::size_t>(m + 1, dense_pos_.size() + dense_pos_.size() / 2),
+                            kNone);
+        dense_pos_[m] = p;
+      } else {
+        sparse_pos_[m] = p;
+      }
+    }
+    void clear_pos(std::uint32_t m) {
+      if (dense_)
+        dense_pos_[m] = kNone;
+      else
+        sparse_pos_.erase(m);
+    }
+    void go_dense() {
+      dense_pos_.assign(std::size_t(max_member_) + 1, kNone);
+      for (const auto& [m, p] : sparse_pos_) dense_pos_[m] = p;
+      absl::flat_hash_map<std::uint32_t, std::uint32_t>().swap(sparse_pos_);
+      dense_ = true;
+    }
+
+    std::vector<std::uint32_t> list_;
+    absl::flat_hash_map<std::uint32_t, std::uint32_t> sparse_pos_;
+    std::vector<std::uint32_t> dense_pos_;
+    std::uint32_t max_member_ = 0;
+    bool dense_ = false;
   };
 
   // Adds a member at the end; no change when present. Entries stay once made.
-  void add(std::string_view label, std::uint32_t member) {
-    Members& m = entry(label);
-    auto [it, fresh] = m.pos.try_emplace(member, static_cast<std::uint32_t>(m.list.size()));
-    if (fresh) m.list.push_back(member);
-  }
+  void add(std::string_view label, std::uint32_t member) { entry(label).add(member); }
 
   // Removes a member; its old position, or none when it was not there.
   std::optional<std::uint32_t> remove(std::string_view label, std::uint32_t member) {
     auto e = map_.find(label);
     if (e == map_.end()) return std::nullopt;
-    Members& m = e->second;
-    auto it = m.pos.find(member);
-    if (it == m.pos.end()) return std::nullopt;
-    std::uint32_t p = it->second;
-    m.pos.erase(it);
-    std::uint32_t last = m.list.back();
-    m.list.pop_back();
-    if (p < m.list.size()) {
-      m.list[p] = last;
-      m.pos[last] = p;
-    }
-    return p;
+    return e->second.remove(member);
   }
 
   // Puts a member back at its old position (the reverse of remove).
   void put_back(std::string_view label, std::uint32_t member, std::uint32_t p) {
-    Members& m = entry(label);
-    if (m.pos.contains(member)) return;
-    if (p >= m.list.size()) {
-      m.pos[member] = static_cast<std::uint32_t>(m.list.size());
-      m.list.push_back(member);
-      return;
-    }
-    std::uint32_t moved = m.list[p];
-    m.pos[moved] = static_cast<std::uint32_t>(m.list.size());
-    m.list.push_back(moved);
-    m.list[p] = member;
-    m.pos[member] = p;
+    entry(label).put_back(member, p);
   }
 
   // Members of a label (null when the label never had any).
   const std::vector<std::uint32_t>* members(std::string_view label) const {
     auto e = map_.find(label);
-    return e == map_.end() ? nullptr : &e->second.list;
+    return e == map_.end() ? nullptr : &e->second.list();
   }
   bool has(std::string_view label, std::uint32_t member) const {
     auto e = map_.find(label);
-    return e != map_.end() && e->second.pos.contains(member);
+    return e != map_.end() && e->second.has(member);
   }
   std::size_t label_count() const { return map_.size(); }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
+#include <type_traits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -168,16 +170,90 @@ class LabelSet {
   std::uint32_t cap_ = 0;
 };
 
+// The property map of a relationship. Most relationships carry no
+// properties, so the map is held out of line and absent while empty: 8 bytes
+// instead of a whole map per relationship. Reads see a PropertyMap (an empty
+// one when absent); changes go through mut() or the forwarding operations.
+class CompactPropertyMap {
+ public:
+  CompactPropertyMap() = default;
+  CompactPropertyMap(PropertyMap m) { *this = std::move(m); }
+  CompactPropertyMap(const CompactPropertyMap& o)
+      : p_(o.p_ ? std::make_unique<PropertyMap>(*o.p_) : nullptr) {}
+  CompactPropertyMap(CompactPropertyMap&&) noexcept = default;
+  CompactPropertyMap& operator=(const CompactPropertyMap& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<PropertyMap>(*o.p_) : nullptr;
+    return *this;
+  }
+  CompactPropertyMap& operator=(CompactPropertyMap&&) noexcept = default;
+  CompactPropertyMap& operator=(PropertyMap m) {
+    if (m.empty())
+      p_.reset();
+    else if (p_)
+      *p_ = std::move(m);
+    else
+      p_ = std::make_unique<PropertyMap>(std::move(m));
+    return *this;
+  }
+
+  const PropertyMap& map() const { return p_ ? *p_ : empty_map(); }
+  operator const PropertyMap&() const { return map(); }
+  PropertyMap& mut() {
+    if (!p_) p_ = std::make_unique<PropertyMap>();
+    return *p_;
+  }
+  // Moves the map out, leaving this empty.
+  PropertyMap take() {
+    PropertyMap out = p_ ? std::move(*p_) : PropertyMap();
+    p_.reset();
+    return out;
+  }
+
+  using Entry = PropertyMap::Entry;
+  using const_iterator = PropertyMap::const_iterator;
+  std::size_t size() const { return p_ ? p_->size() : 0; }
+  bool empty() const { return !p_ || p_->empty(); }
+  const std::vector<Entry>& entries() const { return map().entries(); }
+  PropertyMap::const_iterator begin() const { return map().begin(); }
+  PropertyMap::const_iterator end() const { return map().end(); }
+  const PropertyMap::Entry& at(std::size_t i) const { return p_->at(i); }
+  const PropertyValue* find(std::string_view key) const { return p_ ? p_->find(key) : nullptr; }
+  bool contains(std::string_view key) const { return p_ && p_->contains(key); }
+  std::optional<std::size_t> index_of(std::string_view key) const {
+    return p_ ? p_->index_of(key) : std::nullopt;
+  }
+  bool insert_or_assign(std::string key, PropertyValue value) {
+    return mut().insert_or_assign(std::move(key), std::move(value));
+  }
+  std::optional<PropertyValue> erase_ordered(std::string_view key) {
+    if (!p_) return std::nullopt;
+    auto out = p_->erase_ordered(key);
+    if (p_->empty()) p_.reset();
+    return out;
+  }
+  void clear() { p_.reset(); }
+
+ private:
+  static const PropertyMap& empty_map() {
+    static const PropertyMap empty;
+    return empty;
+  }
+  std::unique_ptr<PropertyMap> p_;
+};
+
 struct NodeRecord {
   NodeId id = 0;
   LabelSet labels;
   PropertyMap properties;
 };
 
+// A node record with an id, no labels and no properties (log replay).
+inline NodeRecord new_node_record(NodeId id) { return NodeRecord{id, LabelSet(), PropertyMap()}; }
+
 struct RelationshipRecord {
   RelId id = 0;
   Symbol rel_type;
-  PropertyMap properties;
+  CompactPropertyMap properties;
 };
 
 // Result of the path searches: node copies from start to goal and the
@@ -289,7 +365,12 @@ class RecordMut {
   explicit operator bool() const { return rec_ != nullptr; }
   const R& record() const { return *rec_; }
   const R* operator->() const { return rec_; }
-  PropertyMap& properties() { return rec_->properties; }
+  PropertyMap& properties() {
+    if constexpr (std::is_same_v<R, RelationshipRecord>)
+      return rec_->properties.mut();
+    else
+      return rec_->properties;
+  }
 
   // Ends the access now (the store catches up on the changes).
   void finish() {

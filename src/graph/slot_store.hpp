@@ -43,17 +43,15 @@ class SlotStore {
   struct NodeSlot {
     NodeRecord rec;
     std::uint32_t out_head = kNoSlot;  // vacant: next free slot
-    std::uint32_t in_head = kNoSlot;   // vacant: previous free slot
-    std::uint32_t out_count = 0;       // vacant: kNoSlot
-    std::uint32_t in_count = 0;
-    bool live() const { return out_count != kNoSlot; }
+    std::uint32_t in_head = kNoSlot;   // vacant: kVacant
+    bool live() const { return in_head != kVacant; }
   };
   struct RelSlot {
     RelationshipRecord rec;
     std::uint32_t start = kNoSlot;  // kNoSlot: vacant
     std::uint32_t end = kNoSlot;
     std::uint32_t out_next = kNoSlot;  // vacant: next free slot
-    std::uint32_t out_prev = kNoSlot;  // vacant: previous free slot
+    std::uint32_t out_prev = kNoSlot;
     std::uint32_t in_next = kNoSlot;
     std::uint32_t in_prev = kNoSlot;
     bool live() const { return start != kNoSlot; }
@@ -63,7 +61,7 @@ class SlotStore {
   NodeId create_node(std::span<const std::string> labels, PropertyMap properties) {
     std::uint32_t s = alloc_node_slot();
     NodeSlot& n = nodes_[s];
-    n.rec.id = next_node_id_++;
+    n.rec.id = take_node_id();
     for (const std::string& l : labels)
       if (!n.rec.labels.contains(l)) n.rec.labels.insert(symbols_.intern(l));
     n.rec.properties = std::move(properties);
@@ -77,7 +75,7 @@ class SlotStore {
   NodeId load_node(const LabelSet& labels, PropertyMap properties) {
     std::uint32_t s = alloc_node_slot();
     NodeSlot& n = nodes_[s];
-    n.rec.id = next_node_id_++;
+    n.rec.id = take_node_id();
     for (const Symbol& l : labels) n.rec.labels.insert(symbols_.intern(l));
     n.rec.properties = std::move(properties);
     return finish_node_insert(s);
@@ -89,7 +87,7 @@ class SlotStore {
     if (s == kNoSlot) return err(Error::NodeNotFound(start));
     std::uint32_t e = node_slot(end);
     if (e == kNoSlot) return err(Error::NodeNotFound(end));
-    RelId id = next_rel_id_++;
+    RelId id = take_rel_id();
     insert_rel(id, s, e, symbols_.intern(rel_type), std::move(properties), kNoSlot, kNoSlot, kNoSlot);
     return id;
   }
@@ -145,7 +143,6 @@ class SlotStore {
     n.rec = std::move(removed.record);
     intern_labels(n.rec.labels);
     n.out_head = n.in_head = kNoSlot;
-    n.out_count = n.in_count = 0;
     node_ids_.set(id, s);
     const auto& pos = removed.place.label_positions;
     for (std::size_t i = n.rec.labels.size(); i-- > 0;) {
@@ -227,7 +224,7 @@ class SlotStore {
                                                                          std::string_view key) {
     std::uint32_t r = rel_ids_.find(id);
     if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
-    PropertyMap& props = rels_[r].rec.properties;
+    CompactPropertyMap& props = rels_[r].rec.properties;
     auto pos = props.index_of(key);
     if (!pos) return std::optional<TakenProperty>();
     return std::optional<TakenProperty>(TakenProperty{std::move(*props.erase_ordered(key)), *pos});
@@ -245,7 +242,7 @@ class SlotStore {
   Status<Error> put_relationship_property_back(RelId id, std::string key, TakenProperty taken) {
     std::uint32_t r = rel_ids_.find(id);
     if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
-    property_insert_at(rels_[r].rec.properties, taken.position, std::move(key),
+    property_insert_at(rels_[r].rec.properties.mut(), taken.position, std::move(key),
                        std::move(taken.value));
     return Unit{};
   }
@@ -261,8 +258,9 @@ class SlotStore {
   Result<PropertyMap, Error> replace_relationship_properties(RelId id, PropertyMap properties) {
     std::uint32_t r = rel_ids_.find(id);
     if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
-    std::swap(rels_[r].rec.properties, properties);
-    return properties;
+    PropertyMap old = rels_[r].rec.properties.take();
+    rels_[r].rec.properties = std::move(properties);
+    return old;
   }
 
   Status<Error> add_label(NodeId id, std::string_view label) {
@@ -355,7 +353,6 @@ class SlotStore {
     std::vector<AdjacentRel> out;
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return out;
-    out.reserve(nodes_[s].out_count);
     for_each_outgoing(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({o, &r}); });
     return out;
   }
@@ -363,7 +360,6 @@ class SlotStore {
     std::vector<AdjacentRel> out;
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return out;
-    out.reserve(nodes_[s].in_count);
     for_each_incoming(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({o, &r}); });
     return out;
   }
@@ -372,22 +368,25 @@ class SlotStore {
     std::vector<IncidentRel> out;
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return out;
-    out.reserve(std::size_t(nodes_[s].out_count) + nodes_[s].in_count);
     for_each_outgoing(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({id, o, &r}); });
     for_each_incoming(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({o, id, &r}); });
     return out;
   }
-  std::size_t node_degree(NodeId id) const {
-    std::uint32_t s = node_slot(id);
-    return s == kNoSlot ? 0 : std::size_t(nodes_[s].out_count) + nodes_[s].in_count;
-  }
+  // Degrees walk the node's lists (no counts are kept: 8 bytes per node).
+  std::size_t node_degree(NodeId id) const { return out_degree(id) + in_degree(id); }
   std::size_t out_degree(NodeId id) const {
     std::uint32_t s = node_slot(id);
-    return s == kNoSlot ? 0 : nodes_[s].out_count;
+    std::size_t n = 0;
+    if (s != kNoSlot)
+      for (std::uint32_t r = nodes_[s].out_head; r != kNoSlot; r = rels_[r].out_next) ++n;
+    return n;
   }
   std::size_t in_degree(NodeId id) const {
     std::uint32_t s = node_slot(id);
-    return s == kNoSlot ? 0 : nodes_[s].in_count;
+    std::size_t n = 0;
+    if (s != kNoSlot)
+      for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next) ++n;
+    return n;
   }
 
   // Nodes carrying a label (no specified order).
@@ -487,6 +486,12 @@ class SlotStore {
   NodeRange all_nodes() const { return NodeRange(nodes_.data(), nodes_.data() + nodes_.size()); }
   RelRange all_relationships() const {
     return RelRange(rels_.data(), rels_.data() + rels_.size(), nodes_.data());
+  }
+
+  // Room for more nodes and relationships (bulk loads).
+  void reserve(std::size_t more_nodes, std::size_t more_relationships) {
+    nodes_.reserve(nodes_.size() + more_nodes);
+    rels_.reserve(rels_.size() + more_relationships);
   }
 
   std::size_t node_count() const { return node_count_; }
@@ -637,6 +642,18 @@ class SlotStore {
   }
 
   std::uint32_t node_slot(NodeId id) const { return node_ids_.find(id); }
+
+  // The next id from the counter. Ids restored from outside can sit ahead of
+  // the counter (or wrap it at the top of the range): such ids are skipped,
+  // so no id is ever held twice.
+  NodeId take_node_id() {
+    while (node_ids_.contains(next_node_id_)) ++next_node_id_;
+    return next_node_id_++;
+  }
+  RelId take_rel_id() {
+    while (rel_ids_.contains(next_rel_id_)) ++next_rel_id_;
+    return next_rel_id_++;
+  }
   bool has_relationships(std::uint32_t s) const {
     return nodes_[s].out_head != kNoSlot || nodes_[s].in_head != kNoSlot;
   }
@@ -651,7 +668,6 @@ class SlotStore {
   NodeId finish_node_insert(std::uint32_t s) {
     NodeSlot& n = nodes_[s];
     n.out_head = n.in_head = kNoSlot;
-    n.out_count = n.in_count = 0;
     node_ids_.set(n.rec.id, s);
     for (const Symbol& l : n.rec.labels) labels_.add(l.view(), s);
     self().hook_node_added(s);
@@ -659,89 +675,56 @@ class SlotStore {
     return n.rec.id;
   }
 
-  // Slot allocation: the most recently vacated slot first.
+  // Slot allocation: the most recently vacated slot first (singly linked
+  // free lists through the vacant slots).
   std::uint32_t alloc_node_slot() {
     if (free_node_ != kNoSlot) {
       std::uint32_t s = free_node_;
-      unlink_free_node(s);
+      free_node_ = nodes_[s].out_head;
+      nodes_[s].out_head = nodes_[s].in_head = kNoSlot;
       return s;
     }
     nodes_.emplace_back();
     return static_cast<std::uint32_t>(nodes_.size() - 1);
   }
-  // The wanted slot when it is vacant (exact undo), else the usual choice.
-  std::uint32_t claim_node_slot(std::uint64_t wanted) {
-    if (wanted < nodes_.size() && !nodes_[wanted].live()) {
-      std::uint32_t s = static_cast<std::uint32_t>(wanted);
-      unlink_free_node(s);
-      return s;
-    }
-    return alloc_node_slot();
-  }
-  void unlink_free_node(std::uint32_t s) {
-    NodeSlot& n = nodes_[s];
-    std::uint32_t next = n.out_head, prev = n.in_head;
-    if (prev != kNoSlot)
-      nodes_[prev].out_head = next;
-    else
-      free_node_ = next;
-    if (next != kNoSlot) nodes_[next].in_head = prev;
-    n.out_head = n.in_head = kNoSlot;
-    n.out_count = 0;
-  }
+  // Undone in reverse order, the slot a removed node held heads the free
+  // list again, so the usual choice is the wanted one.
+  std::uint32_t claim_node_slot(std::uint64_t) { return alloc_node_slot(); }
   void vacate_node_slot(std::uint32_t s) {
     NodeSlot& n = nodes_[s];
     n.rec = NodeRecord{};
-    n.out_count = kNoSlot;
-    n.in_count = 0;
-    n.in_head = kNoSlot;
+    n.in_head = kVacant;
     n.out_head = free_node_;
-    if (free_node_ != kNoSlot) nodes_[free_node_].in_head = s;
     free_node_ = s;
   }
 
   std::uint32_t alloc_rel_slot() {
     if (free_rel_ != kNoSlot) {
       std::uint32_t r = free_rel_;
-      unlink_free_rel(r);
+      free_rel_ = rels_[r].out_next;
+      rels_[r].out_next = kNoSlot;
       return r;
     }
     rels_.emplace_back();
     return static_cast<std::uint32_t>(rels_.size() - 1);
   }
-  void unlink_free_rel(std::uint32_t r) {
-    RelSlot& x = rels_[r];
-    std::uint32_t next = x.out_next, prev = x.out_prev;
-    if (prev != kNoSlot)
-      rels_[prev].out_next = next;
-    else
-      free_rel_ = next;
-    if (next != kNoSlot) rels_[next].out_prev = prev;
-    x.out_next = x.out_prev = kNoSlot;
-  }
   void vacate_rel_slot(std::uint32_t r) {
     RelSlot& x = rels_[r];
     x.rec = RelationshipRecord{};
     x.start = x.end = kNoSlot;
-    x.in_next = x.in_prev = kNoSlot;
-    x.out_prev = kNoSlot;
+    x.in_next = x.in_prev = x.out_prev = kNoSlot;
     x.out_next = free_rel_;
-    if (free_rel_ != kNoSlot) rels_[free_rel_].out_prev = r;
     free_rel_ = r;
   }
 
-  // Inserts a relationship. With a vacant wanted slot and valid list
-  // neighbours (undo), it goes exactly there; otherwise into the usual slot at
-  // the head of both lists.
+  // Inserts a relationship into the usual slot (for an undo in reverse order
+  // that is the slot it held), after the given list neighbours when they are
+  // valid (undo), else at the head of both lists.
   void insert_rel(RelId id, std::uint32_t s, std::uint32_t e, Symbol type, PropertyMap props,
                   std::uint32_t wanted, std::uint32_t out_prev, std::uint32_t in_prev) {
-    std::uint32_t r;
-    if (wanted != kNoSlot && wanted < rels_.size() && !rels_[wanted].live()) {
-      r = wanted;
-      unlink_free_rel(r);
-    } else {
-      r = alloc_rel_slot();
-    }
+    // Undone in reverse order, the wanted slot heads the free list.
+    (void)wanted;
+    std::uint32_t r = alloc_rel_slot();
     RelSlot& x = rels_[r];
     x.rec.id = id;
     x.rec.rel_type = std::move(type);
@@ -770,7 +753,6 @@ class SlotStore {
       nodes_[s].out_head = r;
     }
     if (x.out_next != kNoSlot) rels_[x.out_next].out_prev = r;
-    ++nodes_[s].out_count;
     bool after_in = in_prev != kNoSlot && in_prev < rels_.size() && in_prev != r &&
                     rels_[in_prev].live() && rels_[in_prev].end == e;
     if (after_in) {
@@ -783,7 +765,6 @@ class SlotStore {
       nodes_[e].in_head = r;
     }
     if (x.in_next != kNoSlot) rels_[x.in_next].in_prev = r;
-    ++nodes_[e].in_count;
   }
 
   void unlink_rel(std::uint32_t r) {
@@ -793,13 +774,11 @@ class SlotStore {
     else
       nodes_[x.start].out_head = x.out_next;
     if (x.out_next != kNoSlot) rels_[x.out_next].out_prev = x.out_prev;
-    --nodes_[x.start].out_count;
     if (x.in_prev != kNoSlot)
       rels_[x.in_prev].in_next = x.in_next;
     else
       nodes_[x.end].in_head = x.in_next;
     if (x.in_next != kNoSlot) rels_[x.in_next].in_prev = x.in_prev;
-    --nodes_[x.end].in_count;
   }
 
   RemovedRelationship remove_rel_slot(std::uint32_t r, bool record_place) {
@@ -823,7 +802,6 @@ class SlotStore {
   // Removes every relationship of a node: the outgoing list from its head,
   // then the incoming list (a self-loop goes with the outgoing list).
   void detach_all(std::uint32_t s, std::vector<RemovedRelationship>* removed) {
-    if (removed) removed->reserve(std::size_t(nodes_[s].out_count) + nodes_[s].in_count);
     while (nodes_[s].out_head != kNoSlot) {
       RemovedRelationship x = remove_rel_slot(nodes_[s].out_head, removed != nullptr);
       if (removed) removed->push_back(std::move(x));

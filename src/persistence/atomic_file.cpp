@@ -206,10 +206,11 @@ Status<FileError> AtomicFileWriter::commit() {
   if (::close(fd) != 0 && errno != EINTR) return fail(FileFailure::Write, errno);
   if (g_calls.rename(temp_path_.c_str(), target_.c_str()) != 0) return fail(FileFailure::Create, errno);
   temp_path_.clear();
-  // Make the rename itself durable. File systems that cannot sync a
-  // directory say so with EINVAL; the data is then as safe as they allow.
+  // Make the rename itself durable. A directory we may write but not open
+  // for reading, or a file system that cannot sync one (EINVAL), leaves the
+  // rename as safe as the system allows; only a failing sync is an error.
   int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return fail(FileFailure::Write, errno);
+  if (dfd < 0) return Unit{};
   int rc;
   while ((rc = g_calls.fsync_dir(dfd)) != 0 && errno == EINTR) {
   }

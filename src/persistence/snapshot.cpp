@@ -8,7 +8,6 @@
 #include <charconv>
 #include <ctime>
 
-#include "absl/container/flat_hash_map.h"
 #include "persistence/atomic_file.hpp"
 #include "result/property_json.hpp"
 
@@ -212,22 +211,6 @@ Status<ExecutorError> save_snapshot(std::string_view backend, std::vector<GraphN
 
 namespace {
 
-// Labels and relationship types repeat across millions of records; each
-// distinct text is made into a Symbol once per document.
-class SymbolTable {
- public:
-  Symbol get(std::string_view text) {
-    auto it = map_.find(absl::string_view(text.data(), text.size()));
-    if (it != map_.end()) return it->second;
-    Symbol s(text);
-    map_.emplace(std::string(text), s);
-    return s;
-  }
-
- private:
-  absl::flat_hash_map<std::string, Symbol> map_;
-};
-
 // A record in its object form (members in any order, unknown members
 // skipped, duplicates refused, missing ones named in field order) or its
 // array form (the fields in order, exactly N of them). `read_field(i)`
@@ -287,7 +270,7 @@ Status<JsonError> read_sequence(JsonReader& r, ReadElement&& read_element) {
 
 class DumpReader {
  public:
-  explicit DumpReader(JsonReader& r) : r_(r) {}
+  DumpReader(JsonReader& r, GraphDumpConsumer* consumer) : r_(r), consumer_(consumer) {}
 
   Status<JsonError> read(GraphDump& dump) {
     static constexpr std::array<std::string_view, 6> kFields = {
@@ -302,11 +285,26 @@ class DumpReader {
         case 3: dump.created_at = QUARL_TRY(r_.read_string()); return Unit{};
         case 4:
           dump.nodes.clear();
-          return read_sequence(r_, [&]() -> Status<JsonError> {
+          QUARL_CHECK(read_sequence(r_, [&]() -> Status<JsonError> {
             dump.nodes.emplace_back();
             return read_node(dump.nodes.back());
-          });
+          }));
+          if (consumer_ && !edges_seen_) {
+            consumer_->take_nodes(dump.nodes);
+            dump.nodes.clear();
+            streaming_ = true;
+          }
+          return Unit{};
         default:
+          edges_seen_ = true;
+          if (streaming_) {
+            SerializedEdge e;
+            return read_sequence(r_, [&]() -> Status<JsonError> {
+              QUARL_CHECK(read_serialized_edge(e));
+              consumer_->take_edge(e);
+              return Unit{};
+            });
+          }
           dump.edges.clear();
           return read_sequence(r_, [&]() -> Status<JsonError> {
             dump.edges.emplace_back();
@@ -345,7 +343,7 @@ class DumpReader {
           node.labels.clear();
           return read_sequence(r_, [&]() -> Status<JsonError> {
             std::string label = QUARL_TRY(r_.read_string());
-            node.labels.insert(symbols_.get(label));
+            node.labels.insert(symbols_.intern(label));
             return Unit{};
           });
         default: return read_properties(node.properties);
@@ -360,7 +358,7 @@ class DumpReader {
         case 0: return read_id(edge.id);
         case 1: {
           std::string type = QUARL_TRY(r_.read_string());
-          edge.rel_type = symbols_.get(type);
+          edge.rel_type = symbols_.intern(type);
           return Unit{};
         }
         default: return read_properties(edge.properties);
@@ -380,6 +378,10 @@ class DumpReader {
   }
 
   JsonReader& r_;
+  GraphDumpConsumer* consumer_;
+  bool edges_seen_ = false;
+  bool streaming_ = false;  // nodes handed to the consumer; edges go there too
+  // Labels and types repeat across millions of records: one Symbol per text.
   SymbolTable symbols_;
   std::string key_;
 };
@@ -407,20 +409,20 @@ ExecutorError deserialize_error(const JsonError& e) {
 
 }  // namespace
 
-Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader) {
+Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader, GraphDumpConsumer* consumer) {
   GraphDump dump;
-  DumpReader dr(reader);
+  DumpReader dr(reader, consumer);
   QUARL_CHECK(dr.read(dump));
   QUARL_CHECK(reader.finish());
   return dump;
 }
 
-Result<GraphDump, ExecutorError> load_snapshot(const std::string& path) {
+Result<GraphDump, ExecutorError> load_snapshot(const std::string& path, GraphDumpConsumer* consumer) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(ExecutorError::Internal("Failed to open file: " + os_error_text(errno)));
   FileSource source(fd);
   JsonReader reader(source);
-  auto dump = read_graph_dump(reader);
+  auto dump = read_graph_dump(reader, consumer);
   if (!dump) return err(deserialize_error(dump.error()));
   return std::move(dump).value();
 }

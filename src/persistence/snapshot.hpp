@@ -124,14 +124,28 @@ Status<ExecutorError> save_snapshot_streamed(std::string_view backend, const std
 
 // ---- Reading ------------------------------------------------------------------
 
+// Receives a document's records while it is read, so that a store can be
+// built without first holding every relationship in memory. Used only when
+// `nodes` comes before `edges` in the document (as every writer puts it):
+// then take_nodes gets the complete node list once, and take_edge each
+// relationship as it is read; the returned GraphDump holds neither list.
+// Otherwise neither is called and the GraphDump holds both lists. The
+// document may still turn out malformed after records were handed over.
+class GraphDumpConsumer {
+ public:
+  virtual ~GraphDumpConsumer() = default;
+  virtual void take_nodes(std::vector<GraphNode>& nodes) = 0;
+  virtual void take_edge(SerializedEdge& edge) = 0;
+};
+
 // Reads one document and requires only whitespace after it. Errors carry
 // the reader's message and position.
-Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader);
+Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader, GraphDumpConsumer* consumer = nullptr);
 
 // Reads the document at `path`. Failures (ExecutorError::Internal):
 //   "Failed to open file: {os error}"
 //   "Failed to deserialize graph dump: {message} at line {l} column {c}"
-Result<GraphDump, ExecutorError> load_snapshot(const std::string& path);
+Result<GraphDump, ExecutorError> load_snapshot(const std::string& path, GraphDumpConsumer* consumer = nullptr);
 // The same for a document held in memory (same messages but the open one).
 Result<GraphDump, ExecutorError> parse_snapshot(std::string_view text);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,111 @@ inline std::vector<std::uint32_t> node_order(const std::vector<GraphNode>& nodes
   return order;
 }
 
+// Saved node id -> new node id. Saved ids are usually the dense range a
+// store hands out, so a table indexed by id serves them; scattered ids go
+// to a hash map.
+class IdTranslation {
+ public:
+  explicit IdTranslation(const std::vector<GraphNode>& nodes) {
+    NodeId max = 0;
+    for (const GraphNode& n : nodes) max = std::max(max, n.id);
+    if (!nodes.empty() && max / 4 < nodes.size()) {
+      dense_.assign(static_cast<std::size_t>(max) + 1, kNone);
+    } else {
+      sparse_.reserve(nodes.size());
+    }
+  }
+  void set(NodeId saved, NodeId fresh) {
+    if (!dense_.empty()) {
+      dense_[saved] = fresh;
+    } else {
+      sparse_.insert_or_assign(saved, fresh);
+    }
+  }
+  // The new id, or none when no node of the document carried `saved`.
+  std::optional<NodeId> get(NodeId saved) const {
+    if (!dense_.empty()) {
+      if (saved >= dense_.size() || dense_[saved] == kNone) return std::nullopt;
+      return dense_[saved];
+    }
+    auto it = sparse_.find(saved);
+    if (it == sparse_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  static constexpr NodeId kNone = ~NodeId{0};
+  std::vector<NodeId> dense_;
+  absl::flat_hash_map<NodeId, NodeId> sparse_;
+};
+
+// Builds a store from a document's records, as they are read or from a
+// whole GraphDump. kKeepIds: restore under the saved ids (Graph.open);
+// otherwise renumber (load). After the first refusal of the store nothing
+// more is built and finish() reports it.
+template <class S, bool kKeepIds>
+class StoreBuilder final : public GraphDumpConsumer {
+ public:
+  explicit StoreBuilder(S& store) : store_(store) {}
+
+  void take_nodes(std::vector<GraphNode>& nodes) override {
+    nodes_built_ = true;
+    if constexpr (kKeepIds) {
+      for (std::uint32_t i : node_order(nodes)) {
+        GraphNode& n = nodes[i];
+        store_.restore_node(NodeRecord{n.id, std::move(n.labels), std::move(n.properties)});
+      }
+    } else {
+      new_ids_.emplace(nodes);
+      for (std::uint32_t i : node_order(nodes)) {
+        GraphNode& n = nodes[i];
+        new_ids_->set(n.id, store_.load_node(n.labels, std::move(n.properties)));
+      }
+    }
+    nodes.clear();
+  }
+
+  void take_edge(SerializedEdge& e) override {
+    if (failure_) return;
+    auto added = add_edge(e);
+    if (!added) failure_ = std::move(added).error();
+  }
+
+  // Builds what the reader did not hand over while reading, and reports the
+  // first refusal of the store.
+  Status<ExecutorError> finish(GraphDump dump) {
+    if (!nodes_built_) take_nodes(dump.nodes);
+    for (SerializedEdge& e : dump.edges) {
+      if (failure_) break;
+      take_edge(e);
+    }
+    if (failure_) return err(std::move(*failure_));
+    return Unit{};
+  }
+
+ private:
+  Status<ExecutorError> add_edge(SerializedEdge& e) {
+    if constexpr (kKeepIds) {
+      QUARL_CHECK(store_.restore_relationship(e.edge.id, e.start_id, e.end_id, e.edge.rel_type.view(),
+                                              std::move(e.edge.properties)));
+    } else {
+      // A saved end point is looked up among the saved ids only: it is never
+      // taken for the new id it happens to equal.
+      std::optional<NodeId> start = new_ids_->get(e.start_id);
+      if (!start) return err(ExecutorError::NodeNotFound(e.start_id));
+      std::optional<NodeId> end = new_ids_->get(e.end_id);
+      if (!end) return err(ExecutorError::NodeNotFound(e.end_id));
+      QUARL_CHECK(store_.create_relationship(*start, *end, e.edge.rel_type.view(), std::move(e.edge.properties)));
+    }
+    return Unit{};
+  }
+
+  S& store_;
+  bool nodes_built_ = false;
+  std::optional<IdTranslation> new_ids_;
+  std::optional<ExecutorError> failure_;
+};
+
 }  // namespace snapshot_detail
 
 // Fills an empty store from a document, renumbering as described above. A
@@ -89,42 +195,16 @@ inline std::vector<std::uint32_t> node_order(const std::vector<GraphNode>& nodes
 // was built so far and should be dropped.
 template <GraphBackend S>
 Status<ExecutorError> load_dump_renumbered(S& store, GraphDump dump) {
-  absl::flat_hash_map<NodeId, NodeId> new_ids;
-  new_ids.reserve(dump.nodes.size());
-  {
-    std::vector<GraphNode> nodes = std::move(dump.nodes);
-    for (std::uint32_t i : snapshot_detail::node_order(nodes)) {
-      GraphNode& n = nodes[i];
-      new_ids.insert_or_assign(n.id, store.load_node(n.labels, std::move(n.properties)));
-      n.labels.clear();
-    }
-  }
-  for (SerializedEdge& e : dump.edges) {
-    auto start = new_ids.find(e.start_id);
-    if (start == new_ids.end()) return err(ExecutorError::NodeNotFound(e.start_id));
-    auto end = new_ids.find(e.end_id);
-    if (end == new_ids.end()) return err(ExecutorError::NodeNotFound(e.end_id));
-    QUARL_CHECK(store.create_relationship(start->second, end->second, e.edge.rel_type.view(),
-                                          std::move(e.edge.properties)));
-  }
-  return Unit{};
+  snapshot_detail::StoreBuilder<S, false> builder(store);
+  return builder.finish(std::move(dump));
 }
 
 // Fills a store from a document keeping every saved id (Graph.open). Errors
 // are the store's restore_relationship errors.
 template <RestorableBackend S>
 Status<ExecutorError> restore_dump(S& store, GraphDump dump) {
-  {
-    std::vector<GraphNode> nodes = std::move(dump.nodes);
-    for (std::uint32_t i : snapshot_detail::node_order(nodes)) {
-      GraphNode& n = nodes[i];
-      store.restore_node(NodeRecord{n.id, std::move(n.labels), std::move(n.properties)});
-    }
-  }
-  for (SerializedEdge& e : dump.edges)
-    QUARL_CHECK(store.restore_relationship(e.edge.id, e.start_id, e.end_id, e.edge.rel_type.view(),
-                                           std::move(e.edge.properties)));
-  return Unit{};
+  snapshot_detail::StoreBuilder<S, true> builder(store);
+  return builder.finish(std::move(dump));
 }
 
 // ---- One call per Python method -------------------------------------------------------
@@ -148,9 +228,12 @@ Status<std::string> save_graph_file(const S& store, const std::string& path) {
 // store refusal) when the graph cannot be built.
 template <GraphBackend S>
 Status<std::string> load_graph_file(S& empty_store, const std::string& path) {
-  auto dump = load_snapshot(path);
+  // The store is built while the file is read; a malformed document still
+  // fails as a whole (and the caller drops the store).
+  snapshot_detail::StoreBuilder<S, false> builder(empty_store);
+  auto dump = load_snapshot(path, &builder);
   if (!dump) return err("Failed to load graph: " + fmt_executor_error(dump.error()));
-  auto built = load_dump_renumbered(empty_store, std::move(dump).value());
+  auto built = builder.finish(std::move(dump).value());
   if (!built) return err("Failed to restore relationship: " + fmt_executor_error(built.error()));
   return Unit{};
 }
@@ -170,9 +253,10 @@ Status<std::string> save_checkpoint_file(const S& store, const std::string& path
 // "Failed to restore edge: Node not found: {id}".
 template <RestorableBackend S>
 Status<std::string> restore_graph_file(S& empty_store, const std::string& path) {
-  auto dump = load_snapshot(path);
+  snapshot_detail::StoreBuilder<S, true> builder(empty_store);
+  auto dump = load_snapshot(path, &builder);
   if (!dump) return err("Failed to load snapshot: " + fmt_executor_error(dump.error()));
-  auto built = restore_dump(empty_store, std::move(dump).value());
+  auto built = builder.finish(std::move(dump).value());
   if (!built) return err("Failed to restore edge: " + fmt_executor_error(built.error()));
   return Unit{};
 }

@@ -1,5 +1,6 @@
 #include "python/classes.hpp"
 
+#include "persistence/snapshot_store.hpp"
 #include "python/convert.hpp"
 
 #include <memory>
@@ -25,6 +26,13 @@ struct GraphClass {
   using Store = PropertyGraph;
   static constexpr bool kFullDocs = true;
   static constexpr bool kBulk = true;
+  static constexpr const char* load_doc =
+      "load(path)\n--\n\n"
+      "Load a graph from a JSON file previously saved with `save()`.\n\n"
+      "Args:\n"
+      "    path: File path to read from.\n\n"
+      "Returns:\n"
+      "    A new Graph instance with the loaded data.";
   static Value make() { return Value{}; }
   static Store& store(Value& v) { return v.store; }
 };
@@ -40,6 +48,13 @@ struct NetworKitClass {
   using Store = Value;
   static constexpr bool kFullDocs = false;
   static constexpr bool kBulk = false;
+  static constexpr const char* load_doc =
+      "load(path)\n--\n\n"
+      "Load a graph from a JSON file previously saved with `save()`.\n\n"
+      "Args:\n"
+      "    path: File path to read from.\n\n"
+      "Returns:\n"
+      "    A new NetworKitGraph instance with the loaded data.";
   static Value make() { return Value::new_store(); }
   static Store& store(Value& v) { return v; }
 };
@@ -55,6 +70,13 @@ struct RustworkxClass {
   using Store = Value;
   static constexpr bool kFullDocs = false;
   static constexpr bool kBulk = false;
+  static constexpr const char* load_doc =
+      "load(path)\n--\n\n"
+      "Load a graph from a JSON file previously saved with `save()`.\n\n"
+      "Args:\n"
+      "    path: File path to read from.\n\n"
+      "Returns:\n"
+      "    A new RustworkxGraph instance with the loaded data.";
   static Value make() { return Value::new_store(); }
   static Store& store(Value& v) { return v; }
 };
@@ -70,6 +92,13 @@ struct GraphrsClass {
   using Store = Value;
   static constexpr bool kFullDocs = false;
   static constexpr bool kBulk = false;
+  static constexpr const char* load_doc =
+      "load(path)\n--\n\n"
+      "Load a graph from a JSON file previously saved with `save()`.\n\n"
+      "Args:\n"
+      "    path: File path to read from.\n\n"
+      "Returns:\n"
+      "    A new GraphrsGraph instance with the loaded data.";
   static Value make() { return Value::new_store(); }
   static Store& store(Value& v) { return v; }
 };
@@ -427,6 +456,64 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
       });
 }
 
+
+// ---- save and load ----------------------------------------------------------------
+
+constexpr const char* kPathParams[] = {"path"};
+
+constexpr const char kSaveDoc[] =
+    "save($self, path)\n--\n\n"
+    "Save the graph to a JSON file using the GraphDump format.\n\n"
+    "Args:\n"
+    "    path: File path to write to (created or overwritten).";
+
+template <class C>
+PyObject* method_save(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                      PyObject* kwnames) {
+  static const ParamSpec spec{"save", C::name, kPathParams, 1, 1};
+  return run_method_args<C, BorrowKind::Shared, 1>(
+      spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        std::string_view path;
+        if (!arg_text(a[0], "path", &path)) return nullptr;
+        auto r = save_graph_file(C::store(obj.value), std::string(path));
+        if (!r.ok()) {
+          PyErr_SetString(PyExc_RuntimeError, r.error().c_str());
+          return nullptr;
+        }
+        Py_RETURN_NONE;
+      });
+}
+
+// A new object of the class owning `value`.
+template <class C>
+PyObject* new_graph_object(typename C::Value value) {
+  PyTypeObject* type = class_type_object<C>();
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;  // `value` is dropped here
+  auto* obj = as_obj<C>(self);
+  new (&obj->value) typename C::Value(std::move(value));
+  new (&obj->borrow) BorrowFlag(0);
+  return self;
+}
+
+template <class C>
+PyObject* method_load(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  static const ParamSpec spec{"load", C::name, kPathParams, 1, 1};
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    PyObject* a[1];
+    if (!bind_fastcall(spec, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
+    std::string_view path;
+    if (!arg_text(a[0], "path", &path)) return nullptr;
+    typename C::Value value = C::make();
+    auto r = load_graph_file(C::store(value), std::string(path));
+    if (!r.ok()) {
+      PyErr_SetString(PyExc_RuntimeError, r.error().c_str());
+      return nullptr;
+    }
+    return new_graph_object<C>(std::move(value));
+  });
+}
+
 // ---- docstrings ------------------------------------------------------------------
 
 struct MethodDocs {
@@ -526,6 +613,8 @@ PyMethodDef* method_table() {
       m.push_back({"bulk_create_relationships", as_cfunction(method_bulk_create_relationships<C>),
                    kArgs, kBulkRelsDoc});
     }
+    m.push_back({"save", as_cfunction(method_save<C>), kArgs, kSaveDoc});
+    m.push_back({"load", as_cfunction(method_load<C>), kArgs | METH_STATIC, C::load_doc});
     m.push_back({nullptr, nullptr, 0, nullptr});
     return m;
   }();

@@ -157,6 +157,23 @@ TEST(AtomicFile, InjectedWriteAndSyncFailuresKeepTheOldFile) {
   }
 }
 
+TEST(AtomicFile, DirectorySync) {
+  CallsGuard guard;
+  TempDir dir;
+  std::string target = dir.file("g.json");
+  // A file system that cannot sync directories still saves.
+  file_system_calls().fsync_dir = [](int) { errno = EINVAL; return -1; };
+  ASSERT_TRUE(replace(target, "a").ok());
+  EXPECT_EQ(read_file(target), "a");
+  // A failing sync is reported (the new file is already in place).
+  file_system_calls().fsync_dir = [](int) { errno = EIO; return -1; };
+  auto r = replace(target, "b");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().failure, FileFailure::Write);
+  EXPECT_EQ(r.error().text, "Input/output error (os error 5)");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.json"});
+}
+
 TEST(AtomicFile, InjectedRenameFailureAndAbandonedWriter) {
   CallsGuard guard;
   TempDir dir;

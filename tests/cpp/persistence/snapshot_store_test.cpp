@@ -166,6 +166,51 @@ TYPED_TEST(StoreSnapshot, EndPointsNamingNoSavedNodeAreReportedWithTheSavedId) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.message);
   }
+  // Dense saved ids (1 and 3): a gap and an id past the last one.
+  for (const char* missing : {"2", "4", "0"}) {
+    std::string text = std::string(R"({"format_version":1,"quarl_version":"","backend":"","created_at":"",)") +
+                       R"("nodes":[{"id":3,"labels":[],"properties":{}},{"id":1,"labels":[],"properties":{}}],)" +
+                       R"("edges":[{"edge":{"id":1,"rel_type":"R","properties":{}},"start_id":3,"end_id":)" +
+                       missing + "}]}";
+    write_file(dir.file("g.json"), text);
+    TypeParam s = TypeParam::new_store();
+    auto r = load_graph_file(s, dir.file("g.json"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("Failed to restore relationship: Node not found: ") + missing);
+  }
+}
+
+TYPED_TEST(StoreSnapshot, MemberOrderDoesNotChangeTheResult) {
+  // The store is built while `edges` is read when `nodes` came first, and
+  // from the whole document otherwise; a malformed document fails as a whole
+  // even after a relationship was refused.
+  TempDir dir;
+  const std::string nodes =
+      R"("nodes":[{"id":9,"labels":["A"],"properties":{}},{"id":4,"labels":["B"],"properties":{}}])";
+  const std::string edges = R"("edges":[{"edge":{"id":1,"rel_type":"R","properties":{}},"start_id":9,"end_id":4}])";
+  const std::string header = R"({"format_version":1,"quarl_version":"","backend":"","created_at":"",)";
+  const std::string bad_edges =
+      R"("edges":[{"edge":{"id":1,"rel_type":"R","properties":{}},"start_id":5,"end_id":4}])";
+  struct Case {
+    std::string doc;
+    const char* result;  // describe() or the error
+  } cases[] = {
+      {header + nodes + "," + edges + "}", "1(:B {})\n2(:A {})\n2-[R {}]->1\n"},
+      {header + edges + "," + nodes + "}", "1(:B {})\n2(:A {})\n2-[R {}]->1\n"},
+      {header + nodes + "," + bad_edges + "}", "Failed to restore relationship: Node not found: 5"},
+      {header + bad_edges + "," + nodes + "}", "Failed to restore relationship: Node not found: 5"},
+      {header + nodes + "," + bad_edges + ",\"x\":}",
+       "Failed to load graph: Internal error: Failed to deserialize graph dump: expected value at line 1 column 251"},
+      {header + nodes + "," + edges + ",\"nodes\":[]}",
+       "Failed to load graph: Internal error: Failed to deserialize graph dump: duplicate field `nodes` at line 1 "
+       "column 250"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file("g.json"), c.doc);
+    TypeParam s = TypeParam::new_store();
+    auto r = load_graph_file(s, dir.file("g.json"));
+    EXPECT_EQ(r.ok() ? describe(s) : r.error(), c.result) << c.doc;
+  }
 }
 
 TYPED_TEST(StoreSnapshot, FileErrorsCarryTheMethodPrefix) {

@@ -46,6 +46,22 @@ TEST(PropertyGraphRestore, CountersFollowRestoredIds) {
   EXPECT_EQ(g.create_node({}, {}), 1'000'000'000'001ull);
 }
 
+TEST(PropertyGraphRestore, CountersNeverHandOutAHeldId) {
+  PropertyGraph g;
+  g.restore_node(record(~std::uint64_t{0}, {}));  // the counter wraps to 0
+  g.restore_node(record(0, {}));
+  g.restore_node(record(1, {}));
+  NodeId fresh = g.create_node({}, {});
+  EXPECT_EQ(fresh, 2u);
+  EXPECT_EQ(g.node_count(), 4u);
+  ASSERT_TRUE(g.restore_relationship(~std::uint64_t{0}, 0, 1, "T", {}).ok());
+  ASSERT_TRUE(g.restore_relationship(0, 0, 1, "T", {}).ok());
+  auto r = g.create_relationship(0, 1, "T", {});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 1u);
+  EXPECT_EQ(g.relationship_count(), 3u);
+}
+
 TEST(PropertyGraphRestore, ExistingIdIsReplacedInPlace) {
   PropertyGraph g;
   NodeId a = g.create_node({"A", "B"}, pmap({{"email", str("x")}}));

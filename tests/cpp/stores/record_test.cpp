@@ -55,3 +55,53 @@ TEST(PropertyInsertAt, PutsKeysBackWhereTheyWere) {
 
 }  // namespace
 }  // namespace quarl
+
+#include "graph/id_map.hpp"
+
+namespace quarl {
+namespace {
+
+TEST(IdMap, DenseAndScatteredIds) {
+  IdMap m;
+  for (std::uint64_t i = 0; i < 5000; ++i) m.set(i, std::uint32_t(i * 2));
+  // Ids doubling each time must not make the table huge (they go aside).
+  for (std::uint64_t id = 1 << 20; id != 0 && id < (std::uint64_t{1} << 62); id <<= 1) m.set(id, 7);
+  m.set(~std::uint64_t{0}, 9);
+  EXPECT_EQ(m.find(4999), 9998u);
+  EXPECT_EQ(m.find(std::uint64_t{1} << 40), 7u);
+  EXPECT_EQ(m.find(~std::uint64_t{0}), 9u);
+  EXPECT_EQ(m.find(5000), kNoSlot);
+  m.erase(std::uint64_t{1} << 40);
+  m.erase(17);
+  EXPECT_FALSE(m.contains(std::uint64_t{1} << 40));
+  EXPECT_FALSE(m.contains(17));
+  // Counter ids reaching a set-aside id take it into the table.
+  for (std::uint64_t i = 5000; i < (1 << 21) + 10; ++i) m.set(i, 1);
+  EXPECT_EQ(m.find(1 << 21), 1u);
+}
+
+}  // namespace
+}  // namespace quarl
+
+#include "graph/label_index.hpp"
+
+namespace quarl {
+namespace {
+
+TEST(LabelIndex, RemoveAndPutBackRestoreTheOrderSparseAndDense) {
+  for (std::uint32_t stride : {1u, 1000u}) {  // dense, then sparse member numbers
+    LabelIndex idx;
+    for (std::uint32_t i = 0; i < 3000; ++i) idx.add("L", i * stride);
+    std::vector<std::uint32_t> before = *idx.members("L");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
+    for (std::uint32_t i = 0; i < 3000; i += 7) taken.emplace_back(i * stride, *idx.remove("L", i * stride));
+    EXPECT_FALSE(idx.has("L", 0));
+    EXPECT_FALSE(idx.remove("L", 0));
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) idx.put_back("L", it->first, it->second);
+    EXPECT_EQ(*idx.members("L"), before);
+    EXPECT_TRUE(idx.has("L", 7 * stride));
+  }
+}
+
+}  // namespace
+}  // namespace quarl

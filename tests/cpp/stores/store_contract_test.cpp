@@ -31,6 +31,17 @@ class StoreTest : public ::testing::Test {
 using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(StoreTest, Stores);
 
+TYPED_TEST(StoreTest, OffersWhatTheTableSays) {
+  using T = typename TestFixture::Traits;
+  EXPECT_EQ(TypeParam::kStoreName, std::string_view(T::kName));
+  EXPECT_EQ(TypeParam::kHasRestore, T::kRestore);
+  EXPECT_EQ(TypeParam::kHasSchema, T::kSchema);
+  EXPECT_EQ(TypeParam::kHasAllShortestPaths, T::kAllShortest);
+  EXPECT_EQ(RestorableBackend<TypeParam>, T::kRestore);
+  EXPECT_EQ(SchemaBackend<TypeParam>, T::kSchema);
+  EXPECT_EQ(AllShortestPathsBackend<TypeParam>, T::kAllShortest);
+}
+
 TYPED_TEST(StoreTest, IdsStartWhereSpecifiedAndAreNeverReused) {
   auto& g = this->g;
   const RelId r0 = TestFixture::Traits::kFirstRelId;

@@ -15,6 +15,8 @@ struct StoreTraits;
 
 template <>
 struct StoreTraits<PropertyGraph> {
+  static constexpr const char* kName = "PropertyGraph";
+  static constexpr bool kRestore = true, kSchema = true, kAllShortest = true;
   static constexpr RelId kFirstRelId = 1;
   static constexpr bool kNewestFirst = true;
   static constexpr ExecutorErrorKind kRefusalKind = ExecutorErrorKind::ConstraintViolation;
@@ -23,11 +25,18 @@ struct StoreTraits<PropertyGraph> {
       "DELETE to remove relationships.";
 };
 template <>
-struct StoreTraits<RustworkxCoreBackend> : StoreTraits<PropertyGraph> {};
+struct StoreTraits<RustworkxCoreBackend> : StoreTraits<PropertyGraph> {
+  static constexpr const char* kName = "RustworkxCore";
+  static constexpr bool kRestore = false, kSchema = false;
+};
 template <>
-struct StoreTraits<GraphrsBackend> : StoreTraits<PropertyGraph> {};
+struct StoreTraits<GraphrsBackend> : StoreTraits<RustworkxCoreBackend> {
+  static constexpr const char* kName = "Graphrs";
+};
 template <>
 struct StoreTraits<NetworKitBackend> {
+  static constexpr const char* kName = "NetworKitRust";
+  static constexpr bool kRestore = false, kSchema = false, kAllShortest = false;
   static constexpr RelId kFirstRelId = 0;
   static constexpr bool kNewestFirst = false;
   static constexpr ExecutorErrorKind kRefusalKind = ExecutorErrorKind::Delete;

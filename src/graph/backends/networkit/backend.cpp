@@ -21,6 +21,16 @@ void NetworKitBackend::intern_labels(LabelSet& labels) {
   labels = std::move(fresh);
 }
 
+NodeId NetworKitBackend::take_node_id() {
+  while (node_index_.contains(next_node_id_)) ++next_node_id_;
+  return next_node_id_++;
+}
+
+RelId NetworKitBackend::take_rel_id() {
+  while (rel_ids_.contains(next_rel_id_)) ++next_rel_id_;
+  return next_rel_id_++;
+}
+
 NodeId NetworKitBackend::insert_node(std::uint64_t index, NodeRecord rec) {
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   NodeRecord& n = nodes_[index];
@@ -32,7 +42,7 @@ NodeId NetworKitBackend::insert_node(std::uint64_t index, NodeRecord rec) {
 
 NodeId NetworKitBackend::create_node(std::span<const std::string> labels, PropertyMap properties) {
   NodeRecord rec;
-  rec.id = next_node_id_++;
+  rec.id = take_node_id();
   for (const std::string& l : labels)
     if (!rec.labels.contains(l)) rec.labels.insert(symbols_.intern(l));
   rec.properties = std::move(properties);
@@ -41,7 +51,7 @@ NodeId NetworKitBackend::create_node(std::span<const std::string> labels, Proper
 
 NodeId NetworKitBackend::load_node(const LabelSet& labels, PropertyMap properties) {
   NodeRecord rec;
-  rec.id = next_node_id_++;
+  rec.id = take_node_id();
   for (const Symbol& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = std::move(properties);
   return insert_node(graph_.graph_add_node(), std::move(rec));
@@ -72,7 +82,7 @@ Result<RelId, ExecutorError> NetworKitBackend::create_relationship(NodeId start,
   if (s == kNoSlot) return err(Error::NodeNotFound(start));
   std::uint32_t e = node_index_.find(end);
   if (e == kNoSlot) return err(Error::NodeNotFound(end));
-  RelId id = next_rel_id_++;
+  RelId id = take_rel_id();
   // The relationship id is the edge id of its adjacency entries.
   graph_.graph_add_edge_with_id(s, e, std::nullopt, id);
   std::uint32_t r = alloc_rel_slot(~std::uint64_t{0});
@@ -287,7 +297,8 @@ Result<std::optional<PropertyValue>, ExecutorError> NetworKitBackend::remove_rel
 }
 
 namespace {
-std::optional<TakenProperty> take_from(PropertyMap& props, std::string_view key) {
+template <class Map>
+std::optional<TakenProperty> take_from(Map& props, std::string_view key) {
   auto pos = props.index_of(key);
   if (!pos) return std::nullopt;
   return TakenProperty{std::move(*props.erase_ordered(key)), *pos};
@@ -320,7 +331,7 @@ Status<ExecutorError> NetworKitBackend::put_relationship_property_back(RelId id,
                                                                        TakenProperty taken) {
   std::uint32_t r = rel_ids_.find(id);
   if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
-  property_insert_at(rels_[r].rec.properties, taken.position, std::move(key),
+  property_insert_at(rels_[r].rec.properties.mut(), taken.position, std::move(key),
                      std::move(taken.value));
   return Unit{};
 }
@@ -337,8 +348,9 @@ Result<PropertyMap, ExecutorError> NetworKitBackend::replace_relationship_proper
     RelId id, PropertyMap properties) {
   std::uint32_t r = rel_ids_.find(id);
   if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
-  std::swap(rels_[r].rec.properties, properties);
-  return properties;
+  PropertyMap old = rels_[r].rec.properties.take();
+  rels_[r].rec.properties = std::move(properties);
+  return old;
 }
 
 Status<ExecutorError> NetworKitBackend::add_label(NodeId id, std::string_view label) {

@@ -226,6 +226,12 @@ class NetworKitBackend {
   NodeRange all_nodes() const { return NodeRange(this); }
   RelRange all_relationships() const { return RelRange(this); }
 
+  // Room for more nodes and relationships (bulk loads).
+  void reserve(std::size_t more_nodes, std::size_t more_relationships) {
+    nodes_.reserve(nodes_.size() + more_nodes);
+    rels_.reserve(rels_.size() + more_relationships);
+  }
+
   std::size_t node_count() const { return graph_.graph_node_count(); }
   std::size_t relationship_count() const { return graph_.graph_edge_count(); }
   NodeId next_node_id() const { return next_node_id_; }
@@ -274,6 +280,8 @@ class NetworKitBackend {
   }
 
   std::uint32_t alloc_rel_slot(std::uint64_t wanted);
+  NodeId take_node_id();
+  RelId take_rel_id();
   NodeId insert_node(std::uint64_t index, NodeRecord rec);
   NodeRecord remove_node_at(std::uint32_t index, StorePlace* place);
   RemovedRelationship remove_rel(std::uint32_t r, bool record_place);

@@ -3,13 +3,12 @@
 // per relationship) through the store-level calls the Python `save` and
 // `load` methods make. Prints file bytes, seconds, MB/s and peak memory.
 //
-// Build (after building quarl_core in BUILD):
+// Build and run (from the repository root, same flags as the engine):
 //   g++ -std=c++20 -O2 -ffp-contract=off -Isrc bench/snapshot_bench.cpp \
-//       BUILD/libquarl_core.a $(pkg-config --libs re2 icu-uc icu-i18n) \
-//       -labsl_hash -labsl_raw_hash_set -labsl_city -labsl_low_level_hash \
-//       -labsl_time -labsl_time_zone -labsl_throw_delegate -labsl_int128 -labsl_strings \
-//       -o snapshot_bench
-// Run: ./snapshot_bench [nodes] [relationships] [path]
+//       src/persistence/*.cpp src/graph/*.cpp src/result/*.cpp src/support/*.cpp \
+//       -o /tmp/snapshot_bench $(pkg-config --libs absl_hash absl_flat_hash_set \
+//       absl_flat_hash_map absl_time absl_strings icu-uc icu-i18n)
+//   /tmp/snapshot_bench [nodes] [relationships] [path]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <cstdint>
@@ -23,9 +24,10 @@ using RelId = std::uint64_t;
 // PropertyMap (result/property_value.hpp): insertion-ordered key -> stored value.
 
 // A node's labels: a set without duplicates. Nodes carry few labels, so a
-// short array searched linearly beats any hash set; one label is kept inline
-// (16 bytes, no allocation). The order is the order the labels were added in
-// (callers must not rely on it).
+// short array searched linearly beats any hash set. The set is one word: a
+// single label is kept inline; more live in a heap array (the word then holds
+// its address with the low bit set). The order is the order the labels were
+// added in (callers must not rely on it).
 class LabelSet {
  public:
   LabelSet() noexcept {}
@@ -39,7 +41,7 @@ class LabelSet {
   LabelSet& operator=(const LabelSet& o) {
     if (this != &o) {
       LabelSet tmp(o);
-      clear();
+      release();
       steal(tmp);
     }
     return *this;
@@ -55,15 +57,15 @@ class LabelSet {
 
   using const_iterator = const Symbol*;
   const Symbol* begin() const { return data(); }
-  const Symbol* end() const { return data() + size_; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  const Symbol* end() const { return data() + size(); }
+  std::size_t size() const { return is_heap() ? heap()->size : (raw() != 0 ? 1 : 0); }
+  bool empty() const { return size() == 0; }
   const Symbol& operator[](std::size_t i) const { return data()[i]; }
 
   bool contains(std::string_view name) const { return find(name).has_value(); }
   std::optional<std::size_t> find(std::string_view name) const {
     const Symbol* d = data();
-    for (std::size_t i = 0; i < size_; ++i)
+    for (std::size_t i = 0, n = size(); i < n; ++i)
       if (d[i].view() == name) return i;
     return std::nullopt;
   }
@@ -78,10 +80,15 @@ class LabelSet {
   std::optional<std::size_t> erase(std::string_view name) {
     auto i = find(name);
     if (!i) return std::nullopt;
-    Symbol* d = data();
-    for (std::size_t k = *i; k + 1 < size_; ++k) d[k] = std::move(d[k + 1]);
-    d[size_ - 1].~Symbol();
-    --size_;
+    if (!is_heap()) {
+      rep_.one = Symbol();
+      return i;
+    }
+    Heap* h = heap();
+    Symbol* d = h->items();
+    for (std::size_t k = *i; k + 1 < h->size; ++k) d[k] = std::move(d[k + 1]);
+    d[h->size - 1].~Symbol();
+    --h->size;
     return i;
   }
   // Puts a label back at a position (the reverse of erase).
@@ -89,17 +96,21 @@ class LabelSet {
     if (contains(name.view())) return;
     push(std::move(name));
     Symbol* d = data();
-    for (std::size_t k = size_ - 1; k > pos && k > 0; --k) std::swap(d[k], d[k - 1]);
+    for (std::size_t k = size() - 1; k > pos && k > 0; --k) std::swap(d[k], d[k - 1]);
   }
   void clear() {
-    Symbol* d = data();
-    for (std::size_t k = 0; k < size_; ++k) d[k].~Symbol();
-    size_ = 0;
+    if (!is_heap()) {
+      rep_.one = Symbol();
+      return;
+    }
+    Heap* h = heap();
+    for (std::size_t k = 0; k < h->size; ++k) h->items()[k].~Symbol();
+    h->size = 0;
   }
   // The names as plain strings, in set order.
   std::vector<std::string> to_strings() const {
     std::vector<std::string> out;
-    out.reserve(size_);
+    out.reserve(size());
     for (const Symbol& s : *this) out.emplace_back(s.view());
     return out;
   }
@@ -113,62 +124,88 @@ class LabelSet {
   }
 
  private:
-  Symbol* data() { return cap_ ? st_.heap : &st_.one; }
-  const Symbol* data() const { return cap_ ? st_.heap : &st_.one; }
+  struct Heap {
+    std::uint32_t size;
+    std::uint32_t cap;
+    Symbol* items() { return reinterpret_cast<Symbol*>(this + 1); }
+  };
+  static_assert(sizeof(Heap) % alignof(Symbol) == 0);
+
+  std::uintptr_t raw() const {
+    std::uintptr_t v;
+    std::memcpy(&v, &rep_, sizeof v);
+    return v;
+  }
+  bool is_heap() const { return (raw() & 1u) != 0; }
+  Heap* heap() const { return reinterpret_cast<Heap*>(raw() & ~std::uintptr_t{1}); }
+  const Symbol* data() const { return is_heap() ? heap()->items() : &rep_.one; }
+  Symbol* data() { return is_heap() ? heap()->items() : &rep_.one; }
+
+  static Heap* new_heap(std::uint32_t cap) {
+    Heap* h = static_cast<Heap*>(::operator new(sizeof(Heap) + cap * sizeof(Symbol)));
+    h->size = 0;
+    h->cap = cap;
+    return h;
+  }
   void push(Symbol s) {
-    if (cap_ == 0 && size_ == 0) {
-      new (&st_.one) Symbol(std::move(s));
-      size_ = 1;
+    // Inline while there is at most one label (an unset Symbol would read as
+    // "no label", so it always goes to the array).
+    if (!is_heap() && raw() == 0 && !s.empty()) {
+      rep_.one = std::move(s);
       return;
     }
-    if (size_ == std::max<std::uint32_t>(cap_, 1)) {
-      std::uint32_t cap = size_ * 2;
-      Symbol* h = static_cast<Symbol*>(::operator new(cap * sizeof(Symbol)));
-      Symbol* d = data();
-      for (std::size_t k = 0; k < size_; ++k) {
-        new (h + k) Symbol(std::move(d[k]));
-        d[k].~Symbol();
+    if (!is_heap()) {
+      Heap* h = new_heap(4);
+      if (raw() != 0) {
+        new (h->items()) Symbol(std::move(rep_.one));
+        h->size = 1;
       }
-      if (cap_) ::operator delete(st_.heap);
-      st_.heap = h;
-      cap_ = cap;
+      rep_.one.~Symbol();
+      rep_.tagged = reinterpret_cast<std::uintptr_t>(h) | 1u;
+    } else if (heap()->size == heap()->cap) {
+      Heap* old = heap();
+      Heap* h = new_heap(old->cap * 2);
+      for (std::uint32_t k = 0; k < old->size; ++k) {
+        new (h->items() + k) Symbol(std::move(old->items()[k]));
+        old->items()[k].~Symbol();
+      }
+      h->size = old->size;
+      ::operator delete(old);
+      rep_.tagged = reinterpret_cast<std::uintptr_t>(h) | 1u;
     }
-    new (data() + size_) Symbol(std::move(s));
-    ++size_;
+    Heap* h = heap();
+    new (h->items() + h->size) Symbol(std::move(s));
+    ++h->size;
   }
+  // Frees everything; leaves an empty inline set.
   void release() {
-    clear();
-    if (cap_) ::operator delete(st_.heap);
-    cap_ = 0;
-    st_.heap = nullptr;
-  }
-  // Takes o's contents; this must be empty with no heap array.
-  void steal(LabelSet& o) {
-    if (o.cap_) {
-      st_.heap = o.st_.heap;
-      cap_ = o.cap_;
-      size_ = o.size_;
-      o.cap_ = 0;
-      o.size_ = 0;
-      o.st_.heap = nullptr;
-    } else if (o.size_ == 1) {
-      new (&st_.one) Symbol(std::move(o.st_.one));
-      o.st_.one.~Symbol();
-      o.size_ = 0;
-      o.st_.heap = nullptr;
-      cap_ = 0;
-      size_ = 1;
+    if (is_heap()) {
+      clear();
+      ::operator delete(heap());
+      new (&rep_.one) Symbol();
+    } else {
+      rep_.one = Symbol();
     }
   }
-  union Storage {
-    Symbol one;    // the only label, while cap_ == 0
-    Symbol* heap;  // the labels, once cap_ > 0
-    Storage() : heap(nullptr) {}
-    ~Storage() {}
-  } st_;
-  std::uint32_t size_ = 0;
-  std::uint32_t cap_ = 0;
+  // Takes o's contents; this must be empty and inline.
+  void steal(LabelSet& o) {
+    if (o.is_heap()) {
+      rep_.one.~Symbol();
+      rep_.tagged = o.rep_.tagged;
+      new (&o.rep_.one) Symbol();
+    } else {
+      rep_.one = std::move(o.rep_.one);
+    }
+  }
+
+  union Rep {
+    Symbol one;              // the only label (or none), while inline
+    std::uintptr_t tagged;   // heap array address | 1
+    Rep() : one() {}
+    ~Rep() {}
+  } rep_;
 };
+static_assert(sizeof(LabelSet) == sizeof(void*));
 
 // The property map of a relationship. Most relationships carry no
 // properties, so the map is held out of line and absent while empty: 8 bytes
@@ -401,7 +438,7 @@ inline void property_insert_at(PropertyMap& map, std::size_t pos, std::string ke
   std::vector<PropertyMap::Entry> tail;
   tail.reserve(map.size() - pos);
   while (map.size() > pos) {
-    std::string k = map.at(map.size() - 1).first;
+    std::string k = map.at(map.size() - 1).first.str();
     PropertyValue v = std::move(*map.erase_ordered(k));
     tail.emplace_back(std::move(k), std::move(v));
   }

@@ -169,7 +169,7 @@ class SlotStore {
     if (e == kNoSlot) return err(Error::NodeNotFound(removed.end));
     const StorePlace& p = removed.place;
     insert_rel(id, s, e, symbols_.intern(removed.record.rel_type),
-               std::move(removed.record.properties), narrow(p.slot), narrow(p.a), narrow(p.b));
+               removed.record.properties.take(), narrow(p.slot), narrow(p.a), narrow(p.b));
     if (id >= next_rel_id_) next_rel_id_ = id + 1;
     return Unit{};
   }

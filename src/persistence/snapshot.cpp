@@ -232,7 +232,8 @@ Status<JsonError> read_record(JsonReader& r, std::string_view what,
         QUARL_CHECK(r.skip_value());
         continue;
       }
-      if (seen[i]) return err(r.error("duplicate field `" + key + "`"));
+      // Reported where the repeated key ends, before its value is looked at.
+      if (seen[i]) return err(JsonError::at("duplicate field `" + key + "`", r.key_end()));
       seen[i] = true;
       QUARL_CHECK(read_field(i));
     }
@@ -257,8 +258,6 @@ Status<JsonError> read_record(JsonReader& r, std::string_view what,
 // A sequence of elements, each read by `read_element()`.
 template <class ReadElement>
 Status<JsonError> read_sequence(JsonReader& r, ReadElement&& read_element) {
-  // A container of the wrong kind is reported at its opening bracket.
-  if (r.peek_nonspace() == '{') return err(r.peek_error(invalid_type_message("map", "a sequence")));
   QUARL_CHECK(r.begin_array());
   for (;;) {
     bool more = QUARL_TRY(r.next_element());
@@ -322,7 +321,6 @@ class DumpReader {
 
   Status<JsonError> read_properties(PropertyMap& out) {
     out.clear();
-    if (r_.peek_nonspace() == '[') return err(r_.peek_error(invalid_type_message("sequence", "a map")));
     QUARL_CHECK(r_.begin_object());
     for (;;) {
       bool more = QUARL_TRY(r_.next_key(key_));

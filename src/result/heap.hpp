@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -31,6 +34,29 @@ struct Box : HeapHeader {
     depth = d;
   }
 };
+
+// A string payload: the header, the length and the bytes in one block, so a
+// string costs one allocation whatever its length.
+struct StringBox : HeapHeader {
+  std::size_t size = 0;
+  const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+  char* data() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view view() const { return std::string_view(data(), size); }
+
+  static StringBox* make(std::string_view s) {
+    void* mem = ::operator new(sizeof(StringBox) + s.size());
+    auto* b = new (mem) StringBox();
+    b->size = s.size();
+    if (!s.empty()) std::memcpy(b->data(), s.data(), s.size());
+    return b;
+  }
+};
+
+inline void delete_string_box(HeapHeader* h) {
+  auto* b = static_cast<StringBox*>(h);
+  b->~StringBox();
+  ::operator delete(b);
+}
 
 // Payload types small and plain enough to live inside the 8-byte slot.
 template <class T>

@@ -19,9 +19,28 @@ constexpr std::array<std::string_view, 15> kKindNames = {
 std::string_view kind_name(PropertyKind k) { return kKindNames[static_cast<size_t>(k)]; }
 
 int kind_index(std::string_view name) {
-  for (size_t i = 0; i < kKindNames.size(); ++i)
-    if (kKindNames[i] == name) return static_cast<int>(i);
-  return -1;
+  // One name per first letter and length, but for the few that share them.
+  if (name.empty()) return -1;
+  int i = -1;
+  switch (name[0]) {
+    case 'N': i = 0; break;
+    case 'B': i = 1; break;
+    case 'I': i = 2; break;
+    case 'F': i = 3; break;
+    case 'S': i = 4; break;
+    case 'L':
+      i = name.size() == 4 ? 5 : name.size() == 9 ? 9 : 11;  // List, LocalTime, LocalDateTime
+      break;
+    case 'M': i = 6; break;
+    case 'D':
+      i = name.size() == 4 ? 7 : name.size() == 8 ? (name[1] == 'a' ? 10 : 12) : -1;  // Date, DateTime, Duration
+      break;
+    case 'T': i = 8; break;
+    case 'E': i = name.size() == 12 ? 13 : 14; break;  // ExtendedDate, ExtendedLocalDateTime
+    default: return -1;
+  }
+  if (i < 0 || kKindNames[static_cast<size_t>(i)] != name) return -1;
+  return i;
 }
 
 // Writes a scalar or temporal value whole; lists and maps are opened by the
@@ -298,33 +317,100 @@ Result<PropertyValue, JsonError> deserialize_property_value(const JsonValue& roo
       }
       auto made = f.is_map ? PropertyValue::make_map(std::move(f.map))
                            : PropertyValue::make_list(std::move(f.items));
-      if (!made.ok()) return err(at("recursion limit exceeded", f.json->begin, positions));
+      if (!made.ok()) return err(at("recursion limit exceeded", f.json->first_byte(), positions));
       done = std::move(made).value();
       stack.pop_back();
     }
   }
 }
 
-// Streams through the reader: lists and maps element by element (no copy of
-// the whole value in memory), the small payloads of the other kinds read
-// whole and decoded like the parsed-value reader does.
+namespace {
+
+// The payload of a scalar kind, read straight from the text (no parsed value
+// is built); errors as decode_payload gives them for the parsed payload.
+Result<PropertyValue, JsonError> read_scalar_payload(JsonReader& r, PropertyKind kind,
+                                                     std::string& text) {
+  using K = JsonValue::Kind;
+  switch (kind) {
+    case PropertyKind::Null:
+      QUARL_CHECK(r.read_null("unit"));
+      return PropertyValue::null();
+    case PropertyKind::Bool:
+      return PropertyValue::boolean(QUARL_TRY(r.read_bool("a boolean")));
+    case PropertyKind::Integer: {
+      JsonNumber n = QUARL_TRY(r.read_number("i64"));
+      if (n.kind == K::Int) return PropertyValue::integer(n.int_value);
+      if (n.kind == K::UInt && n.uint_value <= static_cast<uint64_t>(INT64_MAX))
+        return PropertyValue::integer(static_cast<int64_t>(n.uint_value));
+      if (n.kind == K::UInt)
+        return err(r.error("invalid value: " + describe_json_number(n) + ", expected i64"));
+      return err(r.error(invalid_type_message(describe_json_number(n), "i64")));
+    }
+    case PropertyKind::Float: {
+      int c = r.peek_nonspace();
+      if (c == '"') {
+        // Non-finite values have no JSON number; the writer spells them out.
+        QUARL_CHECK(r.read_string_into(text));
+        if (text == "NaN") return PropertyValue::floating(std::nan(""));
+        if (text == "inf") return PropertyValue::floating(HUGE_VAL);
+        if (text == "-inf") return PropertyValue::floating(-HUGE_VAL);
+        std::string found = "string ";
+        append_json_string(found, text);
+        return err(r.error(invalid_type_message(found, "f64")));
+      }
+      JsonNumber n = QUARL_TRY(r.read_number("f64"));
+      if (n.kind == K::Int) return PropertyValue::floating(static_cast<double>(n.int_value));
+      if (n.kind == K::UInt) return PropertyValue::floating(static_cast<double>(n.uint_value));
+      return PropertyValue::floating(n.float_value);
+    }
+    case PropertyKind::String: {
+      std::string s;
+      QUARL_CHECK(r.read_string_into(s));
+      return PropertyValue::string(std::move(s));
+    }
+    case PropertyKind::ExtendedDate: {
+      QUARL_CHECK(r.read_string_into(text));
+      auto d = parse_extended_date(text);
+      if (!d.ok()) return err(r.error(std::move(d).error()));
+      return PropertyValue::extended_date(*d);
+    }
+    case PropertyKind::ExtendedLocalDateTime: {
+      QUARL_CHECK(r.read_string_into(text));
+      auto d = parse_extended_local_date_time(text);
+      if (!d.ok()) return err(r.error(std::move(d).error()));
+      return PropertyValue::extended_local_date_time(*d);
+    }
+    default: {
+      // The temporal payloads are small objects: read whole, then decoded.
+      JsonValue payload = QUARL_TRY(r.read_value());
+      return decode_payload(kind, payload, true);
+    }
+  }
+}
+
+}  // namespace
+
+// Streams through the reader without building parsed values: lists and maps
+// element by element, scalar payloads in place; only the small temporal
+// payloads are read whole and decoded like the parsed-value reader does.
 Result<PropertyValue, JsonError> deserialize_property_value(JsonReader& r) {
   struct Frame {
     bool is_map;
-    JsonPos begin;
+    JsonPos begin;  // the opening bracket of the list's array / map's object
     std::vector<PropertyValue> items;
     PropertyMap map;
     std::string key;  // key of the map entry being read
   };
   std::vector<Frame> stack;
   std::string key;
+  std::string text;
   for (;;) {
     PropertyValue done;
     int c = r.peek_nonspace();
     if (c == '"') {
-      std::string name = QUARL_TRY(r.read_string());
-      int k = kind_index(name);
-      if (k < 0) return err(r.error(unknown_property_variant_message(name)));
+      QUARL_CHECK(r.read_string_into(text));
+      int k = kind_index(text);
+      if (k < 0) return err(r.error(unknown_property_variant_message(text)));
       if (k != 0) return err(r.error(unit_variant_message()));
     } else if (c == '{') {
       QUARL_CHECK(r.begin_object());
@@ -337,12 +423,10 @@ Result<PropertyValue, JsonError> deserialize_property_value(JsonReader& r) {
       auto kind = static_cast<PropertyKind>(k);
       if (kind == PropertyKind::List || kind == PropertyKind::Map) {
         bool is_map = kind == PropertyKind::Map;
-        int d = r.peek_nonspace();
-        if (d != (is_map ? '{' : '['))
-          return err(r.invalid_type(is_map ? "a map" : "a sequence"));
-        Frame f{is_map, r.position(), {}, {}, {}};
+        Frame f{is_map, {}, {}, {}, {}};
         if (is_map) {
           QUARL_CHECK(r.begin_object());
+          f.begin = r.position();
           if (QUARL_TRY(r.next_key(f.key))) {
             stack.push_back(std::move(f));
             continue;
@@ -351,6 +435,7 @@ Result<PropertyValue, JsonError> deserialize_property_value(JsonReader& r) {
           done = PropertyValue::map_unchecked({});
         } else {
           QUARL_CHECK(r.begin_array());
+          f.begin = r.position();
           if (QUARL_TRY(r.next_element())) {
             stack.push_back(std::move(f));
             continue;
@@ -359,8 +444,7 @@ Result<PropertyValue, JsonError> deserialize_property_value(JsonReader& r) {
           done = PropertyValue::list_unchecked({});
         }
       } else {
-        JsonValue payload = QUARL_TRY(r.read_value());
-        done = QUARL_TRY(decode_payload(kind, payload, true));
+        done = QUARL_TRY(read_scalar_payload(r, kind, text));
       }
       QUARL_CHECK(close_envelope(r));
     } else {

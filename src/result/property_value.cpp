@@ -36,8 +36,9 @@ std::string_view property_kind_name(PropertyKind k) {
 
 // ---- Construction -------------------------------------------------------------------
 
-PropertyValue PropertyValue::string(std::string s) {
-  return make_boxed<std::string>(PropertyKind::String, 0, std::move(s));
+PropertyValue PropertyValue::string(std::string_view s) {
+  return PropertyValue(PropertyKind::String, reinterpret_cast<std::uint64_t>(
+                                                 static_cast<detail::HeapHeader*>(detail::StringBox::make(s))));
 }
 
 PropertyValue PropertyValue::list_unchecked(std::vector<PropertyValue> items) {
@@ -86,7 +87,7 @@ PropertyValue PropertyValue::extended_local_date_time(const MaybeExtendedLocalDa
 void PropertyValue::drop() noexcept {
   HeapHeader* h = heap();
   switch (kind_) {
-    case PropertyKind::String: detail::release(h, &detail::delete_box<std::string>, false); break;
+    case PropertyKind::String: detail::release(h, &detail::delete_string_box, false); break;
     case PropertyKind::List:
       detail::release(h, &detail::delete_box<std::vector<PropertyValue>>, true);
       break;
@@ -130,7 +131,7 @@ PropertyMap PropertyValue::take_map() && {
   return out;
 }
 std::string PropertyValue::take_string() && {
-  auto out = take_content(as_string(), detail::is_unique(heap()));
+  std::string out(as_string());
   *this = PropertyValue();
   return out;
 }

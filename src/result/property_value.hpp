@@ -57,9 +57,9 @@ class PropertyValue {
     std::memcpy(&u, &d, 8);
     return PropertyValue(PropertyKind::Float, u);
   }
-  static PropertyValue string(std::string s);
-  static PropertyValue string(std::string_view s) { return string(std::string(s)); }
-  static PropertyValue string(const char* s) { return string(std::string(s)); }
+  static PropertyValue string(std::string_view s);
+  static PropertyValue string(const std::string& s) { return string(std::string_view(s)); }
+  static PropertyValue string(const char* s) { return string(std::string_view(s)); }
 
   // Fail with "Invalid argument: value nested deeper than 1000 levels" when
   // the result would nest deeper than kMaxPropertyDepth.
@@ -118,7 +118,9 @@ class PropertyValue {
     std::memcpy(&d, &bits_, 8);
     return d;
   }
-  const std::string& as_string() const { return box<std::string>().v; }
+  std::string_view as_string() const {
+    return static_cast<const detail::StringBox*>(heap())->view();
+  }
   const std::vector<PropertyValue>& as_list() const { return box<std::vector<PropertyValue>>().v; }
   const PropertyMap& as_map() const { return box<PropertyMap>().v; }
   DateValue as_date() const { return load_inline<DateValue>(); }

@@ -17,7 +17,7 @@ void Record::insert(std::string name, Value value) {
 }
 
 void Record::extend(Record other) {
-  for (auto& [name, value] : other.values) insert(std::move(name), std::move(value));
+  for (auto& [name, value] : other.values) insert(name.str(), std::move(value));
 }
 
 void Record::remove(std::string_view name) {

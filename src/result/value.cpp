@@ -64,7 +64,10 @@ std::uint32_t path_depth(const PathValue& p) {
 
 // ---- Construction ---------------------------------------------------------------------
 
-Value Value::string(std::string s) { return make_boxed<std::string>(ValueKind::String, 0, std::move(s)); }
+Value Value::string(std::string_view s) {
+  return Value(ValueKind::String,
+               reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(detail::StringBox::make(s))));
+}
 
 Value Value::list_unchecked(std::vector<Value> items) {
   std::uint32_t d = list_depth(items);
@@ -133,7 +136,7 @@ Value Value::extended_local_date_time(const ExtendedLocalDateTimeValue& v) {
 void Value::drop() noexcept {
   HeapHeader* h = heap();
   switch (kind_) {
-    case ValueKind::String: detail::release(h, &detail::delete_box<std::string>, false); break;
+    case ValueKind::String: detail::release(h, &detail::delete_string_box, false); break;
     case ValueKind::List: detail::release(h, &detail::delete_box<std::vector<Value>>, true); break;
     case ValueKind::Map: detail::release(h, &detail::delete_box<ValueMap>, true); break;
     case ValueKind::Node: detail::release(h, &detail::delete_box<NodeValue>, true); break;
@@ -189,7 +192,7 @@ ValueMap Value::take_map() && {
   return out;
 }
 std::string Value::take_string() && {
-  std::string out = take_from(*this, as_string(), is_unique());
+  std::string out(as_string());
   *this = Value();
   return out;
 }
@@ -278,7 +281,7 @@ Literal value_to_literal(const Value& v) {
     case ValueKind::Boolean: return Literal::boolean(v.as_bool());
     case ValueKind::Integer: return Literal::integer(v.as_int());
     case ValueKind::Float: return Literal::floating(v.as_float());
-    case ValueKind::String: return Literal::string(v.as_string());
+    case ValueKind::String: return Literal::string(std::string(v.as_string()));
     default: return Literal::null();
   }
 }
@@ -936,7 +939,7 @@ std::weak_ordering cmp_doubles(double x, double y) {
 
 double as_double(const Value& v) { return v.is(ValueKind::Integer) ? double(v.as_int()) : v.as_float(); }
 
-std::weak_ordering cmp_strings(const std::string& a, const std::string& b) {
+std::weak_ordering cmp_strings(std::string_view a, std::string_view b) {
   int c = a.compare(b);  // bytewise (char_traits<char>::compare is memcmp-like, unsigned)
   return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater
                                                   : std::weak_ordering::equivalent;

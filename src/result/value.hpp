@@ -68,9 +68,9 @@ class Value {
     std::memcpy(&u, &d, 8);
     return Value(ValueKind::Float, u);
   }
-  static Value string(std::string s);
-  static Value string(std::string_view s) { return string(std::string(s)); }
-  static Value string(const char* s) { return string(std::string(s)); }
+  static Value string(std::string_view s);
+  static Value string(const std::string& s) { return string(std::string_view(s)); }
+  static Value string(const char* s) { return string(std::string_view(s)); }
 
   // Lists and maps: fail with "Invalid argument: value nested deeper than
   // 1000 levels" when the result would nest deeper than kMaxValueDepth.
@@ -137,7 +137,9 @@ class Value {
     std::memcpy(&d, &bits_, 8);
     return d;
   }
-  const std::string& as_string() const { return box<std::string>().v; }
+  std::string_view as_string() const {
+    return static_cast<const detail::StringBox*>(heap())->view();
+  }
   const std::vector<Value>& as_list() const { return box<std::vector<Value>>().v; }
   const ValueMap& as_map() const { return box<ValueMap>().v; }
   const NodeValue& as_node() const;

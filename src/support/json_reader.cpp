@@ -1,5 +1,6 @@
 #include "support/json_reader.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,14 @@ std::string describe_float(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
   return json_float_text(v);
+}
+
+std::string describe_json_number(const JsonNumber& n) {
+  switch (n.kind) {
+    case JsonValue::Kind::Int: return "integer `" + std::to_string(n.int_value) + "`";
+    case JsonValue::Kind::UInt: return "integer `" + std::to_string(n.uint_value) + "`";
+    default: return "floating point `" + describe_float(n.float_value) + "`";
+  }
 }
 
 std::string describe_json_value(const JsonValue& v) {
@@ -50,7 +59,7 @@ JsonError json_invalid_type(const JsonValue& v, std::string_view expected, bool 
   std::string msg = invalid_type_message(describe_json_value(v), expected);
   if (!positions) return JsonError::plain(std::move(msg));
   bool container = v.kind == JsonValue::Kind::Array || v.kind == JsonValue::Kind::Object;
-  return JsonError::at(std::move(msg), container ? v.begin : v.end);
+  return JsonError::at(std::move(msg), container ? v.first_byte() : v.end);
 }
 
 // ---- Input -----------------------------------------------------------------------
@@ -73,41 +82,93 @@ bool JsonReader::refill() {
     eof_ = true;
     return false;
   }
+  base_ += window_.size();
   window_ = std::string_view(buffer_.get(), *r);
   pos_ = 0;
   return true;
 }
 
-inline int JsonReader::peek_byte() {
-  if (pos_ < window_.size()) return static_cast<unsigned char>(window_[pos_]);
-  if (!refill()) return -1;
-  return static_cast<unsigned char>(window_[pos_]);
-}
-
-inline void JsonReader::eat() {
-  if (window_[pos_] == '\n') {
-    ++line_;
-    column_ = 0;
-  } else {
-    ++column_;
-  }
-  ++pos_;
-}
-
-inline int JsonReader::next_byte() {
+int JsonReader::next_byte() {
   int c = peek_byte();
   if (c >= 0) eat();
   return c;
 }
 
-int JsonReader::peek_nonspace() {
+namespace {
+
+// Eight bytes at a time (SWAR): a word's bytes in memory order.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Index of the first byte whose mark is non-zero (x != 0).
+inline size_t first_marked_byte(uint64_t x) { return static_cast<size_t>(__builtin_ctzll(x)) / 8; }
+
+// High bit set in (at least) the first byte that is zero; exact for the
+// first one, which is all the callers use.
+inline uint64_t zero_bytes(uint64_t x) { return (x - kOnes) & ~x & kHighs; }
+
+// End of the run from `i` of bytes that a string holds as they are: not a
+// quote, a backslash, a control character or a non-ASCII byte.
+inline size_t plain_run_end(const char* data, size_t i, size_t n) {
+  while (n - i >= 8) {
+    const uint64_t w = load8(data + i);
+    const uint64_t special = zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) |
+                             ((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs);
+    if (special != 0) return i + first_marked_byte(special);
+    i += 8;
+  }
+  while (i < n) {
+    const unsigned char b = static_cast<unsigned char>(data[i]);
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+int JsonReader::skip_space() {
   for (;;) {
-    int c = peek_byte();
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      eat();
-      continue;
+    const char* const data = window_.data();
+    const char* p = data + pos_;
+    const char* const end = data + window_.size();
+    while (p < end) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c > ' ') {
+        pos_ = static_cast<size_t>(p - data);
+        return c;
+      }
+      if (c == ' ') {
+        // Indentation: eight blanks at a time.
+        ++p;
+        while (end - p >= 8) {
+          const uint64_t x = load8(p) ^ kOnes * ' ';
+          if (x != 0) {
+            p += first_marked_byte(x);
+            break;
+          }
+          p += 8;
+        }
+        continue;
+      }
+      if (c == '\n') {
+        ++line_;
+        line_start_ = base_ + static_cast<uint64_t>(p - data) + 1;
+      } else if (c != '\t' && c != '\r') {
+        pos_ = static_cast<size_t>(p - data);
+        return c;
+      }
+      ++p;
     }
-    return c;
+    pos_ = window_.size();
+    if (!refill()) return -1;
   }
 }
 
@@ -128,6 +189,11 @@ JsonError JsonReader::eof_error(std::string message) { return peek_error(std::mo
 // ---- Scalars ----------------------------------------------------------------------
 
 Status<JsonError> JsonReader::parse_ident(std::string_view rest) {
+  if (window_.size() - pos_ >= rest.size() &&
+      std::memcmp(window_.data() + pos_, rest.data(), rest.size()) == 0) {
+    pos_ += rest.size();  // no line feed among them
+    return Unit{};
+  }
   for (char want : rest) {
     int c = next_byte();
     if (c < 0) return err(error("EOF while parsing a value"));
@@ -175,13 +241,8 @@ Status<JsonError> JsonReader::parse_string(std::string& out) {
   for (;;) {
     // Plain ASCII runs go in one piece.
     size_t start = pos_;
-    while (pos_ < window_.size()) {
-      unsigned char b = static_cast<unsigned char>(window_[pos_]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++pos_;
-    }
+    pos_ = plain_run_end(window_.data(), pos_, window_.size());
     out.append(window_.data() + start, pos_ - start);
-    column_ += pos_ - start;
     int c = peek_byte();
     if (c < 0) return err(error("EOF while parsing a string"));
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;  // the run went on in a new chunk
@@ -245,7 +306,90 @@ Status<JsonError> JsonReader::parse_string(std::string& out) {
   }
 }
 
-Status<JsonError> JsonReader::parse_number(JsonValue& out) {
+namespace {
+
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Converts the text of a number already checked against the grammar.
+bool convert_number(const char* b, const char* e, bool negative, bool is_float, JsonNumber& out) {
+  if (!is_float) {
+    if (negative) {
+      int64_t v;
+      if (std::from_chars(b, e, v).ec == std::errc()) {
+        out.kind = JsonValue::Kind::Int;
+        out.int_value = v;
+        return true;
+      }
+    } else if (e - b <= 19) {
+      // At most 19 digits cannot overflow.
+      uint64_t v = 0;
+      for (const char* p = b; p < e; ++p) v = v * 10 + static_cast<uint64_t>(*p - '0');
+      out.kind = JsonValue::Kind::UInt;
+      out.uint_value = v;
+      return true;
+    } else {
+      uint64_t v;
+      if (std::from_chars(b, e, v).ec == std::errc()) {
+        out.kind = JsonValue::Kind::UInt;
+        out.uint_value = v;
+        return true;
+      }
+    }
+  }
+  double d;
+  auto r = std::from_chars(b, e, d);
+  if (r.ec != std::errc() || r.ptr != e) return false;
+  out.kind = JsonValue::Kind::Float;
+  out.float_value = d;
+  return true;
+}
+
+}  // namespace
+
+// A number lying wholly in the window (and followed by a byte, or by the end
+// of the input): read in place. false leaves everything unconsumed for the
+// byte-by-byte reader, which also produces the error messages.
+bool JsonReader::parse_number_in_window(JsonNumber& out) {
+  const char* const b = window_.data() + pos_;
+  const char* const e = window_.data() + window_.size();
+  const char* p = b;
+  bool negative = false;
+  if (p < e && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  if (p >= e) return false;
+  if (*p == '0') {
+    ++p;
+    if (p < e && is_digit(*p)) return false;
+  } else if (is_digit(*p)) {
+    while (p < e && is_digit(*p)) ++p;
+  } else {
+    return false;
+  }
+  bool is_float = false;
+  if (p < e && *p == '.') {
+    is_float = true;
+    ++p;
+    if (p >= e || !is_digit(*p)) return false;
+    while (p < e && is_digit(*p)) ++p;
+  }
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    is_float = true;
+    ++p;
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    if (p >= e || !is_digit(*p)) return false;
+    while (p < e && is_digit(*p)) ++p;
+  }
+  if (p >= e && !eof_) return false;  // it may go on in the next chunk
+  // Out of range (or underflow) is left to the slow path's strtod.
+  if (!convert_number(b, p, negative, is_float, out)) return false;
+  pos_ += static_cast<size_t>(p - b);
+  return true;
+}
+
+Status<JsonError> JsonReader::parse_number(JsonNumber& out) {
+  if (parse_number_in_window(out)) return Unit{};
   std::string& tok = scratch_;
   tok.clear();
   auto digit = [](int c) { return c >= '0' && c <= '9'; };
@@ -301,30 +445,10 @@ Status<JsonError> JsonReader::parse_number(JsonValue& out) {
   }
   const char* b = tok.data();
   const char* e = tok.data() + tok.size();
-  if (!is_float) {
-    if (negative) {
-      int64_t v;
-      if (std::from_chars(b, e, v).ec == std::errc()) {
-        out.kind = JsonValue::Kind::Int;
-        out.int_value = v;
-        return Unit{};
-      }
-    } else {
-      uint64_t v;
-      if (std::from_chars(b, e, v).ec == std::errc()) {
-        out.kind = JsonValue::Kind::UInt;
-        out.uint_value = v;
-        return Unit{};
-      }
-    }
-  }
-  double d;
-  auto r = std::from_chars(b, e, d);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Overflow is an error; underflow reads as (signed) zero.
-    d = std::strtod(tok.c_str(), nullptr);
-    if (std::isinf(d)) return err(error("number out of range"));
-  }
+  if (convert_number(b, e, negative, is_float, out)) return Unit{};
+  // Overflow is an error; underflow reads as (signed) zero.
+  double d = std::strtod(tok.c_str(), nullptr);
+  if (std::isinf(d)) return err(error("number out of range"));
   out.kind = JsonValue::Kind::Float;
   out.float_value = d;
   return Unit{};
@@ -361,7 +485,12 @@ Status<JsonError> JsonReader::parse_scalar(JsonValue* out, int c) {
       break;
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
-        QUARL_CHECK(parse_number(v));
+        JsonNumber n;
+        QUARL_CHECK(parse_number(n));
+        v.kind = n.kind;
+        v.int_value = n.int_value;
+        v.uint_value = n.uint_value;
+        v.float_value = n.float_value;
       } else {
         return err(peek_error("expected value"));
       }
@@ -625,8 +754,9 @@ Status<JsonError> JsonReader::end_array() {
 JsonError JsonReader::invalid_type(std::string_view expected) {
   int c = peek_nonspace();
   if (c < 0) return peek_error("EOF while parsing a value");
-  if (c == '[') return error(invalid_type_message("sequence", expected));
-  if (c == '{') return error(invalid_type_message("map", expected));
+  // A container is reported at its opening bracket.
+  if (c == '[') return peek_error(invalid_type_message("sequence", expected));
+  if (c == '{') return peek_error(invalid_type_message("map", expected));
   JsonValue v;
   auto s = parse_scalar(&v, c);
   if (!s.ok()) return std::move(s).error();
@@ -634,23 +764,53 @@ JsonError JsonReader::invalid_type(std::string_view expected) {
 }
 
 Result<std::string, JsonError> JsonReader::read_string(std::string_view expected) {
-  int c = peek_nonspace();
-  if (c != '"') return err(invalid_type(expected));
-  eat();
   std::string s;
-  QUARL_CHECK(parse_string(s));
+  QUARL_CHECK(read_string_into(s, expected));
   return s;
 }
 
-Result<uint64_t, JsonError> JsonReader::read_unsigned(uint64_t max, std::string_view expected) {
+Status<JsonError> JsonReader::read_string_into(std::string& out, std::string_view expected) {
   int c = peek_nonspace();
-  if (c != '-' && !(c >= '0' && c <= '9')) return err(invalid_type(expected));
-  JsonValue v;
-  QUARL_CHECK(parse_scalar(&v, c));
-  if (v.kind == JsonValue::Kind::UInt && v.uint_value <= max) return v.uint_value;
-  if (v.kind == JsonValue::Kind::Float)
-    return err(error(invalid_type_message(describe_json_value(v), expected)));
-  return err(error("invalid value: " + describe_json_value(v) + ", expected " + std::string(expected)));
+  if (c != '"') return err(invalid_type(expected));
+  eat();
+  return parse_string(out);
+}
+
+Result<JsonNumber, JsonError> JsonReader::read_number(std::string_view expected) {
+  int c = peek_nonspace();
+  if (c != '-' && !is_digit(c)) return err(invalid_type(expected));
+  JsonNumber n;
+  QUARL_CHECK(parse_number(n));
+  return n;
+}
+
+Result<bool, JsonError> JsonReader::read_bool(std::string_view expected) {
+  int c = peek_nonspace();
+  if (c == 't') {
+    eat();
+    QUARL_CHECK(parse_ident("rue"));
+    return true;
+  }
+  if (c == 'f') {
+    eat();
+    QUARL_CHECK(parse_ident("alse"));
+    return false;
+  }
+  return err(invalid_type(expected));
+}
+
+Status<JsonError> JsonReader::read_null(std::string_view expected) {
+  if (peek_nonspace() != 'n') return err(invalid_type(expected));
+  eat();
+  return parse_ident("ull");
+}
+
+Result<uint64_t, JsonError> JsonReader::read_unsigned(uint64_t max, std::string_view expected) {
+  JsonNumber n = QUARL_TRY(read_number(expected));
+  if (n.kind == JsonValue::Kind::UInt && n.uint_value <= max) return n.uint_value;
+  if (n.kind == JsonValue::Kind::Float)
+    return err(error(invalid_type_message(describe_json_number(n), expected)));
+  return err(error("invalid value: " + describe_json_number(n) + ", expected " + std::string(expected)));
 }
 
 Result<JsonValue, JsonError> parse_json(std::string_view text, uint32_t max_depth) {

@@ -65,6 +65,9 @@ struct JsonValue {
   // read up to its last byte). Meaningless in values built by hand.
   JsonPos begin, end;
 
+  // The position of the value's first byte, counted from 1 (where a value
+  // of the wrong kind that is an array or object is reported).
+  JsonPos first_byte() const { return {begin.line, begin.column + 1}; }
   bool is_integer() const { return kind == Kind::Int || kind == Kind::UInt; }
   bool is_number() const { return is_integer() || kind == Kind::Float; }
 };
@@ -82,10 +85,22 @@ std::string describe_json_value(const JsonValue& v);
 // "invalid type: {found}, expected {expected}"
 std::string invalid_type_message(std::string_view found, std::string_view expected);
 // Error for a parsed value of the wrong kind: scalars are reported at their
-// end, arrays and objects at their start.
+// end (their last byte), arrays and objects at their opening bracket.
 JsonError json_invalid_type(const JsonValue& v, std::string_view expected, bool positions);
 // Floating point text used in messages.
 std::string describe_float(double v);
+
+// A number as read: negative integers, non-negative integers, or a double
+// (a fraction or an exponent, or an integer too large for 64 bits).
+struct JsonNumber {
+  JsonValue::Kind kind = JsonValue::Kind::UInt;  // Int, UInt or Float
+  int64_t int_value = 0;
+  uint64_t uint_value = 0;
+  double float_value = 0;
+};
+
+// "integer `5`" or "floating point `1.5`".
+std::string describe_json_number(const JsonNumber& n);
 
 // ---- Reader --------------------------------------------------------------------
 
@@ -100,11 +115,17 @@ class JsonReader {
   // The text must outlive the reader.
   explicit JsonReader(std::string&&, uint32_t = kJsonMaxDepth) = delete;
 
-  JsonPos position() const { return {line_, column_}; }
+  JsonPos position() const { return {line_, base_ + pos_ - line_start_}; }
 
   // Skips whitespace and returns the next byte without consuming it, or -1
   // at the end of input.
-  int peek_nonspace();
+  int peek_nonspace() {
+    if (pos_ < window_.size()) {
+      unsigned char c = static_cast<unsigned char>(window_[pos_]);
+      if (c > ' ') return c;
+    }
+    return skip_space();
+  }
 
   // Whole values.
   Result<JsonValue, JsonError> read_value();   // depth-limited, no recursion
@@ -115,7 +136,8 @@ class JsonReader {
   // closing brace, not yet consumed), then end_object.
   Status<JsonError> begin_object();
   Result<bool, JsonError> next_key(std::string& key);
-  // Position just after the key last read by next_key (before its colon).
+  // Position just after the key last read by next_key (its closing quote
+  // counted; before its colon). Duplicate fields are reported there.
   JsonPos key_end() const { return key_end_; }
   Status<JsonError> end_object();
   // Arrays: begin_array, next_element until false, end_array. end_array
@@ -127,6 +149,14 @@ class JsonReader {
   // Scalars; a value of another kind fails with the invalid-type message
   // naming `expected`.
   Result<std::string, JsonError> read_string(std::string_view expected = "a string");
+  // The same into `out` (its old content replaced).
+  Status<JsonError> read_string_into(std::string& out, std::string_view expected = "a string");
+  // A JSON number; another kind fails with the invalid-type message.
+  Result<JsonNumber, JsonError> read_number(std::string_view expected);
+  // true or false; another kind fails with the invalid-type message.
+  Result<bool, JsonError> read_bool(std::string_view expected);
+  // null; another kind fails with the invalid-type message.
+  Status<JsonError> read_null(std::string_view expected);
   // Unsigned integer with a maximum; negative or too large: invalid value.
   Result<uint64_t, JsonError> read_unsigned(uint64_t max, std::string_view expected);
 
@@ -138,27 +168,44 @@ class JsonReader {
   JsonError invalid_type(std::string_view expected);
 
  private:
-  int peek_byte();
-  void eat();
+  int skip_space();
+  int peek_byte() {
+    if (pos_ < window_.size()) return static_cast<unsigned char>(window_[pos_]);
+    return refill() ? static_cast<unsigned char>(window_[pos_]) : -1;
+  }
+  // Consumes the byte just peeked.
+  void eat() {
+    if (window_[pos_] == '\n') {
+      ++line_;
+      line_start_ = base_ + pos_ + 1;
+    }
+    ++pos_;
+  }
   int next_byte();
   bool refill();
   JsonError eof_error(std::string message);
   Status<JsonError> parse_ident(std::string_view rest);
   Status<JsonError> parse_string(std::string& out);
   Status<JsonError> parse_hex4(uint32_t& cp);
-  Status<JsonError> parse_number(JsonValue& out);
+  Status<JsonError> parse_number(JsonNumber& out);
+  bool parse_number_in_window(JsonNumber& out);
   Status<JsonError> parse_scalar(JsonValue* out, int c);
   Status<JsonError> parse_any(JsonValue* out, bool limit);
   Status<JsonError> enter();
 
+  // The bytes at hand: the whole text, or the current chunk of the source.
+  // Columns are derived from offsets counted from the start of the input:
+  // base_ is the offset of window_[0], line_start_ that of the current
+  // line's first byte.
   std::string_view window_;
   size_t pos_ = 0;
+  uint64_t base_ = 0;
+  uint64_t line_start_ = 0;
   JsonSource* source_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   bool eof_ = false;
   std::string io_error_;
   uint64_t line_ = 1;
-  uint64_t column_ = 0;
   uint32_t max_depth_;
   uint32_t depth_ = 0;
   bool first_ = true;  // first member/element of the innermost open container

@@ -10,7 +10,9 @@
 //   erase_swap:    the last entry takes the removed one's place (rows).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,13 +21,54 @@
 #include <vector>
 
 #include "absl/hash/hash.h"
+#include "support/map_key.hpp"
 
 namespace quarl {
+
+namespace detail {
+
+// The side index of a large OrderedMap: one pointer while absent (the usual
+// case), so small maps cost a vector and a word. Slot values are entry
+// index + 1; 0 marks an empty slot.
+class SlotTable {
+ public:
+  SlotTable() = default;
+  SlotTable(const SlotTable& o) {
+    if (o.p_) {
+      p_.reset(new std::uint32_t[o.size() + 1]);
+      std::copy(o.p_.get(), o.p_.get() + o.size() + 1, p_.get());
+    }
+  }
+  SlotTable(SlotTable&&) noexcept = default;
+  SlotTable& operator=(const SlotTable& o) {
+    if (this != &o) *this = SlotTable(o);
+    return *this;
+  }
+  SlotTable& operator=(SlotTable&&) noexcept = default;
+
+  bool empty() const { return !p_; }
+  std::size_t size() const { return p_ ? p_[0] : 0; }
+  void clear() { p_.reset(); }
+  void assign(std::size_t cap, std::uint32_t v) {
+    p_.reset(new std::uint32_t[cap + 1]);
+    p_[0] = static_cast<std::uint32_t>(cap);
+    std::fill(p_.get() + 1, p_.get() + cap + 1, v);
+  }
+  std::uint32_t& operator[](std::size_t i) { return p_[i + 1]; }
+  std::uint32_t operator[](std::size_t i) const { return p_[i + 1]; }
+  std::uint32_t* begin() { return p_ ? p_.get() + 1 : nullptr; }
+  std::uint32_t* end() { return p_ ? p_.get() + 1 + size() : nullptr; }
+
+ private:
+  std::unique_ptr<std::uint32_t[]> p_;  // [capacity, slots...]
+};
+
+}  // namespace detail
 
 template <class V>
 class OrderedMap {
  public:
-  using Entry = std::pair<std::string, V>;
+  using Entry = std::pair<MapKey, V>;
   using iterator = typename std::vector<Entry>::iterator;
   using const_iterator = typename std::vector<Entry>::const_iterator;
 
@@ -82,7 +125,7 @@ class OrderedMap {
 
   // A present key takes the new value in place; a new key goes to the end.
   // Returns true when the key was new.
-  bool insert_or_assign(std::string key, V value) {
+  bool insert_or_assign(std::string_view key, V value) {
     if (auto i = index_of(key)) {
       entries_[*i].second = std::move(value);
       return false;
@@ -92,12 +135,12 @@ class OrderedMap {
   }
 
   // Appends a key known to be absent (callers that copy a map entry by entry).
-  void push_back_unique(std::string key, V value) { push_new(std::move(key), std::move(value)); }
+  void push_back_unique(std::string_view key, V value) { push_new(key, std::move(value)); }
 
   // The value under the key, default-constructed at the end when absent.
   V& get_or_insert(std::string_view key) {
     if (auto i = index_of(key)) return entries_[*i].second;
-    push_new(std::string(key), V());
+    push_new(key, V());
     return entries_.back().second;
   }
 
@@ -140,8 +183,8 @@ class OrderedMap {
  private:
   static std::size_t hash_key(std::string_view k) { return absl::Hash<std::string_view>{}(k); }
 
-  void push_new(std::string key, V value) {
-    entries_.emplace_back(std::move(key), std::move(value));
+  void push_new(std::string_view key, V value) {
+    entries_.emplace_back(MapKey(key), std::move(value));
     if (!slots_.empty()) {
       if (entries_.size() * 2 > slots_.size()) {
         rebuild(slots_.size() * 2);
@@ -203,7 +246,7 @@ class OrderedMap {
   }
 
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 = empty
+  detail::SlotTable slots_;
 };
 
 }  // namespace quarl

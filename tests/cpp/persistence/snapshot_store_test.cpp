@@ -200,10 +200,10 @@ TYPED_TEST(StoreSnapshot, MemberOrderDoesNotChangeTheResult) {
       {header + nodes + "," + bad_edges + "}", "Failed to restore relationship: Node not found: 5"},
       {header + bad_edges + "," + nodes + "}", "Failed to restore relationship: Node not found: 5"},
       {header + nodes + "," + bad_edges + ",\"x\":}",
-       "Failed to load graph: Internal error: Failed to deserialize graph dump: expected value at line 1 column 251"},
+       "Failed to load graph: Internal error: Failed to deserialize graph dump: expected value at line 1 column 246"},
       {header + nodes + "," + edges + ",\"nodes\":[]}",
        "Failed to load graph: Internal error: Failed to deserialize graph dump: duplicate field `nodes` at line 1 "
-       "column 250"},
+       "column 248"},
   };
   for (const Case& c : cases) {
     write_file(dir.file("g.json"), c.doc);

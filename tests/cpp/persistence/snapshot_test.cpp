@@ -285,7 +285,7 @@ TEST(SnapshotRead, ErrorMessagesAndPositions) {
       {full_doc("4294967296", "[]"), "invalid value: integer `4294967296`, expected u32 at line 1 column 28"},
       {full_doc("true", "[]"), "invalid type: boolean `true`, expected u32 at line 1 column 22"},
       {full_doc("1.5", "[]"), "invalid type: floating point `1.5`, expected u32 at line 1 column 21"},
-      {R"({"format_version":1,"format_version":1})", "duplicate field `format_version` at line 1 column 37"},
+      {R"({"format_version":1,"format_version":1})", "duplicate field `format_version` at line 1 column 36"},
       {full_doc("1", "[]") + " {}", "trailing characters at line 1 column 95"},
       {full_doc("1", "[]") + "x", "trailing characters at line 1 column 94"},
       {"5", "invalid type: integer `5`, expected struct GraphDump at line 1 column 1"},
@@ -299,7 +299,7 @@ TEST(SnapshotRead, ErrorMessagesAndPositions) {
       {full_doc("1", "[5]"), "invalid type: integer `5`, expected struct GraphNode at line 1 column 81"},
       {full_doc("1", "[[1,[]]]"), "invalid length 2, expected struct GraphNode with 3 elements at line 1 column 86"},
       {full_doc("1", R"([{"id":1,"labels":[],"properties":{}, "id":2}])"),
-       "duplicate field `id` at line 1 column 122"},
+       "duplicate field `id` at line 1 column 121"},
       {full_doc("1", R"([{"id":-1,"labels":[],"properties":{}}])"),
        "invalid value: integer `-1`, expected u64 at line 1 column 88"},
       {full_doc("1", R"([{"id":1,"labels":[1],"properties":{}}])"),
@@ -340,6 +340,56 @@ TEST(SnapshotRead, ErrorMessagesAndPositions) {
     ASSERT_FALSE(d.ok()) << c.doc;
     EXPECT_EQ(d.error().kind(), ExecutorErrorKind::Internal);
     EXPECT_EQ(d.error().text(), "Failed to deserialize graph dump: " + c.message) << c.doc;
+  }
+}
+
+TEST(SnapshotRead, WrongKindsAndDuplicatesAreReportedAtTheOffendingByte) {
+  // An array or object of the wrong kind: the column of its opening bracket,
+  // counted from 1, in the document's own members and inside property
+  // values at any depth. A repeated field: where its key ends.
+  struct Case {
+    std::string doc;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"format_version":[]})", "invalid type: sequence, expected u32 at line 1 column 19"},
+      {"{\"quarl_version\":\n  {\"a\":1}}", "invalid type: map, expected a string at line 2 column 3"},
+      {full_doc("1", R"([{"id":{},"labels":[],"properties":{}}])"),
+       "invalid type: map, expected u64 at line 1 column 87"},
+      {full_doc("1", R"([{"id":1,"labels":[[]],"properties":{}}])"),
+       "invalid type: sequence, expected a string at line 1 column 99"},
+      {full_doc("1", R"([{"id":1,"labels":[],"properties":{"k":{"Integer":{}}}}])"),
+       "invalid type: map, expected i64 at line 1 column 130"},
+      {full_doc("1", R"([{"id":1,"labels":[],"properties":{"k":["Null"]}}])"),
+       "invalid type: sequence, expected variant identifier at line 1 column 119"},
+      {full_doc("1", R"([{"id":1,"labels":[],"properties":{"k":{"List":[{"Integer":1},{"List":[[]]}]}}}])"),
+       "invalid type: sequence, expected variant identifier at line 1 column 151"},
+      {full_doc("1", R"([{"id":1,"labels":[],"properties":{"k":{"List":[{"Map":[]}]}}}])"),
+       "invalid type: sequence, expected a map at line 1 column 135"},
+      {full_doc("1", "[]", R"([[[1,"T",[]],1,2]])"), "invalid type: sequence, expected a map at line 1 column 100"},
+      {full_doc("1", "[]", R"([{"edge":{"id":1,"rel_type":"T","properties":{}},"start_id":[],"end_id":2}])"),
+       "invalid type: sequence, expected u64 at line 1 column 151"},
+      {full_doc("1", "[]",
+                R"([{"edge":{"id":1,"rel_type":"T","properties":{"w":{"Float":[1.5]}}},"start_id":1,"end_id":2}])"),
+       "invalid type: sequence, expected f64 at line 1 column 150"},
+      {R"({"format_version":1,"format_version" :1})", "duplicate field `format_version` at line 1 column 36"},
+      {"{\"backend\":\"b\",\n  \"backend\"\n  : \"c\"}", "duplicate field `backend` at line 2 column 11"},
+      {full_doc("1", "[{\"id\":1,\"labels\":[],\"properties\":{},\n \"labels\": []}]"),
+       "duplicate field `labels` at line 2 column 9"},
+      {full_doc("1", "[]",
+                R"([{"edge":{"id":1,"rel_type":"T","rel_type":"U","properties":{}},"start_id":1,"end_id":2}])"),
+       "duplicate field `rel_type` at line 1 column 132"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    auto d = parse_snapshot(c.doc);
+    ASSERT_FALSE(d.ok()) << c.doc;
+    EXPECT_EQ(d.error().text(), "Failed to deserialize graph dump: " + c.message) << c.doc;
+    // Read from a file, the same.
+    write_file(dir.file("g.json"), c.doc);
+    auto f = load_snapshot(dir.file("g.json"));
+    ASSERT_FALSE(f.ok()) << c.doc;
+    EXPECT_EQ(f.error().text(), "Failed to deserialize graph dump: " + c.message) << c.doc;
   }
 }
 

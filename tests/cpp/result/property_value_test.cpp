@@ -12,7 +12,7 @@ PropertyValue PI(std::int64_t i) { return PropertyValue::integer(i); }
 
 std::vector<std::string> keys(const PropertyMap& m) {
   std::vector<std::string> out;
-  for (const auto& e : m) out.push_back(e.first);
+  for (const auto& e : m) out.push_back(e.first.str());
   return out;
 }
 
@@ -133,7 +133,7 @@ TEST(PropertyValue, NodeValueFromRecordKeepsStoredOrder) {
             "\"a\": Boolean(true)} })");
   // The stored value is untouched and still shares its string payload.
   EXPECT_EQ(props.find("b")->as_string(), "x");
-  EXPECT_EQ(&props.find("b")->as_string(), &n.properties.find("b")->as_string());
+  EXPECT_EQ(props.find("b")->as_string().data(), n.properties.find("b")->as_string().data());
 }
 
 }  // namespace

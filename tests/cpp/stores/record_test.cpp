@@ -40,6 +40,16 @@ TEST(LabelSet, SetOperationsKeepOrder) {
   EXPECT_EQ(joined(one_moved), "A,B,C,D,E,");
   copy = LabelSet{"Z"};
   EXPECT_EQ(joined(copy), "Z,");
+  // A label with empty text is a label like any other.
+  LabelSet blank{""};
+  EXPECT_EQ(blank.size(), 1u);
+  EXPECT_TRUE(blank.contains(""));
+  blank.insert(std::string_view("Q"));
+  EXPECT_EQ(blank.erase(""), std::optional<std::size_t>(0));
+  EXPECT_EQ(joined(blank), "Q,");
+  blank.clear();
+  EXPECT_TRUE(blank.empty());
+  EXPECT_EQ(sizeof(LabelSet), sizeof(void*));
 }
 
 TEST(PropertyInsertAt, PutsKeysBackWhereTheyWere) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace quarl {
 namespace {
@@ -212,7 +213,7 @@ TEST(JsonReader, StructuredAccess) {
             "invalid type: boolean `true`, expected u32 at line 1 column 5");
   ASSERT_TRUE(*t.next_element());
   EXPECT_EQ(t.read_string().error().to_string(),
-            "invalid type: map, expected a string at line 1 column 7");
+            "invalid type: map, expected a string at line 1 column 8");
 
   // An array form read with too many elements.
   JsonReader a("[1, 2, 3]");
@@ -225,6 +226,85 @@ TEST(JsonReader, StructuredAccess) {
   ASSERT_TRUE(*tc.next_element());
   ASSERT_TRUE(tc.skip_value().ok());
   EXPECT_EQ(tc.end_array().error().to_string(), "trailing comma at line 1 column 5");
+}
+
+TEST(JsonReader, WrongKindContainersAreReportedAtTheirBracket) {
+  // The column of the '[' or '{' itself, counted from 1, at top level and
+  // inside nested lists, whatever the chunking of the input.
+  using Read = std::function<JsonError(JsonReader&)>;
+  auto descend = [](JsonReader& r, int levels) {
+    for (int i = 0; i < levels; ++i) {
+      EXPECT_TRUE(r.begin_array().ok());
+      EXPECT_TRUE(*r.next_element());
+    }
+  };
+  struct Case {
+    const char* text;
+    int levels;  // arrays entered (first element) before the read
+    Read read;
+    const char* error;
+  } cases[] = {
+      {"{}", 0, [](JsonReader& r) { return r.read_string().error(); },
+       "invalid type: map, expected a string at line 1 column 1"},
+      {"  []", 0, [](JsonReader& r) { return r.read_unsigned(UINT64_MAX, "u64").error(); },
+       "invalid type: sequence, expected u64 at line 1 column 3"},
+      {"\n  {\"a\": 1}", 0, [](JsonReader& r) { return r.begin_array().error(); },
+       "invalid type: map, expected a sequence at line 2 column 3"},
+      {"[1]", 0, [](JsonReader& r) { return r.begin_object().error(); },
+       "invalid type: sequence, expected a map at line 1 column 1"},
+      {"[[\n    {}]]", 2, [](JsonReader& r) { return r.read_number("i64").error(); },
+       "invalid type: map, expected i64 at line 2 column 5"},
+      {"[ [ [ [] ] ] ]", 3, [](JsonReader& r) { return r.read_bool("a boolean").error(); },
+       "invalid type: sequence, expected a boolean at line 1 column 7"},
+      {"[{}]", 1, [](JsonReader& r) { return r.read_null("unit").error(); },
+       "invalid type: map, expected unit at line 1 column 2"},
+      {"[{\"k\": 1}]", 1, [](JsonReader& r) { return r.begin_array().error(); },
+       "invalid type: map, expected a sequence at line 1 column 2"},
+  };
+  for (const Case& c : cases) {
+    JsonReader whole(c.text);
+    descend(whole, c.levels);
+    EXPECT_EQ(c.read(whole).to_string(), c.error) << c.text;
+    for (size_t step : {1, 2, 3}) {
+      ChunkSource src(c.text, step);
+      JsonReader r(src);
+      descend(r, c.levels);
+      EXPECT_EQ(c.read(r).to_string(), c.error) << c.text << " in pieces of " << step;
+    }
+  }
+  // Parsed values report the same column.
+  auto v = parse_json("[1,\n  [2], {}]");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(json_invalid_type(v->items[1], "a string", true).to_string(),
+            "invalid type: sequence, expected a string at line 2 column 3");
+  EXPECT_EQ(json_invalid_type(v->items[2], "u64", true).to_string(),
+            "invalid type: map, expected u64 at line 2 column 8");
+  EXPECT_EQ(json_invalid_type(v->items[0], "a string", true).to_string(),
+            "invalid type: integer `1`, expected a string at line 1 column 2");
+}
+
+TEST(JsonReader, NumbersAcrossChunkBoundaries) {
+  // Every split of each number reads the same value (or the same error).
+  const char* texts[] = {"[12345678901234567890, -9223372036854775808, 1.5e-7, 0, -0.0, 1E+16]",
+                         "[18446744073709551616, 1e400]", "[1e-400, 123.]", "[-]", "[01]"};
+  for (const char* text : texts) {
+    auto whole = parse_json(text);
+    std::string want = whole.ok() ? "" : whole.error().to_string();
+    for (size_t step = 1; step < 12; ++step) {
+      ChunkSource src(text, step);
+      JsonReader r(src);
+      auto v = r.read_value();
+      ASSERT_EQ(v.ok(), whole.ok()) << text << " " << step;
+      if (!v.ok()) {
+        EXPECT_EQ(v.error().to_string(), want) << text << " " << step;
+        continue;
+      }
+      for (size_t i = 0; i < v->items.size(); ++i) {
+        EXPECT_EQ(v->items[i].kind, whole->items[i].kind) << text << " " << step << " " << i;
+        EXPECT_EQ(describe_json_value(v->items[i]), describe_json_value(whole->items[i]));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ if [[ "$quick" == quick ]]; then
   run $b/parser_bench
   run $b/store_build_bench PropertyGraph
   run $b/snapshot_bench 100000 200000
+  echo "== snapshot_bench.py (small)"
+  PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/snapshot_bench.py --nodes 100000 --rels 200000 --cls Graph
   echo "== bulk_build.py (small)"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py --nodes 100000 --rels 200000 --chunk 10000
 else
@@ -26,6 +28,8 @@ else
   run $b/parser_bench
   for store in PropertyGraph NetworKit Rustworkx Graphrs; do run $b/store_build_bench $store; done
   run $b/snapshot_bench
+  echo "== snapshot_bench.py"
+  PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/snapshot_bench.py
   echo "== bulk_build.py"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py
 fi

@@ -19,7 +19,8 @@ void PropertyGraph::restore_node(NodeRecord record) {
     finish_node_insert(s);
   } else {
     // Replace in place: the slot and its relationships stay.
-    hook_node_removing(s);
+    bool indexed = !indexes_.empty() && !viewed(s);
+    if (indexed) index_node(s, false);
     NodeRecord& cur = nodes_[s].rec;
     for (const Symbol& l : cur.labels)
       if (!record.labels.contains(l.view())) labels_.remove(l.view(), s);
@@ -27,7 +28,7 @@ void PropertyGraph::restore_node(NodeRecord record) {
       if (!cur.labels.contains(l.view())) labels_.add(l.view(), s);
     cur.labels = std::move(record.labels);
     cur.properties = std::move(record.properties);
-    hook_node_added(s);
+    if (indexed) index_node(s, true);
   }
   if (id >= next_node_id_) next_node_id_ = id + 1;
 }
@@ -83,20 +84,39 @@ void PropertyGraph::index_label(std::uint32_t slot, std::string_view label, bool
   }
 }
 
+void PropertyGraph::index_node(std::uint32_t slot, bool add) {
+  for (const Symbol& l : nodes_[slot].rec.labels) index_label(slot, l.view(), add);
+}
+
 void PropertyGraph::hook_node_added(std::uint32_t slot) {
-  if (indexes_.empty()) return;
-  for (const Symbol& l : nodes_[slot].rec.labels) index_label(slot, l.view(), true);
+  if (indexes_.empty() || viewed(slot)) return;
+  index_node(slot, true);
 }
 
 void PropertyGraph::hook_node_removing(std::uint32_t slot) {
+  // A node deleted while viewed is out of the indexes already; its views
+  // end without re-indexing (the slot may hold another node by then).
+  if (!open_views_.empty() && open_views_.erase(slot)) return;
   if (indexes_.empty()) return;
-  for (const Symbol& l : nodes_[slot].rec.labels) index_label(slot, l.view(), false);
+  index_node(slot, false);
+}
+
+void PropertyGraph::hook_mut_begin(std::uint32_t slot) {
+  if (open_views_[slot]++ == 0 && !indexes_.empty()) index_node(slot, false);
+}
+
+void PropertyGraph::hook_mut_end(std::uint32_t slot) {
+  auto it = open_views_.find(slot);
+  if (it == open_views_.end()) return;
+  if (--it->second > 0) return;
+  open_views_.erase(it);
+  if (!indexes_.empty()) index_node(slot, true);
 }
 
 void PropertyGraph::hook_property_changing(std::uint32_t slot, std::string_view key,
                                            const PropertyValue* old_value,
                                            const PropertyValue* new_value) {
-  if (indexes_.empty()) return;
+  if (indexes_.empty() || viewed(slot)) return;
   for (const Symbol& l : nodes_[slot].rec.labels) {
     auto li = indexes_.find(l.view());
     if (li == indexes_.end()) continue;
@@ -108,7 +128,7 @@ void PropertyGraph::hook_property_changing(std::uint32_t slot, std::string_view 
 }
 
 void PropertyGraph::hook_label_changing(std::uint32_t slot, std::string_view label, bool added) {
-  if (indexes_.empty()) return;
+  if (indexes_.empty() || viewed(slot)) return;
   index_label(slot, label, added);
 }
 
@@ -119,8 +139,10 @@ void PropertyGraph::create_property_index(std::string_view label, std::string_vi
   if (keys.contains(key)) return;
   Entries& e = keys[key];
   if (const auto* members = labels_.members(label))
-    for (std::uint32_t s : *members)
+    for (std::uint32_t s : *members) {
+      if (viewed(s)) continue;  // indexed when its views end
       if (const PropertyValue* v = nodes_[s].rec.properties.find(key)) index_add(e, *v, s);
+    }
 }
 
 void PropertyGraph::drop_property_index(std::string_view label, std::string_view key) {

@@ -64,8 +64,10 @@ class PropertyGraph : public SlotStore<PropertyGraph> {
   void hook_property_changing(std::uint32_t slot, std::string_view key, const PropertyValue* old_value,
                               const PropertyValue* new_value);
   void hook_label_changing(std::uint32_t slot, std::string_view label, bool added);
-  void hook_mut_begin(std::uint32_t slot) { hook_node_removing(slot); }
-  void hook_mut_end(std::uint32_t slot) { hook_node_added(slot); }
+  // A changeable view takes its node out of the indexes until the last view
+  // of it ends; changes meanwhile are caught up then.
+  void hook_mut_begin(std::uint32_t slot);
+  void hook_mut_end(std::uint32_t slot);
 
  private:
   using Entries = absl::flat_hash_map<PropertyValue, absl::flat_hash_set<std::uint32_t>,
@@ -77,9 +79,13 @@ class PropertyGraph : public SlotStore<PropertyGraph> {
   void index_remove(Entries& e, const PropertyValue& v, std::uint32_t slot);
   // Adds (true) or removes the slot under each indexed key of one label.
   void index_label(std::uint32_t slot, std::string_view label, bool add);
+  // Adds (true) or removes the slot under every indexed pair of its node.
+  void index_node(std::uint32_t slot, bool add);
+  bool viewed(std::uint32_t slot) const { return !open_views_.empty() && open_views_.contains(slot); }
 
   StringMap<KeyIndexes> indexes_;  // label -> key -> entries
   StringMap<StringSet> constraints_;  // label -> keys
+  absl::flat_hash_map<std::uint32_t, std::uint32_t> open_views_;  // node slot -> open views
 };
 
 extern template class SlotStore<PropertyGraph>;

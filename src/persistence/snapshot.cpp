@@ -223,11 +223,16 @@ Status<JsonError> read_record(JsonReader& r, std::string_view what,
     QUARL_CHECK(r.begin_object());
     std::array<bool, N> seen{};
     std::string key;
+    std::size_t expected = 0;  // the writer's order is tried first
     for (;;) {
       bool more = QUARL_TRY(r.next_key(key));
       if (!more) break;
-      std::size_t i = 0;
-      while (i < N && fields[i] != key) ++i;
+      std::size_t i = expected;
+      if (i >= N || fields[i] != key) {
+        i = 0;
+        while (i < N && fields[i] != key) ++i;
+      }
+      expected = i + 1;
       if (i == N) {
         QUARL_CHECK(r.skip_value());
         continue;
@@ -314,6 +319,17 @@ class DumpReader {
   }
 
  private:
+  // Labels and types repeat across millions of records: one Symbol per
+  // text, and the last few looked up kept at hand.
+  Symbol intern(std::string_view text) {
+    for (const Symbol& s : recent_)
+      if (s.view() == text) return s;
+    Symbol s = symbols_.intern(text);
+    recent_[next_recent_] = s;
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+    return s;
+  }
+
   Status<JsonError> read_id(std::uint64_t& out) {
     out = QUARL_TRY(r_.read_unsigned(UINT64_MAX, "u64"));
     return Unit{};
@@ -322,14 +338,22 @@ class DumpReader {
   Status<JsonError> read_properties(PropertyMap& out) {
     out.clear();
     QUARL_CHECK(r_.begin_object());
+    // Gathered in a reused map, then moved into one exactly sized: the
+    // store keeps these maps, millions of them.
+    PropertyMap& props = props_scratch_;
+    props.clear();
     for (;;) {
       bool more = QUARL_TRY(r_.next_key(key_));
       if (!more) break;
       PropertyValue v = QUARL_TRY(deserialize_property_value(r_));
       // A repeated key keeps its first position and its last value.
-      out.insert_or_assign(key_, std::move(v));
+      props.insert_or_assign(key_, std::move(v));
     }
-    return r_.end_object();
+    QUARL_CHECK(r_.end_object());
+    out.reserve(props.size());
+    for (auto& [k, v] : props) out.push_back_unique(std::move(k), std::move(v));
+    props.clear();
+    return Unit{};
   }
 
   Status<JsonError> read_node(GraphNode& node) {
@@ -340,8 +364,8 @@ class DumpReader {
         case 1:
           node.labels.clear();
           return read_sequence(r_, [&]() -> Status<JsonError> {
-            std::string label = QUARL_TRY(r_.read_string());
-            node.labels.insert(symbols_.intern(label));
+            QUARL_CHECK(r_.read_string_into(text_));
+            node.labels.insert(intern(text_));
             return Unit{};
           });
         default: return read_properties(node.properties);
@@ -355,8 +379,8 @@ class DumpReader {
       switch (i) {
         case 0: return read_id(edge.id);
         case 1: {
-          std::string type = QUARL_TRY(r_.read_string());
-          edge.rel_type = symbols_.intern(type);
+          QUARL_CHECK(r_.read_string_into(text_));
+          edge.rel_type = intern(text_);
           return Unit{};
         }
         default: return read_properties(edge.properties);
@@ -379,9 +403,12 @@ class DumpReader {
   GraphDumpConsumer* consumer_;
   bool edges_seen_ = false;
   bool streaming_ = false;  // nodes handed to the consumer; edges go there too
-  // Labels and types repeat across millions of records: one Symbol per text.
   SymbolTable symbols_;
+  std::array<Symbol, 4> recent_;
+  std::size_t next_recent_ = 0;
   std::string key_;
+  std::string text_;
+  PropertyMap props_scratch_;
 };
 
 // Reads a file in chunks; a failing read gives the system error text.

@@ -126,6 +126,20 @@ std::strong_ordering cmp_extended_local_date_time(const ExtendedLocalDateTimeVal
 
 // ---- Parsing ---------------------------------------------------------------------
 
+std::vector<std::string_view> collect_split_pieces(std::string_view text, char sep) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(sep, start);
+    if (at == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
 Result<MaybeExtendedDate, std::string> parse_extended_date(std::string_view text) {
   auto fail = [&] { return err("Invalid date: " + std::string(text)); };
   if (auto d = parse_date(text); d.ok()) return MaybeExtendedDate::standard(*d);
@@ -137,12 +151,10 @@ Result<MaybeExtendedDate, std::string> parse_extended_date(std::string_view text
   auto year = parse_plus_int<int64_t>(rest.substr(0, dash));
   if (!year) return fail();
   // Month and day: exactly two pieces between "-" separators.
-  std::string_view md = rest.substr(dash + 1);
-  size_t sep = md.find('-');
-  if (sep == std::string_view::npos || md.find('-', sep + 1) != std::string_view::npos)
-    return fail();
-  auto month = parse_plus_int<uint32_t>(md.substr(0, sep));
-  auto day = parse_plus_int<uint32_t>(md.substr(sep + 1));
+  std::vector<std::string_view> md = collect_split_pieces(rest.substr(dash + 1), '-');
+  if (md.size() != 2) return fail();
+  auto month = parse_plus_int<uint32_t>(md[0]);
+  auto day = parse_plus_int<uint32_t>(md[1]);
   if (!month || !day) return fail();
   int64_t y = negative ? -*year : *year;  // |year| < 2^63 here, negation is safe
   if (y >= kMinOrdinaryYear && y <= kMaxOrdinaryYear) {

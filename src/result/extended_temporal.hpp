@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "result/civil.hpp"
 #include "result/temporal.hpp"
@@ -98,6 +99,10 @@ std::strong_ordering cmp_extended_local_date_time(const ExtendedLocalDateTimeVal
                                                   const ExtendedLocalDateTimeValue& b);
 
 // ---- Parsing -----------------------------------------------------------------------
+
+// The pieces of `text` between `sep` characters, in order, as views into the
+// text. Empty pieces are kept; the empty text gives one empty piece.
+std::vector<std::string_view> collect_split_pieces(std::string_view text, char sep);
 
 // Errors: "Invalid date: {input}".
 Result<MaybeExtendedDate, std::string> parse_extended_date(std::string_view text);

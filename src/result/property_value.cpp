@@ -241,7 +241,7 @@ bool property_identity_equal(const PropertyValue& a, const PropertyValue& b) {
     case PropertyKind::Date: return a.as_date() == b.as_date();
     case PropertyKind::Time: return a.as_time() == b.as_time();
     case PropertyKind::LocalTime: return a.as_local_time() == b.as_local_time();
-    case PropertyKind::DateTime: return a.as_date_time() == b.as_date_time();
+    case PropertyKind::DateTime: return date_time_identical(a.as_date_time(), b.as_date_time());
     case PropertyKind::LocalDateTime: return a.as_local_date_time() == b.as_local_date_time();
     case PropertyKind::Duration: return a.as_duration() == b.as_duration();
     case PropertyKind::ExtendedDate: return a.as_extended_date() == b.as_extended_date();
@@ -288,9 +288,9 @@ std::size_t hash_property(std::size_t h, const PropertyValue& v) {
     }
     case PropertyKind::DateTime: {
       const auto& dt = v.as_date_time();
-      const auto& u = dt.datetime.utc;
-      return absl::HashOf(h, u.date.year, u.date.month, u.date.day, u.time.secs, u.time.nanos,
-                          dt.datetime.offset, dt.timezone_name);
+      const auto n = static_cast<unsigned __int128>(date_time_identity_nanos(dt));
+      return absl::HashOf(h, std::uint64_t(n), std::uint64_t(n >> 64), dt.datetime.offset,
+                          dt.timezone_name);
     }
     case PropertyKind::LocalDateTime: {
       const auto& u = v.as_local_date_time().datetime;
@@ -403,8 +403,10 @@ PropertyMap relationship_to_map(const RelationshipValue& r) {
   return m;
 }
 
+// A leap second (second 59 with the excess in the nanoseconds) is a valid
+// time: the stored text writes it as second 60 and reads it back.
 bool valid_time_fields(const ExtendedLocalDateTimeValue& v) {
-  return v.hour < 24 && v.minute < 60 && v.second < 60 && v.nanosecond < kNanosPerSecond;
+  return make_time_of_day(v.hour, v.minute, v.second, v.nanosecond).has_value();
 }
 
 }  // namespace

@@ -195,6 +195,14 @@ QUARL_FMT(fmt_local_date_time_value, LocalDateTimeValue, append_local_date_time_
 QUARL_FMT(fmt_duration_value, DurationValue, append_duration_value)
 #undef QUARL_FMT
 
+bool date_time_identical(const DateTimeValue& a, const DateTimeValue& b) {
+  if (a.datetime.offset != b.datetime.offset || a.timezone_name != b.timezone_name) return false;
+  if (a.datetime.offset % 60 == 0) return a.datetime.utc == b.datetime.utc;
+  return epoch_nanos(a.datetime.utc) == epoch_nanos(b.datetime.utc);
+}
+
+__int128 date_time_identity_nanos(const DateTimeValue& v) { return epoch_nanos(v.datetime.utc); }
+
 std::strong_ordering cmp_duration_value(const DurationValue& a, const DurationValue& b) {
   if (auto c = a.months <=> b.months; c != 0) return c;
   if (auto c = a.days <=> b.days; c != 0) return c;

@@ -98,6 +98,17 @@ void append_date_time_value(std::string& out, const DateTimeValue& v);
 void append_local_date_time_value(std::string& out, const LocalDateTimeValue& v);
 void append_duration_value(std::string& out, const DurationValue& v);
 
+// ---- Identity ----------------------------------------------------------------
+
+// Equality of DateTime values exactly as their debug texts see them: the
+// texts show the wall time, and at an offset with seconds a leap second
+// cannot stay on second 59 of the wall clock, so it reads as the start of
+// the next second there.
+bool date_time_identical(const DateTimeValue& a, const DateTimeValue& b);
+// A key equal for identical values (the instant in nanoseconds, leap
+// nanoseconds counted as they stand); hash it with the offset and the name.
+__int128 date_time_identity_nanos(const DateTimeValue& v);
+
 // ---- Order -----------------------------------------------------------------
 
 // months, then days, then seconds * 1e9 + nanos as an exact integer.

@@ -223,9 +223,14 @@ Status<ExecutorError> Value::list_push_back(Value item) {
 
 Status<ExecutorError> Value::map_insert(std::string key, Value v) {
   if (v.depth() + 1 > kMaxValueDepth) return err(nesting_too_deep_error());
+  std::uint32_t d = v.depth() + 1;
   auto& b = unique_box<ValueMap>();
-  b.v.insert_or_assign(std::move(key), std::move(v));
-  b.depth = node_depth(b.v);
+  // A new key can only deepen the map; a replaced value may have been the
+  // deepest, so then the depth is measured again.
+  if (b.v.insert_or_assign(std::move(key), std::move(v)))
+    b.depth = std::max(b.depth, d);
+  else
+    b.depth = node_depth(b.v);
   return Unit{};
 }
 
@@ -731,8 +736,9 @@ void hash_value(Mixer& m, const Value& v) {
     case ValueKind::LocalTime: hash_time_of_day(m, v.as_local_time().time); break;
     case ValueKind::DateTime: {
       const auto& dt = v.as_date_time();
-      hash_civil_date(m, dt.datetime.utc.date);
-      hash_time_of_day(m, dt.datetime.utc.time);
+      const unsigned __int128 n = static_cast<unsigned __int128>(date_time_identity_nanos(dt));
+      m.add(std::uint64_t(n));
+      m.add(std::uint64_t(n >> 64));
       m.add(std::uint64_t(std::int64_t(dt.datetime.offset)));
       m.add(dt.timezone_name.has_value());
       if (dt.timezone_name) m.add_str(*dt.timezone_name);
@@ -803,7 +809,7 @@ bool value_identity_equal(const Value& a, const Value& b) {
     case ValueKind::Date: return a.as_date() == b.as_date();
     case ValueKind::Time: return a.as_time() == b.as_time();
     case ValueKind::LocalTime: return a.as_local_time() == b.as_local_time();
-    case ValueKind::DateTime: return a.as_date_time() == b.as_date_time();
+    case ValueKind::DateTime: return date_time_identical(a.as_date_time(), b.as_date_time());
     case ValueKind::LocalDateTime: return a.as_local_date_time() == b.as_local_date_time();
     case ValueKind::Duration: return a.as_duration() == b.as_duration();
     case ValueKind::ExtendedDate: return a.as_extended_date() == b.as_extended_date();

@@ -359,14 +359,20 @@ bool JsonReader::parse_number_in_window(JsonNumber& out) {
     ++p;
   }
   if (p >= e) return false;
+  const char* const digits = p;
+  uint64_t whole = 0;  // the integer part, while it has at most 19 digits
   if (*p == '0') {
     ++p;
     if (p < e && is_digit(*p)) return false;
   } else if (is_digit(*p)) {
-    while (p < e && is_digit(*p)) ++p;
+    while (p < e && is_digit(*p)) {
+      whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+      ++p;
+    }
   } else {
     return false;
   }
+  const bool short_integer = p - digits <= 19;
   bool is_float = false;
   if (p < e && *p == '.') {
     is_float = true;
@@ -382,8 +388,17 @@ bool JsonReader::parse_number_in_window(JsonNumber& out) {
     while (p < e && is_digit(*p)) ++p;
   }
   if (p >= e && !eof_) return false;  // it may go on in the next chunk
-  // Out of range (or underflow) is left to the slow path's strtod.
-  if (!convert_number(b, p, negative, is_float, out)) return false;
+  if (!is_float && short_integer && (!negative || whole <= static_cast<uint64_t>(INT64_MAX))) {
+    if (negative) {
+      out.kind = JsonValue::Kind::Int;
+      out.int_value = -static_cast<int64_t>(whole);
+    } else {
+      out.kind = JsonValue::Kind::UInt;
+      out.uint_value = whole;
+    }
+  } else if (!convert_number(b, p, negative, is_float, out)) {
+    return false;  // out of range (or underflow): the slow path's strtod decides
+  }
   pos_ += static_cast<size_t>(p - b);
   return true;
 }

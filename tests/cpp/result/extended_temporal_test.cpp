@@ -75,8 +75,8 @@ TEST(ExtendedDate, Parse) {
   struct Case {
     const char* text;
     bool ok;
-    bool standard;
-    ExtendedDate want;
+    bool standard = false;
+    ExtendedDate want{};
   } cases[] = {
       {"2024-01-05", true, true, ed(2024, 1, 5)},
       {"+2024-01-05", true, true, ed(2024, 1, 5)},
@@ -129,6 +129,9 @@ TEST(ExtendedDate, Texts) {
       {fmt_extended_date(ed(-300000, 1, 2)), "-300000-01-02"},
       {fmt_extended_date_value({300000, 1, 2}), "300000-01-02"},
       {fmt_extended_date_value({-5, 1, 2}), "-0005-01-02"},
+      {fmt_extended_date(ed(-10000, 1, 2)), "-10000-01-02"},
+      {fmt_extended_date_value({10000, 1, 2}), "10000-01-02"},
+      {extended_date_to_string(MaybeExtendedDate::standard(CivilDate{10000, 1, 2})), "+10000-01-02"},
       {fmt_extended_local_date_time_value({{300000, 1, 2}, 10, 30, 15, 500000000}),
        "300000-01-02T10:30:15.5"},
       {fmt_extended_local_date_time_value({{300000, 1, 2}, 23, 59, 59, 1250000000}),

@@ -37,6 +37,9 @@ TEST(ValueDebug, FloatRule) {
       {9999999999999998.0, "9999999999999998.0"}, {1.7976931348623157e308, "1.7976931348623157e308"},
       {5e-324, "5e-324"},     {0.00012, "0.00012"},
       {-2.5, "-2.5"},         {12345678901234567890.0, "1.2345678901234567e19"},
+      // Either side of the two limits of positional notation.
+      {std::nextafter(1e-4, 0.0), "9.999999999999999e-5"}, {-1e16, "-1e16"},
+      {std::nextafter(1e16, 0.0), "9999999999999998.0"},   {1e21, "1e21"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_float_debug(c.d), c.text) << c.text;
 }

@@ -341,3 +341,45 @@ TEST(ReviewLayout, SlotsStayCompact) {
 
 }  // namespace
 }  // namespace quarl::test
+
+namespace quarl {
+namespace {
+
+// The NetworKit walks as cursors: deleted records are passed over and never
+// counted by skip, and skipping past the end reports what was missing.
+TEST(NetworKitCursor, NextSkipNthAndSizeHint) {
+  NetworKitBackend s = NetworKitBackend::new_store();
+  NodeId a = s.create_node({"A"}, {});
+  NodeId b = s.create_node({"B"}, {});
+  NodeId c = s.create_node({"C"}, {});
+  ASSERT_TRUE(s.create_relationship(a, c, "R", {}).ok());
+  ASSERT_TRUE(s.delete_node(b).ok());
+
+  auto nodes = s.all_nodes().cursor();
+  EXPECT_EQ(nodes.size_hint().first, 0u);
+  EXPECT_GE(nodes.size_hint().second, 2u);
+  const NodeRecord* first = nodes.next();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->id, a);
+  const NodeRecord* second = nodes.next();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->id, c);
+  EXPECT_EQ(nodes.next(), nullptr);
+  EXPECT_EQ(nodes.size_hint().second, 0u);
+
+  auto again = s.all_nodes().cursor();
+  EXPECT_EQ(again.skip(5), 3u);
+  auto nth = s.all_nodes().cursor().nth(1);
+  ASSERT_NE(nth, nullptr);
+  EXPECT_EQ(nth->id, c);
+  EXPECT_EQ(s.all_nodes().cursor().nth(2), nullptr);
+
+  auto rels = s.all_relationships().cursor();
+  auto r = rels.next();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->start, a);
+  EXPECT_FALSE(rels.next().has_value());
+}
+
+}  // namespace
+}  // namespace quarl

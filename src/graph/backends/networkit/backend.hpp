@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -149,6 +150,48 @@ class NetworKitBackend {
   }
 
   // ---- Iteration (graph index order; relationships in slot order) ---------------------
+
+  // A walk as one object: next item, a size hint, skipping and taking the
+  // n-th item. Positions without a record are passed over and never counted.
+  template <class It>
+  class Cursor {
+   public:
+    using Item = decltype(*std::declval<It>());
+    // Records come back as pointers (null at the end), small views as optionals.
+    using Next = std::conditional_t<std::is_reference_v<Item>, std::remove_reference_t<Item>*,
+                                    std::optional<Item>>;
+    Cursor(It it, It end) : it_(it), end_(end) {}
+    Next next() {
+      if (it_ == end_) return Next{};
+      It cur = it_;
+      ++it_;
+      if constexpr (std::is_reference_v<Item>) {
+        return &*cur;
+      } else {
+        return Next(*cur);
+      }
+    }
+    // Lower bound 0; upper bound the positions not yet walked.
+    std::pair<std::size_t, std::size_t> size_hint() const {
+      return {0, static_cast<std::size_t>(end_.position() - it_.position())};
+    }
+    // Skips up to n items; answers how many could not be skipped.
+    std::size_t skip(std::size_t n) {
+      while (n > 0 && it_ != end_) {
+        ++it_;
+        --n;
+      }
+      return n;
+    }
+    // Skips n items, then takes the next.
+    Next nth(std::size_t n) {
+      if (skip(n) != 0) return Next{};
+      return next();
+    }
+
+   private:
+    It it_, end_;
+  };
   class NodeRange {
    public:
     class iterator {
@@ -170,6 +213,7 @@ class NetworKitBackend {
         return t;
       }
       bool operator==(const iterator& o) const { return i_ == o.i_; }
+      std::uint64_t position() const { return i_; }
 
      private:
       void skip() {
@@ -181,6 +225,7 @@ class NetworKitBackend {
     explicit NodeRange(const NetworKitBackend* s) : s_(s) {}
     iterator begin() const { return iterator(s_, 0); }
     iterator end() const { return iterator(s_, s_->nodes_.size()); }
+    Cursor<iterator> cursor() const { return Cursor<iterator>(begin(), end()); }
 
    private:
     const NetworKitBackend* s_;
@@ -208,6 +253,7 @@ class NetworKitBackend {
         return t;
       }
       bool operator==(const iterator& o) const { return i_ == o.i_; }
+      std::uint64_t position() const { return i_; }
 
      private:
       void skip() {
@@ -219,6 +265,7 @@ class NetworKitBackend {
     explicit RelRange(const NetworKitBackend* s) : s_(s) {}
     iterator begin() const { return iterator(s_, 0); }
     iterator end() const { return iterator(s_, s_->rels_.size()); }
+    Cursor<iterator> cursor() const { return Cursor<iterator>(begin(), end()); }
 
    private:
     const NetworKitBackend* s_;

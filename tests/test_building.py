@@ -249,3 +249,58 @@ def test_graph_docstrings():
         quarl.RustworkxGraph.create_relationship.__text_signature__
         == "($self, from_node, to_node, rel_type, properties=None)"
     )
+
+
+@pytest.mark.parametrize(
+    "value,stored",
+    [
+        (True, {"Bool": True}),
+        (2**63 - 1, {"Integer": 2**63 - 1}),
+        (-(2**63), {"Integer": -(2**63)}),
+        (2**63, {"Float": 9223372036854775808.0}),
+        (Index(), {"Integer": 7}),
+        (decimal.Decimal("1.5"), {"Float": 1.5}),
+        (fractions.Fraction(1, 4), {"Float": 0.25}),
+        (type("F", (float,), {})(2.5), {"Float": 2.5}),
+        (type("S", (str,), {})("sub"), {"String": "sub"}),
+        (float("nan"), {"Float": "NaN"}),
+        ([], {"List": []}),
+        ({"b": 1, "a": None}, {"Map": {"b": {"Integer": 1}, "a": "Null"}}),
+        (collections.OrderedDict(x=[1.0]), {"Map": {"x": {"List": [{"Float": 1.0}]}}}),
+    ],
+    ids=lambda v: type(v).__name__,
+)
+def test_python_values_are_stored_with_their_kinds(tmp_path, value, stored):
+    import json
+
+    g = quarl.Graph()
+    g.create_node([], {"p": value})
+    path = tmp_path / "g.json"
+    g.save(str(path))
+    got = json.loads(path.read_text())["nodes"][0]["properties"]["p"]
+    if stored == {"Float": "NaN"}:
+        assert got == stored
+    else:
+        assert got == stored and type(got) is type(stored)
+        inner = next(iter(got.values()))
+        assert type(inner) is type(next(iter(stored.values())))
+
+
+def test_repeated_key_keeps_first_position_and_last_value(tmp_path):
+    import json
+
+    class K(str):
+        # Two distinct dict keys with the same text.
+        def __hash__(self):
+            return id(self)
+
+        def __eq__(self, other):
+            return self is other
+
+    props = {K("a"): 1, "b": 2, K("a"): 3}
+    g = quarl.Graph()
+    g.create_node([], props)
+    path = tmp_path / "g.json"
+    g.save(str(path))
+    assert json.loads(path.read_text())["nodes"][0]["properties"] == {"a": {"Integer": 3}, "b": {"Integer": 2}}
+    assert list(json.loads(path.read_text())["nodes"][0]["properties"]) == ["a", "b"]

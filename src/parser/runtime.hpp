@@ -239,8 +239,11 @@ class State {
       pairs_.push(r, p, p, 0);
     }
     const bool saved_atomic = atomic_;
+    const std::uint32_t saved_top = top_start_;
     if (atomic) atomic_ = true;
+    top_start_ = p;
     const bool ok = body();
+    top_start_ = saved_top;
     atomic_ = saved_atomic;
     if (ok) {
       if (visible) {
@@ -352,8 +355,24 @@ class State {
       expected_.clear();
       furthest_ = p;
     }
+    push_expected(r);
+  }
+
+  // Appends to the expected list. While no active attempt began at the
+  // furthest position, no later cut or count can reach the list: it then
+  // only matters as a set, and a repeat may be dropped. Without this, failed
+  // nestings that alternatives read several times per level (an unclosed
+  // quantifier or comprehension) would grow the list exponentially, even
+  // when their rules are remembered. Short lists are left alone: scanning
+  // them would cost more than their repeats.
+  void push_expected(Rule r) {
+    if (expected_.size() >= kDedupFrom && fast_ && top_start_ != furthest_) {
+      for (Rule x : expected_)
+        if (x == r) return;
+    }
     expected_.push_back(r);
   }
+  static constexpr std::size_t kDedupFrom = 64;
 
   [[gnu::always_inline]] void track_failure(Rule r, std::uint32_t p, std::uint32_t noted) {
     if (p + 1 > max_event_) max_event_ = p + 1;
@@ -369,7 +388,7 @@ class State {
       expected_.clear();
       furthest_ = p;
     }
-    if (p == furthest_) expected_.push_back(r);
+    if (p == furthest_) push_expected(r);
   }
 
   // A one-slot stand-in for the pairs of memo entry `entry`.
@@ -404,6 +423,10 @@ class State {
   int depth_ = 0;
   int max_depth_ = 0;
   std::uint32_t furthest_ = 0;
+  // Start of the innermost active rule attempt (none: past any position).
+  // Starts only grow inwards, so some active attempt began at the furthest
+  // position exactly when this one did.
+  std::uint32_t top_start_ = 0xFFFFFFFFu;
   std::uint32_t max_event_ = 0;
   std::vector<Rule> expected_;
   PairBuffer pairs_;
@@ -437,8 +460,7 @@ bool State::memo(Rule r, Call&& call) {
           expected_.assign(memo_rules_.begin() + e.rules_begin,
                            memo_rules_.begin() + e.rules_begin + e.rules_count);
         } else {
-          expected_.insert(expected_.end(), memo_rules_.begin() + e.rules_begin,
-                           memo_rules_.begin() + e.rules_begin + e.rules_count);
+          for (std::uint32_t i = 0; i < e.rules_count; ++i) push_expected(memo_rules_[e.rules_begin + i]);
         }
       }
       max_event_ = std::max(max_event_, e.max_event);

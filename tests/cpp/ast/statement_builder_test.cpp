@@ -94,6 +94,7 @@ TEST(StatementBuilder, UpdateClauses) {
        "SET n.age = 3, n = {a: 1}, n += {b: 2}, n:Admin:Staff"},
       {"SET n  +=  {b: 2}", "SET n += {b: 2}"},
       {"SET n /* = */ += {b: 2}", "SET n += {b: 2}"},
+      {"SET n = {a: '+='}, n /* += */ = {}", "SET n = {a: '+='}, n = {}"},
       {"SET n.a.b = 1", "SET n.a.b = 1"},
       {"SET `my n` = {}, `my n` += {}, `my n`:`A B`", "SET my n = {}, my n += {}, my n:A B"},
       {"SET n.`the key` = 1", "SET n.the key = 1"},

@@ -92,6 +92,7 @@ TEST(ParseErrors, RejectedScripts) {
       // Keywords need a boundary that excludes letters, digits and the underscore.
       "MATCH_x (n) RETURN n", "RETURN_x", "RETURNn 1", "RETURN1", "RETURN a AND_b",
       "OPTIONALMATCH (n) RETURN n", "RETURN a STARTSWITH b", "RETURN a ORDERBY a",
+      "RETURN x ORDER BY x ASC_", "RETURN a IS NULL_",
       // Operators and predicates.
       "RETURN a < = b", "RETURN a IN b IN c", "RETURN a IS NULL IS NULL", "RETURN not",
       "RETURN a = NOT b", "RETURN a = ~b",

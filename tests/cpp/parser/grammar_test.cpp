@@ -276,6 +276,9 @@ TEST(Grammar, LiteralsParametersAndNames) {
       {Rule::ASC, "Ascending", "ASC"},
       {Rule::DESC, "desc", "DESC"},
       {Rule::EOI, "", "EOI"},
+      // The bare "null" of reserved_word has no boundary; ASC takes the long form first.
+      {Rule::reserved_word, "nullx", "reserved_word=\"null\" ~ x"},
+      {Rule::reserved_word, "ascending", "(reserved_word ASC)"},
   });
 }
 

@@ -121,6 +121,17 @@ TEST(Limits, DoublingNestingsStayPolynomial) {
   EXPECT_TRUE(parse(Rule::script, nested_brackets(60)).ok());
   EXPECT_TRUE(parse(Rule::script, nested_pattern_comprehension(60)).ok());
 
+  // Unclosed nestings fail at the end of the text after every level was
+  // read two or three times: the expected list must not keep a copy per
+  // re-read (3^depth entries).
+  for (const char* opener : {"any(x IN ", "[x IN ", "reduce(s = ", "extract(x IN "}) {
+    auto deep = parse(Rule::script, "RETURN " + repeat(opener, 40) + "l");
+    auto shallow = parse(Rule::script, "RETURN " + repeat(opener, 2) + "l");
+    ASSERT_FALSE(deep.ok());
+    ASSERT_FALSE(shallow.ok());
+    EXPECT_EQ(deep.error().expected, shallow.error().expected) << opener;
+  }
+
   // Deep re-read nestings around a large body must not keep a copy of the
   // body per level.
   std::string body = "[" + repeat("a, ", 30000) + "a]";
@@ -156,6 +167,8 @@ TEST(Limits, FastPathChangesNothing) {
       nested_brackets(4),
       nested_quantifier_failure(3),
       nested_pattern_comprehension(3),
+      "RETURN " + repeat("any(x IN ", 4) + "l",
+      "RETURN " + repeat("[x IN ", 5) + "[1",
       "MATCH (a:Person {name: [x IN [y IN l WHERE y > 1] | ({k: (x)})]})-[r:KNOWS*1..2]->(b) "
       "WHERE all(z IN [(a)-->(c) | c.v] WHERE l[(z)..(z + 1)] = [1]) RETURN a, "
       "CASE WHEN any(q IN l) THEN reduce(s = 0, t IN [u IN l | u] | s + t) END AS v "

@@ -363,11 +363,9 @@ Result<PropertyValue, JsonError> read_scalar_payload(JsonReader& r, PropertyKind
       if (n.kind == K::UInt) return PropertyValue::floating(static_cast<double>(n.uint_value));
       return PropertyValue::floating(n.float_value);
     }
-    case PropertyKind::String: {
-      std::string s;
-      QUARL_CHECK(r.read_string_into(s));
-      return PropertyValue::string(std::move(s));
-    }
+    case PropertyKind::String:
+      QUARL_CHECK(r.read_string_into(text));
+      return PropertyValue::string(text);
     case PropertyKind::ExtendedDate: {
       QUARL_CHECK(r.read_string_into(text));
       auto d = parse_extended_date(text);

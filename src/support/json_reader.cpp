@@ -237,7 +237,15 @@ static void append_utf8(std::string& out, uint32_t cp) {
 
 // After the opening quote; consumes the closing quote.
 Status<JsonError> JsonReader::parse_string(std::string& out) {
+  // Most strings are plain and lie in the window whole.
+  const size_t run_end = plain_run_end(window_.data(), pos_, window_.size());
   out.clear();
+  out.append(window_.data() + pos_, run_end - pos_);
+  pos_ = run_end;
+  if (run_end < window_.size() && window_[run_end] == '"') {
+    ++pos_;
+    return Unit{};
+  }
   for (;;) {
     // Plain ASCII runs go in one piece.
     size_t start = pos_;

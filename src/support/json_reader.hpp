@@ -120,9 +120,16 @@ class JsonReader {
   // Skips whitespace and returns the next byte without consuming it, or -1
   // at the end of input.
   int peek_nonspace() {
-    if (pos_ < window_.size()) {
+    // In line: the next byte, or the one after a single blank (": " before
+    // a member's value); indentation and line feeds go the long way.
+    if (pos_ + 1 < window_.size()) {
       unsigned char c = static_cast<unsigned char>(window_[pos_]);
       if (c > ' ') return c;
+      unsigned char d = static_cast<unsigned char>(window_[pos_ + 1]);
+      if (c == ' ' && d > ' ') {
+        ++pos_;
+        return d;
+      }
     }
     return skip_space();
   }

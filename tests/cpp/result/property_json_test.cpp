@@ -243,6 +243,14 @@ TEST(PropertyJson, ReaderErrors) {
   } cases[] = {
       {R"({"bool":true})", "unknown variant `bool`, expected " + names + " at line 1 column 7"},
       {R"("Nul")", "unknown variant `Nul`, expected " + names + " at line 1 column 5"},
+      // Near misses of the names (same first letter, same length, prefixes).
+      {R"({"Lists":[]})", "unknown variant `Lists`, expected " + names + " at line 1 column 8"},
+      {R"({"Dat":{}})", "unknown variant `Dat`, expected " + names + " at line 1 column 6"},
+      {R"({"DateTimes":{}})", "unknown variant `DateTimes`, expected " + names + " at line 1 column 12"},
+      {R"({"Dxration":{}})", "unknown variant `Dxration`, expected " + names + " at line 1 column 11"},
+      {R"({"LocalTima":{}})", "unknown variant `LocalTima`, expected " + names + " at line 1 column 12"},
+      {R"({"ExtendedDat":""})", "unknown variant `ExtendedDat`, expected " + names + " at line 1 column 14"},
+      {R"({"":1})", "unknown variant ``, expected " + names + " at line 1 column 3"},
       {R"("Bool")", "invalid type: unit variant, expected newtype variant at line 1 column 6"},
       {R"({"Integer":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 14"},
       {R"({"Integer":9223372036854775808})",
@@ -387,6 +395,22 @@ TEST(PropertyJson, DeepNestingReadsBackInsideADocument) {
     ASSERT_TRUE(back.ok()) << back.error().to_string();
     EXPECT_EQ(id(*back), id(deep));
   }
+  // One level past what a value may hold: refused at the opening bracket of
+  // the outermost list, by both readers.
+  std::string past;
+  for (uint32_t i = 0; i <= kMaxPropertyDepth; ++i) past += "{\"List\":[";
+  past += "{\"Integer\":7}";
+  for (uint32_t i = 0; i <= kMaxPropertyDepth; ++i) past += "]}";
+  const std::string prefix = "{\"nodes\": [{\"properties\": {\"p\": ";
+  auto streamed = read_in_document(past);
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().to_string(),
+            "recursion limit exceeded at line 1 column " + std::to_string(prefix.size() + 9));
+  auto parsed = parse_json(past);
+  ASSERT_TRUE(parsed.ok());
+  auto from_parsed = deserialize_property_value(*parsed, true);
+  ASSERT_FALSE(from_parsed.ok());
+  EXPECT_EQ(from_parsed.error().to_string(), "recursion limit exceeded at line 1 column 9");
   // Beyond the reader's limit: a clear error, no crash.
   std::string too_deep;
   for (uint32_t i = 0; i < kJsonMaxDepth; ++i) too_deep += "{\"List\":[";

@@ -283,6 +283,46 @@ TEST(JsonReader, WrongKindContainersAreReportedAtTheirBracket) {
             "invalid type: integer `1`, expected a string at line 1 column 2");
 }
 
+TEST(JsonReader, StringsWithSpecialBytesAtEveryOffset) {
+  // Plain runs are scanned several bytes at a time: an escape, a non-ASCII
+  // character, a control character or the closing quote at any offset.
+  struct Special {
+    const char* json;  // as written inside the string
+    const char* text;  // as read, or the error's message
+    bool ok;
+  } specials[] = {
+      {"\\n", "\n", true},
+      {"\\\"", "\"", true},
+      {"\xc3\xa9", "\xc3\xa9", true},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true},
+      {"\x7f", "\x7f", true},
+      {"\x01", "control character (\\u0000-\\u001F) found while parsing a string", false},
+      {"\xff", "invalid unicode code point", false},
+  };
+  for (const Special& sp : specials) {
+    for (size_t before = 0; before < 20; ++before) {
+      std::string a(before, 'a');
+      std::string doc = "\"" + a + sp.json + std::string(9, 'b') + "\"";
+      auto v = parse_json(doc);
+      if (sp.ok) {
+        ASSERT_TRUE(v.ok()) << doc;
+        EXPECT_EQ(v->text, a + sp.text + std::string(9, 'b'));
+      } else {
+        ASSERT_FALSE(v.ok()) << doc;
+        EXPECT_EQ(v.error().message, sp.text);
+        EXPECT_EQ(v.error().pos.column, before + 2) << doc;
+      }
+    }
+  }
+  for (size_t len = 0; len < 20; ++len) {
+    std::string doc = "[\"" + std::string(len, 'x') + "\", 1]";
+    auto v = parse_json(doc);
+    ASSERT_TRUE(v.ok()) << doc;
+    EXPECT_EQ(v->items[0].text, std::string(len, 'x'));
+    EXPECT_EQ(v->items[0].end, (JsonPos{1, len + 3}));
+  }
+}
+
 TEST(JsonReader, NumbersAcrossChunkBoundaries) {
   // Every split of each number reads the same value (or the same error).
   const char* texts[] = {"[12345678901234567890, -9223372036854775808, 1.5e-7, 0, -0.0, 1E+16]",

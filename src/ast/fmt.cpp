@@ -1,5 +1,7 @@
 #include "ast/fmt.hpp"
 
+#include "result/value.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -956,60 +958,9 @@ void fmt_text(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void fmt_float(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += "NaN";
-    return;
-  }
-  if (std::signbit(d)) out += '-';
-  double a = std::fabs(d);
-  if (std::isinf(a)) {
-    out += "inf";
-    return;
-  }
-  if (a == 0) {
-    out += "0.0";
-    return;
-  }
-  // Shortest round-trip digits and decimal exponent.
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  std::size_t epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos))
-    if (c != '.') digits += c;
-  int exp = 0;
-  std::string_view es = sci.substr(epos + 1);
-  if (!es.empty() && es[0] == '+') es.remove_prefix(1);
-  std::from_chars(es.data(), es.data() + es.size(), exp);
-  if (a >= 1e16 || a < 1e-4) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(exp);
-    return;
-  }
-  if (exp >= 0) {
-    auto int_len = static_cast<std::size_t>(exp) + 1;
-    if (digits.size() <= int_len) {
-      out += digits;
-      out.append(int_len - digits.size(), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, int_len);
-      out += '.';
-      out.append(digits, int_len);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out += digits;
-  }
-}
+// Floats print as in the values' debug text (shortest round trip, exponent
+// outside [1e-4, 1e16)).
+void fmt_float(std::string& out, double d) { append_float_debug(out, d); }
 
 void fmt_expression(std::string& out, const Expression& e) { Printer(out).expr(e); }
 

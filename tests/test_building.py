@@ -304,3 +304,172 @@ def test_repeated_key_keeps_first_position_and_last_value(tmp_path):
     g.save(str(path))
     assert json.loads(path.read_text())["nodes"][0]["properties"] == {"a": {"Integer": 3}, "b": {"Integer": 2}}
     assert list(json.loads(path.read_text())["nodes"][0]["properties"]) == ["a", "b"]
+
+
+@pytest.mark.parametrize(
+    "call,exc,message",
+    [
+        # arguments are converted in parameter order
+        (lambda g: g.create_relationship(1.5, -1, 5, []), TypeError,
+         "argument 'from_node': 'float' object cannot be interpreted as an integer"),
+        (lambda g: g.create_relationship(1, -1, 5, []), OverflowError, None),
+        (lambda g: g.create_relationship(1, 1, 5, []), TypeError,
+         "argument 'rel_type': 'int' object is not an instance of 'str'"),
+        (lambda g: g.create_relationship(1, 1, "R", [1]), TypeError,
+         "argument 'properties': 'list' object is not an instance of 'dict'"),
+        (lambda g: g.create_node(5, []), TypeError,
+         "argument 'labels': 'int' object is not an instance of 'Sequence'"),
+        # the start node is looked up first
+        (lambda g: g.create_relationship(998, 999, "R"), RuntimeError,
+         "Failed to create relationship: Node not found: 998"),
+        (lambda g: g.create_relationship(), TypeError,
+         "{c}.create_relationship() missing 3 required positional arguments: "
+         "'from_node', 'to_node', and 'rel_type'"),
+        (lambda g: g.create_relationship(1, 1, "R", {}, 5), TypeError,
+         "{c}.create_relationship() takes from 3 to 4 positional arguments but 5 were given"),
+        (lambda g: g.create_relationship(1, 1, "R", from_node=1), TypeError,
+         "{c}.create_relationship() got multiple values for argument 'from_node'"),
+    ],
+)
+def test_argument_order_and_binding(graph_class, call, exc, message):
+    g = graph_class()
+    g.create_node([])
+    with pytest.raises(exc) as e:
+        call(g)
+    if message is not None:
+        assert str(e.value) == message.format(c=graph_class.__name__)
+    assert (g.node_count(), g.edge_count()) == (1, 0)
+
+
+def test_numpy_bool_is_a_boolean(tmp_path):
+    np = pytest.importorskip("numpy")
+    import json
+
+    g = quarl.Graph()
+    g.create_node(["A", "A"], {"f": np.bool_(False), "t": np.bool_(True), "i": np.int64(-3)})
+    g.save(str(tmp_path / "g.json"))
+    node = json.loads((tmp_path / "g.json").read_text())["nodes"][0]
+    assert node["labels"] == ["A"]
+    assert node["properties"] == {"f": {"Bool": False}, "t": {"Bool": True}, "i": {"Integer": -3}}
+
+
+class _Clear:
+    """A conversion hook that empties the list holding the bulk items."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __index__(self):
+        self.target.clear()
+        return 1
+
+
+class _Labels:
+    """A label sequence whose iteration empties the list of bulk items."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, i):
+        self.target.clear()
+        if i:
+            raise IndexError
+        return "L"
+
+
+@pytest.mark.parametrize("where", ["labels", "properties"])
+def test_bulk_nodes_survive_hooks_that_change_the_argument(where):
+    g = quarl.Graph()
+    items = []
+    first = (_Labels(items), {}) if where == "labels" else (["L"], {"p": _Clear(items)})
+    items.extend([first] + [(["B"], {"x": "y" * 10})] * 1000)
+    assert g.bulk_create_nodes(items) == list(range(1, 1002))
+    assert g.node_count() == 1001
+
+
+@pytest.mark.parametrize("where", ["id", "properties"])
+def test_bulk_relationships_survive_hooks_that_change_the_argument(where):
+    g = quarl.Graph()
+    g.bulk_create_nodes([([], {})] * 2)
+    items = []
+    first = (_Clear(items), 2, "R", {}) if where == "id" else (1, 2, "R", {"p": _Clear(items)})
+    items.extend([first] + [(2, 1, "S", {})] * 1000)
+    assert len(g.bulk_create_relationships(items)) == 1001
+    assert g.edge_count() == 1001
+
+
+class _Raising:
+    def __init__(self, exc):
+        self.exc = exc
+
+    def __index__(self):
+        raise self.exc("boom")
+
+    def __len__(self):
+        raise self.exc("boom")
+
+    def __getitem__(self, i):
+        raise self.exc("boom")
+
+
+@pytest.mark.parametrize(
+    "call,exc,message",
+    [
+        # an id hook's own error passes unchanged; a TypeError names the argument
+        (lambda g: g.create_relationship(_Raising(ValueError), 1, "R"), ValueError, "boom"),
+        (lambda g: g.create_relationship(1, _Raising(TypeError), "R"), TypeError,
+         "argument 'to_node': boom"),
+        (lambda g: g.create_node(_Raising(KeyError)), KeyError, "'boom'"),
+        (lambda g: g.bulk_create_nodes(_Raising(ValueError)), ValueError, "boom"),
+        (lambda g: g.bulk_create_relationships([(1, _Raising(OverflowError), "R", {})]),
+         OverflowError, "boom"),
+        # a property value whose hooks fail is simply not a supported value
+        (lambda g: g.create_node([], {"p": _Raising(RuntimeError)}), ValueError,
+         "Unsupported Python type for Cypher value: <class 'test_building._Raising'>"),
+    ],
+)
+def test_failing_hooks(call, exc, message):
+    g = quarl.Graph()
+    g.create_node([])
+    with pytest.raises(exc) as e:
+        call(g)
+    assert str(e.value) == message
+    assert (g.node_count(), g.edge_count()) == (1, 0)
+    g.create_node([])  # the borrow was released
+
+
+def test_borrow_kinds_seen_from_a_hook(tmp_path):
+    path = str(tmp_path / "g.json")
+    quarl.Graph().save(path)
+    g = quarl.Graph()
+    seen = {}
+    calls = {
+        "repr": lambda: repr(g),
+        "metrics": g.metrics,
+        "edge_count": g.edge_count,
+        "save": lambda: g.save(path),
+        "on_execute": lambda: g.on_execute(None),
+        "create_relationship": lambda: g.create_relationship(1, 1, "R"),
+        "bulk_create_nodes": lambda: g.bulk_create_nodes([]),
+        "load": lambda: quarl.Graph.load(path),
+    }
+
+    class Peek:
+        def __index__(self):
+            for name, call in calls.items():
+                try:
+                    seen[name] = type(call()).__name__
+                except RuntimeError as e:
+                    seen[name] = str(e)
+            return 1
+
+    g.create_node([], {"x": Peek()})
+    shared = "Already mutably borrowed"
+    assert seen == {
+        "repr": shared, "metrics": shared, "edge_count": shared, "save": shared,
+        "on_execute": "Already borrowed", "create_relationship": "Already borrowed",
+        "bulk_create_nodes": "Already borrowed", "load": "Graph",
+    }

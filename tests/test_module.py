@@ -87,3 +87,54 @@ def test_wrong_receiver_is_refused():
     g = quarl.Graph()
     with pytest.raises(TypeError):
         quarl.NetworKitGraph.metrics(g)
+
+
+# (method, text signature) of every method registered so far, on all classes.
+SIGNATURES = [
+    ("metrics", "($self)"),
+    ("on_execute", "($self, _callback)"),
+    ("node_count", "($self)"),
+    ("edge_count", "($self)"),
+    ("create_node", "($self, labels, properties=None)"),
+    ("create_relationship", "($self, from_node, to_node, rel_type, properties=None)"),
+    ("save", "($self, path)"),
+    ("load", "(path)"),
+]
+GRAPH_ONLY = [
+    ("bulk_create_nodes", "($self, nodes)"),
+    ("bulk_create_relationships", "($self, relationships)"),
+]
+FULL_DOCS = {"node_count", "edge_count", "create_node", "create_relationship", "save", "load",
+             "bulk_create_nodes", "bulk_create_relationships"}
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_every_method_signature_and_doc_presence(cls):
+    table = SIGNATURES + (GRAPH_ONLY if cls is quarl.Graph else [])
+    for name, sig in table:
+        method = getattr(cls, name)
+        assert method.__text_signature__ == sig, name
+        full = name in FULL_DOCS and (cls is quarl.Graph or name in ("save", "load"))
+        assert bool(method.__doc__) == full, name
+    assert cls.load.__doc__.endswith(f"A new {cls.__name__} instance with the loaded data.")
+
+
+@pytest.mark.parametrize(
+    "cls,first",
+    [
+        (quarl.Graph, "Python wrapper for PropertyGraph."),
+        (quarl.NetworKitGraph, "Python wrapper for the NetworKit-based backend."),
+        (quarl.RustworkxGraph, "Python wrapper for the RustworkxCore backend."),
+        (quarl.GraphrsGraph, "Python wrapper for the Graphrs backend."),
+    ],
+    ids=lambda v: getattr(v, "__name__", None),
+)
+def test_class_doc_first_line(cls, first):
+    assert cls.__doc__.splitlines()[0] == first
+    assert cls.__doc__.splitlines()[1] == ""
+
+
+def test_fault_exception_is_not_a_module_attribute():
+    for name in dir(_quarl):
+        value = getattr(_quarl, name)
+        assert not (isinstance(value, type) and issubclass(value, BaseException)), name

@@ -299,3 +299,32 @@ def test_save_and_load_arguments(tmp_path):
     assert quarl.Graph.load.__text_signature__ == "(path)"
     assert quarl.GraphrsGraph.load.__doc__.endswith("A new GraphrsGraph instance with the loaded data.")
     assert quarl.NetworKitGraph.save.__doc__.startswith("Save the graph to a JSON file using the GraphDump format.")
+
+
+def test_missing_end_point_is_named_by_its_saved_id(graph_class, tmp_path):
+    # Saved ids 5 and 7 become 1 and 2; an end point saved as 2 names no node
+    # of the document and must not be taken for the new node 2.
+    path = tmp_path / "g.json"
+    path.write_text("{" + HEADER + ', "nodes": [{"id": 5, "labels": [], "properties": {}}, '
+                    '{"id": 7, "labels": [], "properties": {}}], "edges": [{"edge": {"id": 1, '
+                    '"rel_type": "R", "properties": {}}, "start_id": 5, "end_id": 2}]}')
+    with pytest.raises(RuntimeError) as e:
+        graph_class.load(str(path))
+    assert str(e.value) == "Failed to restore relationship: Node not found: 2"
+
+
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda c, p: c().save(p), "Failed to save graph: Internal error: Failed to create file: "),
+        (lambda c, p: c.load(p), "Failed to load graph: Internal error: Failed to open file: "),
+    ],
+    ids=["save", "load"],
+)
+def test_path_with_nul_names_no_file(graph_class, tmp_path, call, message):
+    # Cut at the NUL the path would name another, existing file.
+    (tmp_path / "g").write_text("")
+    with pytest.raises(RuntimeError) as e:
+        call(graph_class, str(tmp_path / "g") + "\0.json")
+    assert str(e.value) == message + os.strerror(22) + " (os error 22)"
+    assert (tmp_path / "g").read_text() == ""

@@ -1,8 +1,10 @@
 #include "python/classes.hpp"
 
+#include "persistence/atomic_file.hpp"
 #include "persistence/snapshot_store.hpp"
 #include "python/convert.hpp"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,94 +16,73 @@ namespace {
 
 // ---- per-class descriptions -------------------------------------------------
 
+#define QUARL_LOAD_DOC(cls)                                                  \
+  "load(path)\n--\n\n"                                                        \
+  "Load a graph from a JSON file previously saved with `save()`.\n\n"         \
+  "Args:\n"                                                                  \
+  "    path: File path to read from.\n\n"                                     \
+  "Returns:\n"                                                               \
+  "    A new " cls " instance with the loaded data."
+
 struct GraphClass {
   static constexpr const char* name = "Graph";
   using Value = PyGraph;
+  using Store = PropertyGraph;
   static constexpr const char* doc =
       "Graph()\n--\n\n"
       "Python wrapper for PropertyGraph.\n\n"
       "Thread safety: every method that changes the graph takes an exclusive borrow of\n"
       "the object for the whole call, so concurrent Python threads are serialised:\n"
       "a call that would overlap a conflicting one fails at once instead of racing.";
-  using Store = PropertyGraph;
+  static constexpr const char* load_doc = QUARL_LOAD_DOC("Graph");
   static constexpr bool kFullDocs = true;
   static constexpr bool kBulk = true;
-  static constexpr const char* load_doc =
-      "load(path)\n--\n\n"
-      "Load a graph from a JSON file previously saved with `save()`.\n\n"
-      "Args:\n"
-      "    path: File path to read from.\n\n"
-      "Returns:\n"
-      "    A new Graph instance with the loaded data.";
   static Value make() { return Value{}; }
   static Store& store(Value& v) { return v.store; }
 };
 
-struct NetworKitClass {
+// The other three classes own their store directly and carry short docs.
+template <class S>
+struct BareStoreClass {
+  using Value = S;
+  using Store = S;
+  static constexpr bool kFullDocs = false;
+  static constexpr bool kBulk = false;
+  static Value make() { return S::new_store(); }
+  static Store& store(Value& v) { return v; }
+};
+
+struct NetworKitClass : BareStoreClass<NetworKitBackend> {
   static constexpr const char* name = "NetworKitGraph";
-  using Value = NetworKitBackend;
   static constexpr const char* doc =
       "NetworKitGraph()\n--\n\n"
       "Python wrapper for the NetworKit-based backend.\n\n"
       "The store is a NetworKit-style adjacency-list graph; its algorithms work\n"
       "directly on the internal node ids.";
-  using Store = Value;
-  static constexpr bool kFullDocs = false;
-  static constexpr bool kBulk = false;
-  static constexpr const char* load_doc =
-      "load(path)\n--\n\n"
-      "Load a graph from a JSON file previously saved with `save()`.\n\n"
-      "Args:\n"
-      "    path: File path to read from.\n\n"
-      "Returns:\n"
-      "    A new NetworKitGraph instance with the loaded data.";
-  static Value make() { return Value::new_store(); }
-  static Store& store(Value& v) { return v; }
+  static constexpr const char* load_doc = QUARL_LOAD_DOC("NetworKitGraph");
 };
 
-struct RustworkxClass {
+struct RustworkxClass : BareStoreClass<RustworkxCoreBackend> {
   static constexpr const char* name = "RustworkxGraph";
-  using Value = RustworkxCoreBackend;
   static constexpr const char* doc =
       "RustworkxGraph()\n--\n\n"
       "Python wrapper for the RustworkxCore backend.\n\n"
       "The store keeps its graph in a stable directed graph container; its algorithms\n"
       "run through the shared algorithm suite GraphAlgorithms.";
-  using Store = Value;
-  static constexpr bool kFullDocs = false;
-  static constexpr bool kBulk = false;
-  static constexpr const char* load_doc =
-      "load(path)\n--\n\n"
-      "Load a graph from a JSON file previously saved with `save()`.\n\n"
-      "Args:\n"
-      "    path: File path to read from.\n\n"
-      "Returns:\n"
-      "    A new RustworkxGraph instance with the loaded data.";
-  static Value make() { return Value::new_store(); }
-  static Store& store(Value& v) { return v; }
+  static constexpr const char* load_doc = QUARL_LOAD_DOC("RustworkxGraph");
 };
 
-struct GraphrsClass {
+struct GraphrsClass : BareStoreClass<GraphrsBackend> {
   static constexpr const char* name = "GraphrsGraph";
-  using Value = GraphrsBackend;
   static constexpr const char* doc =
       "GraphrsGraph()\n--\n\n"
       "Python wrapper for the Graphrs backend.\n\n"
       "The store keeps its graph in the same stable directed graph container, with a\n"
       "community-detection algorithm set and the full GraphAlgorithms suite.";
-  using Store = Value;
-  static constexpr bool kFullDocs = false;
-  static constexpr bool kBulk = false;
-  static constexpr const char* load_doc =
-      "load(path)\n--\n\n"
-      "Load a graph from a JSON file previously saved with `save()`.\n\n"
-      "Args:\n"
-      "    path: File path to read from.\n\n"
-      "Returns:\n"
-      "    A new GraphrsGraph instance with the loaded data.";
-  static Value make() { return Value::new_store(); }
-  static Store& store(Value& v) { return v; }
+  static constexpr const char* load_doc = QUARL_LOAD_DOC("GraphrsGraph");
 };
+
+#undef QUARL_LOAD_DOC
 
 template <class C>
 using Obj = GraphObject<typename C::Value>;
@@ -284,7 +265,9 @@ PyRef bulk_items(PyObject* obj, const char* arg) {
     rewrite_argument_error(arg);
     return PyRef();
   }
-  PyRef seq = PyRef::steal(PySequence_Fast(obj, ""));
+  // A tuple of our own: conversion hooks run while the items are read and
+  // may change a list argument under us.
+  PyRef seq = PyRef::steal(PySequence_Tuple(obj));
   if (!seq) rewrite_argument_error(arg);
   return seq;
 }
@@ -375,11 +358,11 @@ PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssi
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
         PyRef seq = bulk_items(a[0], "nodes");
         if (!seq) return nullptr;
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+        const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
         std::vector<std::vector<std::string>> labels;
         labels.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-          PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+          PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
           if (!check_item_tuple(item, 2, "nodes")) return nullptr;
           auto l = convert_labels(PyTuple_GET_ITEM(item, 0), "nodes");
           if (!l) return nullptr;
@@ -389,7 +372,7 @@ PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssi
         std::vector<PropertyMap> props;
         props.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-          auto p = py_dict_to_properties(PyTuple_GET_ITEM(PySequence_Fast_GET_ITEM(seq.get(), i), 1));
+          auto p = py_dict_to_properties(PyTuple_GET_ITEM(PyTuple_GET_ITEM(seq.get(), i), 1));
           if (!p) return nullptr;
           props.push_back(std::move(*p));
         }
@@ -418,11 +401,11 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
         };
         PyRef seq = bulk_items(a[0], "relationships");
         if (!seq) return nullptr;
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+        const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
         std::vector<Item> items;
         items.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-          PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+          PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
           if (!check_item_tuple(item, 4, "relationships")) return nullptr;
           auto from = convert_id(PyTuple_GET_ITEM(item, 0), "relationships");
           if (!from) return nullptr;
@@ -436,7 +419,7 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
         }
         auto& store = C::store(obj.value);
         for (Py_ssize_t i = 0; i < n; ++i) {
-          PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+          PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
           auto p = py_dict_to_properties(PyTuple_GET_ITEM(item, 3));
           if (!p) return nullptr;
           items[i].props = std::move(*p);
@@ -461,6 +444,15 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
 
 constexpr const char* kPathParams[] = {"path"};
 
+// The system cannot name a file whose path holds a NUL character; passed on,
+// the path would silently stop at the NUL and name another file.
+bool path_usable(std::string_view path, const char* failure_prefix) {
+  if (path.find('\0') == std::string_view::npos) return true;
+  std::string text = failure_prefix + os_error_text(EINVAL);
+  PyErr_SetString(PyExc_RuntimeError, text.c_str());
+  return false;
+}
+
 constexpr const char kSaveDoc[] =
     "save($self, path)\n--\n\n"
     "Save the graph to a JSON file using the GraphDump format.\n\n"
@@ -475,6 +467,8 @@ PyObject* method_save(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
         std::string_view path;
         if (!arg_text(a[0], "path", &path)) return nullptr;
+        if (!path_usable(path, "Failed to save graph: Internal error: Failed to create file: "))
+          return nullptr;
         auto r = save_graph_file(C::store(obj.value), std::string(path));
         if (!r.ok()) {
           PyErr_SetString(PyExc_RuntimeError, r.error().c_str());
@@ -504,6 +498,8 @@ PyObject* method_load(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObj
     if (!bind_fastcall(spec, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
     std::string_view path;
     if (!arg_text(a[0], "path", &path)) return nullptr;
+    if (!path_usable(path, "Failed to load graph: Internal error: Failed to open file: "))
+      return nullptr;
     typename C::Value value = C::make();
     auto r = load_graph_file(C::store(value), std::string(path));
     if (!r.ok()) {

@@ -1,6 +1,7 @@
 // Entry point of the extension module `_quarl`.
 #include "python/binding.hpp"
 #include "python/classes.hpp"
+#include "python/convert.hpp"
 
 namespace quarl::py {
 namespace {
@@ -8,7 +9,7 @@ namespace {
 int module_exec(PyObject* module) {
   return guarded<int>(-1, [&]() -> int {
     if (!PyModule_Check(module)) {
-      PyErr_SetString(PyExc_TypeError, "'module' object expected");
+      set_cast_error(module, "module");
       return -1;
     }
     if (module_add(module, "__version__", PyUnicode_FromString("0.4.6")) < 0) return -1;

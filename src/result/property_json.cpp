@@ -326,6 +326,44 @@ Result<PropertyValue, JsonError> deserialize_property_value(const JsonValue& roo
 
 namespace {
 
+bool is_payload_field(PropertyKind kind, std::string_view key) {
+  switch (kind) {
+    case PropertyKind::Date: return key == "date";
+    case PropertyKind::Time: return key == "time" || key == "offset";
+    case PropertyKind::LocalTime: return key == "time";
+    case PropertyKind::DateTime: return key == "datetime" || key == "timezone_name";
+    case PropertyKind::LocalDateTime: return key == "datetime";
+    case PropertyKind::Duration:
+      return key == "months" || key == "days" || key == "seconds" || key == "nanos";
+    default: return false;
+  }
+}
+
+// A temporal payload as a parsed value. Members that are no field of the
+// payload are skipped unread, as ignored members are everywhere in a
+// document, so they may nest without limit; the payload's reader would
+// skip them anyway.
+Result<JsonValue, JsonError> read_temporal_payload(JsonReader& r, PropertyKind kind) {
+  if (r.peek_nonspace() != '{') return r.read_value();
+  JsonValue v;
+  v.kind = JsonValue::Kind::Object;
+  v.begin = r.position();
+  QUARL_CHECK(r.begin_object());
+  std::string key;
+  while (QUARL_TRY(r.next_key(key))) {
+    if (!is_payload_field(kind, key)) {
+      QUARL_CHECK(r.skip_value());
+      continue;
+    }
+    JsonPos key_end = r.key_end();
+    JsonValue field = QUARL_TRY(r.read_value());
+    v.members.push_back(JsonMember{std::move(key), key_end, std::move(field)});
+  }
+  QUARL_CHECK(r.end_object());
+  v.end = r.position();
+  return v;
+}
+
 // The payload of a scalar kind, read straight from the text (no parsed value
 // is built); errors as decode_payload gives them for the parsed payload.
 Result<PropertyValue, JsonError> read_scalar_payload(JsonReader& r, PropertyKind kind,
@@ -380,7 +418,7 @@ Result<PropertyValue, JsonError> read_scalar_payload(JsonReader& r, PropertyKind
     }
     default: {
       // The temporal payloads are small objects: read whole, then decoded.
-      JsonValue payload = QUARL_TRY(r.read_value());
+      JsonValue payload = QUARL_TRY(read_temporal_payload(r, kind));
       return decode_payload(kind, payload, true);
     }
   }

@@ -281,9 +281,24 @@ std::string rfc3339_text(const OffsetDateTime& dt) {
   // takes; such offsets are written as 23:59 (the wall time follows).
   int64_t minutes = std::min<int64_t>((mag + 30) / 60, 23 * 60 + 59);
   int32_t rounded = static_cast<int32_t>(dt.offset < 0 ? -minutes * 60 : minutes * 60);
+  auto wall = add_seconds(dt.utc, rounded);
+  if (!wall) {
+    // Within a minute of either end of the calendar the wall time at the
+    // rounded offset may lie outside it; the whole minute on the offset's
+    // other side keeps it inside, and the instant exact.
+    int32_t other = rounded < dt.offset ? rounded + 60 : rounded - 60;
+    if (other >= -(23 * 3600 + 59 * 60) && other <= 23 * 3600 + 59 * 60) {
+      wall = add_seconds(dt.utc, other);
+      if (wall) {
+        rounded = other;
+        minutes = rounded < 0 ? -rounded / 60 : rounded / 60;
+      }
+    }
+  }
   std::string s;
-  append_date_time(s, clamp_shift(dt.utc, rounded));
-  s.push_back(rounded < 0 ? '-' : '+');
+  append_date_time(s, wall ? *wall : clamp_shift(dt.utc, rounded));
+  // The sign is the offset's own: a few seconds west of UTC is "-00:00".
+  s.push_back(dt.offset < 0 ? '-' : '+');
   append_2digits(s, static_cast<uint32_t>(minutes / 60));
   s.push_back(':');
   append_2digits(s, static_cast<uint32_t>(minutes % 60));

@@ -123,6 +123,23 @@ TEST(PropertyJson, DateTimeInstantAndOffsetWithSeconds) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->as_date_time().datetime.utc, v.as_date_time().datetime.utc);
   EXPECT_EQ(back->as_date_time().datetime.offset, 3600);
+  // At the ends of the calendar the written wall time stays inside it.
+  struct Case {
+    PV v;
+    const char* json;
+  } ends[] = {
+      {date_time(ymd(-262143, 1, 1), tod(0, 0, 0), -31),
+       R"({"DateTime":{"datetime":"-262143-01-01T00:00:31-00:00"}})"},
+      {date_time(ymd(262142, 12, 31), tod(23, 59, 59, 5), 31),
+       R"({"DateTime":{"datetime":"+262142-12-31T23:59:28.000000005+00:00"}})"},
+  };
+  for (const Case& c : ends) {
+    std::string json = property_value_to_compact_json(c.v);
+    EXPECT_EQ(json, c.json);
+    auto r = property_value_from_json(json);
+    ASSERT_TRUE(r.ok()) << json << ": " << r.error().to_string();
+    EXPECT_EQ(r->as_date_time().datetime.utc, c.v.as_date_time().datetime.utc) << json;
+  }
 }
 
 TEST(PropertyJson, CompactBytes) {
@@ -149,6 +166,9 @@ TEST(PropertyJson, CompactBytes) {
        R"({"Time":{"time":"10:30:00.500","offset":3601}})"},
       {PV::local_time(LocalTimeValue{tod(23, 59, 59, 1500000000)}),
        R"({"LocalTime":{"time":"23:59:60.500"}})"},
+      // Rounded to no minutes, an offset west of UTC keeps its sign.
+      {date_time(ymd(2024, 1, 5), tod(0, 0, 0), -29),
+       R"({"DateTime":{"datetime":"2024-01-05T00:00:29-00:00"}})"},
       {date_time(ymd(-1, 1, 5), tod(10, 30, 0), 0, "Etc/UTC"),
        R"({"DateTime":{"datetime":"-0001-01-05T10:30:00+00:00","timezone_name":"Etc/UTC"}})"},
       {PV::local_date_time(LocalDateTimeValue{{ymd(2024, 1, 5), tod(1, 2, 3, 4000)}}),

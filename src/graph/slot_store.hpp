@@ -389,7 +389,7 @@ class SlotStore {
     return n;
   }
 
-  // Nodes carrying a label (no specified order).
+  // Nodes carrying a label (in no particular order).
   std::vector<const NodeRecord*> nodes_with_label(std::string_view label) const {
     std::vector<const NodeRecord*> out;
     if (const auto* m = labels_.members(label)) {

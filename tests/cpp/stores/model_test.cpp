@@ -1,5 +1,5 @@
 // Random operations checked step by step against a plain model of each
-// store's specified layout: slot reuse, list orders and counts.
+// store's intended layout: slot reuse, list orders and counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 namespace quarl::test {
 namespace {
 
-// Slots reused most recently vacated first; lists as the store specifies.
+// Slots reused most recently vacated first; lists in each store's own order.
 struct Model {
   bool newest_first;
   RelId next_rel;

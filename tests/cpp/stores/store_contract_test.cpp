@@ -1,5 +1,5 @@
 // The store contract, run over all four stores; StoreTraits holds where the
-// stores are specified to differ.
+// stores differ by design.
 #include <gtest/gtest.h>
 
 #include "store_test_util.hpp"
@@ -42,7 +42,7 @@ TYPED_TEST(StoreTest, OffersWhatTheTableSays) {
   EXPECT_EQ(AllShortestPathsBackend<TypeParam>, T::kAllShortest);
 }
 
-TYPED_TEST(StoreTest, IdsStartWhereSpecifiedAndAreNeverReused) {
+TYPED_TEST(StoreTest, IdsStartPerStoreAndAreNeverReused) {
   auto& g = this->g;
   const RelId r0 = TestFixture::Traits::kFirstRelId;
   NodeId a = this->node(), b = this->node();

@@ -1,5 +1,5 @@
-// Helpers for the store tests: the table of the stores' specified
-// differences, and a dump of everything a user can observe of a store.
+// Helpers for the store tests: the table of where the stores differ,
+// and a dump of everything a user can observe of a store.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace quarl::test {
 
-// What the Parts specify differently per store.
+// Where the stores differ from one another.
 template <class S>
 struct StoreTraits;
 

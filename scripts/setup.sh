@@ -26,11 +26,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-python_packages=(scikit-build-core pytest networkx)
+python_packages=(scikit-build-core pytest networkx numpy)
 if [[ ! -x .venv/bin/python ]]; then
   python3 -m venv .venv
 fi
-if ! .venv/bin/python -c 'import scikit_build_core, pytest, networkx' 2>/dev/null; then
+if ! .venv/bin/python -c 'import scikit_build_core, pytest, networkx, numpy' 2>/dev/null; then
   .venv/bin/python -m pip install -q --upgrade pip
   .venv/bin/python -m pip install -q "${python_packages[@]}"
 fi

@@ -3,10 +3,6 @@
 #include "result/value.hpp"
 
 #include <charconv>
-#include <cmath>
-#include <cstring>
-
-#include <unicode/uchar.h>
 
 namespace quarl {
 
@@ -22,61 +18,6 @@ const char* const kStringOperatorNames[] = {"StartsWith", "EndsWith", "Contains"
 const char* const kQuantifierNames[] = {"All", "Any", "None", "Single"};
 const char* const kDirectionNames[] = {"Outgoing", "Incoming", "Both"};
 const char* const kSortDirectionNames[] = {"Ascending", "Descending"};
-
-void hex_escape(std::string& out, std::uint32_t cp) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
-  out += "\\u{";
-  out.append(buf, r.ptr);
-  out += '}';
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
-std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  std::uint32_t min;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    n = 2, cp = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3, cp = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4, cp = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool needs_code_point_escape(std::uint32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return true;
-  if (cp < 0x7F) return false;
-  auto c = static_cast<UChar32>(cp);
-  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return true;
-    default:
-      return false;
-  }
-}
 
 class Printer {
  public:
@@ -904,59 +845,8 @@ class Printer {
 
 }  // namespace
 
-void fmt_text(std::string& out, std::string_view s) {
-  out += '"';
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        ++i;
-        continue;
-      case '\\':
-        out += "\\\\";
-        ++i;
-        continue;
-      case '\t':
-        out += "\\t";
-        ++i;
-        continue;
-      case '\r':
-        out += "\\r";
-        ++i;
-        continue;
-      case '\n':
-        out += "\\n";
-        ++i;
-        continue;
-      case '\0':
-        out += "\\0";
-        ++i;
-        continue;
-      default:
-        break;
-    }
-    std::uint32_t cp = 0;
-    std::size_t n = decode_utf8(s, i, cp);
-    if (n == 0) {
-      // Not UTF-8: show the byte itself, in a form no valid text produces.
-      char buf[8];
-      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned char>(c), 16);
-      out += "\\x{";
-      out.append(buf, r.ptr);
-      out += '}';
-      ++i;
-      continue;
-    }
-    if (needs_code_point_escape(cp))
-      hex_escape(out, cp);
-    else
-      out.append(s.data() + i, n);
-    i += n;
-  }
-  out += '"';
-}
+// Texts print as in the values' debug text, escapes included.
+void fmt_text(std::string& out, std::string_view s) { append_string_debug(out, s); }
 
 // Floats print as in the values' debug text (shortest round trip, exponent
 // outside [1e-4, 1e16)).

@@ -101,6 +101,10 @@ AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
 Result<std::unique_ptr<AtomicFileWriter>, FileError> AtomicFileWriter::create(const std::string& path) {
   if (path.empty()) return err(FileError{FileFailure::Create, os_error_text(ENOENT)});
+  // No file has a NUL in its name; passed on, the path would stop at the NUL
+  // and name another file.
+  if (path.find('\0') != std::string::npos)
+    return err(FileError{FileFailure::Create, os_error_text(EINVAL)});
   auto resolved = resolve_target_path(path);
   if (!resolved) return err(FileError{FileFailure::Create, std::move(resolved).error()});
   std::string target = std::move(resolved).value();

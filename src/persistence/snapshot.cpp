@@ -443,6 +443,9 @@ Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader, GraphDumpConsum
 }
 
 Result<GraphDump, ExecutorError> load_snapshot(const std::string& path, GraphDumpConsumer* consumer) {
+  // A NUL would cut the path short and name another file.
+  if (path.find('\0') != std::string::npos)
+    return err(ExecutorError::Internal("Failed to open file: " + os_error_text(EINVAL)));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(ExecutorError::Internal("Failed to open file: " + os_error_text(errno)));
   FileSource source(fd);

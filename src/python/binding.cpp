@@ -153,15 +153,17 @@ std::string qualified_type_name(PyObject* obj) {
 
 }  // namespace
 
+void set_cast_error(PyObject* obj, const char* target) {
+  set_type_error("'" + qualified_type_name(obj) + "' object is not an instance of '" + target + "'");
+}
+
 bool check_receiver(PyObject* self, PyTypeObject* type, const char* class_name) {
   if (self != nullptr && PyObject_TypeCheck(self, type)) return true;
-  std::string text;
   if (self == nullptr || self == Py_None) {
-    text = std::string("'None' is not an instance of '") + class_name + "'";
+    set_type_error(std::string("'None' is not an instance of '") + class_name + "'");
   } else {
-    text = "'" + qualified_type_name(self) + "' object is not an instance of '" + class_name + "'";
+    set_cast_error(self, class_name);
   }
-  set_type_error(text);
   return false;
 }
 
@@ -186,8 +188,7 @@ void rewrite_argument_error(const char* name) {
 
 bool arg_text(PyObject* obj, const char* name, std::string_view* out) {
   if (!PyUnicode_Check(obj)) {
-    std::string text = "'" + qualified_type_name(obj) + "' object is not an instance of 'str'";
-    set_type_error(text);
+    set_cast_error(obj, "str");
     rewrite_argument_error(name);
     return false;
   }

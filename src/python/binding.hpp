@@ -54,6 +54,10 @@ class BorrowGuard {
   bool held_ = false;
 };
 
+// The cast error: TypeError "'{type}' object is not an instance of
+// '{target}'", {type} being the qualified name of the object's type.
+void set_cast_error(PyObject* obj, const char* target);
+
 // Receiver check: sets TypeError "'{type}' object is not an instance of
 // '{class}'" and returns false when `self` is not of `type`.
 bool check_receiver(PyObject* self, PyTypeObject* type, const char* class_name);

@@ -1,10 +1,8 @@
 #include "python/classes.hpp"
 
-#include "persistence/atomic_file.hpp"
 #include "persistence/snapshot_store.hpp"
 #include "python/convert.hpp"
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,19 +121,25 @@ PyObject* run_method_args(const ParamSpec& spec, PyObject* self, PyObject* const
 
 // ---- slots ------------------------------------------------------------------
 
+// A new object of `type` (the class or, via __new__, the type asked for)
+// owning `value`; on allocation failure the value is dropped.
+template <class C>
+PyObject* new_graph_object(PyTypeObject* type, typename C::Value value) {
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  auto* obj = as_obj<C>(self);
+  new (&obj->value) typename C::Value(std::move(value));
+  new (&obj->borrow) BorrowFlag(0);
+  return self;
+}
+
 template <class C>
 PyObject* class_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const ParamSpec spec{"__new__", C::name, nullptr, 0, 0};
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     PyObject* none[1];
     if (!bind_tuple(spec, args, kwargs, none)) return nullptr;
-    typename C::Value value = C::make();
-    PyObject* self = type->tp_alloc(type, 0);
-    if (self == nullptr) return nullptr;  // `value` is dropped here
-    auto* obj = as_obj<C>(self);
-    new (&obj->value) typename C::Value(std::move(value));
-    new (&obj->borrow) BorrowFlag(0);
-    return self;
+    return new_graph_object<C>(type, C::make());
   });
 }
 
@@ -178,33 +182,38 @@ PyObject* method_on_execute(PyObject* self, PyObject* const* args, Py_ssize_t na
       spec, self, args, nargsf, kwnames, [](Obj<C>&, PyObject**) { Py_RETURN_NONE; });
 }
 
-
 // ---- argument conversions of the building methods -----------------------------
 
-// Labels: a sequence (not a str) of str.
-std::optional<std::vector<std::string>> convert_labels(PyObject* obj, const char* arg) {
+// The items of a sequence argument that is not a str, ready for
+// PySequence_Fast_GET_ITEM. With `own_copy` they are copied into a tuple of
+// our own, for callers that run conversion hooks while they read the items (a
+// hook may change a list argument under us); otherwise a list is used as is.
+PyRef sequence_items(PyObject* obj, const char* arg, bool own_copy) {
   if (PyUnicode_Check(obj)) {
     PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted into a sequence");
     rewrite_argument_error(arg);
-    return std::nullopt;
+    return PyRef();
   }
   if (!PySequence_Check(obj)) {
     set_cast_error(obj, "Sequence");
     rewrite_argument_error(arg);
-    return std::nullopt;
+    return PyRef();
   }
-  PyRef seq = PyRef::steal(PySequence_Fast(obj, ""));
-  if (!seq) {
-    rewrite_argument_error(arg);
-    return std::nullopt;
-  }
+  PyRef seq = PyRef::steal(own_copy ? PySequence_Tuple(obj) : PySequence_Fast(obj, ""));
+  if (!seq) rewrite_argument_error(arg);
+  return seq;
+}
+
+// Labels: a sequence (not a str) of str. Reading them runs no Python code.
+std::optional<std::vector<std::string>> convert_labels(PyObject* obj, const char* arg) {
+  PyRef seq = sequence_items(obj, arg, false);
+  if (!seq) return std::nullopt;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<std::string> labels;
   labels.reserve(static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
     std::string_view text;
-    if (!arg_text(item, arg, &text)) return std::nullopt;
+    if (!arg_text(PySequence_Fast_GET_ITEM(seq.get(), i), arg, &text)) return std::nullopt;
     labels.emplace_back(text);
   }
   return labels;
@@ -251,25 +260,6 @@ bool check_item_tuple(PyObject* item, Py_ssize_t n, const char* arg) {
     return false;
   }
   return true;
-}
-
-// The items of a bulk argument: a sequence that is not a str.
-PyRef bulk_items(PyObject* obj, const char* arg) {
-  if (PyUnicode_Check(obj)) {
-    PyErr_SetString(PyExc_TypeError, "a 'str' cannot be extracted into a sequence");
-    rewrite_argument_error(arg);
-    return PyRef();
-  }
-  if (!PySequence_Check(obj)) {
-    set_cast_error(obj, "Sequence");
-    rewrite_argument_error(arg);
-    return PyRef();
-  }
-  // A tuple of our own: conversion hooks run while the items are read and
-  // may change a list argument under us.
-  PyRef seq = PyRef::steal(PySequence_Tuple(obj));
-  if (!seq) rewrite_argument_error(arg);
-  return seq;
 }
 
 PyObject* id_list(const std::vector<std::uint64_t>& ids) {
@@ -356,7 +346,7 @@ PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssi
   static const ParamSpec spec{"bulk_create_nodes", C::name, kBulkNodesParams, 1, 1};
   return run_method_args<C, BorrowKind::Exclusive, 1>(
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
-        PyRef seq = bulk_items(a[0], "nodes");
+        PyRef seq = sequence_items(a[0], "nodes", true);
         if (!seq) return nullptr;
         const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
         std::vector<std::vector<std::string>> labels;
@@ -399,7 +389,7 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
           std::string rel_type;
           PropertyMap props;
         };
-        PyRef seq = bulk_items(a[0], "relationships");
+        PyRef seq = sequence_items(a[0], "relationships", true);
         if (!seq) return nullptr;
         const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
         std::vector<Item> items;
@@ -444,15 +434,6 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
 
 constexpr const char* kPathParams[] = {"path"};
 
-// The system cannot name a file whose path holds a NUL character; passed on,
-// the path would silently stop at the NUL and name another file.
-bool path_usable(std::string_view path, const char* failure_prefix) {
-  if (path.find('\0') == std::string_view::npos) return true;
-  std::string text = failure_prefix + os_error_text(EINVAL);
-  PyErr_SetString(PyExc_RuntimeError, text.c_str());
-  return false;
-}
-
 constexpr const char kSaveDoc[] =
     "save($self, path)\n--\n\n"
     "Save the graph to a JSON file using the GraphDump format.\n\n"
@@ -467,8 +448,6 @@ PyObject* method_save(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
         std::string_view path;
         if (!arg_text(a[0], "path", &path)) return nullptr;
-        if (!path_usable(path, "Failed to save graph: Internal error: Failed to create file: "))
-          return nullptr;
         auto r = save_graph_file(C::store(obj.value), std::string(path));
         if (!r.ok()) {
           PyErr_SetString(PyExc_RuntimeError, r.error().c_str());
@@ -476,18 +455,6 @@ PyObject* method_save(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
         }
         Py_RETURN_NONE;
       });
-}
-
-// A new object of the class owning `value`.
-template <class C>
-PyObject* new_graph_object(typename C::Value value) {
-  PyTypeObject* type = class_type_object<C>();
-  PyObject* self = type->tp_alloc(type, 0);
-  if (self == nullptr) return nullptr;  // `value` is dropped here
-  auto* obj = as_obj<C>(self);
-  new (&obj->value) typename C::Value(std::move(value));
-  new (&obj->borrow) BorrowFlag(0);
-  return self;
 }
 
 template <class C>
@@ -498,15 +465,13 @@ PyObject* method_load(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObj
     if (!bind_fastcall(spec, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
     std::string_view path;
     if (!arg_text(a[0], "path", &path)) return nullptr;
-    if (!path_usable(path, "Failed to load graph: Internal error: Failed to open file: "))
-      return nullptr;
     typename C::Value value = C::make();
     auto r = load_graph_file(C::store(value), std::string(path));
     if (!r.ok()) {
       PyErr_SetString(PyExc_RuntimeError, r.error().c_str());
       return nullptr;
     }
-    return new_graph_object<C>(std::move(value));
+    return new_graph_object<C>(class_type_object<C>(), std::move(value));
   });
 }
 

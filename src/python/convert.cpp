@@ -11,16 +11,6 @@ namespace {
 
 constexpr const char kTooDeep[] = "value nested deeper than 1000 levels";
 
-std::string type_qualname(PyObject* obj) {
-  PyRef qn = PyRef::steal(
-      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
-  if (qn && PyUnicode_Check(qn.get())) {
-    if (const char* s = PyUnicode_AsUTF8(qn.get())) return s;
-  }
-  PyErr_Clear();
-  return Py_TYPE(obj)->tp_name;
-}
-
 bool attr_equals(PyObject* type, const char* attr, const char* expected) {
   PyRef v = PyRef::steal(PyObject_GetAttrString(type, attr));
   if (!v || !PyUnicode_Check(v.get())) {
@@ -204,15 +194,6 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level) {
   return std::nullopt;
 }
 
-bool valid_extended_date(std::int64_t year, std::int64_t month, std::int64_t day) {
-  if (year < -999'999'999 || year > 999'999'999) return false;
-  if (month < 1 || month > 12) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int max_day = kDays[month - 1];
-  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) max_day = 29;
-  return day >= 1 && day <= max_day;
-}
-
 }  // namespace
 
 void set_unsupported_python_type_error(PyTypeObject* type) {
@@ -221,66 +202,11 @@ void set_unsupported_python_type_error(PyTypeObject* type) {
   PyErr_Format(PyExc_ValueError, "Unsupported Python type for Cypher value: %U", r.get());
 }
 
-void set_cast_error(PyObject* obj, const char* target) {
-  std::string text = "'" + type_qualname(obj) + "' object is not an instance of '" + target + "'";
-  PyErr_SetString(PyExc_TypeError, text.c_str());
-}
-
 std::optional<Value> py_to_value(PyObject* obj) { return convert<Value>(obj, 0); }
 
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict) {
   // The property map is not a value itself: its values start at level 0.
   return convert_dict<PropertyValue>(dict, 0);
-}
-
-std::optional<PropertyValue> py_value_to_property(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Node:
-    case ValueKind::Relationship:
-    case ValueKind::Path:
-      PyErr_SetString(PyExc_ValueError,
-                      "Nodes, relationships, and paths cannot be used as property values");
-      return std::nullopt;
-    case ValueKind::List: {
-      std::vector<PropertyValue> items;
-      items.reserve(v.as_list().size());
-      for (const Value& item : v.as_list()) {
-        auto p = py_value_to_property(item);
-        if (!p) return std::nullopt;
-        items.push_back(std::move(*p));
-      }
-      return PropertyValue::list_unchecked(std::move(items));
-    }
-    case ValueKind::Map: {
-      PropertyMap m;
-      m.reserve(v.as_map().size());
-      for (const auto& [k, item] : v.as_map()) {
-        auto p = py_value_to_property(item);
-        if (!p) return std::nullopt;
-        m.insert_or_assign(k, std::move(*p));
-      }
-      return PropertyValue::map_unchecked(std::move(m));
-    }
-    case ValueKind::ExtendedDate: {
-      const auto& d = v.as_extended_date();
-      if (!valid_extended_date(d.year, d.month, d.day)) {
-        PyErr_SetString(PyExc_ValueError, "Invalid extended date");
-        return std::nullopt;
-      }
-      return value_to_property_value(v);
-    }
-    case ValueKind::ExtendedLocalDateTime: {
-      const auto& dt = v.as_extended_local_date_time();
-      if (!valid_extended_date(dt.date.year, dt.date.month, dt.date.day) || dt.hour > 23 ||
-          dt.minute > 59 || dt.second > 59) {
-        PyErr_SetString(PyExc_ValueError, "Invalid extended local datetime");
-        return std::nullopt;
-      }
-      return value_to_property_value(v);
-    }
-    default:
-      return value_to_property_value(v);
-  }
 }
 
 }  // namespace quarl::py

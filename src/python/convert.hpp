@@ -13,18 +13,14 @@ namespace quarl::py {
 // List, Map). nullopt with a Python exception set on failure.
 std::optional<Value> py_to_value(PyObject* obj);
 
-// A query value as a stored property value; nullopt with ValueError set for
-// kinds that cannot be stored.
-std::optional<PropertyValue> py_value_to_property(const Value& v);
-
 // A property dict (str keys) as a stored property map, converting each value
-// straight into its stored form. nullopt with an exception set on failure.
+// straight into its stored form: Python input only ever yields the seven
+// kinds both value types share, so no query value is built in between.
+// nullopt with an exception set on failure.
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict);
 
 // ValueError "Unsupported Python type for Cypher value: {type repr}".
 void set_unsupported_python_type_error(PyTypeObject* type);
 
-// TypeError "'{type}' object is not an instance of '{target}'".
-void set_cast_error(PyObject* obj, const char* target);
 
 }  // namespace quarl::py

@@ -1,7 +1,6 @@
 // Entry point of the extension module `_quarl`.
 #include "python/binding.hpp"
 #include "python/classes.hpp"
-#include "python/convert.hpp"
 
 namespace quarl::py {
 namespace {

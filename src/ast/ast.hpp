@@ -185,9 +185,14 @@ struct FunctionCall {
   bool distinct = false;
 };
 
+// One «WHEN when THEN then» of a CASE; defined after Expression (a named
+// record rather than a pair, which some compilers copy while Expression is
+// still incomplete).
+struct CaseAlternative;
+
 struct CaseExpression {
   Owned<Expression> operand;  // optional: absent for a searched CASE
-  std::vector<std::pair<Expression, Expression>> alternatives;  // (when, then)
+  std::vector<CaseAlternative> alternatives;  // in query order
   Owned<Expression> default_;  // `default`, optional: the ELSE value
 };
 
@@ -351,6 +356,11 @@ struct Expression {
   const T* get_if() const {
     return std::get_if<T>(&v);
   }
+};
+
+struct CaseAlternative {
+  Expression when;
+  Expression then;
 };
 
 // ---------------------------------------------------------------------------

@@ -622,7 +622,7 @@ struct FilterParts {
         if (ex.size() >= 2) {
           Expression w = QUARL_TRY(expression(ex[0], level + 1));
           Expression t = QUARL_TRY(expression(ex[1], level + 1));
-          c.alternatives.emplace_back(std::move(w), std::move(t));
+          c.alternatives.push_back(CaseAlternative{std::move(w), std::move(t)});
         }
         operand_allowed = false;
         break;

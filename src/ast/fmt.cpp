@@ -233,9 +233,9 @@ class Printer {
         for (std::size_t i = 0; i < c.alternatives.size(); ++i) {
           if (i) raw(", ");
           raw("(");
-          expr(c.alternatives[i].first);
+          expr(c.alternatives[i].when);
           raw(", ");
-          expr(c.alternatives[i].second);
+          expr(c.alternatives[i].then);
           raw(")");
         }
         raw("], default: ");

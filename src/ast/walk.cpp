@@ -69,9 +69,9 @@ void collect_variables(const Expression& e, std::vector<std::string>& out) {
     case E::Kind::Case: {
       auto& c = e.as<CaseExpression>();
       opt(c.operand);
-      for (const auto& [w, t] : c.alternatives) {
-        collect_variables(w, out);
-        collect_variables(t, out);
+      for (const auto& a : c.alternatives) {
+        collect_variables(a.when, out);
+        collect_variables(a.then, out);
       }
       opt(c.default_);
       break;

@@ -1,4 +1,4 @@
-// Symbols, layouts and slot rows; see row.hpp.
+// Interned names, layouts and slot rows; see row.hpp.
 #include "executor/rows/row.hpp"
 
 #include <absl/container/flat_hash_set.h>
@@ -6,54 +6,54 @@
 
 namespace quarl {
 
-Symbol SymbolTable::intern(std::string_view name) {
+NameId NameTable::intern(std::string_view name) {
   auto it = ids_.find(name);
   if (it != ids_.end()) return it->second;
-  Symbol s = Symbol(names_.size());
+  NameId s = NameId(names_.size());
   const std::string& stored = names_.emplace_back(name);
   hidden_.push_back(stored.size() >= 2 && stored[0] == '_' && stored[1] == '_');
   ids_.emplace(std::string_view(stored), s);
   return s;
 }
 
-Symbol SymbolTable::find(std::string_view name) const {
+NameId NameTable::find(std::string_view name) const {
   auto it = ids_.find(name);
-  return it == ids_.end() ? kNoSymbol : it->second;
+  return it == ids_.end() ? kNoName : it->second;
 }
 
-LayoutTable::LayoutTable(const SymbolTable& symbols) : symbols_(symbols) {
+LayoutTable::LayoutTable(const NameTable& names) : names_(names) {
   root_ = &layouts_.emplace_back();
 }
 
-const Layout* LayoutTable::extend(const Layout* l, Symbol s) {
+const Layout* LayoutTable::extend(const Layout* l, NameId s) {
   auto it = l->children_.find(s);
   if (it != l->children_.end()) return it->second;
   Layout& n = layouts_.emplace_back();
-  n.symbols_ = l->symbols_;
-  n.symbols_.push_back(s);
+  n.names_ = l->names_;
+  n.names_.push_back(s);
   n.slot_of_ = l->slot_of_;
   if (n.slot_of_.size() <= s) n.slot_of_.resize(std::size_t(s) + 1, -1);
-  n.slot_of_[s] = std::int32_t(l->symbols_.size());
-  n.hidden_count_ = l->hidden_count_ + (symbols_.is_hidden(s) ? 1 : 0);
+  n.slot_of_[s] = std::int32_t(l->names_.size());
+  n.hidden_count_ = l->hidden_count_ + (names_.is_hidden(s) ? 1 : 0);
   l->children_.emplace(s, &n);
   return &n;
 }
 
-const Layout* LayoutTable::of(std::span<const Symbol> symbols) {
+const Layout* LayoutTable::of(std::span<const NameId> names) {
   const Layout* l = root_;
-  for (Symbol s : symbols) l = extend(l, s);
+  for (NameId s : names) l = extend(l, s);
   return l;
 }
 
 const Layout* LayoutTable::without_hidden(const Layout* l) {
   if (!l->has_hidden()) return l;
   const Layout* out = root_;
-  for (Symbol s : l->symbols())
-    if (!symbols_.is_hidden(s)) out = extend(out, s);
+  for (NameId s : l->names())
+    if (!names_.is_hidden(s)) out = extend(out, s);
   return out;
 }
 
-void Row::insert(LayoutTable& layouts, Symbol s, Value v) {
+void Row::insert(LayoutTable& layouts, NameId s, Value v) {
   if (Value* slot = find(s)) {
     *slot = std::move(v);
     return;
@@ -62,7 +62,7 @@ void Row::insert(LayoutTable& layouts, Symbol s, Value v) {
 }
 
 void Row::extend(LayoutTable& layouts, const Row& other) {
-  for (std::size_t i = 0; i < other.size(); ++i) insert(layouts, other.symbol_at(i), other.at(i));
+  for (std::size_t i = 0; i < other.size(); ++i) insert(layouts, other.name_at(i), other.at(i));
 }
 
 bool row_identity_equal(const Row& a, const Row& b) {
@@ -105,20 +105,20 @@ std::vector<Row> distinct_rows(std::vector<Row> rows) {
   return kept;
 }
 
-Record row_to_record(const SymbolTable& symbols, const Row& row) {
+Record row_to_record(const NameTable& names, const Row& row) {
   Record rec;
   rec.columns.reserve(row.size());
   for (std::size_t i = 0; i < row.size(); ++i) {
-    const std::string& name = symbols.name(row.symbol_at(i));
+    const std::string& name = names.name(row.name_at(i));
     rec.columns.push_back(name);
     rec.values.push_back_unique(name, row.at(i));
   }
   return rec;
 }
 
-Row record_to_row(SymbolTable& symbols, LayoutTable& layouts, const Record& record) {
+Row record_to_row(NameTable& names, LayoutTable& layouts, const Record& record) {
   Row row(layouts.empty());
-  for (const auto& [name, value] : record.values) row.insert(layouts, symbols.intern(name), value);
+  for (const auto& [name, value] : record.values) row.insert(layouts, names.intern(name), value);
   return row;
 }
 

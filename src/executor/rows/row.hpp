@@ -1,10 +1,10 @@
-// Rows of a running query: symbols, layouts and slot rows.
+// Rows of a running query: interned names, layouts and slot rows.
 //
 // Every name a query binds (variables, aliases, hidden columns such as
-// "__sort_0__") is interned once per query into a Symbol, a small integer.
-// A Layout is an ordered list of symbols, the columns of a row in insertion
+// "__sort_0__") is interned once per query into a NameId, a small integer.
+// A Layout is an ordered list of names, the columns of a row in insertion
 // order; layouts are canonical per query (each one is reached from the empty
-// layout by appending its symbols in order), so two rows have the same
+// layout by appending its names in order), so two rows have the same
 // columns in the same order exactly when they share a Layout pointer, and
 // the rows of one shape share one layout. A Row is a layout and one value
 // per slot: reading a variable is an array index, never a hash.
@@ -29,63 +29,63 @@
 
 namespace quarl {
 
-using Symbol = std::uint32_t;
-inline constexpr Symbol kNoSymbol = 0xFFFFFFFFu;
+using NameId = std::uint32_t;
+inline constexpr NameId kNoName = 0xFFFFFFFFu;
 
-class SymbolTable {
+class NameTable {
  public:
-  Symbol intern(std::string_view name);
-  // kNoSymbol when the name was never interned.
-  Symbol find(std::string_view name) const;
-  const std::string& name(Symbol s) const { return names_[s]; }
+  NameId intern(std::string_view name);
+  // kNoName when the name was never interned.
+  NameId find(std::string_view name) const;
+  const std::string& name(NameId s) const { return names_[s]; }
   std::size_t size() const { return names_.size(); }
   // Names beginning with "__" are hidden columns.
-  bool is_hidden(Symbol s) const { return hidden_[s] != 0; }
+  bool is_hidden(NameId s) const { return hidden_[s] != 0; }
 
  private:
-  absl::flat_hash_map<std::string_view, Symbol> ids_;  // views into names_
+  absl::flat_hash_map<std::string_view, NameId> ids_;  // views into names_
   std::deque<std::string> names_;
   std::vector<std::uint8_t> hidden_;
 };
 
 class Layout {
  public:
-  std::size_t size() const { return symbols_.size(); }
-  Symbol symbol_at(std::size_t slot) const { return symbols_[slot]; }
-  std::span<const Symbol> symbols() const { return symbols_; }
-  // The slot of a symbol, or -1 when the layout lacks it.
-  int slot_of(Symbol s) const { return s < slot_of_.size() ? slot_of_[s] : -1; }
-  bool contains(Symbol s) const { return slot_of(s) >= 0; }
+  std::size_t size() const { return names_.size(); }
+  NameId name_at(std::size_t slot) const { return names_[slot]; }
+  std::span<const NameId> names() const { return names_; }
+  // The slot of a name, or -1 when the layout lacks it.
+  int slot_of(NameId s) const { return s < slot_of_.size() ? slot_of_[s] : -1; }
+  bool contains(NameId s) const { return slot_of(s) >= 0; }
   // True when some column is hidden.
   bool has_hidden() const { return hidden_count_ != 0; }
 
  private:
   friend class LayoutTable;
-  std::vector<Symbol> symbols_;
+  std::vector<NameId> names_;
   std::vector<std::int32_t> slot_of_;
   std::uint32_t hidden_count_ = 0;
-  // The layouts made by appending one symbol to this one.
-  mutable absl::flat_hash_map<Symbol, const Layout*> children_;
+  // The layouts made by appending one name to this one.
+  mutable absl::flat_hash_map<NameId, const Layout*> children_;
 };
 
 // The layouts of one query. Layouts live as long as the table.
 class LayoutTable {
  public:
-  explicit LayoutTable(const SymbolTable& symbols);
+  explicit LayoutTable(const NameTable& names);
   LayoutTable(const LayoutTable&) = delete;
   LayoutTable& operator=(const LayoutTable&) = delete;
 
   const Layout* empty() const { return root_; }
   // `l` with `s` appended; `s` must be absent from `l`.
-  const Layout* extend(const Layout* l, Symbol s);
-  // The layout of these columns, in this order (no symbol twice).
-  const Layout* of(std::span<const Symbol> symbols);
+  const Layout* extend(const Layout* l, NameId s);
+  // The layout of these columns, in this order (no name twice).
+  const Layout* of(std::span<const NameId> names);
   // The layout without its hidden columns (same pointer when it has none).
   const Layout* without_hidden(const Layout* l);
-  const SymbolTable& symbols() const { return symbols_; }
+  const NameTable& names() const { return names_; }
 
  private:
-  const SymbolTable& symbols_;
+  const NameTable& names_;
   std::deque<Layout> layouts_;
   const Layout* root_;
 };
@@ -104,22 +104,22 @@ class Row {
   Values& mutable_values() { return values_; }
   const Value& at(std::size_t slot) const { return values_[slot]; }
   Value& at(std::size_t slot) { return values_[slot]; }
-  Symbol symbol_at(std::size_t slot) const { return layout_->symbol_at(slot); }
+  NameId name_at(std::size_t slot) const { return layout_->name_at(slot); }
 
-  const Value* find(Symbol s) const {
+  const Value* find(NameId s) const {
     int i = layout_->slot_of(s);
     return i < 0 ? nullptr : &values_[std::size_t(i)];
   }
-  Value* find(Symbol s) {
+  Value* find(NameId s) {
     int i = layout_->slot_of(s);
     return i < 0 ? nullptr : &values_[std::size_t(i)];
   }
-  bool contains(Symbol s) const { return layout_->contains(s); }
+  bool contains(NameId s) const { return layout_->contains(s); }
 
   // A present name takes the value in place; a new one is appended.
-  void insert(LayoutTable& layouts, Symbol s, Value v);
+  void insert(LayoutTable& layouts, NameId s, Value v);
   // Appends a name known to be absent.
-  void push_new(LayoutTable& layouts, Symbol s, Value v) {
+  void push_new(LayoutTable& layouts, NameId s, Value v) {
     layout_ = layouts.extend(layout_, s);
     values_.push_back(std::move(v));
   }
@@ -146,8 +146,8 @@ struct RowIdentityEq {
 std::vector<Row> distinct_rows(std::vector<Row> rows);
 
 // Conversions to and from the named form.
-Record row_to_record(const SymbolTable& symbols, const Row& row);
-Row record_to_row(SymbolTable& symbols, LayoutTable& layouts, const Record& record);
+Record row_to_record(const NameTable& names, const Row& row);
+Row record_to_row(NameTable& names, LayoutTable& layouts, const Record& record);
 
 // One row with no columns: a clause applied to it runs once.
 std::vector<Row> initial_rows(const LayoutTable& layouts);

@@ -212,6 +212,18 @@ PathValue Value::take_path() && {
   return out;
 }
 
+void Value::string_append(std::string_view tail) {
+  if (tail.empty()) return;
+  auto* b = static_cast<detail::StringBox*>(heap());
+  if (is_unique() && b->capacity() - b->size() >= tail.size()) {
+    b->append_in_place(tail);
+    return;
+  }
+  Value grown(ValueKind::String, reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(
+                                     detail::StringBox::make_growable(b->view(), tail))));
+  swap(grown);
+}
+
 Status<ExecutorError> Value::list_push_back(Value item) {
   std::uint32_t d = std::max(heap()->depth, item.depth() + 1);
   if (d > kMaxValueDepth) return err(nesting_too_deep_error());

@@ -173,6 +173,11 @@ class Value {
   RelationshipValue take_relationship() &&;
   PathValue take_path() &&;
 
+  // Appends text to a string: in place when this copy is the only owner and
+  // its payload has room, else into a new payload with room to spare, so
+  // repeated appends to an unshared string take amortised linear time.
+  void string_append(std::string_view tail);
+
   // Appends to a list / inserts into a map in place (copying a shared
   // payload first); fails when the result would nest too deep.
   Status<ExecutorError> list_push_back(Value item);

@@ -208,6 +208,16 @@ BuiltinResult map_case(std::span<Value> a, CaseMapping m, const char* count_text
   if (x.is_null()) return Value();
   if (!x.is(ValueKind::String)) return kind_error(kind_text, x);
   std::string_view s = x.as_string();
+  // ASCII keeps its length and maps straight into the result. Other short
+  // text maps in one pass on the stack; long text is measured first.
+  if (is_ascii(s))
+    return Value::string_filled(s.size(), [&](char* out) { ascii_case_map_into(s, m, out); });
+  constexpr std::size_t kShort = 256;
+  if (s.size() <= kShort) {
+    char buf[kShort * kCaseMapMaxGrowth];
+    const char* end = case_map_into(s, m, buf);
+    return Value::string(std::string_view(buf, std::size_t(end - buf)));
+  }
   return Value::string_filled(case_mapped_size(s, m), [&](char* out) { case_map_into(s, m, out); });
 }
 

@@ -90,16 +90,19 @@ const CaseBlock* build_block(CaseMapping m, std::size_t block) {
   return b;
 }
 
-const CaseEntry& case_entry(CaseMapping m, char32_t cp) {
-  std::atomic<const CaseBlock*>& slot = g_blocks[int(m)][cp >> 8];
-  const CaseBlock* b = slot.load(std::memory_order_acquire);
-  if (!b) {
-    const CaseBlock* fresh = build_block(m, cp >> 8);
-    if (slot.compare_exchange_strong(b, fresh, std::memory_order_acq_rel))
-      b = fresh;
-    else
-      delete fresh;  // another thread filled it first
-  }
+// Fills the block on first use; a racing thread's copy is dropped.
+[[gnu::noinline]] const CaseBlock* fill_block(CaseMapping m, std::size_t block) {
+  std::atomic<const CaseBlock*>& slot = g_blocks[int(m)][block];
+  const CaseBlock* fresh = build_block(m, block);
+  const CaseBlock* seen = nullptr;
+  if (slot.compare_exchange_strong(seen, fresh, std::memory_order_acq_rel)) return fresh;
+  delete fresh;
+  return seen;
+}
+
+inline const CaseEntry& case_entry(CaseMapping m, char32_t cp) {
+  const CaseBlock* b = g_blocks[int(m)][cp >> 8].load(std::memory_order_acquire);
+  if (__builtin_expect(b == nullptr, 0)) b = fill_block(m, cp >> 8);
   return b->e[cp & 0xFF];
 }
 
@@ -147,26 +150,6 @@ bool is_final_sigma(std::string_view s, std::size_t at) {
   return true;
 }
 
-bool is_ascii(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ull) return false;
-  }
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
-}
-
-void ascii_map_into(std::string_view s, CaseMapping m, char* out) {
-  const char lo = m == CaseMapping::Upper ? 'a' : 'A';
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    out[i] = static_cast<unsigned char>(c - lo) < 26 ? char(c ^ 0x20) : c;
-  }
-}
-
 std::string map_to_string(std::string_view s, CaseMapping m) {
   std::size_t n = case_mapped_size(s, m);
   std::string out(n, '\0');
@@ -176,32 +159,70 @@ std::string map_to_string(std::string_view s, CaseMapping m) {
 
 }  // namespace
 
-std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
+namespace {
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+std::uint32_t load4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Case flip of the letters of a word of ASCII bytes: below 0x80 the
+// additions cannot carry into the next byte, and their top bits mark the
+// bytes in [lo, lo + 25].
+template <class W>
+W flip_letters(W w, char lo) {
+  constexpr W kOnes = W(0x0101010101010101ull);
+  const W from_lo = W(0x80 - W(lo)) * kOnes;
+  const W past_hi = W(0x80 - W(lo) - 26) * kOnes;
+  const W letters = (w + from_lo) & ~(w + past_hi) & W(0x80 * kOnes);
+  return w ^ (letters >> 2);  // 0x20 flips the case
+}
+
+}  // namespace
+
+// Short texts are read as two overlapping words instead of byte by byte:
+// the lengths vary, and per-byte loops mispredict.
+bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::uint64_t acc = load8(p + n - 8);
+    for (std::size_t i = 0; i + 8 <= n; i += 8) acc |= load8(p + i);
+    return (acc & 0x8080808080808080ull) == 0;
   }
-  std::size_t len;
-  char32_t v, min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, v = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, v = c & 0x07, min = 0x10000;
+  if (n >= 4) return ((load4(p) | load4(p + n - 4)) & 0x80808080u) == 0;
+  unsigned char acc = 0;
+  for (std::size_t i = 0; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
+  return acc < 0x80;
+}
+
+void ascii_case_map_into(std::string_view s, CaseMapping m, char* out) {
+  const char lo = m == CaseMapping::Upper ? 'a' : 'A';
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::uint64_t w = flip_letters(load8(p + i), lo);
+      std::memcpy(out + i, &w, 8);
+    }
+    std::uint64_t w = flip_letters(load8(p + n - 8), lo);  // the last, overlapping word
+    std::memcpy(out + n - 8, &w, 8);
+  } else if (n >= 4) {
+    std::uint32_t head = flip_letters(load4(p), lo), tail = flip_letters(load4(p + n - 4), lo);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
   } else {
-    return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = p[i];
+      out[i] = static_cast<unsigned char>(c - lo) < 26 ? char(c ^ 0x20) : c;
+    }
   }
-  if (s.size() - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (d & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  cp = v;
-  return len;
 }
 
 std::size_t case_mapped_size(std::string_view s, CaseMapping m) {
@@ -226,18 +247,18 @@ std::size_t case_mapped_size(std::string_view s, CaseMapping m) {
   return total;
 }
 
-void case_map_into(std::string_view s, CaseMapping m, char* out) {
+char* case_map_into(std::string_view s, CaseMapping m, char* out) {
+  const char lo = m == CaseMapping::Upper ? 'a' : 'A';
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      const char lo = m == CaseMapping::Upper ? 'a' : 'A';
       *out++ = static_cast<unsigned char>(char(c) - lo) < 26 ? char(c ^ 0x20) : char(c);
       ++i;
       continue;
     }
     char32_t cp;
-    std::size_t n = utf8_decode(s, i, cp);
-    if (n == 0) {
+    const std::size_t n = utf8_decode(s, i, cp);
+    if (n == 0) {  // a stray byte stays as it is
       *out++ = char(c);
       ++i;
       continue;
@@ -248,22 +269,20 @@ void case_map_into(std::string_view s, CaseMapping m, char* out) {
       *out++ = is_final_sigma(s, i) ? char(0x82) : char(0x83);
     } else {
       const CaseEntry& e = case_entry(m, cp);
-      if (e.len) {
-        std::memcpy(out, e.bytes, e.len);
-        out += e.len;
-      } else {
-        std::memcpy(out, s.data() + i, n);
-        out += n;
-      }
+      const char* from = e.len ? e.bytes : s.data() + i;
+      const std::size_t len = e.len ? e.len : n;
+      for (std::size_t k = 0; k < len; ++k) out[k] = from[k];
+      out += len;
     }
     i += n;
   }
+  return out;
 }
 
 std::string lower_case_full(std::string_view s) {
   if (is_ascii(s)) {
     std::string out(s.size(), '\0');
-    ascii_map_into(s, CaseMapping::Lower, out.data());
+    ascii_case_map_into(s, CaseMapping::Lower, out.data());
     return out;
   }
   return map_to_string(s, CaseMapping::Lower);
@@ -272,7 +291,7 @@ std::string lower_case_full(std::string_view s) {
 std::string upper_case_full(std::string_view s) {
   if (is_ascii(s)) {
     std::string out(s.size(), '\0');
-    ascii_map_into(s, CaseMapping::Upper, out.data());
+    ascii_case_map_into(s, CaseMapping::Upper, out.data());
     return out;
   }
   return map_to_string(s, CaseMapping::Upper);

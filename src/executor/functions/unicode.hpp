@@ -27,18 +27,51 @@ std::string lower_case_full(std::string_view s);
 std::string upper_case_full(std::string_view s);
 
 enum class CaseMapping { Lower, Upper };
+// A character's full mapping is at most three times its UTF-8 length.
+inline constexpr std::size_t kCaseMapMaxGrowth = 3;
 // Byte length of the mapping of s, computed without building it. Throws
 // std::bad_alloc when the length overflows.
 std::size_t case_mapped_size(std::string_view s, CaseMapping m);
-// Writes the mapping of s to out, which holds case_mapped_size bytes.
-void case_map_into(std::string_view s, CaseMapping m, char* out);
+// Writes the mapping of s to out, which holds case_mapped_size(s) bytes (or
+// kCaseMapMaxGrowth * s.size()); returns the end of what was written.
+char* case_map_into(std::string_view s, CaseMapping m, char* out);
+
+bool is_ascii(std::string_view s);
+// The mapping of ASCII text: same length, letters only.
+void ascii_case_map_into(std::string_view s, CaseMapping m, char* out);
 
 // The Unicode White_Space property (25 code points).
 bool is_white_space(char32_t cp);
 
 // Length of the well-formed UTF-8 sequence at s[i] with its code point in
 // cp; 0 (and cp unset) when the bytes there are not well-formed.
-std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp);
+inline std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len;
+  char32_t v, min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, v = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, v = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (d & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  cp = v;
+  return len;
+}
 
 inline bool utf8_is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 // Number of characters of s.

@@ -83,9 +83,33 @@ TEST(CaseMapping, TableAgreesWithIcuForEveryCodePoint) {
   for (char32_t cp = 0; cp <= 0x10FFFF && mismatches < 10; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     std::string s = utf8(cp);
+    EXPECT_LE(icu_map(s, true).size(), kCaseMapMaxGrowth * s.size());
+    EXPECT_LE(icu_map(s, false).size(), kCaseMapMaxGrowth * s.size());
     if (upper_case_full(s) != icu_map(s, true) || lower_case_full(s) != icu_map(s, false)) {
       ADD_FAILURE() << "U+" << std::hex << std::uint32_t(cp);
       ++mismatches;
+    }
+  }
+}
+
+// ASCII text goes eight bytes at a time: every byte value, at every offset.
+TEST(CaseMapping, AsciiAgreesWithIcu) {
+  std::string all;
+  for (int c = 0; c < 128; ++c) all += char(c);
+  for (std::size_t skip = 0; skip < 8; ++skip) {
+    std::string s = all.substr(skip) + all.substr(0, skip);
+    EXPECT_EQ(upper_case_full(s), icu_map(s, true));
+    EXPECT_EQ(lower_case_full(s), icu_map(s, false));
+  }
+  // Every short length, ASCII only and with one non-ASCII letter anywhere.
+  for (std::size_t len = 0; len <= 20; ++len) {
+    for (std::size_t at = 0; at + len <= all.size(); at += 13) {
+      std::string s = all.substr(at, len);
+      EXPECT_EQ(upper_case_full(s), icu_map(s, true)) << len;
+      for (std::size_t k = 0; k < len; ++k) {
+        std::string t = s.substr(0, k) + "\xC3\xA9" + s.substr(k);
+        EXPECT_EQ(upper_case_full(t), icu_map(t, true)) << len << " " << k;
+      }
     }
   }
 }

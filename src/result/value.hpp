@@ -187,6 +187,11 @@ class Value {
   RelationshipValue take_relationship() &&;
   PathValue take_path() &&;
 
+  // Appends text to a string: in place when this copy is the only owner and
+  // its payload has room, else into a new payload with room to spare, so
+  // repeated appends to an unshared string take amortised linear time.
+  void string_append(std::string_view tail);
+
   // Appends to a list / inserts into a map in place (copying a shared
   // payload first); fails when the result would nest too deep.
   Status<ExecutorError> list_push_back(Value item);
@@ -300,6 +305,9 @@ void append_value_debug(std::string& out, const Value& v);
 // Float rule of the debug text: "1.0", "1e16", "1.5e-5", "NaN", "inf", "-0.0".
 void append_float_debug(std::string& out, double d);
 std::string fmt_float_debug(double d);
+// Shortest round-trip digits written positionally, no exponent and no ".0"
+// on whole values: "2", "0.5", "0.0000001", "NaN", "inf", "-inf", "-0".
+void append_float_positional(std::string& out, double d);
 // A string payload: quoted and escaped.
 void append_string_debug(std::string& out, std::string_view s);
 void append_node_debug(std::string& out, const NodeValue& n);

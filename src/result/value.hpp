@@ -80,7 +80,7 @@ class Value {
     if (n > std::size_t(PTRDIFF_MAX) - sizeof(detail::StringBox)) throw std::bad_alloc();
     void* mem = ::operator new(sizeof(detail::StringBox) + n);
     auto* b = new (mem) detail::StringBox();
-    b->size = n;
+    b->size_word = n;
     fill(b->data());
     return Value(ValueKind::String,
                  reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));

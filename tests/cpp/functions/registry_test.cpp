@@ -31,9 +31,13 @@ const std::vector<std::string> kTemporalKeys = {
     "datetime.realtime", "datetime.fromepoch", "datetime.fromepochmillis",
     "localdatetime.transaction", "localdatetime.statement", "localdatetime.realtime"};
 
-// Keys of families that have not landed yet. The temporal functions empty
-// this list when they arrive.
-const std::vector<std::string>& expected_absent() { return kTemporalKeys; }
+// Keys whose functions have not landed yet: expected absent. Whoever lands
+// them removes them here.
+const std::vector<std::string> kNotYetLanded = {
+    "duration", "truncate", "inseconds", "inmonths", "indays", "date.truncate",
+    "datetime.truncate", "localdatetime.truncate", "time.truncate", "localtime.truncate",
+    "duration.inseconds", "duration.inmonths", "duration.indays", "duration.between"};
+const std::vector<std::string>& expected_absent() { return kNotYetLanded; }
 
 TEST(Registry, HoldsTheKeysOfEveryLandedFamily) {
   ASSERT_EQ(kScalarKeys.size(), 56u);
@@ -66,7 +70,7 @@ TEST(Registry, OnlyTheDurationAliasesShareAFunction) {
   for (const FunctionEntry& e : reg.entries()) {
     if (aliases.count(std::string(e.key))) {
       const FunctionEntry* full = reg.find("duration." + std::string(e.key));
-      ASSERT_NE(full, nullptr);
+      ASSERT_NE(full, nullptr) << e.key << " is registered without its full name";
       EXPECT_EQ(full->fn, e.fn) << e.key;
       continue;
     }

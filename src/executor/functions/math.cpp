@@ -106,8 +106,12 @@ BuiltinResult builtin_atan2(std::span<Value> a) {
   return Value::floating(std::atan2(as_double(a[0]), as_double(a[1])));
 }
 
-BuiltinResult builtin_pi(std::span<Value> a) { return constant(a, "pi() takes no arguments", std::numbers::pi); }
-BuiltinResult builtin_e(std::span<Value> a) { return constant(a, "e() takes no arguments", std::numbers::e); }
+BuiltinResult builtin_pi(std::span<Value> a) {
+  return constant(a, "pi() takes no arguments", std::numbers::pi);
+}
+BuiltinResult builtin_e(std::span<Value> a) {
+  return constant(a, "e() takes no arguments", std::numbers::e);
+}
 
 double rand_at(const std::timespec& now) {
   constexpr double kScale = 2147483648.0;  // 2^31

@@ -94,7 +94,8 @@ TEST(FloatFunctions, Tables) {
   check_rows("tan", {{{I(0)}, "0.0"}, {{M({})}, "Type error: tan() requires a number, got MAP"}});
   check_rows("asin", {{{I(1)}, fmt_float_debug(std::numbers::pi / 2)}, {{I(2)}, "NaN"}});
   check_rows("acos", {{{I(1)}, "0.0"}, {{I(2)}, "NaN"}});
-  check_rows("atan", {{{I(1)}, fmt_float_debug(std::numbers::pi / 4)}, {{}, "Invalid argument: atan() requires exactly 1 argument"}});
+  check_rows("atan", {{{I(1)}, fmt_float_debug(std::numbers::pi / 4)},
+                      {{}, "Invalid argument: atan() requires exactly 1 argument"}});
 }
 
 TEST(Atan2, Table) {

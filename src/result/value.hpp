@@ -9,6 +9,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,6 +72,19 @@ class Value {
   static Value string(std::string_view s);
   static Value string(const std::string& s) { return string(std::string_view(s)); }
   static Value string(const char* s) { return string(std::string_view(s)); }
+  // A string of `n` bytes that `fill(char*)` writes in place: one allocation
+  // and no intermediate buffer. `fill` writes all n bytes and does not throw.
+  // A size that cannot be allocated throws std::bad_alloc.
+  template <class F>
+  static Value string_filled(std::size_t n, F&& fill) {
+    if (n > std::size_t(PTRDIFF_MAX) - sizeof(detail::StringBox)) throw std::bad_alloc();
+    void* mem = ::operator new(sizeof(detail::StringBox) + n);
+    auto* b = new (mem) detail::StringBox();
+    b->size_word = n;
+    fill(b->data());
+    return Value(ValueKind::String,
+                 reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));
+  }
 
   // Lists and maps: fail with "Invalid argument: value nested deeper than
   // 1000 levels" when the result would nest deeper than kMaxValueDepth.

@@ -74,8 +74,25 @@ PyObject* cached_logger(const char* name) {
   return slot;
 }
 
-long int_attr(PyObject* o, const char* name) {
-  PyRef v = PyRef::steal(PyObject_GetAttrString(o, name));
+// Attribute names as interned strings, made once: a lookup by an interned
+// name hits the type's attribute cache, one by a fresh C string walks the
+// class hierarchy every time.
+struct Names {
+  PyObject* level = PyUnicode_InternFromString("level");
+  PyObject* parent = PyUnicode_InternFromString("parent");
+  PyObject* disabled = PyUnicode_InternFromString("disabled");
+  PyObject* manager = PyUnicode_InternFromString("manager");
+  PyObject* disable = PyUnicode_InternFromString("disable");
+  bool ok() const { return level && parent && disabled && manager && disable; }
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+long int_attr(PyObject* o, PyObject* name) {
+  PyRef v = PyRef::steal(PyObject_GetAttr(o, name));
   if (!v) return -1;
   long l = PyLong_AsLong(v.get());
   return (l == -1 && PyErr_Occurred()) ? -1 : l;
@@ -85,18 +102,20 @@ long int_attr(PyObject* o, const char* name) {
 // on the way up its parents), raised past `logging.disable`'s level; -1
 // when unknown.
 long effective_level(PyObject* logger) {
-  PyRef disabled = PyRef::steal(PyObject_GetAttrString(logger, "disabled"));
+  const Names& n = names();
+  if (!n.ok()) return -1;
+  PyRef disabled = PyRef::steal(PyObject_GetAttr(logger, n.disabled));
   if (disabled && PyObject_IsTrue(disabled.get()) == 1) return 1 << 20;
   long level = 0;
   PyRef cur = PyRef::borrow(logger);
   while (cur && cur.get() != Py_None) {
-    level = int_attr(cur.get(), "level");
+    level = int_attr(cur.get(), n.level);
     if (level != 0) break;
-    cur = PyRef::steal(PyObject_GetAttrString(cur.get(), "parent"));
+    cur = PyRef::steal(PyObject_GetAttr(cur.get(), n.parent));
   }
   if (level < 0) return -1;
-  PyRef manager = PyRef::steal(PyObject_GetAttrString(logger, "manager"));
-  long disable = manager ? int_attr(manager.get(), "disable") : 0;
+  PyRef manager = PyRef::steal(PyObject_GetAttr(logger, n.manager));
+  long disable = manager ? int_attr(manager.get(), n.disable) : 0;
   if (disable >= level) level = disable + 1;
   return level;
 }

@@ -23,22 +23,6 @@ using E = Expression;
 using R = Result<Value, ExecutorError>;
 using Args = absl::InlinedVector<Value, 4>;
 
-inline Value literal_value(const Literal& l) {
-  switch (l.kind()) {
-    case Literal::Kind::Null:
-      return Value();
-    case Literal::Kind::Boolean:
-      return Value::boolean(l.as_bool());
-    case Literal::Kind::Integer:
-      return Value::integer(l.as_int());
-    case Literal::Kind::Float:
-      return Value::floating(l.as_float());
-    case Literal::Kind::String:
-      return Value::string(l.as_string());
-  }
-  return Value();
-}
-
 inline ExecutorError expected_list(const Value& v) {
   return ExecutorError::Type("Expected list, got " + std::string(type_name(v)));
 }
@@ -353,10 +337,16 @@ R Eval<S>::eval(const Expression& e, const Bindings& b) {
       Value v = QUARL_TRY(eval(*l.subject, b));
       return label_check(v, l.labels);
     }
-    case E::Kind::BinaryOp:
-      return binary(e.as<E::BinaryOp>(), b);
+    case E::Kind::BinaryOp: {
+      auto& op = e.as<E::BinaryOp>();
+      if (op.program < cx.state.programs.size())
+        return run_scalar(cx.state.programs[op.program], b, cx.state.parameters, cx.state.regexes);
+      return binary(op, b);
+    }
     case E::Kind::UnaryOp: {
       auto& u = e.as<E::UnaryOp>();
+      if (u.program < cx.state.programs.size())
+        return run_scalar(cx.state.programs[u.program], b, cx.state.parameters, cx.state.regexes);
       Value v = QUARL_TRY(eval(*u.operand, b));
       return apply_unary_operator(u.op, std::move(v));
     }

@@ -10,6 +10,19 @@ using E = Expression;
 
 struct Preparer {
   QueryState& st;
+  // Nesting of expr calls: the compiled programs are attached once a
+  // top-level expression is prepared (its reduce accumulators marked).
+  int level = 0;
+
+  // Runs f as a walk of its own (patterns and subqueries inside an
+  // expression hold top-level expressions of their own).
+  template <class F>
+  void top(F f) {
+    int saved = level;
+    level = 0;
+    f();
+    level = saved;
+  }
 
   void opt(Owned<Expression>& e) {
     if (e) expr(*e);
@@ -164,6 +177,58 @@ struct Preparer {
   NameId name(const std::string& n) { return st.names.intern(n); }
 
   void expr(Expression& e) {
+    ++level;
+    node(e);
+    if (--level == 0) attach(e);
+  }
+
+  // Compiles the largest operator subtrees that compile; every other
+  // operator's slot is cleared (a re-prepared tree may have changed).
+  void attach(Expression& e) {
+    std::uint32_t* slot = nullptr;
+    if (auto* b = std::get_if<E::BinaryOp>(&e.v)) slot = &b->program;
+    else if (auto* u = std::get_if<E::UnaryOp>(&e.v)) slot = &u->program;
+    if (slot) {
+      *slot = kUnresolved;
+      if (auto prog = compile_scalar(e)) {
+        st.programs.push_back(std::move(*prog));
+        *slot = std::uint32_t(st.programs.size() - 1);
+        return;
+      }
+    }
+    switch (e.kind()) {
+      case E::Kind::ListComprehension: {
+        auto& c = e.as<ListComprehension>();
+        attach(*c.list);
+        if (c.filter) attach(*c.filter);
+        if (c.projection) attach(*c.projection);
+        return;
+      }
+      case E::Kind::PatternComprehension: {
+        auto& c = e.as<PatternComprehension>();
+        if (c.filter) attach(*c.filter);
+        if (c.projection) attach(*c.projection);
+        return;
+      }
+      case E::Kind::Reduce: {
+        auto& r = e.as<ReduceExpression>();
+        attach(*r.init);
+        attach(*r.list);
+        attach(*r.expression);
+        return;
+      }
+      case E::Kind::Quantifier: {
+        auto& q = e.as<QuantifierExpression>();
+        attach(*q.list);
+        attach(*q.condition);
+        return;
+      }
+      default:
+        for_each_child(e, [&](Expression& x) { attach(x); });
+    }
+  }
+
+  void node(Expression& e) {
     switch (e.kind()) {
       case E::Kind::Literal:
       case E::Kind::CountAll:
@@ -253,13 +318,13 @@ struct Preparer {
       case E::Kind::PatternComprehension: {
         auto& c = e.as<PatternComprehension>();
         if (c.variable) name(*c.variable);
-        pattern(c.pattern);
+        top([&] { pattern(c.pattern); });
         opt(c.filter);
         opt(c.projection);
         break;
       }
       case E::Kind::ExistsSubquery:
-        query(*e.as<E::ExistsSubquery>().query);
+        top([&] { query(*e.as<E::ExistsSubquery>().query); });
         break;
       case E::Kind::StringPredicate: {
         auto& s = e.as<E::StringPredicate>();
@@ -294,7 +359,7 @@ struct Preparer {
         break;
       }
       case E::Kind::PatternPredicate:
-        pattern(e.as<E::PatternPredicate>().pattern);
+        top([&] { pattern(e.as<E::PatternPredicate>().pattern); });
         break;
       case E::Kind::Parenthesized:
         expr(*e.as<E::Parenthesized>().inner);

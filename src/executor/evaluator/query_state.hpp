@@ -8,6 +8,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/regex_cache.hpp"
+#include "executor/evaluator/scalar_program.hpp"
 #include "executor/functions/registry.hpp"
 #include "executor/rows/row.hpp"
 #include "result/value.hpp"
@@ -31,6 +32,8 @@ struct QueryState {
   LayoutTable layouts{names};
   ValueMap parameters;
   RegexCache regexes;
+  // Compiled operator subtrees, reached by BinaryOp / UnaryOp::program.
+  std::vector<ScalarProgram> programs;
   const FunctionRegistry& functions = builtin_functions();
   // The table's labels(), reached after the evaluator's own store check.
   const FunctionEntry* labels_function = functions.find("labels");

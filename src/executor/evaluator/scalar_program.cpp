@@ -22,7 +22,20 @@ struct Compiler {
   std::uint32_t max_depth = 0;
 
   void emit(Code c, std::uint8_t op = 0, std::uint32_t arg = 0, std::uint32_t name = 0) {
-    p.steps.push_back(ProgramStep{c, op, arg, name});
+    p.steps.push_back(ProgramStep{c, op, ProgramStep::Operand::Stack, arg, name});
+  }
+  // The right operand of an operator just compiled: a single literal or
+  // variable is read in place by the operator's step instead of pushed.
+  void fuse_right(ProgramStep& op_step, std::size_t right_start) {
+    if (p.steps.size() != right_start + 2) return;
+    ProgramStep& leaf = p.steps[right_start];
+    if (leaf.code == Code::Constant) op_step.operand = ProgramStep::Operand::Constant;
+    else if (leaf.code == Code::Variable) op_step.operand = ProgramStep::Operand::Variable;
+    else return;
+    op_step.arg = leaf.arg;
+    op_step.name = leaf.name;
+    leaf = op_step;
+    p.steps.pop_back();
   }
   bool push() {
     if (++depth > max_depth) max_depth = depth;
@@ -102,9 +115,13 @@ struct Compiler {
           --depth;
           return true;
         }
+        const std::size_t right_start = p.steps.size();
         if (!expr(*b.right)) return false;
-        if (b.op == BinaryOperator::RegexMatch) emit(Code::RegexMatch, 0, b.regex);
+        if (b.op == BinaryOperator::RegexMatch) emit(Code::RegexMatch);
         else emit(Code::Binary, std::uint8_t(b.op));
+        p.steps.back().handle = b.regex;
+        fuse_right(p.steps.back(), right_start);
+        if (has_fast_binary(b.op)) p.steps.back().code = fast_binary(b.op, p.steps.back().operand);
         --depth;
         return true;
       }
@@ -115,24 +132,19 @@ struct Compiler {
 };
 
 // The operand stack: raw storage, values constructed as they are pushed, so
-// a run costs nothing for the slots it does not use.
-class Stack {
- public:
-  Stack() = default;
-  Stack(const Stack&) = delete;
-  Stack& operator=(const Stack&) = delete;
-  ~Stack() {
-    for (std::uint32_t i = 0; i < n_; ++i) v()[i].~Value();
-  }
-  Value* v() { return std::launder(reinterpret_cast<Value*>(buf_)); }
-  void push(Value x) { new (&v()[n_++]) Value(std::move(x)); }
-  void pop() { v()[--n_].~Value(); }
-  Value& top() { return v()[n_ - 1]; }
-  Value& under() { return v()[n_ - 2]; }
+// a run costs nothing for the slots it does not use. The values left on it
+// when a run stops early are destroyed here.
+struct Stack {
+  alignas(Value) unsigned char buf[kMaxProgramStack * sizeof(Value)];
+  Value* base() { return std::launder(reinterpret_cast<Value*>(buf)); }
+};
 
- private:
-  alignas(Value) unsigned char buf_[kMaxProgramStack * sizeof(Value)];
-  std::uint32_t n_ = 0;
+struct StackGuard {
+  Value* base;
+  Value*& top;  // one past the last value
+  ~StackGuard() {
+    for (Value* v = base; v != top; ++v) v->~Value();
+  }
 };
 
 constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
@@ -196,18 +208,36 @@ std::optional<ScalarProgram> compile_scalar(const Expression& e) {
 
 Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& b,
                                         const ValueMap& parameters, RegexCache& regexes) {
-  Stack s;
+  using Operand = ProgramStep::Operand;
+  Stack storage;
+  Value* const base = storage.base();
+  Value* top = base;  // one past the last value
+  StackGuard guard{base, top};
+  auto push = [&](Value v) { new (top++) Value(std::move(v)); };
+  auto pop = [&] { (--top)->~Value(); };
+  const Value* constants = p.constants.data();
+  // The right operand of a binary step (null: an unbound variable).
+  auto right_operand = [&](Operand m, const ProgramStep& st) -> const Value* {
+    switch (m) {
+      case Operand::Stack:
+        return top - 1;
+      case Operand::Constant:
+        return &constants[st.arg];
+      default:
+        return b.lookup(st.arg);
+    }
+  };
   const ProgramStep* steps = p.steps.data();
   const std::size_t n = p.steps.size();
   for (std::size_t pc = 0; pc < n; ++pc) {
     const ProgramStep& st = steps[pc];
     switch (st.code) {
       case Code::Constant:
-        s.push(p.constants[st.arg]);
+        push(constants[st.arg]);
         break;
       case Code::Variable:
         if (const Value* v = b.lookup(st.arg)) {
-          s.push(*v);
+          push(*v);
           break;
         }
         return err(ExecutorError::VariableNotFound(p.names[st.name]));
@@ -216,13 +246,13 @@ Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& 
         bool taken = false;
         for (const Overlay* o = b.overlays; o; o = o->next)
           if (o->name == st.arg) {
-            s.push(std::move(*o->value));
+            push(std::move(*o->value));
             taken = true;
             break;
           }
         if (taken) break;
         if (const Value* v = b.lookup(st.arg)) {
-          s.push(*v);
+          push(*v);
           break;
         }
         return err(ExecutorError::VariableNotFound(p.names[st.name]));
@@ -230,38 +260,74 @@ Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& 
       case Code::Parameter: {
         const ValueMap* params = b.parameters ? b.parameters : &parameters;
         if (st.arg != kMissingParameter && st.arg < params->size()) {
-          s.push(params->at(st.arg).second);
+          push(params->at(st.arg).second);
           break;
         }
         return err(ExecutorError::VariableNotFound("parameter $" + p.names[st.name]));
       }
-      case Code::Binary: {
-        Value& l = s.under();
-        Value& r = s.top();
-        const auto op = BinaryOperator(st.op);
-        const ValueKind lk = l.kind(), rk = r.kind();
-        if (lk == ValueKind::Integer && rk == ValueKind::Integer) {
-          if (int_binary(op, l.as_int(), r.as_int(), l)) {
-            s.pop();
-            break;
+#define QUARL_INT_CASES(OP)                                                        \
+  case fast_binary(BinaryOperator::OP, Operand::Stack):                               \
+    QUARL_BINARY_STEP(BinaryOperator::OP, Operand::Stack);                         \
+    break;                                                                         \
+  case fast_binary(BinaryOperator::OP, Operand::Constant):                            \
+    QUARL_BINARY_STEP(BinaryOperator::OP, Operand::Constant);                      \
+    break;                                                                         \
+  case fast_binary(BinaryOperator::OP, Operand::Variable):                            \
+    QUARL_BINARY_STEP(BinaryOperator::OP, Operand::Variable);                      \
+    break;
+      // One case per operator and operand place, so that a step costs one
+      // dispatch: its Integer and Float fast cases are compiled in place.
+#define QUARL_BINARY_STEP(OP, MODE)                                                \
+  {                                                                                \
+    const Value* r = right_operand(MODE, st);                                      \
+    if (!r) return err(ExecutorError::VariableNotFound(p.names[st.name]));         \
+    Value& l = MODE == Operand::Stack ? top[-2] : top[-1];                         \
+    const ValueKind lk = l.kind(), rk = r->kind();                                 \
+    if (!((lk == ValueKind::Integer && rk == ValueKind::Integer &&                 \
+           int_binary(OP, l.as_int(), r->as_int(), l)) ||                          \
+          (lk == ValueKind::Float && rk == ValueKind::Float &&                     \
+           float_binary(OP, l.as_float(), r->as_float(), l)))) {                   \
+      Value right = MODE == Operand::Stack ? std::move(*const_cast<Value*>(r)) : *r; \
+      l = QUARL_TRY(apply_binary_operator(OP, std::move(l), std::move(right), regexes)); \
+    }                                                                              \
+    if (MODE == Operand::Stack) pop();                                             \
+  }
+      QUARL_INT_CASES(Add)
+      QUARL_INT_CASES(Subtract)
+      QUARL_INT_CASES(Multiply)
+      QUARL_INT_CASES(Divide)
+      QUARL_INT_CASES(Modulo)
+      QUARL_INT_CASES(Equal)
+      QUARL_INT_CASES(NotEqual)
+      QUARL_INT_CASES(LessThan)
+      QUARL_INT_CASES(LessThanOrEqual)
+      QUARL_INT_CASES(GreaterThan)
+      QUARL_INT_CASES(GreaterThanOrEqual)
+#undef QUARL_INT_CASES
+#undef QUARL_BINARY_STEP
+      case Code::Binary:
+      case Code::RegexMatch: {
+        const Value* r = right_operand(st.operand, st);
+        if (!r) return err(ExecutorError::VariableNotFound(p.names[st.name]));
+        Value& l = st.operand == Operand::Stack ? top[-2] : top[-1];
+        if (st.code == Code::Binary) {
+          const auto op = BinaryOperator(st.op);
+          if (l.is(ValueKind::Boolean) && r->is(ValueKind::Boolean) && op == BinaryOperator::Xor) {
+            l = Value::boolean(l.as_bool() != r->as_bool());
+          } else {
+            Value right = st.operand == Operand::Stack ? std::move(*const_cast<Value*>(r)) : *r;
+            l = QUARL_TRY(apply_binary_operator(op, std::move(l), std::move(right), regexes));
           }
-        } else if (lk == ValueKind::Float && rk == ValueKind::Float) {
-          if (float_binary(op, l.as_float(), r.as_float(), l)) {
-            s.pop();
-            break;
-          }
-        } else if (lk == ValueKind::Boolean && rk == ValueKind::Boolean && op == BinaryOperator::Xor) {
-          l = Value::boolean(l.as_bool() != r.as_bool());
-          s.pop();
-          break;
+        } else if (l.is_null() || r->is_null()) {
+          l = Value();
+        } else {
+          l = QUARL_TRY(regex_match_operator(l, *r, regexes, st.handle));
         }
-        Value out = QUARL_TRY(apply_binary_operator(op, std::move(l), std::move(r), regexes));
-        s.pop();
-        s.top() = std::move(out);
+        if (st.operand == Operand::Stack) pop();
         break;
       }
       case Code::Unary: {
-        Value& v = s.top();
+        Value& v = top[-1];
         const auto op = UnaryOperator(st.op);
         if (op == UnaryOperator::Not && v.is(ValueKind::Boolean)) {
           v = Value::boolean(!v.as_bool());
@@ -275,7 +341,7 @@ Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& 
         break;
       }
       case Code::AndTest: {
-        Value& l = s.top();
+        Value& l = top[-1];
         if (l.is(ValueKind::Boolean) ? !l.as_bool() : !l.is_null() && !is_truthy(l)) {
           l = Value::boolean(false);
           pc = st.arg - 1;
@@ -283,7 +349,7 @@ Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& 
         break;
       }
       case Code::OrTest: {
-        Value& l = s.top();
+        Value& l = top[-1];
         if (is_truthy(l)) {
           l = Value::boolean(true);
           pc = st.arg - 1;
@@ -292,8 +358,8 @@ Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& 
       }
       case Code::AndJoin:
       case Code::OrJoin: {
-        Value& l = s.under();
-        Value& r = s.top();
+        Value& l = top[-2];
+        Value& r = top[-1];
         if (l.is(ValueKind::Boolean) && r.is(ValueKind::Boolean)) {
           // The left did not decide alone, so it is true for AND, false for OR.
           l = r;
@@ -301,50 +367,38 @@ Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& 
           Value out = st.code == Code::AndJoin ? and_values(l, r) : or_values(l, r);
           l = std::move(out);
         }
-        s.pop();
-        break;
-      }
-      case Code::RegexMatch: {
-        Value& l = s.under();
-        Value& r = s.top();
-        if (l.is_null() || r.is_null()) {
-          l = Value();
-        } else {
-          Value out = QUARL_TRY(regex_match_operator(l, r, regexes, st.arg));
-          l = std::move(out);
-        }
-        s.pop();
+        pop();
         break;
       }
       case Code::NullTest: {
-        Value& v = s.top();
+        Value& v = top[-1];
         v = Value::boolean(v.is_null() == (st.op != 0));
         break;
       }
       case Code::StringTest: {
-        Value out = string_predicate(StringOperator(st.op), s.under(), s.top());
-        s.pop();
-        s.top() = std::move(out);
+        Value out = string_predicate(StringOperator(st.op), top[-2], top[-1]);
+        pop();
+        top[-1] = std::move(out);
         break;
       }
       case Code::In: {
-        Value out = QUARL_TRY(in_predicate(s.under(), s.top()));
-        s.pop();
-        s.top() = std::move(out);
+        Value out = QUARL_TRY(in_predicate(top[-2], top[-1]));
+        pop();
+        top[-1] = std::move(out);
         break;
       }
       case Code::MakeList: {
         std::vector<Value> items(st.arg);
         for (std::uint32_t i = st.arg; i-- > 0;) {
-          items[i] = std::move(s.top());
-          s.pop();
+          items[i] = std::move(top[-1]);
+          pop();
         }
-        s.push(QUARL_TRY(Value::make_list(std::move(items))));
+        push(QUARL_TRY(Value::make_list(std::move(items))));
         break;
       }
     }
   }
-  return std::move(s.top());
+  return std::move(top[-1]);
 }
 
 }  // namespace quarl

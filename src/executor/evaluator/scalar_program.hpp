@@ -37,23 +37,40 @@ struct ProgramStep {
     Variable,      // push the value bound to symbol arg
     TakeVariable,  // the same, moving a reduce accumulator out of its overlay
     Parameter,     // push parameter arg
-    Binary,        // pop right, apply op to the left in place
+    Binary,        // apply op to the left in place; the right as `operand` says
     Unary,         // apply op to the top
     AndTest,       // top decides AND alone: replace by false, jump to arg
     OrTest,        // top decides OR alone: replace by true, jump to arg
     AndJoin,       // pop right, AND it into the left
     OrJoin,        // pop right, OR it into the left
-    RegexMatch,    // pop pattern, =~ into the subject (arg: prepared handle)
+    RegexMatch,    // =~ into the subject; the pattern as `operand` says, its
+                   // prepared handle in `handle`
     NullTest,      // top IS NULL (op 1) / IS NOT NULL (op 0)
     StringTest,    // pop right, STARTS WITH / ENDS WITH / CONTAINS into the left
     In,            // pop the list, IN into the element
     MakeList,      // pop arg values into a new list
+    // From here on: Binary of one operator and operand place (fast_binary).
+    FastBinary = 32,
   };
+  // Where the right operand of Binary and RegexMatch is: popped from the
+  // stack, or read in place (a literal, or a variable that `arg` names).
+  enum class Operand : std::uint8_t { Stack, Constant, Variable };
   Code code;
   std::uint8_t op = 0;    // BinaryOperator, UnaryOperator or StringOperator
+  Operand operand = Operand::Stack;
   std::uint32_t arg = 0;  // see Code
   std::uint32_t name = 0; // index into names: the variable or parameter named in errors
+  std::uint32_t handle = kUnresolved;  // RegexMatch: the prepared pattern
 };
+
+// Binary steps of the operators with Integer and Float fast cases get a
+// code of their own per operator and operand place.
+constexpr bool has_fast_binary(BinaryOperator op) {
+  return op <= BinaryOperator::GreaterThanOrEqual && op != BinaryOperator::Power;
+}
+constexpr ProgramStep::Code fast_binary(BinaryOperator op, ProgramStep::Operand m) {
+  return ProgramStep::Code(unsigned(ProgramStep::Code::FastBinary) + unsigned(op) * 3 + unsigned(m));
+}
 
 struct ScalarProgram {
   std::vector<ProgramStep> steps;

@@ -128,10 +128,12 @@ struct Row {
 constexpr Param kSource{"source", Kind::Id, 0};
 constexpr Param kTarget{"target", Kind::Id, 0};
 constexpr Param kNormalized{"normalized", Kind::Bool, 1};
+constexpr Param kSink{"sink", Kind::Id, 0};
 constexpr Param kNone{nullptr, Kind::Object, 0};
+constexpr std::array<Param, 3> kNoParams{kNone, kNone, kNone};
 
 const Row kRows[] = {
-    {"degree_centrality", "degree_centrality($self)", {kNone, kNone, kNone}, 0, 0,
+    {"degree_centrality", "degree_centrality($self)", kNoParams, 0, 0,
      "Degree centrality for every node.\n\n"
      "Returns: dict mapping node_id \u2192 score (float)"},
     {"betweenness_centrality", "betweenness_centrality($self, normalized=True)",
@@ -179,6 +181,76 @@ const Row kRows[] = {
     {"all_pairs_distances", "all_pairs_distances($self)", {kNone, kNone, kNone}, 0, 0,
      "All-pairs shortest distances via Dijkstra from each node.\n\n"
      "Returns: dict mapping src_id \u2192 {tgt_id \u2192 distance}."},
+    {"minimum_spanning_tree", "minimum_spanning_tree($self)", kNoParams, 0, 0,
+     "Minimum spanning tree (Kruskal).\n\n"
+     "Returns: list of (src_id, tgt_id, weight) triples."},
+    {"maximum_spanning_tree", "maximum_spanning_tree($self)", kNoParams, 0, 0,
+     "Maximum spanning tree (Kruskal, inverted weights).\n\n"
+     "Returns: list of (src_id, tgt_id, weight) triples."},
+    {"topological_sort", "topological_sort($self)", kNoParams, 0, 0,
+     "Topological sort of a DAG.\n\n"
+     "Returns: ordered list of node_ids, or raises RuntimeError listing cycle nodes."},
+    {"is_dag", "is_dag($self)", kNoParams, 0, 0, "Return True if the graph has no directed cycles."},
+    {"find_cycles", "find_cycles($self)", kNoParams, 0, 0,
+     "Find all directed cycles.\n\n"
+     "Returns: list of lists, each inner list is a cycle of node_ids."},
+    {"dag_longest_path", "dag_longest_path($self)", kNoParams, 0, 0,
+     "Longest path in a DAG (unweighted \u2014 counts edges).\n\n"
+     "Returns: (length: int, path: list[int]) or None if graph has cycles."},
+    {"dag_longest_path_weighted", "dag_longest_path_weighted($self)", kNoParams, 0, 0,
+     "Longest path in a DAG using edge weights.\n\n"
+     "Returns: (cost: float, path: list[int]) or None if graph has cycles."},
+    {"transitive_closure", "transitive_closure($self)", kNoParams, 0, 0,
+     "Transitive closure \u2014 all (src, tgt) pairs where tgt is reachable from src.\n\n"
+     "Returns: list of (src_id, tgt_id) tuples.\n"
+     "Note: O(n\u00b2 + nm) \u2014 use on small graphs only."},
+    {"max_flow", "max_flow($self, source, sink)", {kSource, kSink, kNone}, 2, 2,
+     "Edmonds-Karp maximum flow.\n\n"
+     "Returns: (max_flow: float, edge_flows: dict[(src, tgt) \u2192 flow])\n"
+     "         or None if source/sink not in graph."},
+    {"min_cut_capacity", "min_cut_capacity($self, source, sink)", {kSource, kSink, kNone}, 2, 2,
+     "Minimum cut capacity between source and sink.\n\n"
+     "Returns: float, or None if source/sink not in graph."},
+    {"node_coloring", "node_coloring($self)", kNoParams, 0, 0,
+     "Greedy vertex coloring.\n\n"
+     "Returns: dict mapping node_id \u2192 color (int, 0-indexed)."},
+    {"edge_coloring", "edge_coloring($self)", kNoParams, 0, 0,
+     "Greedy edge coloring.\n\n"
+     "Returns: dict mapping (src_id, tgt_id) \u2192 color (int, 0-indexed)."},
+    {"chromatic_number", "chromatic_number($self)", kNoParams, 0, 0,
+     "Approximate chromatic number (minimum colors needed to color all nodes).\n\n"
+     "Returns: int"},
+    {"max_weight_matching", "max_weight_matching($self)", kNoParams, 0, 0,
+     "Maximum weight matching (greedy).\n\n"
+     "Returns: list of matched (node_id, node_id) pairs."},
+    {"max_cardinality_matching", "max_cardinality_matching($self)", kNoParams, 0, 0,
+     "Maximum cardinality matching (most edges possible).\n\n"
+     "Returns: list of matched (node_id, node_id) pairs."},
+    {"louvain_communities", "louvain_communities($self, resolution=None)",
+     {Param{"resolution", Kind::OptReal, 0}, kNone, kNone}, 1, 0,
+     "Louvain community detection.\n\n"
+     "Args:\n"
+     "    resolution: Resolution parameter (default None \u2192 1.0).\n"
+     "                Higher values produce more, smaller communities.\n\n"
+     "Returns: dict with keys:\n"
+     "    \"node_to_community\": {node_id: community_id}\n"
+     "    \"communities\":       [[node_ids], ...]\n"
+     "    \"modularity\":        float  (quality score, higher is better)"},
+    {"label_propagation_communities", "label_propagation_communities($self)", kNoParams, 0, 0,
+     "Label propagation community detection.\n\n"
+     "Returns: same dict structure as louvain_communities()."},
+    {"girvan_newman_communities", "girvan_newman_communities($self, k)",
+     {Param{"k", Kind::Count, 0}, kNone, kNone}, 1, 1,
+     "Girvan-Newman community detection (edge betweenness removal).\n\n"
+     "Args:\n"
+     "    k: Number of communities to produce.\n\n"
+     "Returns: same dict structure as louvain_communities()."},
+    {"connected_components", "connected_components($self)", kNoParams, 0, 0,
+     "Find weakly connected components (treats directed edges as undirected).\n\n"
+     "Returns: list of lists, each inner list is a component's node_ids."},
+    {"strongly_connected_components", "strongly_connected_components($self)", kNoParams, 0, 0,
+     "Find strongly connected components (Tarjan's algorithm).\n\n"
+     "Returns: list of lists, each inner list is an SCC's node_ids."},
 };
 static_assert(std::size(kRows) == kAlgorithmMethodCount);
 
@@ -238,6 +310,44 @@ struct Bodies {
         return distance_table_to_py(*t);
       },
       [](const Store& s, const Args&) { return all_pairs_to_py(S::all_pairs_distances(s)); },
+      [](const Store& s, const Args&) { return weighted_edges_to_py(S::minimum_spanning_tree(s)); },
+      [](const Store& s, const Args&) { return weighted_edges_to_py(S::maximum_spanning_tree(s)); },
+      [](const Store& s, const Args&) { return topological_order_to_py(S::topological_sort(s)); },
+      [](const Store& s, const Args&) { return PyBool_FromLong(S::is_dag(s)); },
+      [](const Store& s, const Args&) { return bounded_to_py(S::find_cycles(s), id_lists_to_py); },
+      [](const Store& s, const Args&) {
+        return optional_to_py(S::dag_longest_path(s), [](const auto& r) -> PyObject* {
+          PyRef len = PyRef::steal(PyLong_FromUnsignedLongLong(r.first));
+          PyRef path = PyRef::steal(id_list_to_py(r.second));
+          return len && path ? PyTuple_Pack(2, len.get(), path.get()) : nullptr;
+        });
+      },
+      [](const Store& s, const Args&) { return cost_path(S::dag_longest_path_weighted(s)); },
+      [](const Store& s, const Args&) {
+        return bounded_to_py(S::transitive_closure(s), id_pairs_to_py);
+      },
+      [](const Store& s, const Args& a) {
+        return optional_to_py(S::max_flow(s, a[0].u, a[1].u), flow_to_py);
+      },
+      [](const Store& s, const Args& a) {
+        return optional_to_py(S::min_cut_capacity(s, a[0].u, a[1].u), PyFloat_FromDouble);
+      },
+      [](const Store& s, const Args&) { return id_int_map_to_py(S::node_coloring(s)); },
+      [](const Store& s, const Args&) { return edge_colours_to_py(S::edge_coloring(s)); },
+      [](const Store& s, const Args&) { return PyLong_FromUnsignedLongLong(S::chromatic_number(s)); },
+      [](const Store& s, const Args&) { return id_pairs_to_py(S::max_weight_matching(s)); },
+      [](const Store& s, const Args&) { return id_pairs_to_py(S::max_cardinality_matching(s)); },
+      [](const Store& s, const Args& a) {
+        return community_result_to_py(S::louvain_communities(s, a[0].od));
+      },
+      [](const Store& s, const Args&) {
+        return community_result_to_py(S::label_propagation_communities(s));
+      },
+      [](const Store& s, const Args& a) {
+        return community_result_to_py(S::girvan_newman_communities(s, a[0].u));
+      },
+      [](const Store& s, const Args&) { return id_lists_to_py(S::connected_components(s)); },
+      [](const Store& s, const Args&) { return id_lists_to_py(S::strongly_connected_components(s)); },
   };
   static_assert(std::size(table) == kAlgorithmMethodCount);
 };

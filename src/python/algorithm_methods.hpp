@@ -15,7 +15,7 @@
 
 namespace quarl::py {
 
-inline constexpr std::size_t kAlgorithmMethodCount = 10;
+inline constexpr std::size_t kAlgorithmMethodCount = 30;
 
 // Name, calling flags and the two docstrings (full: `Graph`; short: the
 // other classes) of algorithm method `row`.

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,46 @@ struct CostPath {
 struct IdDistanceTable {
   std::vector<NodeId> ids;
   std::vector<double> cells;
+};
+
+using IdPairs = std::vector<std::pair<NodeId, NodeId>>;
+using IdGroups = std::vector<IdPath>;
+
+struct IdTreeEdge {
+  NodeId source;
+  NodeId target;
+  double weight;
+};
+
+// A topological order, or (acyclic false) the nodes left on and after cycles.
+struct IdOrder {
+  bool acyclic = true;
+  IdPath nodes;
+};
+
+struct IdFlow {
+  double value = 0.0;
+  std::vector<std::tuple<NodeId, NodeId, double>> flows;
+};
+
+struct IdEdgeColour {
+  NodeId source;
+  NodeId target;
+  std::uint64_t colour;
+};
+
+struct IdCommunities {
+  std::vector<std::pair<NodeId, std::uint64_t>> node_to_community;
+  IdGroups communities;
+  double modularity = 0.0;
+};
+
+// A result that can outgrow memory (closure pairs, listed cycles):
+// too_large means it was refused.
+template <class T>
+struct Bounded {
+  T value;
+  bool too_large = false;
 };
 
 // The A* estimate as the caller gives it: by node id; nullopt stops the
@@ -64,6 +105,27 @@ class GraphAlgorithms {
   // Nothing when the table would not fit in memory.
   static std::optional<IdDistanceTable> floyd_warshall_distances(const Store& s);
   static std::vector<std::pair<NodeId, IdScores>> all_pairs_distances(const Store& s);
+
+  static std::vector<IdTreeEdge> minimum_spanning_tree(const Store& s);
+  static std::vector<IdTreeEdge> maximum_spanning_tree(const Store& s);
+  static IdOrder topological_sort(const Store& s);
+  static bool is_dag(const Store& s);
+  static Bounded<IdGroups> find_cycles(const Store& s);
+  static std::optional<std::pair<std::uint64_t, IdPath>> dag_longest_path(const Store& s);
+  static std::optional<CostPath> dag_longest_path_weighted(const Store& s);
+  static Bounded<IdPairs> transitive_closure(const Store& s);
+  static std::optional<IdFlow> max_flow(const Store& s, NodeId source, NodeId sink);
+  static std::optional<double> min_cut_capacity(const Store& s, NodeId source, NodeId sink);
+  static std::vector<std::pair<NodeId, std::uint64_t>> node_coloring(const Store& s);
+  static std::vector<IdEdgeColour> edge_coloring(const Store& s);
+  static std::uint64_t chromatic_number(const Store& s);
+  static IdPairs max_weight_matching(const Store& s);
+  static IdPairs max_cardinality_matching(const Store& s);
+  static IdCommunities louvain_communities(const Store& s, std::optional<double> resolution);
+  static IdCommunities label_propagation_communities(const Store& s);
+  static IdCommunities girvan_newman_communities(const Store& s, std::uint64_t k);
+  static IdGroups connected_components(const Store& s);
+  static IdGroups strongly_connected_components(const Store& s);
 };
 
 }  // namespace quarl

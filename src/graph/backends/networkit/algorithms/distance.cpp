@@ -1,8 +1,6 @@
 // Distance computations (see distance.hpp), once per graph view.
 #include "graph/backends/networkit/algorithms/distance.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -13,13 +11,6 @@ namespace quarl::algo {
 
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
-}
-
-bool fits_in_memory(double bytes) {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return true;
-  return bytes < static_cast<double>(pages) * static_cast<double>(page) * 0.75;
 }
 
 template <GraphView G>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph/backends/networkit/algorithms/heap.hpp"
+#include "graph/backends/networkit/algorithms/limits.hpp"
 #include "graph/backends/networkit/algorithms/view.hpp"
 
 namespace quarl::algo {
@@ -58,10 +59,6 @@ struct DistanceTable {
 // Nothing when the table would not fit in memory.
 template <GraphView G>
 std::optional<DistanceTable> floyd_warshall_distances(const G& g);
-
-// True when `bytes` (plus what is in use) can be had from physical memory;
-// guards the allocations whose size the user's graph decides.
-bool fits_in_memory(double bytes);
 
 #define QUARL_ALGO_DISTANCE_EXTERN(G)                                                        \
   extern template class DistanceSearch<G>;                                                  \

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ class SearchHeap {
   bool empty() const { return a_.empty(); }
   std::size_t size() const { return a_.size(); }
   void clear() { a_.clear(); }
+  // Takes an array that already is a heap under Prio.
+  void adopt(std::vector<Entry> heap) { a_ = std::move(heap); }
 
   void push(Entry e) {
     a_.push_back(std::move(e));

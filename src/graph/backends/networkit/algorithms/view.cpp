@@ -2,6 +2,10 @@
 // given edges by source (out-lists) and by target (in-lists).
 #include "graph/backends/networkit/algorithms/view.hpp"
 
+#include <unistd.h>
+
+#include "graph/backends/networkit/algorithms/limits.hpp"
+
 namespace quarl::algo {
 
 namespace {
@@ -23,6 +27,13 @@ void fill_lists(std::uint32_t n, const std::vector<FlatGraph::Edge>& edges, bool
 }
 
 }  // namespace
+
+bool fits_in_memory(double bytes) {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return true;
+  return bytes < static_cast<double>(pages) * static_cast<double>(page) * 0.75;
+}
 
 FlatGraph FlatGraph::from_edges(std::uint32_t n, const std::vector<Edge>& edges, FlatNeeds needs) {
   FlatGraph g;

@@ -36,6 +36,8 @@ def names(ids, value):
             return [tr(y) for y in x]
         if isinstance(x, dict):
             return {tr(k): tr(v) for k, v in x.items()}
+        if isinstance(x, (set, frozenset)):
+            return type(x)(tr(y) for y in x)
         return x
 
     return tr(value)

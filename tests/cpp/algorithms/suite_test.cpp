@@ -3,6 +3,8 @@
 // and the NetworKit store's reused indexes and deleted indexes below its bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -136,6 +138,60 @@ TEST(NetworKitAlgorithms, BoundAboveLiveCount) {
   EXPECT_EQ(fw->cells.size(), 9u);
   EXPECT_EQ(*A::bellman_ford_distances(s, b), (IdScores{{a, INFINITY}, {b, 0.0}, {c, 1.0}}));
   EXPECT_FALSE(A::dijkstra_path(s, a, d));
+}
+
+}  // namespace
+}  // namespace quarl
+
+namespace quarl {
+namespace {
+
+std::vector<std::vector<NodeId>> sorted_groups(IdGroups g) {
+  std::sort(g.begin(), g.end());
+  return g;
+}
+
+// Members come in index order, which on the NetworKit store is not id order
+// once an index is reused; every part-two result names nodes by id.
+TEST(NetworKitAlgorithms, PartTwoAfterIndexReuse) {
+  using A = GraphAlgorithms<NetworKitBackend>;
+  NetworKitBackend s;
+  NodeId a = node(s), b = node(s), c = node(s);
+  ASSERT_TRUE(s.delete_node(b).ok());
+  NodeId d = node(s);  // index 1
+  rel(s, c, d), rel(s, d, c), rel(s, a, c);
+  EXPECT_EQ(A::connected_components(s), (IdGroups{{a, d, c}}));
+  EXPECT_EQ(sorted_groups(A::strongly_connected_components(s)), sorted_groups({{a}, {d, c}}));
+  IdOrder t = A::topological_sort(s);
+  EXPECT_FALSE(t.acyclic);
+  EXPECT_EQ(t.nodes, (IdPath{d, c}));
+  EXPECT_EQ(A::find_cycles(s).value, (IdGroups{{d, c, d}, {c, d, c}}));
+  EXPECT_EQ(A::max_cardinality_matching(s), (IdPairs{{a, c}}));
+  IdCommunities lp = A::label_propagation_communities(s);
+  EXPECT_EQ(lp.communities, (IdGroups{{a, d, c}}));
+  auto flow = A::max_flow(s, a, d);
+  ASSERT_TRUE(flow);
+  EXPECT_EQ(flow->value, 1.0);
+  EXPECT_EQ(A::min_cut_capacity(s, a, d), std::optional<double>(1.0));
+  EXPECT_FALSE(A::max_flow(s, a, b));
+}
+
+// The table stores after deletions: slot order, and nothing of what is gone.
+TYPED_TEST(TableStores, PartTwoAfterDeletions) {
+  using A = GraphAlgorithms<TypeParam>;
+  TypeParam s = TypeParam::new_store();
+  NodeId a = node(s), b = node(s), c = node(s);
+  rel(s, a, b, 4.0), rel(s, b, c, 1.0);
+  ASSERT_TRUE(s.detach_delete_node(b).ok());
+  NodeId d = node(s);  // b's slot
+  rel(s, c, d, 2.0), rel(s, a, d, 3.0);
+  EXPECT_EQ(A::connected_components(s), (IdGroups{{a, d, c}}));
+  std::vector<IdTreeEdge> t = A::minimum_spanning_tree(s);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(std::make_tuple(t[0].source, t[0].target, t[0].weight), std::make_tuple(c, d, 2.0));
+  EXPECT_EQ(std::make_tuple(t[1].source, t[1].target, t[1].weight), std::make_tuple(a, d, 3.0));
+  EXPECT_EQ(A::topological_sort(s).nodes, (IdPath{a, c, d}));
+  EXPECT_EQ(A::dag_longest_path_weighted(s)->path, (IdPath{a, d}));
 }
 
 }  // namespace

@@ -309,7 +309,9 @@ struct Bodies {
         if (!t) return PyErr_NoMemory();
         return distance_table_to_py(*t);
       },
-      [](const Store& s, const Args&) { return all_pairs_to_py(S::all_pairs_distances(s)); },
+      [](const Store& s, const Args&) {
+        return bounded_to_py(S::all_pairs_distances(s), all_pairs_to_py);
+      },
       [](const Store& s, const Args&) { return weighted_edges_to_py(S::minimum_spanning_tree(s)); },
       [](const Store& s, const Args&) { return weighted_edges_to_py(S::maximum_spanning_tree(s)); },
       [](const Store& s, const Args&) { return topological_order_to_py(S::topological_sort(s)); },

@@ -102,7 +102,7 @@ TEST(NetworKitAlgorithms, ReusedIndexesCarryNewIds) {
   rel(s, a, d), rel(s, d, c);
   EXPECT_EQ(*A::bfs_path(s, a, c), (std::vector<NodeId>{a, d, c}));
   EXPECT_EQ(ids_of(A::degree_centrality(s)), (std::vector<NodeId>{a, d, c}));
-  auto all = A::all_pairs_distances(s);
+  auto all = A::all_pairs_distances(s).value;
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1].first, d);
   EXPECT_EQ(all[1].second, (IdScores{{d, 0.0}, {c, 1.0}}));

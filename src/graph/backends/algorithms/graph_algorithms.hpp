@@ -104,7 +104,7 @@ class GraphAlgorithms {
   static std::optional<IdScores> bellman_ford_distances(const Store& s, NodeId source);
   // Nothing when the table would not fit in memory.
   static std::optional<IdDistanceTable> floyd_warshall_distances(const Store& s);
-  static std::vector<std::pair<NodeId, IdScores>> all_pairs_distances(const Store& s);
+  static Bounded<std::vector<std::pair<NodeId, IdScores>>> all_pairs_distances(const Store& s);
 
   static std::vector<IdTreeEdge> minimum_spanning_tree(const Store& s);
   static std::vector<IdTreeEdge> maximum_spanning_tree(const Store& s);

@@ -14,6 +14,7 @@
 #include "graph/backends/networkit/algorithms/dag.hpp"
 #include "graph/backends/networkit/algorithms/distance.hpp"
 #include "graph/backends/networkit/algorithms/flow.hpp"
+#include "graph/backends/networkit/algorithms/limits.hpp"
 #include "graph/backends/networkit/algorithms/matching.hpp"
 #include "graph/backends/networkit/algorithms/path.hpp"
 #include "graph/backends/networkit/algorithms/spanning_tree.hpp"
@@ -223,18 +224,22 @@ std::optional<IdDistanceTable> GraphAlgorithms<Store>::floyd_warshall_distances(
 }
 
 template <class Store>
-std::vector<std::pair<NodeId, IdScores>> GraphAlgorithms<Store>::all_pairs_distances(
+Bounded<std::vector<std::pair<NodeId, IdScores>>> GraphAlgorithms<Store>::all_pairs_distances(
     const Store& s) {
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
   const auto& g = h.view();
-  std::vector<std::pair<NodeId, IdScores>> out;
+  Bounded<std::vector<std::pair<NodeId, IdScores>>> out;
+  // Each entry becomes a dict item in Python: about 150 bytes in all.
+  algo::OutputBudget budget(150.0);
   algo::DistanceSearch search(g);
   for (std::uint64_t i = 0; i < g.bound(); ++i) {
     if (!g.is_live(i)) continue;
     if (algo::interrupted()) break;
     auto id = h.id_of(i);
     if (!id) continue;
-    out.emplace_back(*id, suite_detail::distances_by_id(h, search.run(i)));
+    IdScores row = suite_detail::distances_by_id(h, search.run(i));
+    if (!budget.take(row.size() + 1)) return {{}, true};
+    out.value.emplace_back(*id, std::move(row));
   }
   return out;
 }

@@ -33,3 +33,4 @@ else
   echo "== bulk_build.py"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py
 fi
+echo "== temporal_bench.py"; PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/temporal_bench.py --bin "$b/temporal_bench" ${quick:+--n 100000}

@@ -433,10 +433,20 @@ TEST(StatementClock, OneReadingUntilReset) {
 TEST(TemporalRegistry, KeysInAnyCase) {
   std::set<std::string> keys;
   for (const FunctionEntry& e : temporal_function_entries()) keys.emplace(e.key);
-  for (const char* k : {"date", "time", "localtime", "datetime", "localdatetime",
-                        "datetime.fromepoch", "datetime.fromepochmillis", "date.realtime",
-                        "localdatetime.transaction"})
-    EXPECT_TRUE(keys.count(k)) << k;
+  std::set<std::string> want = {
+      "date", "time", "localtime", "datetime", "localdatetime", "duration", "truncate",
+      "inseconds", "inmonths", "indays", "date.truncate", "datetime.truncate",
+      "localdatetime.truncate", "time.truncate", "localtime.truncate", "duration.inseconds",
+      "duration.inmonths", "duration.indays", "duration.between", "date.transaction",
+      "date.statement", "date.realtime", "time.transaction", "time.statement", "time.realtime",
+      "localtime.transaction", "localtime.statement", "localtime.realtime",
+      "datetime.transaction", "datetime.statement", "datetime.realtime", "datetime.fromepoch",
+      "datetime.fromepochmillis", "localdatetime.transaction", "localdatetime.statement",
+      "localdatetime.realtime"};
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(temporal_function_entries().size(), 36u);
+  EXPECT_EQ(builtin_functions().find("inseconds")->fn,
+            builtin_functions().find("duration.inseconds")->fn);
   for (const std::string& k : keys) EXPECT_TRUE(builtin_functions().find(k)) << k;
   Value args[] = {I(0)};
   auto r = call_builtin_function(builtin_functions(), "DateTime.FromEpoch", args, false);

@@ -33,4 +33,5 @@ else
   echo "== bulk_build.py"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py
 fi
+run .venv/bin/python bench/functions_bench.py --bin "$b/functions_bench"
 echo "== temporal_bench.py"; PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/temporal_bench.py --bin "$b/temporal_bench" ${quick:+--n 100000}

@@ -3,8 +3,12 @@
 // translation unit (so the four compile in parallel).
 #pragma once
 
+#include "executor/clauses/clause_loop_impl.hpp"
+#include "executor/clauses/pending_impl.hpp"
 #include "executor/evaluator/evaluator_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
+#include "executor/pipeline/pipeline_impl.hpp"
+#include "executor/projection/projection_impl.hpp"
 #include "graph/all_stores.hpp"
 
 #define QUARL_INSTANTIATE_EXECUTOR(S)                                                             \
@@ -14,4 +18,11 @@
                                                                const Bindings&);                  \
   template Result<Value, ExecutorError> call_function<S>(const EvalContext<S>&,                   \
                                                          const FunctionCall&, std::span<Value>);  \
+  template class QueryRun<S>;                                                                     \
+  template Result<StatementResult, ExecutorError> execute_single_query<S>(                        \
+      ExecutionContext<S>&, const SingleQuery&, const Bindings&);                                 \
+  template Result<ProjectionOutput, ExecutorError> project_rows<S>(                               \
+      const EvalContext<S>&, const Projection&, const std::vector<Row>&, const Bindings&,         \
+      ProjectionOptions);                                                                         \
+  template Status<ExecutorError> rollback<S>(UndoLog&, S&);                                       \
   }

@@ -79,6 +79,11 @@ def main():
         print("query form: skipped (quarl.execute is not available)")
         return 0
     q = "UNWIND $texts AS t RETURN count(datetime(t)) AS n"
+    try:
+        execute(q, {"texts": texts[:10]})
+    except RuntimeError:
+        # Until aggregation runs: every row evaluates datetime(t), none is returned.
+        q = "UNWIND $texts AS t WITH datetime(t) AS d WHERE d IS NULL RETURN d"
     secs = best_of(3, lambda: execute(q, {"texts": texts}))
     q_ns = secs / len(texts) * 1e9
     print(f"query {q!r}: {q_ns:.1f} ns/text, {py_ns / q_ns:.2f}x fromisoformat "

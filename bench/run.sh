@@ -42,3 +42,5 @@ else
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/query_bench.py
 fi
 run .venv/bin/python bench/functions_bench.py --bin "$b/functions_bench"
+run bash bench/algorithms.sh "$root/$b/pkg" "$quick"
+echo "== temporal_bench.py"; PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/temporal_bench.py --bin "$b/temporal_bench" ${quick:+--n 100000}

@@ -34,6 +34,25 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
                                                      const Bindings& base,
                                                      ProjectionOptions opts = {});
 
+// The same over rows made one at a time: `for_each(f)` calls
+// `f(const Row& row, std::uint32_t index)` for every row in order (the row
+// lives for the call only) and stops at the first error f returns, which
+// it returns; it may be called twice (a selection that must see every row
+// again). `size_hint` is the number of rows, when known. Only plain
+// (non-aggregating) projections.
+template <GraphBackend S, class ForEachRow>
+Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>& cx,
+                                                           const Projection& p,
+                                                           std::size_t size_hint,
+                                                           ForEachRow&& for_each,
+                                                           const Bindings& base,
+                                                           ProjectionOptions opts = {});
+
+// Whether evaluating the projection's expressions again over the same rows
+// gives the same values and errors (no rand(), no pattern forms, no
+// subqueries), so that a selection may evaluate them twice.
+bool projection_repeatable(const Projection& p, const QueryState& state);
+
 // The column names of a projection's explicit items, in item order (a name
 // given twice once, at its first place).
 std::vector<NameId> explicit_columns(NameTable& names, const Projection& p);

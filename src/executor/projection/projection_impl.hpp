@@ -145,7 +145,8 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
                                                const Bindings& base, std::vector<Row> rows,
                                                std::vector<Value> keys, std::size_t k,
                                                std::vector<std::vector<std::uint32_t>> sources,
-                                               bool keys_from_projected_rows) {
+                                               bool keys_from_projected_rows,
+                                               const RowWindow* evaluated_window = nullptr) {
   const bool track = !sources.empty() || false;
   // DISTINCT on the projected columns; a kept row keeps its duplicates' sources.
   if (p.distinct && rows.size() > 1) {
@@ -211,7 +212,8 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
     }
   }
 
-  RowWindow window = QUARL_TRY(evaluate_row_window(cx, p, base));
+  RowWindow window =
+      evaluated_window ? *evaluated_window : QUARL_TRY(evaluate_row_window(cx, p, base));
   std::uint64_t skip = std::min<std::uint64_t>(window.skip, n);
   std::uint64_t want = n - skip;
   if (window.limit && *window.limit < want) want = *window.limit;
@@ -320,49 +322,208 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
     return finish(cx, p, base, std::move(g.rows), std::move(keys), k, {}, false);
   }
 
-  const auto& items = p.items.items();
-  const bool star = p.items.has_star();
-  std::vector<NameId> item_names;
-  item_names.reserve(items.size());
-  for (const ProjectionItem& it : items) item_names.push_back(cx.state.names.intern(column_name(it)));
+  auto each = [&](auto&& f) -> Status<ExecutorError> {
+    for (std::uint32_t r = 0; r < rows.size(); ++r) QUARL_CHECK(f(rows[r], r));
+    return Unit{};
+  };
+  return project_row_stream(cx, p, rows.size(), each, base, opts);
+}
 
-  Plan fixed;
-  if (!star) fixed = make_plan(cx.state.layouts, nullptr, item_names, false, cx.state.names);
-  absl::flat_hash_map<const Layout*, Plan> by_layout;
+namespace projection_detail {
 
-  const bool keys_now = k > 0 && !p.distinct;
-  std::vector<Value> keys;
-  if (keys_now) keys.reserve(rows.size() * k);
-  std::vector<Row> out;
-  out.reserve(rows.size());
-  std::vector<std::vector<std::uint32_t>> sources;
-  if (opts.track_sources) sources.reserve(rows.size());
+// The projected row of one input row: the star's columns and the items.
+template <GraphBackend S>
+class RowProjector {
+ public:
+  RowProjector(const EvalContext<S>& cx, const Projection& p) : cx_(cx), p_(p) {
+    item_names_.reserve(p.items.items().size());
+    for (const ProjectionItem& it : p.items.items())
+      item_names_.push_back(cx.state.names.intern(column_name(it)));
+    if (!p.items.has_star())
+      fixed_ = make_plan(cx.state.layouts, nullptr, item_names_, false, cx.state.names);
+  }
 
-  for (std::uint32_t r = 0; r < rows.size(); ++r) {
-    const Row& in = rows[r];
-    const Plan* plan = &fixed;
-    if (star) {
-      auto it = by_layout.find(in.layout());
-      if (it == by_layout.end())
-        it = by_layout.emplace(in.layout(), make_plan(cx.state.layouts, in.layout(), item_names, true,
-                                                      cx.state.names)).first;
+  Result<Row, ExecutorError> project(const Row& in, const Bindings& b) {
+    const Plan* plan = &fixed_;
+    if (p_.items.has_star()) {
+      auto it = by_layout_.find(in.layout());
+      if (it == by_layout_.end())
+        it = by_layout_.emplace(in.layout(), make_plan(cx_.state.layouts, in.layout(), item_names_,
+                                                       true, cx_.state.names)).first;
       plan = &it->second;
     }
     Row::Values values(plan->out->size());
     for (auto [from, to] : plan->star) values[to] = in.at(from);
-    Bindings b{base.parameters, &in, nullptr, base.outer};
+    const auto& items = p_.items.items();
     for (std::size_t i = 0; i < items.size(); ++i)
-      values[plan->item_slot[i]] = QUARL_TRY(evaluate_expression(cx, items[i].expression, b));
-    out.emplace_back(plan->out, std::move(values));
-    if (keys_now) {
-      Bindings inner{base.parameters, &out.back(), nullptr, &b};
-      for (const OrderItem& o : *p.order_by)
-        keys.push_back(QUARL_TRY(evaluate_expression(cx, o.expression, inner)));
-    }
-    if (opts.track_sources) sources.push_back({r});
+      values[plan->item_slot[i]] = QUARL_TRY(evaluate_expression(cx_, items[i].expression, b));
+    return Row(plan->out, std::move(values));
   }
+
+  // The ORDER BY keys of a projected row, appended to `keys`.
+  Status<ExecutorError> keys(const Row& projected, const Bindings& b, std::vector<Value>& keys) {
+    Bindings inner{b.parameters, &projected, nullptr, &b};
+    for (const OrderItem& o : *p_.order_by)
+      keys.push_back(QUARL_TRY(evaluate_expression(cx_, o.expression, inner)));
+    return Unit{};
+  }
+
+ private:
+  const EvalContext<S>& cx_;
+  const Projection& p_;
+  std::vector<NameId> item_names_;
+  Plan fixed_;
+  absl::flat_hash_map<const Layout*, Plan> by_layout_;
+};
+
+// ORDER BY with LIMIT, the rows streamed: only the first skip + limit rows
+// by (keys, input index) are kept, in a heap, so rows that cannot be
+// selected are never stored. That equals the full stable sort's selection
+// when the keys are well ordered (single_ordered_kind per key); none when a
+// key breaks that, and the caller sorts every row instead.
+template <GraphBackend S, class ForEachRow>
+Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
+    const EvalContext<S>& cx, const Projection& p, const Bindings& base, const RowWindow& window,
+    ForEachRow& for_each) {
+  const std::size_t k = p.order_by->size();
+  const std::uint64_t m = window.skip + *window.limit;
+  RowProjector<S> projector(cx, p);
+  struct Kept {
+    Row row;
+    std::uint32_t index;
+  };
+  std::vector<Kept> kept;
+  std::vector<Value> kept_keys;  // k per kept row
+  std::vector<std::uint32_t> heap;  // positions in kept, worst first
+  std::vector<std::uint32_t> masks(k, 0);
+  std::vector<Value> keys;
+  keys.reserve(k);
+  bool well_ordered = true;
+  // a before b: keys by their directions, then input order.
+  auto key_less = [&](const Value* a, const Value* b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      auto o = compare_values_for_order(a[j], b[j]);
+      if (o == 0) continue;
+      return (*p.order_by)[j].direction == SortDirection::Ascending ? o < 0 : o > 0;
+    }
+    return false;
+  };
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const Value* ka = &kept_keys[std::size_t(a) * k];
+    const Value* kb = &kept_keys[std::size_t(b) * k];
+    if (key_less(ka, kb)) return true;
+    if (key_less(kb, ka)) return false;
+    return kept[a].index < kept[b].index;
+  };
+  Status<ExecutorError> st = for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
+    Bindings b{base.parameters, &in, nullptr, base.outer};
+    Row row = QUARL_TRY(projector.project(in, b));
+    keys.clear();
+    QUARL_CHECK(projector.keys(row, b, keys));
+    if (!well_ordered) return Unit{};  // only the errors still matter
+    for (std::size_t j = 0; j < k; ++j) {
+      masks[j] |= 1u << unsigned(keys[j].kind());
+      well_ordered = well_ordered && single_ordered_kind(masks[j]);
+    }
+    if (!well_ordered || m == 0) return Unit{};
+    if (kept.size() < m) {
+      kept.push_back(Kept{std::move(row), index});
+      for (Value& v : keys) kept_keys.push_back(std::move(v));
+      heap.push_back(std::uint32_t(kept.size() - 1));
+      std::push_heap(heap.begin(), heap.end(), before);
+      return Unit{};
+    }
+    // Beats the worst kept row? (A later row never wins a tie.)
+    const std::uint32_t worst = heap.front();
+    if (!key_less(keys.data(), &kept_keys[std::size_t(worst) * k])) return Unit{};
+    std::pop_heap(heap.begin(), heap.end(), before);
+    kept[worst] = Kept{std::move(row), index};
+    for (std::size_t j = 0; j < k; ++j) kept_keys[std::size_t(worst) * k + j] = std::move(keys[j]);
+    std::push_heap(heap.begin(), heap.end(), before);
+    return Unit{};
+  });
+  if (!st.ok()) return err(std::move(st).error());
+  if (!well_ordered) return std::optional<ProjectionOutput>();
+  std::sort_heap(heap.begin(), heap.end(), before);
+  ProjectionOutput out;
+  for (std::size_t i = window.skip; i < heap.size(); ++i) out.rows.push_back(std::move(kept[heap[i]].row));
+  return std::optional<ProjectionOutput>(std::move(out));
+}
+
+}  // namespace projection_detail
+
+template <GraphBackend S, class ForEachRow>
+Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>& cx,
+                                                           const Projection& p,
+                                                           std::size_t size_hint,
+                                                           ForEachRow&& for_each,
+                                                           const Bindings& base,
+                                                           ProjectionOptions opts) {
+  using namespace projection_detail;
+  const std::size_t k = p.order_by ? p.order_by->size() : 0;
+  const bool keys_now = k > 0 && !p.distinct;
+
+  // Without DISTINCT or source tracking the window is known before the rows
+  // (it reads the base bindings only), so rows outside it need not be kept.
+  // Its error, if any, still comes after the rows' own.
+  std::optional<RowWindow> window;
+  if (!opts.track_sources && !p.distinct) {
+    auto w = evaluate_row_window(cx, p, base);
+    if (!w.ok()) {
+      RowProjector<S> projector(cx, p);
+      std::vector<Value> keys;
+      QUARL_CHECK(for_each([&](const Row& in, std::uint32_t) -> Status<ExecutorError> {
+        Bindings b{base.parameters, &in, nullptr, base.outer};
+        Row row = QUARL_TRY(projector.project(in, b));
+        if (keys_now) {
+          keys.clear();
+          QUARL_CHECK(projector.keys(row, b, keys));
+        }
+        return Unit{};
+      }));
+      return err(std::move(w).error());
+    }
+    window = *w;
+    if (k == 0) {
+      // Rows before SKIP and after LIMIT are evaluated, not kept.
+      RowProjector<S> projector(cx, p);
+      const std::uint64_t skip = window->skip;
+      const std::uint64_t end =
+          window->limit ? skip + *window->limit : std::numeric_limits<std::uint64_t>::max();
+      ProjectionOutput out;
+      if (size_hint > skip) out.rows.reserve(std::min<std::uint64_t>(size_hint, end) - skip);
+      QUARL_CHECK(for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
+        Bindings b{base.parameters, &in, nullptr, base.outer};
+        Row row = QUARL_TRY(projector.project(in, b));
+        if (index >= skip && index < end) out.rows.push_back(std::move(row));
+        return Unit{};
+      }));
+      return out;
+    }
+    if (window->limit && projection_repeatable(p, cx.state)) {
+      auto selected = QUARL_TRY(select_first_rows(cx, p, base, *window, for_each));
+      if (selected) return std::move(*selected);
+      // Keys of kinds whose order is not a strict weak order among
+      // themselves: every row is needed after all, evaluated again.
+    }
+  }
+
+  RowProjector<S> projector(cx, p);
+  std::vector<Value> keys;
+  if (keys_now) keys.reserve(size_hint * k);
+  std::vector<Row> out;
+  out.reserve(size_hint);
+  std::vector<std::vector<std::uint32_t>> sources;
+  if (opts.track_sources) sources.reserve(size_hint);
+  QUARL_CHECK(for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
+    Bindings b{base.parameters, &in, nullptr, base.outer};
+    out.push_back(QUARL_TRY(projector.project(in, b)));
+    if (keys_now) QUARL_CHECK(projector.keys(out.back(), b, keys));
+    if (opts.track_sources) sources.push_back({index});
+    return Unit{};
+  }));
   return finish(cx, p, base, std::move(out), std::move(keys), k, std::move(sources),
-                k > 0 && p.distinct);
+                k > 0 && p.distinct, window ? &*window : nullptr);
 }
 
 }  // namespace quarl

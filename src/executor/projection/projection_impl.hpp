@@ -344,6 +344,13 @@ class RowProjector {
   }
 
   Result<Row, ExecutorError> project(const Row& in, const Bindings& b) {
+    Row out;
+    QUARL_CHECK(project_into(in, b, out));
+    return out;
+  }
+
+  // The same into `out`, reusing its storage when it has the same columns.
+  Status<ExecutorError> project_into(const Row& in, const Bindings& b, Row& out) {
     const Plan* plan = &fixed_;
     if (p_.items.has_star()) {
       auto it = by_layout_.find(in.layout());
@@ -352,23 +359,35 @@ class RowProjector {
                                                        true, cx_.state.names)).first;
       plan = &it->second;
     }
-    Row::Values values(plan->out->size());
-    for (auto [from, to] : plan->star) values[to] = in.at(from);
+    if (out.layout() != plan->out) out = Row(plan->out, Row::Values(plan->out->size()));
+    for (auto [from, to] : plan->star) out.at(to) = in.at(from);
     const auto& items = p_.items.items();
-    for (std::size_t i = 0; i < items.size(); ++i)
-      values[plan->item_slot[i]] = QUARL_TRY(evaluate_expression(cx_, items[i].expression, b));
-    return Row(plan->out, std::move(values));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Value& into = out.at(plan->item_slot[i]);
+      if (const Value* v = bound_variable(items[i].expression, in)) into = *v;
+      else into = QUARL_TRY(evaluate_expression(cx_, items[i].expression, b));
+    }
+    return Unit{};
   }
 
   // The ORDER BY keys of a projected row, appended to `keys`.
   Status<ExecutorError> keys(const Row& projected, const Bindings& b, std::vector<Value>& keys) {
     Bindings inner{b.parameters, &projected, nullptr, &b};
-    for (const OrderItem& o : *p_.order_by)
-      keys.push_back(QUARL_TRY(evaluate_expression(cx_, o.expression, inner)));
+    for (const OrderItem& o : *p_.order_by) {
+      if (const Value* v = bound_variable(o.expression, projected)) keys.push_back(*v);
+      else keys.push_back(QUARL_TRY(evaluate_expression(cx_, o.expression, inner)));
+    }
     return Unit{};
   }
 
  private:
+  // A variable that `row`, the innermost of the bindings, holds: what
+  // evaluating it there gives, read without the evaluator.
+  static const Value* bound_variable(const Expression& e, const Row& row) {
+    const auto* v = e.get_if<Expression::Variable>();
+    return v && v->symbol != kUnresolved && !v->take ? row.find(v->symbol) : nullptr;
+  }
+
   const EvalContext<S>& cx_;
   const Projection& p_;
   std::vector<NameId> item_names_;
@@ -399,25 +418,39 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
   std::vector<Value> keys;
   keys.reserve(k);
   bool well_ordered = true;
-  // a before b: keys by their directions, then input order.
-  auto key_less = [&](const Value* a, const Value* b) {
+  // Keys by their directions (Integer pairs compared in place).
+  auto key_order = [&](const Value* a, const Value* b) {
     for (std::size_t j = 0; j < k; ++j) {
-      auto o = compare_values_for_order(a[j], b[j]);
+      std::weak_ordering o = a[j].is(ValueKind::Integer) && b[j].is(ValueKind::Integer)
+                                 ? std::weak_ordering(a[j].as_int() <=> b[j].as_int())
+                                 : compare_values_for_order(a[j], b[j]);
       if (o == 0) continue;
-      return (*p.order_by)[j].direction == SortDirection::Ascending ? o < 0 : o > 0;
+      return (*p.order_by)[j].direction == SortDirection::Ascending ? o : 0 <=> o;
     }
-    return false;
+    return std::weak_ordering::equivalent;
   };
+  // a before b: keys, then input order.
   auto before = [&](std::uint32_t a, std::uint32_t b) {
-    const Value* ka = &kept_keys[std::size_t(a) * k];
-    const Value* kb = &kept_keys[std::size_t(b) * k];
-    if (key_less(ka, kb)) return true;
-    if (key_less(kb, ka)) return false;
-    return kept[a].index < kept[b].index;
+    auto o = key_order(&kept_keys[std::size_t(a) * k], &kept_keys[std::size_t(b) * k]);
+    return o < 0 || (o == 0 && kept[a].index < kept[b].index);
   };
+  // The heap's front (its worst row) changed: move it down to its place.
+  auto sift_down = [&] {
+    std::size_t i = 0;
+    const std::size_t n = heap.size();
+    for (;;) {
+      std::size_t c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n && before(heap[c], heap[c + 1])) ++c;
+      if (!before(heap[i], heap[c])) break;
+      std::swap(heap[i], heap[c]);
+      i = c;
+    }
+  };
+  Row row;  // the current row's projection; swapped into place when kept
   Status<ExecutorError> st = for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
     Bindings b{base.parameters, &in, nullptr, base.outer};
-    Row row = QUARL_TRY(projector.project(in, b));
+    QUARL_CHECK(projector.project_into(in, b, row));
     keys.clear();
     QUARL_CHECK(projector.keys(row, b, keys));
     if (!well_ordered) return Unit{};  // only the errors still matter
@@ -427,7 +460,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
     }
     if (!well_ordered || m == 0) return Unit{};
     if (kept.size() < m) {
-      kept.push_back(Kept{std::move(row), index});
+      kept.push_back(Kept{row, index});
       for (Value& v : keys) kept_keys.push_back(std::move(v));
       heap.push_back(std::uint32_t(kept.size() - 1));
       std::push_heap(heap.begin(), heap.end(), before);
@@ -435,11 +468,16 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
     }
     // Beats the worst kept row? (A later row never wins a tie.)
     const std::uint32_t worst = heap.front();
-    if (!key_less(keys.data(), &kept_keys[std::size_t(worst) * k])) return Unit{};
-    std::pop_heap(heap.begin(), heap.end(), before);
-    kept[worst] = Kept{std::move(row), index};
+    if (!(key_order(keys.data(), &kept_keys[std::size_t(worst) * k]) < 0)) return Unit{};
+    Row& into = kept[worst].row;
+    if (into.layout() == row.layout()) {
+      for (std::size_t i = 0; i < row.size(); ++i) into.at(i).swap(row.at(i));
+    } else {
+      std::swap(into, row);
+    }
+    kept[worst].index = index;
     for (std::size_t j = 0; j < k; ++j) kept_keys[std::size_t(worst) * k + j] = std::move(keys[j]);
-    std::push_heap(heap.begin(), heap.end(), before);
+    sift_down();
     return Unit{};
   });
   if (!st.ok()) return err(std::move(st).error());

@@ -62,22 +62,32 @@ struct Eval {
       if (s == kUnresolved) s = cx.state.names.find(var->name + "." + p.key);
       if (s != kNoName)
         if (const Value* v = b.lookup(s)) return *v;
+      // A bound variable is read in place: its payload is not copied.
+      if (!var->take) {
+        NameId vs = var->symbol != kUnresolved ? var->symbol : cx.state.names.find(var->name);
+        if (vs != kNoName)
+          if (const Value* obj = b.lookup(vs)) return property_of(*obj, p.key);
+      }
     }
     Value obj = QUARL_TRY(eval(*p.object, b));
+    return property_of(obj, p.key);
+  }
+
+  R property_of(const Value& obj, const std::string& key) {
     switch (obj.kind()) {
       case ValueKind::Null:
         return Value();
       case ValueKind::Map:
-        return map_entry(obj.as_map(), p.key);
+        return map_entry(obj.as_map(), key);
       case ValueKind::Node: {
         const NodeValue& n = obj.as_node();
         if (!cx.store.get_node(n.id)) return err(ExecutorError::NodeNotFound(n.id));
-        return map_entry(n.properties, p.key);
+        return map_entry(n.properties, key);
       }
       case ValueKind::Relationship: {
         const RelationshipValue& r = obj.as_relationship();
         if (!cx.store.get_relationship(r.id)) return err(ExecutorError::RelationshipNotFound(r.id));
-        return map_entry(r.properties, p.key);
+        return map_entry(r.properties, key);
       }
       case ValueKind::Date:
       case ValueKind::Time:
@@ -85,10 +95,10 @@ struct Eval {
       case ValueKind::DateTime:
       case ValueKind::LocalDateTime:
       case ValueKind::Duration:
-        return temporal_component(obj, p.key);
+        return temporal_component(obj, key);
       default: {
         std::string text = "Cannot access property '";
-        text += p.key;
+        text += key;
         text += "' on type ";
         text += type_name(obj);
         return err(ExecutorError::Type(std::move(text)));

@@ -343,27 +343,34 @@ class RowProjector {
       fixed_ = make_plan(cx.state.layouts, nullptr, item_names_, false, cx.state.names);
   }
 
-  Result<Row, ExecutorError> project(const Row& in, const Bindings& b) {
-    Row out;
-    QUARL_CHECK(project_into(in, b, out));
-    return out;
-  }
-
   // The same into `out`, reusing its storage when it has the same columns.
   Status<ExecutorError> project_into(const Row& in, const Bindings& b, Row& out) {
-    const Plan* plan = &fixed_;
-    if (p_.items.has_star()) {
-      auto it = by_layout_.find(in.layout());
-      if (it == by_layout_.end())
-        it = by_layout_.emplace(in.layout(), make_plan(cx_.state.layouts, in.layout(), item_names_,
-                                                       true, cx_.state.names)).first;
-      plan = &it->second;
-    }
+    const Plan* plan = plan_for(in);
     if (out.layout() != plan->out) out = Row(plan->out, Row::Values(plan->out->size()));
-    for (auto [from, to] : plan->star) out.at(to) = in.at(from);
+    return fill(*plan, in, b, out);
+  }
+
+  // The same appended to `rows`, made in place.
+  Status<ExecutorError> project_append(const Row& in, const Bindings& b, std::vector<Row>& rows) {
+    const Plan* plan = plan_for(in);
+    Row& out = rows.emplace_back(plan->out, Row::Values(plan->out->size()));
+    return fill(*plan, in, b, out);
+  }
+
+  const Plan* plan_for(const Row& in) {
+    if (!p_.items.has_star()) return &fixed_;
+    auto it = by_layout_.find(in.layout());
+    if (it == by_layout_.end())
+      it = by_layout_.emplace(in.layout(), make_plan(cx_.state.layouts, in.layout(), item_names_,
+                                                     true, cx_.state.names)).first;
+    return &it->second;
+  }
+
+  Status<ExecutorError> fill(const Plan& plan, const Row& in, const Bindings& b, Row& out) {
+    for (auto [from, to] : plan.star) out.at(to) = in.at(from);
     const auto& items = p_.items.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
-      Value& into = out.at(plan->item_slot[i]);
+      Value& into = out.at(plan.item_slot[i]);
       if (const Value* v = bound_variable(items[i].expression, in)) into = *v;
       else into = QUARL_TRY(evaluate_expression(cx_, items[i].expression, b));
     }
@@ -510,9 +517,10 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
     if (!w.ok()) {
       RowProjector<S> projector(cx, p);
       std::vector<Value> keys;
+      Row row;
       QUARL_CHECK(for_each([&](const Row& in, std::uint32_t) -> Status<ExecutorError> {
         Bindings b{base.parameters, &in, nullptr, base.outer};
-        Row row = QUARL_TRY(projector.project(in, b));
+        QUARL_CHECK(projector.project_into(in, b, row));
         if (keys_now) {
           keys.clear();
           QUARL_CHECK(projector.keys(row, b, keys));
@@ -530,11 +538,11 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
           window->limit ? skip + *window->limit : std::numeric_limits<std::uint64_t>::max();
       ProjectionOutput out;
       if (size_hint > skip) out.rows.reserve(std::min<std::uint64_t>(size_hint, end) - skip);
+      Row scratch;  // rows outside the window
       QUARL_CHECK(for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
         Bindings b{base.parameters, &in, nullptr, base.outer};
-        Row row = QUARL_TRY(projector.project(in, b));
-        if (index >= skip && index < end) out.rows.push_back(std::move(row));
-        return Unit{};
+        if (index >= skip && index < end) return projector.project_append(in, b, out.rows);
+        return projector.project_into(in, b, scratch);
       }));
       return out;
     }
@@ -555,7 +563,7 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
   if (opts.track_sources) sources.reserve(size_hint);
   QUARL_CHECK(for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
     Bindings b{base.parameters, &in, nullptr, base.outer};
-    out.push_back(QUARL_TRY(projector.project(in, b)));
+    QUARL_CHECK(projector.project_append(in, b, out));
     if (keys_now) QUARL_CHECK(projector.keys(out.back(), b, keys));
     if (opts.track_sources) sources.push_back({index});
     return Unit{};

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -71,14 +72,16 @@ class MemoIndex {
 };
 
 // The pair record under construction. Pushing must stay a compare and a
-// store: every visible rule attempt pushes its placeholder.
+// store: every visible rule attempt pushes its placeholder. The storage is
+// left uninitialised (records are written before they are read), so a short
+// query pays for the records it makes, not for zeroing a large buffer.
 class PairBuffer {
  public:
   std::uint32_t size() const { return size_; }
   // Fields are stored one by one: building a record on the stack and copying
   // it whole stalls on store forwarding.
   [[gnu::always_inline]] void push(Rule rule, std::uint32_t start, std::uint32_t end, std::uint32_t next) {
-    if (size_ == buf_.size()) grow();
+    if (size_ == capacity_) grow();
     PairRecord& r = buf_[size_++];
     r.rule = rule;
     r.start = start;
@@ -88,15 +91,25 @@ class PairBuffer {
   void truncate(std::uint32_t n) { size_ = n; }
   PairRecord& operator[](std::uint32_t i) { return buf_[i]; }
   const PairRecord& operator[](std::uint32_t i) const { return buf_[i]; }
-  [[gnu::noinline]] void grow() { buf_.resize(buf_.empty() ? 256 : buf_.size() * 2); }
+  [[gnu::noinline]] void grow() {
+    const std::uint32_t cap =
+        capacity_ == 0 ? 256 : capacity_ > 0x7FFFFFFFu ? 0xFFFFFFFFu : capacity_ * 2;
+    std::unique_ptr<PairRecord[]> bigger(new PairRecord[cap]);
+    std::copy(buf_.get(), buf_.get() + size_, bigger.get());
+    buf_ = std::move(bigger);
+    capacity_ = cap;
+  }
   std::vector<PairRecord> take() {
-    buf_.resize(size_);
-    return std::move(buf_);
+    std::vector<PairRecord> out(buf_.get(), buf_.get() + size_);
+    buf_.reset();
+    size_ = capacity_ = 0;
+    return out;
   }
 
  private:
-  std::vector<PairRecord> buf_;
+  std::unique_ptr<PairRecord[]> buf_;
   std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
 };
 
 struct Mark {

@@ -83,7 +83,10 @@ struct Names {
   PyObject* disabled = PyUnicode_InternFromString("disabled");
   PyObject* manager = PyUnicode_InternFromString("manager");
   PyObject* disable = PyUnicode_InternFromString("disable");
-  bool ok() const { return level && parent && disabled && manager && disable; }
+  PyObject* cache = PyUnicode_InternFromString("_cache");
+  // Our entry in a logger's decision cache (logging's own keys are levels).
+  PyObject* threshold_key = PyUnicode_InternFromString("quarl.threshold");
+  bool ok() const { return level && parent && disabled && manager && disable && cache && threshold_key; }
 };
 
 const Names& names() {
@@ -120,6 +123,35 @@ long effective_level(PyObject* logger) {
   return level;
 }
 
+// The same, kept in the logger's own cache of level decisions (`_cache`),
+// which logging empties whenever a level changes anywhere (setLevel,
+// logging.disable): it is worked out again exactly when logging's own
+// answers would be. `disabled` is read every time, as logging does.
+long cached_effective_level(PyObject* logger) {
+  const Names& n = names();
+  if (!n.ok()) return -1;
+  PyRef disabled = PyRef::steal(PyObject_GetAttr(logger, n.disabled));
+  if (!disabled) return -1;
+  if (PyObject_IsTrue(disabled.get()) == 1) return 1 << 20;
+  PyRef cache = PyRef::steal(PyObject_GetAttr(logger, n.cache));
+  if (!cache || !PyDict_CheckExact(cache.get())) {
+    PyErr_Clear();
+    return effective_level(logger);
+  }
+  PyObject* hit = PyDict_GetItemWithError(cache.get(), n.threshold_key);
+  if (hit && PyLong_CheckExact(hit)) {
+    long l = PyLong_AsLong(hit);
+    if (!(l == -1 && PyErr_Occurred())) return l;
+  }
+  PyErr_Clear();
+  long l = effective_level(logger);
+  if (l >= 0) {
+    PyRef v = PyRef::steal(PyLong_FromLong(l));
+    if (v) PyDict_SetItem(cache.get(), n.threshold_key, v.get());
+  }
+  return l;
+}
+
 }  // namespace
 
 LoggingReceiver::LoggingReceiver(const char* logger_name) {
@@ -127,7 +159,7 @@ LoggingReceiver::LoggingReceiver(const char* logger_name) {
   PyObject *et, *ev, *etb;
   PyErr_Fetch(&et, &ev, &etb);
   PyObject* logger = cached_logger(logger_name);
-  long l = logger ? effective_level(logger) : -1;
+  long l = logger ? cached_effective_level(logger) : -1;
   if (l >= 0) receiver_.threshold = l < 10 ? 10 : int(std::min<long>(l, 1 << 20));
   PyErr_Clear();
   PyErr_Restore(et, ev, etb);

@@ -122,7 +122,11 @@ class State {
   // `fast` false runs the plain algorithm (no memo, no shortcuts); tests
   // compare the two.
   explicit State(std::string_view text, bool fast = true)
-      : text_(text), data_(text.data()), size_(static_cast<std::uint32_t>(text.size())), fast_(fast) {}
+      : text_(text), data_(text.data()), size_(static_cast<std::uint32_t>(text.size())), fast_(fast) {
+    // The list of expected rules at the furthest position holds a few dozen
+    // rules at the end of most texts: room for them at once, not by doubling.
+    expected_.reserve(64);
+  }
 
   // ---- position and record ------------------------------------------------
   std::uint32_t pos() const { return pos_; }

@@ -35,8 +35,15 @@ struct QueryState {
   // Compiled operator subtrees, reached by BinaryOp / UnaryOp::program.
   std::vector<ScalarProgram> programs;
   const FunctionRegistry& functions = builtin_functions();
-  // The table's labels(), reached after the evaluator's own store check.
-  const FunctionEntry* labels_function = functions.find("labels");
+  // The table's labels(), reached after the evaluator's own store check
+  // (looked up once per process: the table is constant).
+  const FunctionEntry* labels_function = builtin_labels_function();
+
+ private:
+  static const FunctionEntry* builtin_labels_function() {
+    static const FunctionEntry* const entry = builtin_functions().find("labels");
+    return entry;
+  }
 };
 
 // Fills the resolution slots of an expression tree (and of the patterns and

@@ -64,7 +64,10 @@ class Layout {
   std::vector<NameId> names_;
   std::vector<std::int32_t> slot_of_;
   std::uint32_t hidden_count_ = 0;
-  // The layouts made by appending one name to this one.
+  // The layouts made by appending one name to this one: the first inline
+  // (most layouts of a query get one), the others hashed.
+  mutable NameId first_child_name_ = kNoName;
+  mutable const Layout* first_child_ = nullptr;
   mutable absl::flat_hash_map<NameId, const Layout*> children_;
 };
 

@@ -10,8 +10,8 @@ NameId NameTable::intern(std::string_view name) {
   auto it = ids_.find(name);
   if (it != ids_.end()) return it->second;
   NameId s = NameId(names_.size());
-  const std::string& stored = *names_.emplace_back(std::make_unique<std::string>(name));
-  hidden_.push_back(stored.size() >= 2 && stored[0] == '_' && stored[1] == '_');
+  const bool hidden = name.size() >= 2 && name[0] == '_' && name[1] == '_';
+  const std::string& stored = names_.emplace_back(Entry{std::string(name), hidden}).text;
   ids_.emplace(std::string_view(stored), s);
   return s;
 }
@@ -21,9 +21,7 @@ NameId NameTable::find(std::string_view name) const {
   return it == ids_.end() ? kNoName : it->second;
 }
 
-LayoutTable::LayoutTable(const NameTable& names) : names_(names) {
-  root_ = layouts_.emplace_back(std::make_unique<Layout>()).get();
-}
+LayoutTable::LayoutTable(const NameTable& names) : names_(names) {}
 
 const Layout* LayoutTable::extend(const Layout* l, NameId s) {
   if (l->first_child_name_ == s) return l->first_child_;

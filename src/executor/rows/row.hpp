@@ -37,15 +37,18 @@ class NameTable {
   NameId intern(std::string_view name);
   // kNoName when the name was never interned.
   NameId find(std::string_view name) const;
-  const std::string& name(NameId s) const { return *names_[s]; }
+  const std::string& name(NameId s) const { return names_[s].text; }
   std::size_t size() const { return names_.size(); }
   // Names beginning with "__" are hidden columns.
-  bool is_hidden(NameId s) const { return hidden_[s] != 0; }
+  bool is_hidden(NameId s) const { return names_[s].hidden; }
 
  private:
+  struct Entry {
+    std::string text;
+    bool hidden;
+  };
   absl::flat_hash_map<std::string_view, NameId> ids_;  // views into names_
-  std::vector<std::unique_ptr<std::string>> names_;  // stable text for the views
-  std::vector<std::uint8_t> hidden_;
+  std::deque<Entry> names_;  // stable text for the views, in blocks
 };
 
 class Layout {
@@ -89,8 +92,9 @@ class LayoutTable {
 
  private:
   const NameTable& names_;
-  std::vector<std::unique_ptr<Layout>> layouts_;
-  const Layout* root_;
+  Layout root_layout_;
+  std::vector<std::unique_ptr<Layout>> layouts_;  // all but the root
+  const Layout* root_ = &root_layout_;
 };
 
 class Row {

@@ -6,6 +6,7 @@
 #include "executor/clauses/clause_loop.hpp"
 #include "executor/clauses/runners.hpp"
 #include "executor/functions/clock.hpp"
+#include "executor/functions/scalar.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
 
@@ -17,8 +18,16 @@ namespace clause_detail {
 // make, produced one at a time: a projection right after the UNWIND reads
 // them without a vector of rows in between.
 struct UnwoundRows {
+  // The items of one input row: its list, or the integers of a range()
+  // that is never built (start, start + step, ... count of them).
+  struct Items {
+    std::uint32_t input;
+    Value list;  // Null for a range
+    std::int64_t start = 0, step = 0;
+    std::uint64_t count = 0;
+  };
   std::vector<Row> inputs;
-  std::vector<std::pair<std::uint32_t, Value>> lists;  // (input row, its list)
+  std::vector<Items> lists;
   std::size_t count = 0;  // rows made
   NameId variable = kNoName;
 
@@ -26,8 +35,8 @@ struct UnwoundRows {
   template <class F>
   Status<ExecutorError> for_each(LayoutTable& layouts, F&& f) const {
     std::uint32_t index = 0;
-    for (const auto& [in_index, list] : lists) {
-      const Row& in = inputs[in_index];
+    for (const Items& items : lists) {
+      const Row& in = inputs[items.input];
       int slot = in.layout()->slot_of(variable);
       Row row(slot >= 0 ? in.layout() : layouts.extend(in.layout(), variable),
               Row::Values(in.values().begin(), in.values().end()));
@@ -35,14 +44,62 @@ struct UnwoundRows {
         slot = int(in.size());
         row.mutable_values().emplace_back();
       }
-      for (const Value& item : list.as_list()) {
-        row.at(std::size_t(slot)) = item;
+      Value& at = row.at(std::size_t(slot));
+      if (items.list.is_null()) {
+        for (std::uint64_t i = 0; i < items.count; ++i) {
+          at = Value::integer(range_item(items, i));
+          QUARL_CHECK(f(static_cast<const Row&>(row), index++));
+        }
+        continue;
+      }
+      for (const Value& item : items.list.as_list()) {
+        at = item;
         QUARL_CHECK(f(static_cast<const Row&>(row), index++));
       }
     }
     return Unit{};
   }
+
+  static std::int64_t range_item(const Items& items, std::uint64_t i) {
+    // Every item lies between the bounds, so the 128-bit value fits.
+    return std::int64_t(__int128(items.start) + __int128(i) * items.step);
+  }
 };
+
+// An UNWIND over range(start, end[, step]) whose arguments are integers
+// within the size limit: its integers, counted but not built (`range`).
+// Anything else (Null, other kinds, a zero step, too many elements) calls
+// range() itself with the evaluated arguments, for its exact result or
+// error (`result`). False when the expression is not a call of range().
+template <GraphBackend S>
+Result<bool, ExecutorError> unwind_range(const EvalContext<S>& ev, const Expression& e,
+                                         const Bindings& b,
+                                         std::optional<UnwoundRows::Items>& range,
+                                         Value& result) {
+  const auto* call = e.get_if<FunctionCall>();
+  static const FunctionEntry* const range_entry = builtin_functions().find("range");
+  if (!call || !range_entry || call->resolved >= ev.state.functions.size() ||
+      &ev.state.functions.entries()[call->resolved] != range_entry)
+    return false;
+  absl::InlinedVector<Value, 3> args;
+  for (const Expression& a : call->arguments) args.push_back(QUARL_TRY(evaluate_expression(ev, a, b)));
+  bool integers = args.size() == 2 || args.size() == 3;
+  for (const Value& v : args) integers = integers && v.is(ValueKind::Integer);
+  if (integers) {
+    const __int128 start = args[0].as_int(), end = args[1].as_int();
+    const __int128 step = args.size() == 3 ? args[2].as_int() : 1;
+    __int128 count = 0;
+    if (step > 0 && end >= start) count = (end - start) / step + 1;
+    if (step < 0 && start >= end) count = (start - end) / -step + 1;
+    if (step != 0 && count <= kMaxRangeElements) {
+      range = UnwoundRows::Items{0, Value(), std::int64_t(start), std::int64_t(step),
+                                 std::uint64_t(count)};
+      return true;
+    }
+  }
+  result = QUARL_TRY(call_function(ev, *call, std::span<Value>(args.data(), args.size())));
+  return true;
+}
 
 template <GraphBackend S>
 Result<UnwoundRows, ExecutorError> unwind_lists(ExecutionContext<S>& cx, const UnwindClause& u,
@@ -52,12 +109,21 @@ Result<UnwoundRows, ExecutorError> unwind_lists(ExecutionContext<S>& cx, const U
   out.variable = cx.state.names.intern(u.variable);
   for (std::uint32_t i = 0; i < rows.size(); ++i) {
     Bindings b{base.parameters, &rows[i], nullptr, base.outer};
-    Value v = QUARL_TRY(evaluate_expression(ev, u.expression, b));
+    Value v;
+    std::optional<UnwoundRows::Items> range;
+    if (!QUARL_TRY(unwind_range(ev, u.expression, b, range, v)))
+      v = QUARL_TRY(evaluate_expression(ev, u.expression, b));
+    if (range) {
+      range->input = i;
+      out.count += range->count;
+      out.lists.push_back(std::move(*range));
+      continue;
+    }
     if (v.is_null()) continue;
     if (!v.is(ValueKind::List))
       return err(ExecutorError::Type("UNWIND requires a list, got " + std::string(type_name(v))));
     out.count += v.as_list().size();
-    out.lists.emplace_back(i, std::move(v));
+    out.lists.push_back(UnwoundRows::Items{i, std::move(v)});
   }
   out.inputs = std::move(rows);
   return out;
@@ -70,8 +136,9 @@ Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const Un
   LayoutTable& layouts = cx.state.layouts;
   std::vector<Row> out;
   out.reserve(unwound.count);
-  for (auto& [in_index, v] : unwound.lists) {
-    const Row& in = unwound.inputs[in_index];
+  for (auto& items : unwound.lists) {
+    Value& v = items.list;
+    const Row& in = unwound.inputs[items.input];
     const int slot = in.layout()->slot_of(unwound.variable);
     const Layout* layout = slot >= 0 ? in.layout() : layouts.extend(in.layout(), unwound.variable);
     // A list held elsewhere too (a parameter, a row) is read in place:
@@ -82,9 +149,12 @@ Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const Un
       else values.push_back(std::forward<decltype(item)>(item));
       out.emplace_back(layout, std::move(values));
     };
-    if (v.is_unique()) {
-      std::vector<Value> items = std::move(v).take_list();
-      for (Value& item : items) emit(std::move(item));
+    if (v.is_null()) {  // a range, never built
+      for (std::uint64_t i = 0; i < items.count; ++i)
+        emit(Value::integer(UnwoundRows::range_item(items, i)));
+    } else if (v.is_unique()) {
+      std::vector<Value> taken = std::move(v).take_list();
+      for (Value& item : taken) emit(std::move(item));
     } else {
       for (const Value& item : v.as_list()) emit(item);
     }

@@ -420,7 +420,23 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
   };
   std::vector<Kept> kept;
   std::vector<Value> kept_keys;  // k per kept row
-  std::vector<std::uint32_t> heap;  // positions in kept, worst first
+  // A kept row in the heap. While the only key has been an Integer in every
+  // row, `ord` is that key turned into an unsigned word that orders as the
+  // key does in its direction, and (ord, index) decides alone: a comparison
+  // reads no row. The first other key ends that (for Integers both orders
+  // agree, so the heap stays valid).
+  struct Entry {
+    std::uint64_t ord;
+    std::uint32_t index;
+    std::uint32_t slot;  // position in kept
+  };
+  std::vector<Entry> heap;  // worst first
+  bool by_word = k == 1;
+  const bool descending = (*p.order_by)[0].direction == SortDirection::Descending;
+  auto word = [&](const Value& key) {
+    std::uint64_t w = std::uint64_t(key.as_int()) ^ (std::uint64_t(1) << 63);
+    return descending ? ~w : w;
+  };
   std::vector<std::uint32_t> masks(k, 0);
   std::vector<Value> keys;
   keys.reserve(k);
@@ -437,9 +453,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
     return std::weak_ordering::equivalent;
   };
   // a before b: keys, then input order.
-  auto before = [&](std::uint32_t a, std::uint32_t b) {
-    auto o = key_order(&kept_keys[std::size_t(a) * k], &kept_keys[std::size_t(b) * k]);
-    return o < 0 || (o == 0 && kept[a].index < kept[b].index);
+  auto before = [&](const Entry& a, const Entry& b) {
+    if (by_word) return a.ord < b.ord || (a.ord == b.ord && a.index < b.index);
+    auto o = key_order(&kept_keys[std::size_t(a.slot) * k], &kept_keys[std::size_t(b.slot) * k]);
+    return o < 0 || (o == 0 && a.index < b.index);
   };
   // The heap's front (its worst row) changed: move it down to its place.
   auto sift_down = [&] {
@@ -466,16 +483,22 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
       well_ordered = well_ordered && single_ordered_kind(masks[j]);
     }
     if (!well_ordered || m == 0) return Unit{};
+    by_word = by_word && keys[0].is(ValueKind::Integer);
+    const Entry fresh{by_word ? word(keys[0]) : 0, index, 0};
     if (kept.size() < m) {
       kept.push_back(Kept{row, index});
       for (Value& v : keys) kept_keys.push_back(std::move(v));
-      heap.push_back(std::uint32_t(kept.size() - 1));
+      heap.push_back(fresh);
+      heap.back().slot = std::uint32_t(kept.size() - 1);
       std::push_heap(heap.begin(), heap.end(), before);
       return Unit{};
     }
     // Beats the worst kept row? (A later row never wins a tie.)
-    const std::uint32_t worst = heap.front();
-    if (!(key_order(keys.data(), &kept_keys[std::size_t(worst) * k]) < 0)) return Unit{};
+    Entry& top = heap.front();
+    const std::uint32_t worst = top.slot;
+    const bool beats = by_word ? fresh.ord < top.ord
+                               : key_order(keys.data(), &kept_keys[std::size_t(worst) * k]) < 0;
+    if (!beats) return Unit{};
     Row& into = kept[worst].row;
     if (into.layout() == row.layout()) {
       for (std::size_t i = 0; i < row.size(); ++i) into.at(i).swap(row.at(i));
@@ -484,6 +507,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
     }
     kept[worst].index = index;
     for (std::size_t j = 0; j < k; ++j) kept_keys[std::size_t(worst) * k + j] = std::move(keys[j]);
+    top = Entry{fresh.ord, index, worst};
     sift_down();
     return Unit{};
   });
@@ -491,7 +515,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
   if (!well_ordered) return std::optional<ProjectionOutput>();
   std::sort_heap(heap.begin(), heap.end(), before);
   ProjectionOutput out;
-  for (std::size_t i = window.skip; i < heap.size(); ++i) out.rows.push_back(std::move(kept[heap[i]].row));
+  for (std::size_t i = window.skip; i < heap.size(); ++i) out.rows.push_back(std::move(kept[heap[i].slot].row));
   return std::optional<ProjectionOutput>(std::move(out));
 }
 

@@ -3,8 +3,10 @@
 // translation unit (so the four compile in parallel).
 #pragma once
 
+#include "executor/clauses/match_impl.hpp"
 #include "executor/evaluator/evaluator_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
+#include "executor/matcher/matcher_impl.hpp"
 #include "graph/all_stores.hpp"
 
 #define QUARL_INSTANTIATE_EXECUTOR(S)                                                             \
@@ -14,4 +16,8 @@
                                                                const Bindings&);                  \
   template Result<Value, ExecutorError> call_function<S>(const EvalContext<S>&,                   \
                                                          const FunctionCall&, std::span<Value>);  \
+  template Status<ExecutorError> match_pattern_part<S>(const EvalContext<S>&, PatternPlan&,       \
+                                                       const Bindings&, MatchEmit);               \
+  template Result<std::vector<Row>, ExecutorError> execute_match<S>(                              \
+      const EvalContext<S>&, const MatchClause&, bool, std::vector<Row>, const Bindings&);        \
   }

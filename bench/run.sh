@@ -33,3 +33,4 @@ else
   echo "== bulk_build.py"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py
 fi
+run .venv/bin/python bench/functions_bench.py --bin "$b/functions_bench"

@@ -454,17 +454,28 @@ struct ProjectionItem {
   std::optional<std::string> original_text;
 };
 
+// The explicit items of a projection (declared outside ProjectionItems so
+// that its member initializer is usable inside the variant).
+struct ProjectionItemList {
+  std::vector<ProjectionItem> items;
+  // «*, items»: every visible column comes first, then the items.
+  bool star = false;
+};
+
 struct ProjectionItems {
   enum class Kind : std::uint8_t { Explicit = 0, All };
-  struct Explicit {
-    std::vector<ProjectionItem> items;
-  };
+  using Explicit = ProjectionItemList;
   struct All {};
   using Variant = std::variant<Explicit, All>;
   Variant v;
 
   Kind kind() const { return static_cast<Kind>(v.index()); }
   bool is_all() const { return v.index() == 1; }
+  // True for «*» alone and for «*, items».
+  bool has_star() const {
+    if (is_all()) return true;
+    return std::get<Explicit>(v).star;
+  }
   // The explicit items (empty for All).
   const std::vector<ProjectionItem>& items() const;
 };

@@ -2,6 +2,7 @@
 
 #include "persistence/snapshot_store.hpp"
 #include "python/convert.hpp"
+#include "python/query.hpp"
 
 #include <memory>
 #include <mutex>
@@ -180,6 +181,23 @@ PyObject* method_on_execute(PyObject* self, PyObject* const* args, Py_ssize_t na
   // The callback is accepted for compatibility and never called.
   return run_method_args<C, BorrowKind::Exclusive, 1>(
       spec, self, args, nargsf, kwnames, [](Obj<C>&, PyObject**) { Py_RETURN_NONE; });
+}
+
+// ---- queries ----------------------------------------------------------------------
+
+constexpr const char* kExecuteParams[] = {"query", "params"};
+
+template <class C>
+PyObject* method_execute(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                         PyObject* kwnames) {
+  static const ParamSpec spec{"execute", C::name, kExecuteParams, 2, 1};
+  return run_method_args<C, BorrowKind::Exclusive, 2>(
+      spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        std::string_view text;
+        ValueMap params;
+        if (!query_arguments(a[0], a[1], &text, &params)) return nullptr;
+        return run_query(C::store(obj.value), text, std::move(params));
+      });
 }
 
 // ---- argument conversions of the building methods -----------------------------
@@ -478,6 +496,7 @@ PyObject* method_load(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObj
 // ---- docstrings ------------------------------------------------------------------
 
 struct MethodDocs {
+  const char* execute;
   const char* node_count;
   const char* edge_count;
   const char* create_node;
@@ -485,6 +504,19 @@ struct MethodDocs {
 };
 
 constexpr MethodDocs kFullDocs = {
+    "execute($self, query, params=None)\n--\n\n"
+    "Execute an openCypher query\n\n"
+    "Args:\n"
+    "    query: openCypher query string\n"
+    "    params: Optional dictionary of query parameters\n\n"
+    "Returns:\n"
+    "    List of result rows (dictionaries)\n\n"
+    "Example:\n"
+    "    >>> g = Graph()\n"
+    "    >>> _ = g.execute(\"CREATE (:Person {name: 'Alice'})\")\n"
+    "    >>> rows = g.execute(\"MATCH (n:Person) RETURN n.name AS name\")\n"
+    "    >>> print(rows[0][\"name\"])\n"
+    "    Alice",
     "node_count($self)\n--\n\nGet the number of nodes in the graph",
     "edge_count($self)\n--\n\nGet the number of relationships in the graph",
     "create_node($self, labels, properties=None)\n--\n\n"
@@ -515,6 +547,7 @@ constexpr MethodDocs kFullDocs = {
 };
 
 constexpr MethodDocs kShortDocs = {
+    "execute($self, query, params=None)\n--\n\n",
     "node_count($self)\n--\n\n",
     "edge_count($self)\n--\n\n",
     "create_node($self, labels, properties=None)\n--\n\n",
@@ -559,6 +592,7 @@ PyMethodDef* method_table() {
   constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
   static std::vector<PyMethodDef> methods = [&] {
     std::vector<PyMethodDef> m = {
+        {"execute", as_cfunction(method_execute<C>), kArgs, docs.execute},
         {"metrics", as_cfunction(method_metrics<C>), METH_NOARGS, "metrics($self)\n--\n\n"},
         {"on_execute", as_cfunction(method_on_execute<C>), kArgs,
          "on_execute($self, _callback)\n--\n\n"},

@@ -204,6 +204,11 @@ void set_unsupported_python_type_error(PyTypeObject* type) {
 
 std::optional<Value> py_to_value(PyObject* obj) { return convert<Value>(obj, 0); }
 
+std::optional<ValueMap> py_dict_to_value_map(PyObject* dict) {
+  // Query parameters are not a value either: their values start at level 0.
+  return convert_dict<Value>(dict, 0);
+}
+
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict) {
   // The property map is not a value itself: its values start at level 0.
   return convert_dict<PropertyValue>(dict, 0);

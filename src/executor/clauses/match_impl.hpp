@@ -24,13 +24,13 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
     MergePlans merges;
     std::optional<ExecutorError> failure;
     for (Row& in : rows) {
-      Bindings b{base.parameters, &in, nullptr, &base};
+      Bindings b{base.parameters, &in, nullptr, base.outer};
       std::size_t before = out.size();
       auto status = match_pattern_part(cx, plan, b, [&](Row&& m) -> bool {
         Row merged = in.size() == 0 ? std::move(m)
                                     : merge_rows(merges.get(st.layouts, in.layout(), m.layout()), in, std::move(m));
         if (clause.where_clause) {
-          Bindings wb{base.parameters, &merged, nullptr, &base};
+          Bindings wb{base.parameters, &merged, nullptr, base.outer};
           auto keep = evaluate_predicate(cx, *clause.where_clause, wb);
           if (!keep.ok()) {
             failure = std::move(keep).error();

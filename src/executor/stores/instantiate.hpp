@@ -3,10 +3,14 @@
 // translation unit (so the four compile in parallel).
 #pragma once
 
+#include "executor/clauses/clause_loop_impl.hpp"
 #include "executor/clauses/match_impl.hpp"
+#include "executor/clauses/pending_impl.hpp"
 #include "executor/evaluator/evaluator_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
 #include "executor/matcher/matcher_impl.hpp"
+#include "executor/pipeline/pipeline_impl.hpp"
+#include "executor/projection/projection_impl.hpp"
 #include "graph/all_stores.hpp"
 
 #define QUARL_INSTANTIATE_EXECUTOR(S)                                                             \
@@ -20,4 +24,11 @@
                                                        const Bindings&, MatchEmit);               \
   template Result<std::vector<Row>, ExecutorError> execute_match<S>(                              \
       const EvalContext<S>&, const MatchClause&, bool, std::vector<Row>, const Bindings&);        \
+  template class QueryRun<S>;                                                                     \
+  template Result<StatementResult, ExecutorError> execute_single_query<S>(                        \
+      ExecutionContext<S>&, const SingleQuery&, const Bindings&);                                 \
+  template Result<ProjectionOutput, ExecutorError> project_rows<S>(                               \
+      const EvalContext<S>&, const Projection&, const std::vector<Row>&, const Bindings&,         \
+      ProjectionOptions);                                                                         \
+  template Status<ExecutorError> rollback<S>(UndoLog&, S&);                                       \
   }

@@ -190,7 +190,7 @@ TEST(Evaluator, ListFormsAndScoping) {
           {"[x IN 5 | x]", "ERROR Type error: Expected list, got INTEGER"},
           {"reduce(x = 100, x IN [1, 2, 3] | x * 2)", "6"},
           {"reduce(a = l, y IN [2] | a + [y])", "[1, 2]"},
-          {"reduce(a = [], y IN [1, 2] | a + [size(a)])", "ERROR Unknown function: size"},
+          {"reduce(a = [], y IN [1, 2] | a + [size(a)])", "[0, 1]"},
           {"reduce(s = 0, y IN null | nope)", "null"},
           {"reduce(s = nope, y IN [] | s)", "ERROR Variable not found: nope"},
           {"reduce(s = 0, y IN 'abc' | s)", "ERROR Type error: Expected list, got STRING"},

@@ -18,21 +18,39 @@ namespace match_detail {
 // The relationships of a node for one direction, in the store's list
 // order: outgoing, incoming, or both (outgoing first, then the incoming
 // ones that are no self-loop, which the outgoing list holds already).
-// `keep(const Hop&)` filters as they are listed.
+// f(const Hop&) -> bool (go on); false when f stopped the walk.
+template <GraphBackend S, class F>
+bool for_each_hop(const S& store, NodeId from, Direction d, F&& f) {
+  bool go = true;
+  if (d != Direction::Incoming)
+    store.for_each_outgoing(from, [&](NodeId other, const RelationshipRecord& r) {
+      go = f(Hop{r.id, from, other, other, &r, nullptr});
+      return go;
+    });
+  if (!go) return false;
+  if (d != Direction::Outgoing)
+    store.for_each_incoming(from, [&](NodeId other, const RelationshipRecord& r) {
+      if (d == Direction::Both && other == from) return true;
+      go = f(Hop{r.id, other, from, other, &r, nullptr});
+      return go;
+    });
+  return go;
+}
+
+// The same hops into a list, those `keep(const Hop&)` accepts.
 template <GraphBackend S, class Keep>
 void list_hops(const S& store, NodeId from, Direction d, std::vector<Hop>& out, Keep&& keep) {
   out.clear();
-  if (d != Direction::Incoming)
-    store.for_each_outgoing(from, [&](NodeId other, const RelationshipRecord& r) {
-      Hop h{r.id, from, other, other, &r, nullptr};
-      if (keep(h)) out.push_back(h);
-    });
-  if (d != Direction::Outgoing)
-    store.for_each_incoming(from, [&](NodeId other, const RelationshipRecord& r) {
-      if (d == Direction::Both && other == from) return;
-      Hop h{r.id, other, from, other, &r, nullptr};
-      if (keep(h)) out.push_back(h);
-    });
+  for_each_hop(store, from, d, [&](const Hop& h) {
+    if (keep(h)) out.push_back(h);
+    return true;
+  });
+}
+
+// The direction that walks a pattern's relationships back to front.
+inline Direction reversed(Direction d) {
+  return d == Direction::Outgoing ? Direction::Incoming
+                                  : d == Direction::Incoming ? Direction::Outgoing : Direction::Both;
 }
 
 // The relationship ids a partial match has used. Few: a short list; many

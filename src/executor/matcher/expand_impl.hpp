@@ -184,19 +184,25 @@ class HopStep {
       // A bound node decides first when nothing can fail (cheaper than the
       // node test; the order only matters for errors).
       if (want_.by_id && !call_->can_fail && h.to != want_.id) continue;
-      const NodeRecord* rec = store.get_node(h.to);
-      if (!rec) continue;
-      bool ok = QUARL_TRY(call_->node_test(*rec, step_->node, node_conds_));
-      if (!ok) continue;
+      // A node the adjacency led to exists: its record is read only when
+      // there is something to test.
+      if (!step_->node.labels.empty() || !node_conds_.empty()) {
+        const NodeRecord* rec = store.get_node(h.to);
+        if (!rec) continue;
+        bool ok = QUARL_TRY(call_->node_test(*rec, step_->node, node_conds_));
+        if (!ok) continue;
+      }
       if (want_.by_id && h.to != want_.id) continue;
       if (!rel_conds_.empty() && !QUARL_TRY(conditions_hold(rel_conds_, h.rec->properties))) continue;
       current_ = h;
+      current_value_ = Value();
       return true;
     }
     return false;
   }
 
   std::span<const Hop> hops() const { return {&current_, 1}; }
+  Value* hop_values() { return &current_value_; }
   NodeId node() const { return current_.to; }
 
  private:
@@ -209,6 +215,7 @@ class HopStep {
   Held want_;
   UsedIds used_;
   Hop current_;
+  Value current_value_;
 };
 
 }  // namespace match_detail

@@ -32,6 +32,9 @@ struct LevelView {
   NodeId node = 0;
   const Value* bound = nullptr;  // the caller's value for a bound end
   std::span<const Hop> hops;
+  // When set, one slot per hop where its value is kept once made (Null
+  // until then): the rows of one prefix share them.
+  Value* hop_values = nullptr;
 };
 
 template <GraphBackend S>
@@ -119,6 +122,13 @@ struct MatchCall {
   }
   Value node_value(const LevelView& l) { return l.bound ? *l.bound : node_value(l.node); }
 
+  // A relationship's value, made anew (for callers that keep it).
+  static Value make_relationship_value(const Hop& h) {
+    if (h.value) return *h.value;
+    return Value::relationship(relationship_value_from_record(
+        h.id, std::string(h.rec->rel_type.view()), h.start, h.end, h.rec->properties));
+  }
+  // The same through the query's cache.
   Value relationship_value(const Hop& h) {
     if (h.value) return *h.value;
     auto [it, fresh] = state().match_cache.relationships.try_emplace(h.id);

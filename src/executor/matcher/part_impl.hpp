@@ -92,7 +92,7 @@ class PartRunner {
 
   void start_step(std::size_t i, std::span<const LevelView> levels) {
     if (is_var(i))
-      var_steps_[i].start(call_, part_.steps[i], levels);
+      var_steps_[i].start(call_, part_, std::uint32_t(i), levels);
     else
       hop_steps_[i].start(call_, part_.steps[i], levels);
   }
@@ -100,17 +100,19 @@ class PartRunner {
     return is_var(i) ? var_steps_[i].next() : hop_steps_[i].next();
   }
   LevelView step_view(std::size_t i) const {
-    if (is_var(i)) return LevelView{var_steps_[i].node(), nullptr, var_steps_[i].hops()};
-    return LevelView{hop_steps_[i].node(), nullptr, hop_steps_[i].hops()};
+    if (is_var(i)) return LevelView{var_steps_[i].node(), nullptr, var_steps_[i].hops(), nullptr};
+    return LevelView{hop_steps_[i].node(), nullptr, hop_steps_[i].hops(), nullptr};
   }
 
   template <class Emit>
   Result<bool, ExecutorError> chain_from(const LevelView& start, Emit& emit) {
     const RowPlan& rp = part_row_plan(call_.state(), call_.plan, part_, start.bound != nullptr, false);
+    std::size_t n = part_.steps.size();
     levels_.resize(1);
     levels_[0] = start;
-    std::size_t n = part_.steps.size();
-    if (n == 0) return bool(emit(build_row(rp, levels_)));
+    // The node values of the levels, shared by the rows of one prefix.
+    level_values_.assign(n + 1, Value());
+    if (n == 0) return bool(emit(build_row(rp, levels_, level_values_.data())));
     start_step(0, levels_);
     std::size_t i = 0;
     for (;;) {
@@ -121,8 +123,10 @@ class PartRunner {
       }
       levels_.resize(i + 2);
       levels_[i + 1] = step_view(i);
+      levels_[i + 1].hop_values = is_var(i) ? var_steps_[i].hop_values() : hop_steps_[i].hop_values();
+      level_values_[i + 1] = Value();
       if (i + 1 == n) {
-        if (!emit(build_row(rp, levels_))) return false;
+        if (!emit(build_row(rp, levels_, level_values_.data()))) return false;
         continue;
       }
       ++i;
@@ -238,10 +242,20 @@ class PartRunner {
 
   // ---- Rows --------------------------------------------------------------------
 
+  Value hop_value(const LevelView& l, std::size_t i) {
+    if (!l.hop_values) return call_.relationship_value(l.hops[i]);
+    Value& v = l.hop_values[i];
+    if (v.is_null()) v = call_.make_relationship_value(l.hops[i]);
+    return v;
+  }
+
   Value relationship_list(std::span<const LevelView> lv, std::size_t from, std::size_t to) {
     std::vector<Value> out;
+    std::size_t n = 0;
+    for (std::size_t k = from; k <= to && k < lv.size(); ++k) n += lv[k].hops.size();
+    out.reserve(n);
     for (std::size_t k = from; k <= to && k < lv.size(); ++k)
-      for (const Hop& h : lv[k].hops) out.push_back(call_.relationship_value(h));
+      for (std::size_t i = 0; i < lv[k].hops.size(); ++i) out.push_back(hop_value(lv[k], i));
     // Entity lists nest one level over stored values: bounded by construction.
     return Value::list_unchecked(std::move(out));
   }
@@ -251,8 +265,9 @@ class PartRunner {
     Value first = call_.node_value(lv[0]);
     if (first.is(ValueKind::Node)) p.nodes.push_back(first.as_node());
     for (std::size_t k = 1; k < lv.size(); ++k)
-      for (const Hop& h : lv[k].hops) {
-        Value r = call_.relationship_value(h);
+      for (std::size_t i = 0; i < lv[k].hops.size(); ++i) {
+        const Hop& h = lv[k].hops[i];
+        Value r = hop_value(lv[k], i);
         Value n = call_.node_value(h.to);
         if (r.is(ValueKind::Relationship)) p.relationships.push_back(r.as_relationship());
         if (n.is(ValueKind::Node)) p.nodes.push_back(n.as_node());
@@ -260,12 +275,15 @@ class PartRunner {
     return Value::path(std::move(p));
   }
 
-  Value source_value(const SlotSource& s, std::span<const LevelView> lv) {
+  // `memo`, when given, holds one node value per level (Null: not made yet).
+  Value source_value(const SlotSource& s, std::span<const LevelView> lv, Value* memo = nullptr) {
     switch (s.kind) {
       case SlotSource::Kind::Node:
-        return call_.node_value(lv[s.level]);
+        if (!memo) return call_.node_value(lv[s.level]);
+        if (memo[s.level].is_null()) memo[s.level] = call_.node_value(lv[s.level]);
+        return memo[s.level];
       case SlotSource::Kind::Relationship:
-        return lv[s.level].hops.empty() ? Value() : call_.relationship_value(lv[s.level].hops[0]);
+        return lv[s.level].hops.empty() ? Value() : hop_value(lv[s.level], 0);
       case SlotSource::Kind::RelationshipList:
         return relationship_list(lv, s.level, s.level);
       case SlotSource::Kind::AllRelationships:
@@ -276,10 +294,15 @@ class PartRunner {
     return Value();
   }
 
-  Row build_row(const RowPlan& rp, std::span<const LevelView> lv) {
+  Row build_row(const RowPlan& rp, std::span<const LevelView> lv, Value* memo = nullptr) {
+    absl::InlinedVector<Value, 4> local;
+    if (!memo) {
+      local.resize(lv.size());
+      memo = local.data();
+    }
     Row::Values values;
     values.reserve(rp.sources.size());
-    for (const SlotSource& s : rp.sources) values.push_back(source_value(s, lv));
+    for (const SlotSource& s : rp.sources) values.push_back(source_value(s, lv, memo));
     return Row(rp.layout, std::move(values));
   }
 
@@ -288,6 +311,7 @@ class PartRunner {
   std::vector<HopStep<S>> hop_steps_;
   std::vector<VarStep<S>> var_steps_;
   std::vector<LevelView> levels_;
+  std::vector<Value> level_values_;
   ShortestSearch<S> search_;
 };
 

@@ -91,10 +91,8 @@ struct Planner {
       if (step.node.var != kNoName) seen[step.node.var] = {EarlierBinding::Kind::Node, level};
       part.steps.push_back(std::move(step));
     }
-    for (std::size_t i = 0; i < part.steps.size(); ++i)
-      for (std::size_t j = i + 1; j < part.steps.size(); ++j)
-        if (part.steps[j].rel.var_index != kNoVar)
-          part.steps[i].later_rel_vars.push_back(part.steps[j].rel.var_index);
+    for (std::uint32_t i = 0; i < part.steps.size(); ++i)
+      if (part.steps[i].rel.var_index != kNoVar) part.rel_vars.emplace_back(i, part.steps[i].rel.var_index);
     add_variable(part, part.path_var);
     add_variable(part, part.start.var);
     for (const StepPlan& s : part.steps) {

@@ -65,9 +65,6 @@ struct StepPlan {
   NodePlan node;
   EarlierBinding rel_earlier;
   EarlierBinding node_earlier;
-  // Variables of the relationship patterns of later steps: relationships
-  // the caller bound to them are never taken by a variable-length step.
-  std::vector<std::uint32_t> later_rel_vars;
 };
 
 // Where the value of one slot of a part's row comes from. Levels number the
@@ -92,6 +89,10 @@ struct PartPlan {
   NameId path_var = kNoName;
   NodePlan start;
   std::vector<StepPlan> steps;  // a well-formed shortest path has exactly one
+  // (step, variable) of the steps whose relationship pattern names one, in
+  // step order: relationships the caller bound to the variables of later
+  // steps are never taken by a variable-length step.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> rel_vars;
   // The names the part's rows bind, hidden ones aside, each once.
   std::vector<NameId> variables;
   // A shortest path whose two ends name one variable: self-pairs only.

@@ -23,12 +23,14 @@ namespace match_detail {
 template <GraphBackend S>
 class VarStep {
  public:
-  void start(MatchCall<S>& call, const StepPlan& step, std::span<const LevelView> levels) {
+  void start(MatchCall<S>& call, const PartPlan& part, std::uint32_t index, std::span<const LevelView> levels) {
+    const StepPlan& step = part.steps[index];
     call_ = &call;
     step_ = &step;
     from_ = levels.back().node;
     mode_ = Mode::Done;
     path_.clear();
+    values_.clear();
     frames_.clear();
     children_.clear();
     seen_.clear();
@@ -62,9 +64,10 @@ class VarStep {
 
     used_.clear();
     used_.add_levels(levels);
-    for (std::uint32_t var : step.later_rel_vars)
-      if (const Value* v = call.bound_value(var); v && v->is(ValueKind::Relationship))
-        used_.add(v->as_relationship().id);
+    for (const auto& [later, var] : part.rel_vars)
+      if (later > index)
+        if (const Value* v = call.bound_value(var); v && v->is(ValueKind::Relationship))
+          used_.add(v->as_relationship().id);
     mode_ = Mode::Zero;
   }
 
@@ -95,6 +98,12 @@ class VarStep {
 
   NodeId node() const { return end_; }
   std::span<const Hop> hops() const { return path_; }
+  // Values of the path's relationships once made: a prefix's are made once
+  // for all the paths that extend it.
+  Value* hop_values() {
+    values_.resize(path_.size());
+    return values_.data();
+  }
 
  private:
   enum class Mode : std::uint8_t { Done, Walk, Zero, Search };
@@ -106,9 +115,12 @@ class VarStep {
     bool expanded;
   };
 
-  // The end node of a path passes the node pattern.
-  Result<bool, ExecutorError> emit_test(NodeId id) {
+  // The end node of a path passes the node pattern. A node the store's
+  // adjacency led to exists: without labels or properties to test, its
+  // record is not read.
+  Result<bool, ExecutorError> emit_test(NodeId id, bool listed = false) {
     if (want_.by_id && !call_->can_fail && id != want_.id) return false;
+    if (listed && step_->node.labels.empty() && node_conds_.empty()) return true;
     const NodeRecord* rec = call_->store().get_node(id);
     if (!rec) return false;
     return call_->node_test(*rec, step_->node, node_conds_);
@@ -163,12 +175,21 @@ class VarStep {
     f.child_begin = f.child_end = f.cursor = std::uint32_t(children_.size());
     if (path_.size() >= step_->rel.max) return Unit{};
     TypeTest type{&step_->rel.types};
-    list_hops(call_->store(), f.node, step_->rel.direction, scratch_,
-              [&](const Hop& h) { return !used_.contains(h.id) && type(h.rec->rel_type); });
-    for (const Hop& h : scratch_) {
-      if (!rel_conds_.empty() && !QUARL_TRY(conditions_hold(rel_conds_, h.rec->properties))) continue;
+    std::optional<ExecutorError> failure;
+    for_each_hop(call_->store(), f.node, step_->rel.direction, [&](const Hop& h) {
+      if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
+      if (!rel_conds_.empty()) {
+        auto ok = conditions_hold(rel_conds_, h.rec->properties);
+        if (!ok.ok()) {
+          failure = std::move(ok).error();
+          return false;
+        }
+        if (!*ok) return true;
+      }
       children_.push_back(h);
-    }
+      return true;
+    });
+    if (failure) return err(std::move(*failure));
     Frame& top = frames_.back();
     top.child_end = top.cursor = std::uint32_t(children_.size());
     return Unit{};
@@ -180,12 +201,13 @@ class VarStep {
       Frame& f = frames_.back();
       if (f.cursor > f.child_begin) {
         Hop h = children_[--f.cursor];
+        if (values_.size() > path_.size()) values_.resize(path_.size());
         path_.push_back(h);
         used_.add(h.id);
         frames_.push_back(Frame{h.to, 0, 0, 0, false});
         if (path_.size() >= step_->rel.min) {
           end_ = h.to;
-          if (QUARL_TRY(emit_test(h.to)) && accept()) return true;
+          if (QUARL_TRY(emit_test(h.to, true)) && accept()) return true;
         }
         continue;
       }
@@ -209,9 +231,9 @@ class VarStep {
   Held want_;
   UsedIds used_;
   std::vector<Hop> path_;
+  std::vector<Value> values_;  // of path_'s first hops, Null where not made
   std::vector<Frame> frames_;
   std::vector<Hop> children_;
-  std::vector<Hop> scratch_;
   absl::flat_hash_set<std::vector<RelId>> seen_;
 };
 

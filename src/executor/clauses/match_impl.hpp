@@ -23,10 +23,11 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
     std::vector<Row> out;
     MergePlans merges;
     std::optional<ExecutorError> failure;
+    match_detail::PatternMatcher<S> matcher(cx, plan);
     for (Row& in : rows) {
       Bindings b{base.parameters, &in, nullptr, base.outer};
       std::size_t before = out.size();
-      auto status = match_pattern_part(cx, plan, b, [&](Row&& m) -> bool {
+      auto status = matcher.run(b, [&](Row&& m) -> bool {
         Row merged = in.size() == 0 ? std::move(m)
                                     : merge_rows(merges.get(st.layouts, in.layout(), m.layout()), in, std::move(m));
         if (clause.where_clause) {

@@ -40,21 +40,23 @@ struct LevelView {
 template <GraphBackend S>
 struct MatchCall {
   const EvalContext<S>& cx;
-  const Bindings& b;
   PatternPlan& plan;
+  const Bindings* b = nullptr;  // the call's bindings
   std::vector<EntryValue> entries;
   std::vector<const Value*> bound;  // per pattern variable: the caller's value, or null
   bool can_fail = false;
 
   const S& store() const { return cx.store; }
   QueryState& state() const { return cx.state; }
-  const ValueMap& parameters() const { return b.parameters ? *b.parameters : cx.state.parameters; }
+  const ValueMap& parameters() const { return b->parameters ? *b->parameters : cx.state.parameters; }
 
-  void prepare() {
+  // Starts a call against these bindings.
+  void prepare(const Bindings& bindings) {
+    b = &bindings;
     entries.clear();
     entries.resize(plan.entry_count);
     bound.assign(plan.vars.size(), nullptr);
-    for (std::size_t i = 0; i < plan.vars.size(); ++i) bound[i] = b.lookup(plan.vars[i]);
+    for (std::size_t i = 0; i < plan.vars.size(); ++i) bound[i] = b->lookup(plan.vars[i]);
     can_fail = false;
     for (const PartPlan& part : plan.parts) {
       if (part.malformed) can_fail = true;
@@ -70,7 +72,7 @@ struct MatchCall {
     if (p.kind != PropertyPlan::Kind::Map) return;
     for (std::size_t i = 0; i < p.keys.size(); ++i) {
       EntryValue& e = entries[p.first_entry + i];
-      auto r = evaluate_expression(cx, *p.values[i], b);
+      auto r = evaluate_expression(cx, *p.values[i], *b);
       if (r.ok()) {
         e.value = std::move(r).value();
       } else {

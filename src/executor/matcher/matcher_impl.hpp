@@ -25,14 +25,18 @@ namespace match_detail {
 template <GraphBackend S>
 class PatternMatcher {
  public:
-  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan, const Bindings& b)
-      : call_{cx, b, plan, {}, {}, false} {}
-
-  Status<ExecutorError> run(MatchEmit emit) {
-    call_.prepare();
-    PatternPlan& plan = call_.plan;
+  // One matcher serves many calls of one plan (a MATCH clause's input
+  // rows): the steps keep their buffers from call to call.
+  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan) : call_{cx, plan} {
     for (PartPlan& part : plan.parts) runners_.emplace_back(call_, part);
+  }
+
+  Status<ExecutorError> run(const Bindings& b, MatchEmit emit) {
+    call_.prepare(b);
+    failure_.reset();
+    PatternPlan& plan = call_.plan;
     if (call_.can_fail) return run_step_by_step(emit);
+    later_.clear();
     later_.resize(plan.parts.size());
     for (std::size_t k = 1; k < plan.parts.size(); ++k) plan_later(k);
     auto r = runners_[0].stream([&](Row&& row) { return pipeline(std::move(row), emit); });
@@ -277,8 +281,8 @@ template <GraphBackend S>
 Status<ExecutorError> match_pattern_part(const EvalContext<S>& cx, PatternPlan& plan,
                                          const Bindings& b, MatchEmit emit) {
   try {
-    match_detail::PatternMatcher<S> m(cx, plan, b);
-    return m.run(emit);
+    match_detail::PatternMatcher<S> m(cx, plan);
+    return m.run(b, emit);
   } catch (const std::bad_alloc&) {
     return err(out_of_memory_error());
   }

@@ -86,6 +86,9 @@ TYPED_TEST(OptionalJoin, NoMoreStopsAtOnceOnlyWhenNothingCanFail) {
   // stopping after it must still see the error a full match meets.
   EXPECT_EQ(take(s, "MATCH (x {name: 'a'})-[*0..1 {w: nope}]->(y) RETURN 1", 1),
             (std::pair<int, std::string>{0, "Variable not found: nope"}));
+  // An entry in error that no candidate reaches: rows, made step by step.
+  EXPECT_EQ(take(s, "MATCH (x {name: 'c'})-[*0..1 {w: nope}]->(y) RETURN 1", 9), (std::pair<int, std::string>{1, "ok"}));
+  EXPECT_EQ(run_match(s, "MATCH (x {name: 'c'})-[*0..1 {w: nope}]->(y), (y)<-[:R]-(z), (w:Person) RETURN 1").size(), 4u);
   EXPECT_EQ(take(s, "MATCH (x {name: 'a'}), (y:Missing {w: nope}) RETURN 1", 1), (std::pair<int, std::string>{0, "ok"}));
   EXPECT_EQ(take(s, "MATCH (x:Person), (y {name: 'd'})-[{w: nope}]->() RETURN 1", 1),
             (std::pair<int, std::string>{0, "ok"}));

@@ -22,7 +22,7 @@
 // The stores' listing orders decide the rows' order: candidates of a
 // pattern without labels in the store's node order, relationship steps in
 // the store's adjacency order. Candidates of a labelled pattern come in no
-// specified order.
+// particular order.
 #pragma once
 
 #include <absl/functional/function_ref.h>

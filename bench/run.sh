@@ -34,3 +34,4 @@ else
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py
 fi
 run .venv/bin/python bench/functions_bench.py --bin "$b/functions_bench"
+bash bench/graph_query_setup.sh && run env PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/graph_query_bench.py $([[ "$quick" == quick ]] && echo --quick)

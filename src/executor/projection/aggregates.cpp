@@ -2,17 +2,11 @@
 #include "executor/projection/aggregates.hpp"
 
 #include "executor/evaluator/query_state.hpp"
-#include "executor/functions/unicode.hpp"
+#include "executor/projection/accumulators.hpp"
 
 namespace quarl {
 
-bool is_aggregate_function(std::string_view name) {
-  std::string n = lower_case_full(name);
-  for (std::string_view a : {"count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp",
-                             "percentilecont", "percentiledisc"})
-    if (n == a) return true;
-  return false;
-}
+bool is_aggregate_function(std::string_view name) { return aggregate_kind(name).has_value(); }
 
 bool contains_aggregate(const Expression& e) {
   using E = Expression;
@@ -69,6 +63,10 @@ bool contains_aggregate(const Expression& e) {
              contains_aggregate(*e.as<E::InPredicate>().list);
     case E::Kind::NullPredicate:
       return contains_aggregate(*e.as<E::NullPredicate>().subject);
+    case E::Kind::LabelCheck:
+      return contains_aggregate(*e.as<E::LabelCheck>().subject);
+    case E::Kind::Parenthesized:
+      return contains_aggregate(*e.as<E::Parenthesized>().inner);
     case E::Kind::Reduce: {
       auto& r = e.as<ReduceExpression>();
       return contains_aggregate(*r.init) || contains_aggregate(*r.list) ||

@@ -1,0 +1,91 @@
+// The ten aggregate functions as accumulators: count, sum, avg, min, max,
+// collect, stdev, stdevp, percentileCont and percentileDisc.
+//
+// One accumulator serves one aggregate call over one group: made before the
+// group's first value, fed every value (Null included: it is ignored here),
+// finished once. Value-only, so one copy serves every store.
+//
+// sum keeps an exact 128-bit total while every value fed is an Integer (so
+// 2^53 + 1 and 1 sum exactly), beside the float total that becomes the
+// result once a Float is fed. DISTINCT applies to every aggregate; values
+// are told apart by structural identity (1 and 1.0 differ). Percentiles keep
+// their samples and sort them once, when the result is taken.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "result/error.hpp"
+#include "result/value.hpp"
+#include "support/result.hpp"
+
+namespace quarl {
+
+enum class AggregateKind : std::uint8_t {
+  Count = 0,
+  Sum,
+  Avg,
+  Min,
+  Max,
+  Collect,
+  StdDev,
+  StdDevP,
+  PercentileCont,
+  PercentileDisc,
+};
+
+// The aggregate a name stands for (any letter case), or none.
+std::optional<AggregateKind> aggregate_kind(std::string_view name);
+
+class Accumulator {
+ public:
+  // `extra`: the call's arguments after the first, evaluated (the
+  // percentile functions take theirs from it).
+  static Result<Accumulator, ExecutorError> make(AggregateKind kind, bool distinct,
+                                                 std::span<const Value> extra);
+
+  // Folds one value in; a value of a kind the aggregate cannot take fails.
+  Status<ExecutorError> update(Value v);
+  // The aggregate's value. Fails only when a collected list would nest too
+  // deep.
+  Result<Value, ExecutorError> result() &&;
+
+  AggregateKind kind() const { return kind_; }
+
+ private:
+  using Seen = absl::flat_hash_set<Value, ValueIdentityHash, ValueIdentityEq>;
+
+  explicit Accumulator(AggregateKind k) : kind_(k) {}
+  Value sum_result() const;
+  Value deviation_result() const;
+  Value percentile_result();
+
+  AggregateKind kind_;
+  bool all_integers_ = true;
+  std::uint64_t number_ = 0;   // count, avg
+  __int128 exact_total_ = 0;   // sum while only Integers were fed
+  double total_ = 0.0;         // sum, avg
+  double percentile_ = 0.0;
+  Value current_;              // min, max (Null: nothing fed yet)
+  std::vector<Value> collected_;
+  std::vector<double> samples_;  // stdev, percentiles
+  std::unique_ptr<Seen> seen_;   // DISTINCT only
+};
+
+// The accumulator's three steps under their query-language names.
+// aggregate_init fails with "Unknown function: {name}" for a name that is no
+// aggregate and with the percentile texts when the percentile is missing.
+Result<Accumulator, ExecutorError> aggregate_init(std::string_view name, bool distinct,
+                                                  std::span<const Value> extra);
+inline Status<ExecutorError> aggregate_update(Accumulator& a, Value v) {
+  return a.update(std::move(v));
+}
+inline Result<Value, ExecutorError> aggregate_result(Accumulator&& a) { return std::move(a).result(); }
+
+}  // namespace quarl

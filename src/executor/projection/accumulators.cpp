@@ -13,7 +13,7 @@ namespace {
 
 ExecutorError not_numeric(const char* what, const Value& v) {
   std::string text = what;
-  text += " requires numeric values, got ";
+  text += " numeric values, got ";
   text += type_name(v);
   return ExecutorError::Type(std::move(text));
 }
@@ -50,6 +50,32 @@ std::optional<AggregateKind> aggregate_kind(std::string_view name) {
   return std::nullopt;
 }
 
+Accumulator::Accumulator(AggregateKind k) : kind_(k) {
+  switch (k) {
+    case AggregateKind::Count:
+      break;
+    case AggregateKind::Sum:
+      state_.emplace<SumState>();
+      break;
+    case AggregateKind::Avg:
+      state_.emplace<AvgState>();
+      break;
+    case AggregateKind::Min:
+    case AggregateKind::Max:
+      state_.emplace<ExtremeState>();
+      break;
+    case AggregateKind::Collect:
+      state_.emplace<CollectState>();
+      break;
+    case AggregateKind::StdDev:
+    case AggregateKind::StdDevP:
+    case AggregateKind::PercentileCont:
+    case AggregateKind::PercentileDisc:
+      state_.emplace<SampleState>();
+      break;
+  }
+}
+
 Result<Accumulator, ExecutorError> Accumulator::make(AggregateKind kind, bool distinct,
                                                      std::span<const Value> extra) {
   Accumulator a(kind);
@@ -59,7 +85,7 @@ Result<Accumulator, ExecutorError> Accumulator::make(AggregateKind kind, bool di
       return err(ExecutorError::InvalidArgument(kind == AggregateKind::PercentileCont
                                                     ? "percentileCont requires a percentile argument"
                                                     : "percentileDisc requires a percentile argument"));
-    a.percentile_ = as_double(*p);
+    std::get<SampleState>(a.state_).percentile = as_double(*p);
   }
   if (distinct) a.seen_ = std::make_unique<Seen>();
   return a;
@@ -78,55 +104,62 @@ Status<ExecutorError> Accumulator::update(Value v) {
   // first occurrence either way.
   switch (kind_) {
     case AggregateKind::Sum:
-      if (!v.is_number()) return err(not_numeric("sum()", v));
+      if (!v.is_number()) return err(not_numeric("sum() requires", v));
       break;
     case AggregateKind::Avg:
-      if (!v.is_number()) return err(not_numeric("avg()", v));
+      if (!v.is_number()) return err(not_numeric("avg() requires", v));
       break;
     case AggregateKind::StdDev:
     case AggregateKind::StdDevP:
-      if (!v.is_number()) return err(not_numeric("stdev()", v));
+      if (!v.is_number()) return err(not_numeric("stdev() requires", v));
       break;
     case AggregateKind::PercentileCont:
     case AggregateKind::PercentileDisc:
-      if (!v.is_number()) return err(not_numeric("percentile functions", v));
+      if (!v.is_number()) return err(not_numeric("percentile functions require", v));
       break;
     default:
       break;
   }
   if (seen_ && !seen_->insert(v).second) return Unit{};
+  ++number_;
   switch (kind_) {
     case AggregateKind::Count:
-      ++number_;
       break;
-    case AggregateKind::Sum:
+    case AggregateKind::Sum: {
+      SumState& s = std::get<SumState>(state_);
       if (v.is(ValueKind::Integer)) {
-        exact_total_ += v.as_int();
-        total_ += double(v.as_int());
+        const std::int64_t i = v.as_int();
+        const std::uint64_t before = s.low;
+        s.low += std::uint64_t(i);
+        s.high += (i < 0 ? -1 : 0) + (s.low < before ? 1 : 0);
+        s.total += double(i);
       } else {
-        all_integers_ = false;
-        total_ += v.as_float();
+        s.all_integers = false;
+        s.total += v.as_float();
       }
-      ++number_;
       break;
+    }
     case AggregateKind::Avg:
-      total_ += as_double(v);
-      ++number_;
+      std::get<AvgState>(state_).total += as_double(v);
       break;
-    case AggregateKind::Min:
-      if (current_.is_null() || compare_values_for_order(v, current_) < 0) current_ = std::move(v);
+    case AggregateKind::Min: {
+      Value& current = std::get<ExtremeState>(state_).current;
+      if (current.is_null() || compare_values_for_order(v, current) < 0) current = std::move(v);
       break;
-    case AggregateKind::Max:
-      if (current_.is_null() || compare_values_for_order(v, current_) > 0) current_ = std::move(v);
+    }
+    case AggregateKind::Max: {
+      Value& current = std::get<ExtremeState>(state_).current;
+      if (current.is_null() || compare_values_for_order(v, current) > 0) current = std::move(v);
       break;
+    }
     case AggregateKind::Collect:
-      collected_.push_back(std::move(v));
+      std::get<CollectState>(state_).items.push_back(std::move(v));
       break;
     case AggregateKind::StdDev:
     case AggregateKind::StdDevP:
     case AggregateKind::PercentileCont:
     case AggregateKind::PercentileDisc:
-      samples_.push_back(as_double(v));
+      std::get<SampleState>(state_).samples.push_back(as_double(v));
       break;
   }
   return Unit{};
@@ -134,47 +167,51 @@ Status<ExecutorError> Accumulator::update(Value v) {
 
 Value Accumulator::sum_result() const {
   if (number_ == 0) return Value::integer(0);
-  if (!all_integers_) return Value::floating(total_);
-  constexpr __int128 kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr __int128 kMin = std::numeric_limits<std::int64_t>::min();
-  if (exact_total_ > kMax) return Value::integer(std::int64_t(kMax));
-  if (exact_total_ < kMin) return Value::integer(std::int64_t(kMin));
-  return Value::integer(std::int64_t(exact_total_));
+  const SumState& s = std::get<SumState>(state_);
+  if (!s.all_integers) return Value::floating(s.total);
+  // The 128-bit total saturated to 64 bits.
+  const bool negative = s.high < 0;
+  if (s.high == (std::int64_t(s.low) < 0 ? -1 : 0)) return Value::integer(std::int64_t(s.low));
+  return Value::integer(negative ? std::numeric_limits<std::int64_t>::min()
+                                 : std::numeric_limits<std::int64_t>::max());
 }
 
 Value Accumulator::deviation_result() const {
-  const std::size_t n = samples_.size();
+  const std::vector<double>& samples = std::get<SampleState>(state_).samples;
+  const std::size_t n = samples.size();
   if (n == 0) return Value();
   double sum = 0.0;
-  for (double s : samples_) sum += s;
+  for (double s : samples) sum += s;
   const double mean = sum / double(n);
   double ss = 0.0;
-  for (double s : samples_) ss += (s - mean) * (s - mean);
+  for (double s : samples) ss += (s - mean) * (s - mean);
   const double d = kind_ == AggregateKind::StdDevP ? double(n) : double(n) - 1.0;
   if (d <= 0.0) return Value();
   return Value::floating(std::sqrt(ss / d));
 }
 
 Value Accumulator::percentile_result() {
-  const std::size_t n = samples_.size();
+  SampleState& st = std::get<SampleState>(state_);
+  std::vector<double>& samples = st.samples;
+  const std::size_t n = samples.size();
   if (n == 0) return Value();
   // NaN compares with nothing; it sorts after every number so that the
   // order stays a strict weak one.
-  stable_merge_sort(samples_, [](double a, double b) {
+  stable_merge_sort(samples, [](double a, double b) {
     if (std::isnan(a)) return false;
     return std::isnan(b) || a < b;
   });
-  const double b = percentile_ * double(n - 1);
+  const double b = st.percentile * double(n - 1);
   if (kind_ == AggregateKind::PercentileCont) {
     const std::uint64_t lower = saturated_index(std::floor(b));
     const std::uint64_t upper = saturated_index(std::ceil(b));
-    if (lower == upper || upper >= n) return Value::floating(samples_[lower >= n ? n - 1 : lower]);
+    if (lower == upper || upper >= n) return Value::floating(samples[lower >= n ? n - 1 : lower]);
     const double f = b - double(lower);
-    return Value::floating(f * samples_[upper] + (1.0 - f) * samples_[lower]);
+    return Value::floating(f * samples[upper] + (1.0 - f) * samples[lower]);
   }
   std::uint64_t index = saturated_index(std::round(b));
   if (index > n - 1) index = n - 1;
-  return Value::floating(samples_[index]);
+  return Value::floating(samples[index]);
 }
 
 Result<Value, ExecutorError> Accumulator::result() && {
@@ -185,12 +222,12 @@ Result<Value, ExecutorError> Accumulator::result() && {
       return sum_result();
     case AggregateKind::Avg:
       if (number_ == 0) return Value();
-      return Value::floating(total_ / double(number_));
+      return Value::floating(std::get<AvgState>(state_).total / double(number_));
     case AggregateKind::Min:
     case AggregateKind::Max:
-      return std::move(current_);
+      return std::move(std::get<ExtremeState>(state_).current);
     case AggregateKind::Collect:
-      return Value::make_list(std::move(collected_));
+      return Value::make_list(std::move(std::get<CollectState>(state_).items));
     case AggregateKind::StdDev:
     case AggregateKind::StdDevP:
       return deviation_result();

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <absl/container/flat_hash_set.h>
@@ -60,22 +61,40 @@ class Accumulator {
 
  private:
   using Seen = absl::flat_hash_set<Value, ValueIdentityHash, ValueIdentityEq>;
+  // The state each kind keeps beside the count of values taken. Small, as
+  // a streaming grouping keeps one per group and aggregate call.
+  struct SumState {
+    // The exact total while only Integers came, as a two's-complement
+    // 128-bit number (high and low words), and the float total.
+    std::int64_t high = 0;
+    std::uint64_t low = 0;
+    double total = 0.0;
+    bool all_integers = true;
+  };
+  struct AvgState {
+    double total = 0.0;
+  };
+  struct ExtremeState {
+    Value current;  // Null: nothing fed yet
+  };
+  struct CollectState {
+    std::vector<Value> items;
+  };
+  struct SampleState {
+    std::vector<double> samples;
+    double percentile = 0.0;
+  };
+  using State = std::variant<std::monostate, SumState, AvgState, ExtremeState, CollectState, SampleState>;
 
-  explicit Accumulator(AggregateKind k) : kind_(k) {}
+  explicit Accumulator(AggregateKind k);
   Value sum_result() const;
   Value deviation_result() const;
   Value percentile_result();
 
   AggregateKind kind_;
-  bool all_integers_ = true;
-  std::uint64_t number_ = 0;   // count, avg
-  __int128 exact_total_ = 0;   // sum while only Integers were fed
-  double total_ = 0.0;         // sum, avg
-  double percentile_ = 0.0;
-  Value current_;              // min, max (Null: nothing fed yet)
-  std::vector<Value> collected_;
-  std::vector<double> samples_;  // stdev, percentiles
-  std::unique_ptr<Seen> seen_;   // DISTINCT only
+  std::uint64_t number_ = 0;  // values taken
+  State state_;
+  std::unique_ptr<Seen> seen_;  // DISTINCT only
 };
 
 // The accumulator's three steps under their query-language names.

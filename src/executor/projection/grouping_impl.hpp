@@ -37,6 +37,12 @@ struct GroupEval {
   const GroupPlan& plan;
   const std::vector<Row>& rows;
   std::span<const std::uint32_t> members;  // the group's rows, in input order
+  const Row* first;                        // the first of them, or null
+  std::size_t size;                        // how many
+  // When the aggregate calls were computed beforehand: their values, by
+  // node (slot_of[node]); otherwise empty and they are fed `members`.
+  std::span<const Value> computed = {};
+  const std::vector<std::int32_t>* slot_of = nullptr;
 
   Bindings no_row() const { return Bindings{base.parameters, nullptr, nullptr, base.outer}; }
   Bindings on_row(const Row& r) const { return Bindings{base.parameters, &r, nullptr, base.outer}; }
@@ -48,8 +54,9 @@ struct GroupEval {
       case GroupNode::Op::Free:
         return free(n);
       case GroupNode::Op::CountAll:
-        return Value::integer(std::int64_t(members.size()));
+        return Value::integer(std::int64_t(size));
       case GroupNode::Op::Aggregate:
+        if (!computed.empty()) return computed[std::size_t((*slot_of)[index])];
         return aggregate(n);
       case GroupNode::Op::Call: {
         Values args;
@@ -97,7 +104,7 @@ struct GroupEval {
   // A part without aggregates is one value of the group.
   R free(const GroupNode& n) {
     if (!n.needs_row) return evaluate_expression(cx, *n.expr, no_row());
-    if (!members.empty()) return evaluate_expression(cx, *n.expr, on_row(rows[members[0]]));
+    if (first) return evaluate_expression(cx, *n.expr, on_row(*first));
     auto r = evaluate_expression(cx, *n.expr, no_row());
     if (!r.ok()) return Value();
     return r;
@@ -111,7 +118,7 @@ struct GroupEval {
     Accumulator acc = QUARL_TRY(Accumulator::make(n.aggregate, f.distinct,
                                                   std::span<const Value>(extra.data(), extra.size())));
     if (f.arguments.empty()) {
-      for (std::size_t i = 0; i < members.size(); ++i) QUARL_CHECK(acc.update(Value::integer(1)));
+      for (std::size_t i = 0; i < size; ++i) QUARL_CHECK(acc.update(Value::integer(1)));
     } else {
       const Expression& arg = f.arguments[0];
       for (std::uint32_t m : members) {
@@ -324,135 +331,296 @@ struct GroupEq {
 
 }  // namespace grouping_detail
 
+
+// One aggregating item, planned, over one group: each aggregate call fed the
+// group's rows (`members`, in input order).
 template <GraphBackend S>
 Result<Value, ExecutorError> evaluate_over_group(const EvalContext<S>& cx, const GroupPlan& plan,
                                                  std::uint32_t root, const Bindings& base,
                                                  const std::vector<Row>& rows,
                                                  std::span<const std::uint32_t> members) {
-  grouping_detail::GroupEval<S> ev{cx, base, plan, rows, members};
+  grouping_detail::GroupEval<S> ev{cx,      base, plan, rows, members,
+                                   members.empty() ? nullptr : &rows[members[0]], members.size()};
   return ev.eval(root);
 }
+
+namespace grouping_detail {
+
+// Reads an expression for a row: a plain variable straight from its slot
+// (the row is searched first anyway), anything else by the evaluator.
+template <GraphBackend S>
+struct RowReader {
+  const Expression* e;
+  NameId var = kNoName;
+  const Layout* layout = nullptr;
+  int slot = -1;
+
+  explicit RowReader(const Expression& x) : e(&x) {
+    if (auto* v = x.get_if<Expression::Variable>())
+      if (v->symbol != kUnresolved) var = v->symbol;
+  }
+  Result<Value, ExecutorError> read(const EvalContext<S>& cx, const Row& row, const Bindings& b) {
+    if (var != kNoName) {
+      if (row.layout() != layout) {
+        layout = row.layout();
+        slot = layout->slot_of(var);
+      }
+      if (slot >= 0) return row.at(std::size_t(slot));
+    }
+    return evaluate_expression(cx, *e, b);
+  }
+};
+
+// What the two ways of grouping share: the items, the plan, the groups.
+template <GraphBackend S>
+struct Grouper {
+  const EvalContext<S>& cx;
+  const Projection& p;
+  const std::vector<Row>& rows;
+  const Bindings& base;
+
+  bool star = false;
+  std::vector<const Expression*> grouping;
+  std::vector<RowReader<S>> grouping_readers;
+  std::vector<const Expression*> aggregating;
+  std::vector<NameId> item_names;  // grouping items, then aggregating ones
+  GroupPlan plan;
+  std::vector<std::uint32_t> roots;  // per aggregating item
+
+  Groups groups;
+  absl::flat_hash_set<std::uint32_t, GroupHash, GroupEq> index{0, GroupHash{&groups}, GroupEq{&groups}};
+  // Groups of a single Integer key (the common case), by its value.
+  absl::flat_hash_map<std::int64_t, std::uint32_t> integer_index;
+  std::vector<std::uint32_t> first_row;  // per group
+  Values scratch;
+  const Layout* last_layout = nullptr;
+  const Layout* last_visible = nullptr;
+
+  Grouper(const EvalContext<S>& c, const Projection& proj, const std::vector<Row>& r, const Bindings& b)
+      : cx(c), p(proj), rows(r), base(b), star(proj.items.has_star()) {
+    std::vector<NameId> aggregate_names;
+    for (const ProjectionItem& it : p.items.items()) {
+      NameId n = cx.state.names.intern(column_name(it));
+      if (contains_aggregate(it.expression)) {
+        aggregating.push_back(&it.expression);
+        aggregate_names.push_back(n);
+      } else {
+        grouping.push_back(&it.expression);
+        grouping_readers.emplace_back(it.expression);
+        item_names.push_back(n);
+      }
+    }
+    item_names.insert(item_names.end(), aggregate_names.begin(), aggregate_names.end());
+    for (const Expression* e : aggregating) roots.push_back(plan_group_expression(cx.state, plan, *e));
+  }
+
+  void reset() {
+    index.clear();
+    integer_index.clear();
+    groups = Groups{};
+    groups.key_start.push_back(0);
+    first_row.clear();
+  }
+
+  std::uint32_t new_group(const Layout* visible, std::uint32_t row) {
+    std::uint32_t g = std::uint32_t(groups.count());
+    groups.star.push_back(visible);
+    for (Value& v : scratch) groups.keys.push_back(std::move(v));
+    groups.key_start.push_back(std::uint32_t(groups.keys.size()));
+    groups.size.push_back(0);
+    first_row.push_back(row);
+    return g;
+  }
+
+  // The group of row r (made when its key is new); evaluates the grouping
+  // items in item order.
+  Result<std::pair<std::uint32_t, bool>, ExecutorError> group_of(std::uint32_t r) {
+    const Row& row = rows[r];
+    bool fresh = false;
+    std::uint32_t g = 0;
+    scratch.clear();
+    if (grouping.empty() && !star) {
+      // One group for every row: no key to compare.
+      if (groups.count() == 0) fresh = true, g = new_group(nullptr, r);
+    } else {
+      const Layout* visible = nullptr;
+      if (star) {
+        if (row.layout() != last_layout) {
+          last_layout = row.layout();
+          last_visible = cx.state.layouts.without_hidden(last_layout);
+        }
+        visible = last_visible;
+        for (std::size_t i = 0; i < row.size(); ++i)
+          if (!cx.state.names.is_hidden(row.name_at(i))) scratch.push_back(row.at(i));
+      }
+      Bindings b{base.parameters, &row, nullptr, base.outer};
+      for (RowReader<S>& item : grouping_readers) scratch.push_back(QUARL_TRY(item.read(cx, row, b)));
+      if (scratch.size() == 1 && !star && scratch[0].is(ValueKind::Integer)) {
+        auto [it, added] = integer_index.try_emplace(scratch[0].as_int(), std::uint32_t(groups.count()));
+        if (added) fresh = true, new_group(nullptr, r);
+        g = it->second;
+        ++groups.size[g];
+        return std::pair<std::uint32_t, bool>(g, fresh);
+      }
+      auto it = index.find(KeyProbe{visible, std::span<const Value>(scratch.data(), scratch.size())});
+      if (it != index.end()) {
+        g = *it;
+      } else {
+        fresh = true;
+        g = new_group(visible, r);
+        index.insert(g);
+      }
+    }
+    ++groups.size[g];
+    return std::pair<std::uint32_t, bool>(g, fresh);
+  }
+
+  // Without grouping items an empty input is one empty group.
+  void add_empty_group() {
+    if (groups.count() == 0 && grouping.empty() && !star) {
+      scratch.clear();
+      new_group(nullptr, 0);
+    }
+  }
+
+  // One row per group, in first-seen order: the columns of `*`, the
+  // grouping items, then the aggregating items computed by value_of(g, a).
+  template <class ValueOf>
+  Result<std::vector<Row>, ExecutorError> assemble(ValueOf&& value_of) {
+    using projection_detail::Plan;
+    LayoutTable& layouts = cx.state.layouts;
+    Plan fixed;
+    if (!star) fixed = projection_detail::make_plan(layouts, nullptr, item_names, false, cx.state.names);
+    absl::flat_hash_map<const Layout*, Plan> by_layout;
+    const std::size_t kg = grouping.size();
+    std::vector<Row> out;
+    out.reserve(groups.count());
+    for (std::uint32_t g = 0; g < groups.count(); ++g) {
+      const Plan* plan_out = &fixed;
+      if (star) {
+        auto found = by_layout.find(groups.star[g]);
+        if (found == by_layout.end())
+          found = by_layout
+                      .emplace(groups.star[g], projection_detail::make_plan(layouts, groups.star[g], item_names,
+                                                                            true, cx.state.names))
+                      .first;
+        plan_out = &found->second;
+      }
+      Row::Values values(plan_out->out->size());
+      std::span<const Value> key = groups.key(g);
+      const std::size_t ns = plan_out->star.size();
+      for (std::size_t j = 0; j < ns; ++j) values[plan_out->star[j].second] = key[j];
+      for (std::size_t j = 0; j < kg; ++j) values[plan_out->item_slot[j]] = key[ns + j];
+      for (std::uint32_t a = 0; a < roots.size(); ++a)
+        values[plan_out->item_slot[kg + a]] = QUARL_TRY(value_of(g, a));
+      out.emplace_back(plan_out->out, std::move(values));
+    }
+    return out;
+  }
+
+  // One pass over the rows feeding every aggregate call of every group at
+  // once, then the items from the computed values. None when anything
+  // fails: the exact way then finds the error that comes first.
+  std::optional<std::vector<Row>> stream() {
+    std::vector<std::int32_t> slot_of(plan.nodes.size(), -1);
+    std::vector<std::uint32_t> calls;
+    for (std::uint32_t i = 0; i < plan.nodes.size(); ++i)
+      if (plan.nodes[i].op == GroupNode::Op::Aggregate) {
+        slot_of[i] = std::int32_t(calls.size());
+        calls.push_back(i);
+      }
+    const std::size_t nc = calls.size();
+    const Bindings none{base.parameters, nullptr, nullptr, base.outer};
+    std::vector<Values> extra(nc);
+    for (std::size_t j = 0; j < nc; ++j) {
+      const auto& args = plan.nodes[calls[j]].expr->template as<FunctionCall>().arguments;
+      for (std::size_t i = 1; i < args.size(); ++i) {
+        auto v = evaluate_expression(cx, args[i], none);
+        if (!v.ok()) return std::nullopt;
+        extra[j].push_back(std::move(*v));
+      }
+    }
+    std::vector<RowReader<S>> readers;
+    for (std::size_t j = 0; j < nc; ++j) {
+      const auto& args = plan.nodes[calls[j]].expr->template as<FunctionCall>().arguments;
+      readers.emplace_back(args.empty() ? *plan.nodes[calls[j]].expr : args[0]);
+    }
+    reset();
+    std::vector<Accumulator> accs;
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+      auto found = group_of(r);
+      if (!found.ok()) return std::nullopt;
+      auto [g, fresh] = *found;
+      if (fresh)
+        for (std::size_t j = 0; j < nc; ++j) {
+          const GroupNode& n = plan.nodes[calls[j]];
+          auto a = Accumulator::make(n.aggregate, n.expr->template as<FunctionCall>().distinct,
+                                     std::span<const Value>(extra[j].data(), extra[j].size()));
+          if (!a.ok()) return std::nullopt;
+          accs.push_back(std::move(*a));
+        }
+      Bindings b{base.parameters, &rows[r], nullptr, base.outer};
+      Accumulator* group_accs = accs.data() + std::size_t(g) * nc;
+      for (std::size_t j = 0; j < nc; ++j) {
+        Value v = Value::integer(1);
+        if (!plan.nodes[calls[j]].expr->template as<FunctionCall>().arguments.empty()) {
+          auto e = readers[j].read(cx, rows[r], b);
+          if (!e.ok()) return std::nullopt;
+          v = std::move(*e);
+        }
+        if (!group_accs[j].update(std::move(v)).ok()) return std::nullopt;
+      }
+    }
+    std::vector<Value> computed;
+    computed.reserve(accs.size());
+    for (Accumulator& a : accs) {
+      auto v = std::move(a).result();
+      if (!v.ok()) return std::nullopt;
+      computed.push_back(std::move(*v));
+    }
+    std::vector<Accumulator>().swap(accs);
+    auto out = assemble([&](std::uint32_t g, std::uint32_t a) {
+      GroupEval<S> ev{cx, base, plan, rows, {}, &rows[first_row[g]], groups.size[g],
+                      std::span<const Value>(computed.data() + std::size_t(g) * nc, nc), &slot_of};
+      return ev.eval(roots[a]);
+    });
+    if (!out.ok()) return std::nullopt;
+    return std::move(*out);
+  }
+
+  // Keys first (errors in input order), then each group's items in item
+  // order, each aggregate call fed its group's rows.
+  Result<std::vector<Row>, ExecutorError> exact() {
+    reset();
+    std::vector<std::uint32_t> group_of_row(rows.size());
+    for (std::uint32_t r = 0; r < rows.size(); ++r) group_of_row[r] = QUARL_TRY(group_of(r)).first;
+    add_empty_group();
+    // The rows of each group, contiguous and in input order.
+    const std::size_t ng = groups.count();
+    std::vector<std::uint32_t> start(ng + 1, 0);
+    for (std::size_t g = 0; g < ng; ++g) start[g + 1] = start[g] + groups.size[g];
+    std::vector<std::uint32_t> members(rows.size());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::uint32_t r = 0; r < rows.size(); ++r) members[fill[group_of_row[r]]++] = r;
+    return assemble([&](std::uint32_t g, std::uint32_t a) {
+      std::span<const std::uint32_t> group_rows(members.data() + start[g], groups.size[g]);
+      return evaluate_over_group(cx, plan, roots[a], base, rows, group_rows);
+    });
+  }
+};
+
+}  // namespace grouping_detail
 
 template <GraphBackend S>
 Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, const Projection& p,
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base) {
-  using namespace grouping_detail;
-  NameTable& names = cx.state.names;
-  LayoutTable& layouts = cx.state.layouts;
-  const bool star = p.items.has_star();
-
-  // Grouping items first, then the aggregating ones, each in item order.
-  std::vector<const Expression*> grouping;
-  std::vector<const Expression*> aggregating;
-  std::vector<NameId> grouping_names, aggregate_names;
-  for (const ProjectionItem& it : p.items.items()) {
-    NameId n = names.intern(column_name(it));
-    if (contains_aggregate(it.expression)) {
-      aggregating.push_back(&it.expression);
-      aggregate_names.push_back(n);
-    } else {
-      grouping.push_back(&it.expression);
-      grouping_names.push_back(n);
-    }
-  }
-  std::vector<NameId> item_names = grouping_names;
-  item_names.insert(item_names.end(), aggregate_names.begin(), aggregate_names.end());
-
-  // Pass 1: the key of every row, and its group.
-  Groups groups;
-  groups.key_start.push_back(0);
-  absl::flat_hash_set<std::uint32_t, GroupHash, GroupEq> index(0, GroupHash{&groups},
-                                                               GroupEq{&groups});
-  std::vector<std::uint32_t> group_of(rows.size());
-  Values scratch;
-  const Layout* last_layout = nullptr;
-  const Layout* last_visible = nullptr;
-  for (std::uint32_t r = 0; r < rows.size(); ++r) {
-    const Row& row = rows[r];
-    scratch.clear();
-    const Layout* visible = nullptr;
-    if (star) {
-      if (row.layout() != last_layout) {
-        last_layout = row.layout();
-        last_visible = layouts.without_hidden(last_layout);
-      }
-      visible = last_visible;
-      for (std::size_t i = 0; i < row.size(); ++i)
-        if (!names.is_hidden(row.name_at(i))) scratch.push_back(row.at(i));
-    }
-    Bindings b{base.parameters, &row, nullptr, base.outer};
-    for (const Expression* e : grouping) scratch.push_back(QUARL_TRY(evaluate_expression(cx, *e, b)));
-    KeyProbe probe{visible, std::span<const Value>(scratch.data(), scratch.size())};
-    auto it = index.find(probe);
-    std::uint32_t g;
-    if (it != index.end()) {
-      g = *it;
-    } else {
-      g = std::uint32_t(groups.count());
-      groups.star.push_back(visible);
-      for (Value& v : scratch) groups.keys.push_back(std::move(v));
-      groups.key_start.push_back(std::uint32_t(groups.keys.size()));
-      groups.size.push_back(0);
-      index.insert(g);
-    }
-    ++groups.size[g];
-    group_of[r] = g;
-  }
-  // Without grouping items an empty input is one empty group.
-  if (groups.count() == 0 && grouping.empty() && !star) {
-    groups.star.push_back(nullptr);
-    groups.key_start.push_back(0);
-    groups.size.push_back(0);
-  }
-  index.clear();
-
-  // The rows of each group, contiguous and in input order.
-  const std::size_t ng = groups.count();
-  std::vector<std::uint32_t> start(ng + 1, 0);
-  for (std::size_t g = 0; g < ng; ++g) start[g + 1] = start[g] + groups.size[g];
-  std::vector<std::uint32_t> members(rows.size());
-  {
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::uint32_t r = 0; r < rows.size(); ++r) members[fill[group_of[r]]++] = r;
-  }
-  std::vector<std::uint32_t>().swap(group_of);
-
-  GroupPlan plan;
-  std::vector<std::uint32_t> roots;
-  roots.reserve(aggregating.size());
-  for (const Expression* e : aggregating) roots.push_back(plan_group_expression(cx.state, plan, *e));
-
-  // Pass 2: one row per group, in first-seen order.
-  using projection_detail::Plan;
-  Plan fixed;
-  if (!star) fixed = projection_detail::make_plan(layouts, nullptr, item_names, false, names);
-  absl::flat_hash_map<const Layout*, Plan> by_layout;
-  const std::size_t kg = grouping.size();
+  grouping_detail::Grouper<S> grouper(cx, p, rows, base);
   GroupedOutput out;
-  out.rows.reserve(ng);
-  for (std::size_t g = 0; g < ng; ++g) {
-    const Plan* plan_out = &fixed;
-    if (star) {
-      auto found = by_layout.find(groups.star[g]);
-      if (found == by_layout.end())
-        found = by_layout
-                    .emplace(groups.star[g], projection_detail::make_plan(layouts, groups.star[g],
-                                                                          item_names, true, names))
-                    .first;
-      plan_out = &found->second;
-    }
-    Row::Values values(plan_out->out->size());
-    std::span<const Value> key = groups.key(g);
-    const std::size_t ns = plan_out->star.size();
-    for (std::size_t j = 0; j < ns; ++j) values[plan_out->star[j].second] = key[j];
-    for (std::size_t j = 0; j < kg; ++j) values[plan_out->item_slot[j]] = key[ns + j];
-    std::span<const std::uint32_t> group_rows(members.data() + start[g], groups.size[g]);
-    for (std::size_t a = 0; a < roots.size(); ++a)
-      values[plan_out->item_slot[kg + a]] =
-          QUARL_TRY(evaluate_over_group(cx, plan, roots[a], base, rows, group_rows));
-    out.rows.emplace_back(plan_out->out, std::move(values));
-  }
+  std::optional<std::vector<Row>> streamed;
+  if (!rows.empty()) streamed = grouper.stream();
+  if (streamed) out.rows = std::move(*streamed);
+  else out.rows = QUARL_TRY(grouper.exact());
 
   if (p.order_by && !out.rows.empty()) {
     const std::size_t k = p.order_by->size();

@@ -34,3 +34,4 @@ else
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py
 fi
 run .venv/bin/python bench/functions_bench.py --bin "$b/functions_bench"
+PYTHONPATH="$root/$b/pkg" run .venv/bin/python bench/query_bench.py

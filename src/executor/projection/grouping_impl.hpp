@@ -16,6 +16,7 @@
 #include <absl/hash/hash.h>
 
 #include "executor/evaluator/evaluator.hpp"
+#include "executor/evaluator/evaluator_impl.hpp"
 #include "executor/evaluator/operators.hpp"
 #include "executor/evaluator/stack_guard.hpp"
 #include "executor/projection/aggregates.hpp"
@@ -346,27 +347,73 @@ Result<Value, ExecutorError> evaluate_over_group(const EvalContext<S>& cx, const
 
 namespace grouping_detail {
 
-// Reads an expression for a row: a plain variable straight from its slot
-// (the row is searched first anyway), anything else by the evaluator.
+// Reads an expression for a row, for the per-row work of grouping (keys and
+// aggregate arguments). Variables come straight from their slot (the row is
+// searched first anyway), literals are read once, and arithmetic and
+// comparisons over those apply the evaluator's value-level operator;
+// anything else, and a variable the row lacks, goes to the evaluator.
 template <GraphBackend S>
 struct RowReader {
+  enum class Kind : std::uint8_t { Variable, Constant, Operator, General };
+  Kind kind = Kind::General;
   const Expression* e;
   NameId var = kNoName;
   const Layout* layout = nullptr;
   int slot = -1;
+  Value constant;
+  BinaryOperator op = BinaryOperator::Add;
+  std::unique_ptr<RowReader> left, right;
 
-  explicit RowReader(const Expression& x) : e(&x) {
-    if (auto* v = x.get_if<Expression::Variable>())
-      if (v->symbol != kUnresolved) var = v->symbol;
-  }
-  Result<Value, ExecutorError> read(const EvalContext<S>& cx, const Row& row, const Bindings& b) {
-    if (var != kNoName) {
-      if (row.layout() != layout) {
-        layout = row.layout();
-        slot = layout->slot_of(var);
+  explicit RowReader(const Expression& x, int depth = 0) : e(&x) {
+    if (auto* v = x.get_if<Expression::Variable>()) {
+      if (v->symbol != kUnresolved) kind = Kind::Variable, var = v->symbol;
+    } else if (auto* l = x.get_if<Literal>()) {
+      kind = Kind::Constant;
+      constant = eval_detail::literal_value(*l);
+    } else if (auto* b = x.get_if<Expression::BinaryOp>()) {
+      // AND, OR and =~ keep the evaluator's own handling.
+      if (depth < 8 && b->op != BinaryOperator::And && b->op != BinaryOperator::Or &&
+          b->op != BinaryOperator::RegexMatch) {
+        kind = Kind::Operator;
+        op = b->op;
+        left = std::make_unique<RowReader>(*b->left, depth + 1);
+        right = std::make_unique<RowReader>(*b->right, depth + 1);
       }
-      if (slot >= 0) return row.at(std::size_t(slot));
     }
+  }
+
+  // The value without the evaluator, or false (a failing operator too: the
+  // evaluator then reports its error).
+  bool try_read(const Row& row, RegexCache& regexes, Value& out) {
+    switch (kind) {
+      case Kind::Variable:
+        if (row.layout() != layout) {
+          layout = row.layout();
+          slot = layout->slot_of(var);
+        }
+        if (slot < 0) return false;
+        out = row.at(std::size_t(slot));
+        return true;
+      case Kind::Constant:
+        out = constant;
+        return true;
+      case Kind::Operator: {
+        Value l, r;
+        if (!left->try_read(row, regexes, l) || !right->try_read(row, regexes, r)) return false;
+        auto v = apply_binary_operator(op, std::move(l), std::move(r), regexes);
+        if (!v.ok()) return false;
+        out = std::move(*v);
+        return true;
+      }
+      case Kind::General:
+        return false;
+    }
+    return false;
+  }
+
+  Result<Value, ExecutorError> read(const EvalContext<S>& cx, const Row& row, const Bindings& b) {
+    Value v;
+    if (try_read(row, cx.state.regexes, v)) return v;
     return evaluate_expression(cx, *e, b);
   }
 };
@@ -389,7 +436,10 @@ struct Grouper {
 
   Groups groups;
   absl::flat_hash_set<std::uint32_t, GroupHash, GroupEq> index{0, GroupHash{&groups}, GroupEq{&groups}};
-  // Groups of a single Integer key (the common case), by its value.
+  // Groups of a single Integer key (the common case), by its value: small
+  // non-negative values index an array directly, the others a hash map.
+  static constexpr std::int64_t kDirectKeys = 1 << 16;
+  std::vector<std::uint32_t> direct_index;  // group + 1, 0 for none
   absl::flat_hash_map<std::int64_t, std::uint32_t> integer_index;
   std::vector<std::uint32_t> first_row;  // per group
   Values scratch;
@@ -417,6 +467,7 @@ struct Grouper {
   void reset() {
     index.clear();
     integer_index.clear();
+    direct_index.clear();
     groups = Groups{};
     groups.key_start.push_back(0);
     first_row.clear();
@@ -456,9 +507,18 @@ struct Grouper {
       Bindings b{base.parameters, &row, nullptr, base.outer};
       for (RowReader<S>& item : grouping_readers) scratch.push_back(QUARL_TRY(item.read(cx, row, b)));
       if (scratch.size() == 1 && !star && scratch[0].is(ValueKind::Integer)) {
-        auto [it, added] = integer_index.try_emplace(scratch[0].as_int(), std::uint32_t(groups.count()));
-        if (added) fresh = true, new_group(nullptr, r);
-        g = it->second;
+        const std::int64_t key = scratch[0].as_int();
+        if (key >= 0 && key < kDirectKeys) {
+          if (std::size_t(key) >= direct_index.size())
+            direct_index.resize(std::min<std::size_t>(kDirectKeys, std::max<std::size_t>(2 * key + 1, 64)), 0);
+          std::uint32_t& entry = direct_index[std::size_t(key)];
+          if (entry == 0) fresh = true, entry = new_group(nullptr, r) + 1;
+          g = entry - 1;
+        } else {
+          auto [it, added] = integer_index.try_emplace(key, std::uint32_t(groups.count()));
+          if (added) fresh = true, new_group(nullptr, r);
+          g = it->second;
+        }
         ++groups.size[g];
         return std::pair<std::uint32_t, bool>(g, fresh);
       }

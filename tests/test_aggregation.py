@@ -90,6 +90,12 @@ GROUPING = [
     Case("UNWIND [1, 2] AS x RETURN count(*) AS x", [{"x": 2}]),
     Case("UNWIND ['a', 1] AS x RETURN x, sum(x) AS s",
          Error("Type error: sum() requires numeric values, got STRING")),
+    # Groups are computed one after the other, items in order: the error of
+    # the first group comes first, though a later row of another group fails
+    # in an earlier item.
+    Case("UNWIND [['g1', 1, 1], ['g2', 'a', 1], ['g1', 1, 'b']] AS p RETURN p[0] AS k, avg(p[1]) AS a, "
+         "sum(p[2]) AS s", Error("Type error: sum() requires numeric values, got STRING"), id="errors in group order"),
+    Case("UNWIND ['a'] AS x RETURN [x.a, sum(x)] AS l", Error("Type error: Cannot access property 'a' on type STRING")),
     # Pass 1 evaluates the grouping items row by row: the first failing row.
     Case("UNWIND [1, 'a', true] AS x RETURN -x AS k, collect(x) AS c", Error("Type error: Cannot negate STRING")),
     Case("UNWIND [1, 2, 3] AS x RETURN DISTINCT x % 2 AS k, count(*) > 0 AS any ORDER BY k",

@@ -332,7 +332,6 @@ struct GroupEq {
 
 }  // namespace grouping_detail
 
-
 // One aggregating item, planned, over one group: each aggregate call fed the
 // group's rows (`members`, in input order).
 template <GraphBackend S>
@@ -409,12 +408,6 @@ struct RowReader {
         return false;
     }
     return false;
-  }
-
-  Result<Value, ExecutorError> read(const EvalContext<S>& cx, const Row& row, const Bindings& b) {
-    Value v;
-    if (try_read(row, cx.state.regexes, v)) return v;
-    return evaluate_expression(cx, *e, b);
   }
 };
 
@@ -505,7 +498,11 @@ struct Grouper {
           if (!cx.state.names.is_hidden(row.name_at(i))) scratch.push_back(row.at(i));
       }
       Bindings b{base.parameters, &row, nullptr, base.outer};
-      for (RowReader<S>& item : grouping_readers) scratch.push_back(QUARL_TRY(item.read(cx, row, b)));
+      for (RowReader<S>& item : grouping_readers) {
+        scratch.emplace_back();
+        if (!item.try_read(row, cx.state.regexes, scratch.back()))
+          scratch.back() = QUARL_TRY(evaluate_expression(cx, *item.e, b));
+      }
       if (scratch.size() == 1 && !star && scratch[0].is(ValueKind::Integer)) {
         const std::int64_t key = scratch[0].as_int();
         if (key >= 0 && key < kDirectKeys) {
@@ -600,10 +597,13 @@ struct Grouper {
         extra[j].push_back(std::move(*v));
       }
     }
+    // The first argument of each call (none: the call counts rows).
     std::vector<RowReader<S>> readers;
+    std::vector<char> has_argument;
     for (std::size_t j = 0; j < nc; ++j) {
       const auto& args = plan.nodes[calls[j]].expr->template as<FunctionCall>().arguments;
       readers.emplace_back(args.empty() ? *plan.nodes[calls[j]].expr : args[0]);
+      has_argument.push_back(!args.empty());
     }
     reset();
     std::vector<Accumulator> accs;
@@ -619,12 +619,12 @@ struct Grouper {
           if (!a.ok()) return std::nullopt;
           accs.push_back(std::move(*a));
         }
-      Bindings b{base.parameters, &rows[r], nullptr, base.outer};
+      const Row& row = rows[r];
       Accumulator* group_accs = accs.data() + std::size_t(g) * nc;
       for (std::size_t j = 0; j < nc; ++j) {
         Value v = Value::integer(1);
-        if (!plan.nodes[calls[j]].expr->template as<FunctionCall>().arguments.empty()) {
-          auto e = readers[j].read(cx, rows[r], b);
+        if (has_argument[j] && !readers[j].try_read(row, cx.state.regexes, v)) {
+          auto e = evaluate_expression(cx, *readers[j].e, Bindings{base.parameters, &row, nullptr, base.outer});
           if (!e.ok()) return std::nullopt;
           v = std::move(*e);
         }

@@ -4,103 +4,22 @@
 #include <string>
 #include <string_view>
 
+#include <absl/container/flat_hash_set.h>
+
+#include "executor/evaluator/stack_guard.hpp"
 #include "executor/projection/aggregates.hpp"
+#include "executor/projection/expression_parts.hpp"
 
 namespace quarl {
 namespace {
 
 using E = Expression;
-
-// Every child expression of a node, in evaluation order, including the
-// parts of comprehensions, quantifiers and reduce; patterns and subqueries
-// are not entered (their aggregates belong to them).
-template <class X, class F>
-void for_each_child(X& e, F&& f) {
-  auto opt = [&](auto& o) {
-    if (o) f(*o);
-  };
-  switch (e.kind()) {
-    case E::Kind::PropertyAccess:
-      f(*e.template as<E::PropertyAccess>().object);
-      break;
-    case E::Kind::IndexAccess:
-      f(*e.template as<E::IndexAccess>().object);
-      f(*e.template as<E::IndexAccess>().index);
-      break;
-    case E::Kind::ListSlice: {
-      auto& x = e.template as<E::ListSlice>();
-      f(*x.list);
-      opt(x.lower);
-      opt(x.upper);
-      break;
-    }
-    case E::Kind::LabelCheck:
-      f(*e.template as<E::LabelCheck>().subject);
-      break;
-    case E::Kind::BinaryOp:
-      f(*e.template as<E::BinaryOp>().left);
-      f(*e.template as<E::BinaryOp>().right);
-      break;
-    case E::Kind::UnaryOp:
-      f(*e.template as<E::UnaryOp>().operand);
-      break;
-    case E::Kind::FunctionCall:
-      for (auto& a : e.template as<FunctionCall>().arguments) f(a);
-      break;
-    case E::Kind::List:
-      for (auto& a : e.template as<E::List>().elements) f(a);
-      break;
-    case E::Kind::Map:
-      for (auto& [k, v] : e.template as<E::Map>().entries) f(v);
-      break;
-    case E::Kind::Case: {
-      auto& c = e.template as<CaseExpression>();
-      opt(c.operand);
-      for (auto& a : c.alternatives) {
-        f(a.when);
-        f(a.then);
-      }
-      opt(c.default_);
-      break;
-    }
-    case E::Kind::ListComprehension: {
-      auto& c = e.template as<ListComprehension>();
-      f(*c.list);
-      opt(c.filter);
-      opt(c.projection);
-      break;
-    }
-    case E::Kind::StringPredicate:
-      f(*e.template as<E::StringPredicate>().left);
-      f(*e.template as<E::StringPredicate>().right);
-      break;
-    case E::Kind::InPredicate:
-      f(*e.template as<E::InPredicate>().element);
-      f(*e.template as<E::InPredicate>().list);
-      break;
-    case E::Kind::NullPredicate:
-      f(*e.template as<E::NullPredicate>().subject);
-      break;
-    case E::Kind::Reduce: {
-      auto& r = e.template as<ReduceExpression>();
-      f(*r.init);
-      f(*r.list);
-      f(*r.expression);
-      break;
-    }
-    case E::Kind::Quantifier:
-      f(*e.template as<QuantifierExpression>().list);
-      f(*e.template as<QuantifierExpression>().condition);
-      break;
-    case E::Kind::Parenthesized:
-      f(*e.template as<E::Parenthesized>().inner);
-      break;
-    default:
-      break;
-  }
-}
+using expression_parts::for_each_child;
+using expression_parts::is_aggregate_call;
 
 bool free_in(const Expression& e, std::vector<std::string_view>& bound) {
+  // Out of stack: say yes, the safe answer (the part then sees a row).
+  if (stack_exhausted()) return true;
   auto with = [&](std::initializer_list<std::string_view> names, const Expression& body) {
     std::size_t mark = bound.size();
     bound.insert(bound.end(), names);
@@ -144,12 +63,6 @@ bool free_in(const Expression& e, std::vector<std::string_view>& bound) {
   }
 }
 
-bool is_aggregate_call(const Expression& e) {
-  if (e.kind() == E::Kind::CountAll) return true;
-  auto* f = e.get_if<FunctionCall>();
-  return f && f->namespace_.empty() && is_aggregate_function(f->name);
-}
-
 // Names that no query can bind: the parts of a shell, the aggregates of a
 // body.
 NameId part_name(QueryState& state, std::size_t i) {
@@ -163,9 +76,35 @@ Expression part_variable(QueryState& state, std::size_t i) {
   return Expression(E::Variable{state.names.name(s), s, false});
 }
 
+// Every sub-expression under `root` (as for_each_child reaches them) that
+// holds an aggregate call. One walk, iterative.
+void mark_aggregating(const Expression& root, absl::flat_hash_set<const Expression*>& marks) {
+  struct Frame {
+    const Expression* e;
+    bool expanded;
+  };
+  std::vector<Frame> stack{{&root, false}};
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    if (!f.expanded) {
+      stack.back().expanded = true;
+      for_each_child(*f.e, [&](const Expression& c) { stack.push_back({&c, false}); });
+      continue;
+    }
+    stack.pop_back();
+    bool found = is_aggregate_call(*f.e);
+    if (!found)
+      for_each_child(*f.e, [&](const Expression& c) { found = found || marks.contains(&c); });
+    if (found) marks.insert(f.e);
+  }
+}
+
 struct Planner {
   QueryState& state;
   GroupPlan& plan;
+  absl::flat_hash_set<const Expression*> aggregating;
+
+  using Index = Result<std::uint32_t, ExecutorError>;
 
   std::uint32_t add(GroupNode n) {
     plan.nodes.push_back(std::move(n));
@@ -182,16 +121,14 @@ struct Planner {
 
   // A form computed over its parts: the parts become variables of a shell.
   template <class MakeShell>
-  std::uint32_t shell(const Expression& e, std::initializer_list<const Expression*> parts,
-                      MakeShell make) {
+  Index shell(const Expression& e, std::initializer_list<const Expression*> parts, MakeShell make) {
     GroupNode n;
     n.op = GroupNode::Op::Shell;
     n.expr = &e;
     for (const Expression* p : parts) {
       if (!p) continue;
       n.names.push_back(part_name(state, n.names.size()));
-      std::uint32_t c = plan_node(*p);
-      n.children.push_back(c);
+      n.children.push_back(QUARL_TRY(plan_node(*p)));
     }
     n.body = make();
     prepare_expression(state, *n.body);
@@ -200,28 +137,35 @@ struct Planner {
 
   // Replaces each aggregate call of a per-element body by a variable and
   // plans it as a child of the node.
-  void lift(Expression& body, GroupNode& n) {
+  Status<ExecutorError> lift(Expression& body, GroupNode& n) {
+    if (stack_exhausted()) return err(stack_exhausted_error());
     if (is_aggregate_call(body)) {
       plan.lifted.push_back(std::move(body));
+      mark_aggregating(plan.lifted.back(), aggregating);
       std::size_t i = n.names.size();
       n.names.push_back(part_name(state, i));
       body = part_variable(state, i);
-      n.children.push_back(plan_node(plan.lifted.back()));
-      return;
+      n.children.push_back(QUARL_TRY(plan_node(plan.lifted.back())));
+      return Unit{};
     }
-    for_each_child(body, [&](Expression& c) { lift(c, n); });
+    Status<ExecutorError> status = Unit{};
+    for_each_child(body, [&](Expression& c) {
+      if (status.ok()) status = lift(c, n);
+    });
+    return status;
   }
 
-  std::optional<Expression> body_of(const Owned<Expression>& part, GroupNode& n) {
-    if (!part) return std::nullopt;
+  Result<std::optional<Expression>, ExecutorError> body_of(const Owned<Expression>& part, GroupNode& n) {
+    if (!part) return std::optional<Expression>();
     Expression copy = *part;
-    lift(copy, n);
+    QUARL_CHECK(lift(copy, n));
     prepare_expression(state, copy);
-    return copy;
+    return std::optional<Expression>(std::move(copy));
   }
 
-  std::uint32_t plan_node(const Expression& e) {
-    if (!contains_aggregate(e)) return free(e);
+  Index plan_node(const Expression& e) {
+    if (stack_exhausted()) return err(stack_exhausted_error());
+    if (!aggregating.contains(&e)) return free(e);
     GroupNode n;
     n.expr = &e;
     switch (e.kind()) {
@@ -237,27 +181,27 @@ struct Planner {
             return add(std::move(n));
           }
         n.op = GroupNode::Op::Call;
-        for (const Expression& a : f.arguments) n.children.push_back(plan_node(a));
+        for (const Expression& a : f.arguments) n.children.push_back(QUARL_TRY(plan_node(a)));
         return add(std::move(n));
       }
       case E::Kind::List:
         n.op = GroupNode::Op::List;
-        for (const Expression& a : e.as<E::List>().elements) n.children.push_back(plan_node(a));
+        for (const Expression& a : e.as<E::List>().elements) n.children.push_back(QUARL_TRY(plan_node(a)));
         return add(std::move(n));
       case E::Kind::Map:
         n.op = GroupNode::Op::Map;
-        for (const auto& [k, v] : e.as<E::Map>().entries) n.children.push_back(plan_node(v));
+        for (const auto& [k, v] : e.as<E::Map>().entries) n.children.push_back(QUARL_TRY(plan_node(v)));
         return add(std::move(n));
       case E::Kind::BinaryOp: {
         auto& b = e.as<E::BinaryOp>();
         n.op = GroupNode::Op::Binary;
-        n.children.push_back(plan_node(*b.left));
-        n.children.push_back(plan_node(*b.right));
+        n.children.push_back(QUARL_TRY(plan_node(*b.left)));
+        n.children.push_back(QUARL_TRY(plan_node(*b.right)));
         return add(std::move(n));
       }
       case E::Kind::UnaryOp:
         n.op = GroupNode::Op::Unary;
-        n.children.push_back(plan_node(*e.as<E::UnaryOp>().operand));
+        n.children.push_back(QUARL_TRY(plan_node(*e.as<E::UnaryOp>().operand)));
         return add(std::move(n));
       case E::Kind::Parenthesized:
         return plan_node(*e.as<E::Parenthesized>().inner);
@@ -266,12 +210,12 @@ struct Planner {
         n.op = GroupNode::Op::Case;
         n.has_operand = bool(c.operand);
         n.has_default = bool(c.default_);
-        if (c.operand) n.children.push_back(plan_node(*c.operand));
+        if (c.operand) n.children.push_back(QUARL_TRY(plan_node(*c.operand)));
         for (const CaseAlternative& a : c.alternatives) {
-          n.children.push_back(plan_node(a.when));
-          n.children.push_back(plan_node(a.then));
+          n.children.push_back(QUARL_TRY(plan_node(a.when)));
+          n.children.push_back(QUARL_TRY(plan_node(a.then)));
         }
-        if (c.default_) n.children.push_back(plan_node(*c.default_));
+        if (c.default_) n.children.push_back(QUARL_TRY(plan_node(*c.default_)));
         return add(std::move(n));
       }
       case E::Kind::PropertyAccess: {
@@ -324,19 +268,19 @@ struct Planner {
         auto& c = e.as<ListComprehension>();
         n.op = GroupNode::Op::Comprehension;
         n.variable = state.names.intern(c.variable);
-        n.children.push_back(plan_node(*c.list));
+        n.children.push_back(QUARL_TRY(plan_node(*c.list)));
         n.structural = 1;
-        n.body = body_of(c.filter, n);
-        n.body2 = body_of(c.projection, n);
+        n.body = QUARL_TRY(body_of(c.filter, n));
+        n.body2 = QUARL_TRY(body_of(c.projection, n));
         return add(std::move(n));
       }
       case E::Kind::Quantifier: {
         auto& q = e.as<QuantifierExpression>();
         n.op = GroupNode::Op::Quantifier;
         n.variable = state.names.intern(q.variable);
-        n.children.push_back(plan_node(*q.list));
+        n.children.push_back(QUARL_TRY(plan_node(*q.list)));
         n.structural = 1;
-        n.body = body_of(q.condition, n);
+        n.body = QUARL_TRY(body_of(q.condition, n));
         return add(std::move(n));
       }
       case E::Kind::Reduce: {
@@ -344,10 +288,10 @@ struct Planner {
         n.op = GroupNode::Op::Reduce;
         n.variable = state.names.intern(r.variable);
         n.accumulator = state.names.intern(r.accumulator);
-        n.children.push_back(plan_node(*r.list));
-        n.children.push_back(plan_node(*r.init));
+        n.children.push_back(QUARL_TRY(plan_node(*r.list)));
+        n.children.push_back(QUARL_TRY(plan_node(*r.init)));
         n.structural = 2;
-        n.body = body_of(r.expression, n);
+        n.body = QUARL_TRY(body_of(r.expression, n));
         return add(std::move(n));
       }
       default:
@@ -363,8 +307,11 @@ bool has_free_variables(const Expression& e) {
   return free_in(e, bound);
 }
 
-std::uint32_t plan_group_expression(QueryState& state, GroupPlan& plan, const Expression& e) {
-  return Planner{state, plan}.plan_node(e);
+Result<std::uint32_t, ExecutorError> plan_group_expression(QueryState& state, GroupPlan& plan,
+                                                           const Expression& e) {
+  Planner planner{state, plan, {}};
+  mark_aggregating(e, planner.aggregating);
+  return planner.plan_node(e);
 }
 
 }  // namespace quarl

@@ -74,8 +74,10 @@ struct GroupPlan {
 };
 
 // Adds the nodes of one aggregating expression (prepared, owned by the
-// query) to the plan and returns its root.
-std::uint32_t plan_group_expression(QueryState& state, GroupPlan& plan, const Expression& e);
+// query) to the plan and returns its root; fails only when the tree is too
+// deep for the thread's stack.
+Result<std::uint32_t, ExecutorError> plan_group_expression(QueryState& state, GroupPlan& plan,
+                                                           const Expression& e);
 
 // True when the expression mentions a variable it does not bind itself, or
 // holds a pattern form or subquery (which may read the row).

@@ -454,7 +454,11 @@ struct Grouper {
       }
     }
     item_names.insert(item_names.end(), aggregate_names.begin(), aggregate_names.end());
-    for (const Expression* e : aggregating) roots.push_back(plan_group_expression(cx.state, plan, *e));
+  }
+
+  Status<ExecutorError> make_plan() {
+    for (const Expression* e : aggregating) roots.push_back(QUARL_TRY(plan_group_expression(cx.state, plan, *e)));
+    return Unit{};
   }
 
   void reset() {
@@ -676,6 +680,7 @@ Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, c
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base) {
   grouping_detail::Grouper<S> grouper(cx, p, rows, base);
+  QUARL_CHECK(grouper.make_plan());
   GroupedOutput out;
   std::optional<std::vector<Row>> streamed;
   if (!rows.empty()) streamed = grouper.stream();

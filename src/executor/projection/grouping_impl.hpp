@@ -3,12 +3,17 @@
 // units through stores/instantiate.hpp. See projection.hpp and
 // group_plan.hpp.
 //
-// Two passes. Pass 1 evaluates the grouping items row by row (so errors
-// come in input order) and maps each key tuple, by structural identity, to
-// a group; groups are numbered in first-seen order and keep only row
-// indices. Pass 2 computes each group's aggregating items in item order,
-// each aggregate call fed the group's rows in input order: the first error
-// met in that order is the one reported.
+// The rules are those of two passes: pass 1 evaluates the grouping items
+// row by row (errors in input order) and maps each key tuple, by structural
+// identity, to a group, groups numbered in first-seen order; pass 2 computes
+// each group's aggregating items in item order, each aggregate call fed the
+// group's rows in input order, and the first error met in that order is the
+// one reported. That is the exact way, which keeps only row indices per
+// group. The usual way gets the same results in one pass over the rows:
+// every aggregate call of every group is fed as the rows come (the rows are
+// read once, in order), then the items are computed from those values. Any
+// error on that way hands over to the exact way, which finds the error that
+// comes first (evaluation has no side effects, so doing it again is safe).
 #pragma once
 
 #include <absl/container/flat_hash_set.h>

@@ -202,3 +202,37 @@ def test_sum_and_count_match_python_over_many_groups():
     assert [r["k"] for r in rows] == list(expected)
     assert all((r["c"], r["s"]) == tuple(expected[r["k"]]) for r in rows)
     assert all(r["a"] == r["s"] / r["c"] for r in rows)
+
+
+def runs(query):
+    try:
+        quarl.execute(query)
+        return True
+    except RuntimeError:
+        return False
+
+
+PEOPLE = ("CREATE (:Person {name: 'a', city: 'x', age: 1}), (:Person {name: 'b', city: 'x', age: 1.0}), "
+          "(:Person {name: 'c', city: 'y'})",
+          "MATCH (a:Person {name: 'a'}), (b:Person {name: 'b'}) CREATE (a)-[:KNOWS {w: 2}]->(b)")
+
+WITH_GRAPH = [
+    Case("MATCH (n:Person) RETURN n.city AS city, count(*) AS c ORDER BY city",
+         [{"city": "x", "c": 2}, {"city": "y", "c": 1}], setup=PEOPLE),
+    Case("MATCH (n:Person) RETURN n.age AS age, count(*) AS c ORDER BY c, age",
+         [{"age": 1, "c": 1}, {"age": 1.0, "c": 1}, {"age": None, "c": 1}], setup=PEOPLE),
+    Case("MATCH (n:Missing) RETURN count(*) AS c", [{"c": 0}], setup=PEOPLE),
+    Case("MATCH (n:Missing) RETURN n.city, count(*) AS c", [], setup=PEOPLE),
+    Case("MATCH (n:Person) WITH count(*) AS c, n.city AS city RETURN * ORDER BY city",
+         [{"city": "x", "c": 2}, {"city": "y", "c": 1}], setup=PEOPLE),
+    Case("MATCH (a)-[r]->(b) RETURN type(r) AS t, count(*) AS c, sum(r.w) AS w", [{"t": "KNOWS", "c": 1, "w": 2}],
+         setup=PEOPLE),
+    Case("MATCH (n) WITH *, count(*) AS c RETURN count(*) AS groups", [{"groups": 3}], setup=PEOPLE),
+    Case("MATCH (n:Person) RETURN count(*) AS c ORDER BY n.name", Error("Variable not found: n"), setup=PEOPLE),
+]
+
+
+@pytest.mark.skipif(not runs("CREATE (n) WITH n MATCH (m) RETURN m"), reason="MATCH and CREATE are not part of the engine yet")
+@pytest.mark.parametrize("case", WITH_GRAPH, ids=case_id)
+def test_aggregation_over_matches(graph_class, case):
+    run_case(graph_class(), case)

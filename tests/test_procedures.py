@@ -4,6 +4,8 @@ built with create_node and create_relationship; a case names its graph.
 
 import pytest
 
+import quarl
+
 from query_table import Case, Error, case_id, run_case
 
 # name -> (nodes as (labels, properties), relationships as (from, to, type, properties))
@@ -89,3 +91,25 @@ def test_listing_reads_the_graph_at_call_time(graph_class):
     g.create_node(["D"], {"k": 1})
     assert g.execute("CALL db.labels() YIELD label RETURN collect(label) AS l") == [{"l": ["A", "B", "C", "D"]}]
     assert g.execute("CALL db.propertyKeys()")[1] == {"propertyKey": "k"}
+
+
+def runs(query):
+    try:
+        quarl.execute(query)
+        return True
+    except RuntimeError:
+        return False
+
+
+@pytest.mark.skipif(not runs("CREATE (n:A) REMOVE n:A WITH n MATCH (m) DELETE m"),
+                    reason="MATCH and the updating clauses are not part of the engine yet")
+def test_call_after_matches_and_changes(graph_class):
+    g = build(graph_class(), "abc")
+    # No match: no input rows, so no call and no rows.
+    assert g.execute("MATCH (n:Missing) CALL db.labels() YIELD label RETURN label") == []
+    g.execute("MATCH (n:C) REMOVE n:C")
+    assert g.execute("CALL db.labels()") == labels("A", "B")
+    g.execute("MATCH (n:A) DETACH DELETE n")
+    assert g.execute("CALL db.labels()") == labels("B")
+    assert g.execute("CALL db.relationshipTypes()") == []
+    assert g.execute("CALL db.propertyKeys()") == [{"propertyKey": "age"}]

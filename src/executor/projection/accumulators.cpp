@@ -126,7 +126,7 @@ Status<ExecutorError> Accumulator::update(Value v) {
     case AggregateKind::Count:
       break;
     case AggregateKind::Sum: {
-      SumState& s = std::get<SumState>(state_);
+      SumState& s = state<SumState>();
       if (v.is(ValueKind::Integer)) {
         const std::int64_t i = v.as_int();
         const std::uint64_t before = s.low;
@@ -140,26 +140,26 @@ Status<ExecutorError> Accumulator::update(Value v) {
       break;
     }
     case AggregateKind::Avg:
-      std::get<AvgState>(state_).total += as_double(v);
+      state<AvgState>().total += as_double(v);
       break;
     case AggregateKind::Min: {
-      Value& current = std::get<ExtremeState>(state_).current;
+      Value& current = state<ExtremeState>().current;
       if (current.is_null() || compare_values_for_order(v, current) < 0) current = std::move(v);
       break;
     }
     case AggregateKind::Max: {
-      Value& current = std::get<ExtremeState>(state_).current;
+      Value& current = state<ExtremeState>().current;
       if (current.is_null() || compare_values_for_order(v, current) > 0) current = std::move(v);
       break;
     }
     case AggregateKind::Collect:
-      std::get<CollectState>(state_).items.push_back(std::move(v));
+      state<CollectState>().items.push_back(std::move(v));
       break;
     case AggregateKind::StdDev:
     case AggregateKind::StdDevP:
     case AggregateKind::PercentileCont:
     case AggregateKind::PercentileDisc:
-      std::get<SampleState>(state_).samples.push_back(as_double(v));
+      state<SampleState>().samples.push_back(as_double(v));
       break;
   }
   return Unit{};

@@ -87,6 +87,11 @@ class Accumulator {
   using State = std::variant<std::monostate, SumState, AvgState, ExtremeState, CollectState, SampleState>;
 
   explicit Accumulator(AggregateKind k);
+  // The state of this accumulator's kind (the kind decides which it is).
+  template <class T>
+  T& state() {
+    return *std::get_if<T>(&state_);
+  }
   Value sum_result() const;
   Value deviation_result() const;
   Value percentile_result();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "executor/clauses/runners.hpp"
-#include "executor/projection/projection.hpp"
 
 namespace quarl {
 
@@ -40,16 +39,6 @@ template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>&, const ForeachClause&,
                                                         std::vector<Row>, const Bindings&, ChangeSet&) {
   return err(clause_unavailable("FOREACH"));
-}
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_call(ExecutionContext<S>&, const CallClause&,
-                                                     std::vector<Row>, const Bindings&, bool) {
-  return err(clause_unavailable("CALL"));
-}
-template <GraphBackend S>
-Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>&, const Projection&,
-                                                     const std::vector<Row>&, const Bindings&) {
-  return err(clause_unavailable("Aggregation"));
 }
 
 }  // namespace quarl

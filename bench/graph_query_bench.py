@@ -8,10 +8,10 @@ go into a quarl Graph (bulk methods, CREATE INDEX ON :Person(id)), an
 in-memory Kùzu database (COPY FROM CSV, PRIMARY KEY(id)) and a networkx
 MultiDiGraph.
 
-Each query runs for 30 values of $id after 3 warm-ups, the answers of quarl
-and Kùzu compared; the figure is the median time per query, and the ratio
-quarl / Kùzu is given against Kùzu at 1 thread (the goals) and at its
-default thread count.
+Each query runs for 30 values of $id after 3 warm-ups, each system through
+all its values in turn, the answers of quarl and Kùzu compared; the figure
+is the median time per query, and the ratio quarl / Kùzu is given against
+Kùzu at 1 thread (the goals) and at its default thread count.
 
   point lookup, 1-hop count, 2-hop count, 2-hop cities, *1..3 count, topics
                                               goal quarl <= 0.1x Kùzu (1 thread)
@@ -205,22 +205,25 @@ def main():
     for name, (ours, theirs) in QUERIES.items():
         if name not in only:
             continue
-        times = {"quarl": [], "1 thread": [], "default threads": []}
-        for i, (pid, bid) in enumerate(zip(ids, targets)):
-            params = {"id": pid, "b": bid} if "$b" in ours else {"id": pid}
-            tq, rq = timed(lambda: g.execute(ours, params))
-            answers = {}
-            for label, c in conns.items():
-                tk, rk = timed(lambda: rows_of(c.execute(theirs, params)))
-                answers[label] = rk
+        # Each system runs its values one after the other (its own caches
+        # warm, as under a stream of such queries); answers are compared.
+        times = {}
+        answers = {}
+        runners = {"quarl": lambda params: [tuple(r.values()) for r in g.execute(ours, params)]}
+        for label, c in conns.items():
+            runners[label] = lambda params, c=c: rows_of(c.execute(theirs, params))
+        for label, run in runners.items():
+            times[label], answers[label] = [], []
+            for i, (pid, bid) in enumerate(zip(ids, targets)):
+                params = {"id": pid, "b": bid} if "$b" in ours else {"id": pid}
+                t, rows = timed(lambda: run(params))
+                answers[label].append(rows)
                 if i >= WARMUPS:
-                    times[label].append(tk)
-            if i >= WARMUPS:
-                times["quarl"].append(tq)
-            mine = [tuple(r.values()) for r in rq]
-            for label, rk in answers.items():
-                if mine != rk:
-                    raise SystemExit(f"{name}: answers differ for {params}: quarl {mine}, Kuzu ({label}) {rk}")
+                    times[label].append(t)
+        for label in conns:
+            for i, (mine, theirs_rows) in enumerate(zip(answers["quarl"], answers[label])):
+                if mine != theirs_rows:
+                    raise SystemExit(f"{name}: answers differ for $id {ids[i]}: quarl {mine}, Kuzu ({label}) {theirs_rows}")
         med = {k: statistics.median(v) for k, v in times.items()}
         r1 = med["quarl"] / med["1 thread"]
         rd = med["quarl"] / med["default threads"]
@@ -234,13 +237,17 @@ def main():
     # The 2-hop count again, parse included, against a hand-written loop.
     q = QUERIES["2-hop count"][0]
     ours_t, base_t = [], []
+    ours_n = []
     for i, pid in enumerate(ids):
         tq, rq = timed(lambda: g.execute(q, {"id": pid}))
-        tb, rb = timed(lambda: networkx_two_hop(nxg, pid))
-        if rq[0]["n"] != rb:
-            raise SystemExit(f"2-hop count differs for {pid}: quarl {rq[0]['n']}, networkx {rb}")
+        ours_n.append(rq[0]["n"])
         if i >= WARMUPS:
             ours_t.append(tq)
+    for i, pid in enumerate(ids):
+        tb, rb = timed(lambda: networkx_two_hop(nxg, pid))
+        if ours_n[i] != rb:
+            raise SystemExit(f"2-hop count differs for {pid}: quarl {ours_n[i]}, networkx {rb}")
+        if i >= WARMUPS:
             base_t.append(tb)
     mq, mb = statistics.median(ours_t), statistics.median(base_t)
     met = mq <= mb

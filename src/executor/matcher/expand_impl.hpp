@@ -53,6 +53,20 @@ inline Direction reversed(Direction d) {
                                   : d == Direction::Incoming ? Direction::Outgoing : Direction::Both;
 }
 
+// Whether the rows keep the value of the node a step reaches: its variable
+// is named, it is the chain's last node, or a path lists it.
+inline bool needs_node_values(const PartPlan& part, std::size_t step) {
+  return part.steps[step].node.var != kNoName || step + 1 == part.steps.size() || part.path_var != kNoName;
+}
+
+// Asks the memory for a node's properties ahead of building its value
+// (the rows of a step are made soon after its candidates are listed, and
+// their misses then overlap).
+template <GraphBackend S>
+void prefetch_properties(const S& store, NodeId id) {
+  if (const NodeRecord* r = store.get_node(id)) __builtin_prefetch(r->properties.entries().data());
+}
+
 // The relationship ids a partial match has used. Few: a short list; many
 // (long variable-length paths): a hash set.
 class UsedIds {
@@ -136,7 +150,8 @@ template <GraphBackend S>
 class HopStep {
  public:
   // Lists the candidates; the views are read here only.
-  void start(MatchCall<S>& call, const StepPlan& step, std::span<const LevelView> levels) {
+  void start(MatchCall<S>& call, const PartPlan& part, std::uint32_t index, std::span<const LevelView> levels) {
+    const StepPlan& step = part.steps[index];
     call_ = &call;
     step_ = &step;
     pos_ = 0;
@@ -156,6 +171,8 @@ class HopStep {
     const Value* bound = call.bound_value(step.rel.var_index);
     if (!bound) {
       list_hops(call.store(), from, step.rel.direction, candidates_, keep);
+      if (needs_node_values(part, index))
+        for (const Hop& h : candidates_) prefetch_properties(call.store(), h.to);
       return;
     }
     if (!bound->is(ValueKind::Relationship)) return;

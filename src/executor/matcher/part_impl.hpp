@@ -94,7 +94,7 @@ class PartRunner {
     if (is_var(i))
       var_steps_[i].start(call_, part_, std::uint32_t(i), levels);
     else
-      hop_steps_[i].start(call_, part_.steps[i], levels);
+      hop_steps_[i].start(call_, part_, std::uint32_t(i), levels);
   }
   Result<bool, ExecutorError> next_step(std::size_t i) {
     return is_var(i) ? var_steps_[i].next() : hop_steps_[i].next();

@@ -25,6 +25,7 @@ class VarStep {
  public:
   void start(MatchCall<S>& call, const PartPlan& part, std::uint32_t index, std::span<const LevelView> levels) {
     const StepPlan& step = part.steps[index];
+    prefetch_ = needs_node_values(part, index);
     call_ = &call;
     step_ = &step;
     from_ = levels.back().node;
@@ -189,6 +190,11 @@ class VarStep {
       children_.push_back(h);
       return true;
     });
+    // The paths these extensions end will become rows that hold the end
+    // node's value: ask for the nodes' properties now, all at once.
+    if (prefetch_ && path_.size() + 1 >= step_->rel.min)
+      for (std::size_t i = frames_.back().child_begin; i < children_.size(); ++i)
+        prefetch_properties(call_->store(), children_[i].to);
     if (failure) return err(std::move(*failure));
     Frame& top = frames_.back();
     top.child_end = top.cursor = std::uint32_t(children_.size());
@@ -223,6 +229,7 @@ class VarStep {
 
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
+  bool prefetch_ = false;
   Mode mode_ = Mode::Done;
   NodeId from_ = 0;
   NodeId end_ = 0;

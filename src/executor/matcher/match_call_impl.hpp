@@ -117,10 +117,16 @@ struct MatchCall {
     return it->second;
   }
   Value node_value(NodeId id) {
-    auto it = state().match_cache.nodes.find(id);
-    if (it != state().match_cache.nodes.end()) return it->second;
+    auto& nodes = state().match_cache.nodes;
+    auto [it, fresh] = nodes.try_emplace(id);
+    if (!fresh) return it->second;
     const NodeRecord* rec = store().get_node(id);
-    return rec ? node_value(*rec) : Value();
+    if (!rec) {
+      nodes.erase(it);
+      return Value();
+    }
+    it->second = Value::node(node_value_from_record(rec->id, rec->labels, rec->properties));
+    return it->second;
   }
   Value node_value(const LevelView& l) { return l.bound ? *l.bound : node_value(l.node); }
 

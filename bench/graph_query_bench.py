@@ -22,6 +22,7 @@ Kùzu at 1 thread (the goals) and at its default thread count.
 """
 import argparse
 import csv
+import gc
 import os
 import random
 import statistics
@@ -193,10 +194,13 @@ def main():
     tmp = tempfile.TemporaryDirectory()
     t_load, (db, kuzu) = timed(lambda: load_kuzu(data, tmp.name))
     print(f"Kuzu {kuzu.__version__} loaded in {t_load:.1f}s")
-    t_load, nxg = timed(lambda: load_networkx(data))
-    print(f"networkx loaded in {t_load:.1f}s")
     conns = {"1 thread": kuzu.Connection(db, num_threads=1), "default threads": kuzu.Connection(db)}
 
+    # As timeit does: the collector neither runs during a timing nor walks
+    # the loaded graphs' objects.
+    gc.collect()
+    gc.freeze()
+    gc.disable()
     rnd = random.Random(11)
     ids = [rnd.randrange(n_person) for _ in range(WARMUPS + VALUES)]
     targets = [rnd.randrange(n_person) for _ in range(WARMUPS + VALUES)]
@@ -234,6 +238,10 @@ def main():
 
     if "networkx" not in only:
         return
+    t_load, nxg = timed(lambda: load_networkx(data))
+    print(f"networkx loaded in {t_load:.1f}s")
+    gc.collect()
+    gc.freeze()
     # The 2-hop count again, parse included, against a hand-written loop.
     q = QUERIES["2-hop count"][0]
     ours_t, base_t = [], []

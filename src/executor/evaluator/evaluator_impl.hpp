@@ -22,6 +22,7 @@ namespace eval_detail {
 using E = Expression;
 using R = Result<Value, ExecutorError>;
 using Args = absl::InlinedVector<Value, 4>;
+using quarl::literal_value;  // (defined beside the compiled programs)
 
 inline ExecutorError expected_list(const Value& v) {
   return ExecutorError::Type("Expected list, got " + std::string(type_name(v)));

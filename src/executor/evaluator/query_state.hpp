@@ -10,6 +10,7 @@
 #include "executor/evaluator/regex_cache.hpp"
 #include "executor/evaluator/scalar_program.hpp"
 #include "executor/functions/registry.hpp"
+#include "executor/matcher/match_cache.hpp"
 #include "executor/rows/row.hpp"
 #include "result/value.hpp"
 
@@ -38,6 +39,8 @@ struct QueryState {
   // The table's labels(), reached after the evaluator's own store check
   // (looked up once per process: the table is constant).
   const FunctionEntry* labels_function = builtin_labels_function();
+  // Entity values the matcher built, shared until the store changes.
+  MatchCache match_cache;
 
  private:
   static const FunctionEntry* builtin_labels_function() {

@@ -357,14 +357,14 @@ class RowProjector {
   // The same into `out`, reusing its storage when it has the same columns.
   Status<ExecutorError> project_into(const Row& in, const Bindings& b, Row& out) {
     const Plan* plan = plan_for(in);
-    if (out.layout() != plan->out) out = Row(plan->out, Row::Values(plan->out->size()));
+    if (out.layout() != plan->out) out = Row(plan->out, plan->out->size());
     return fill(*plan, in, b, out);
   }
 
   // The same appended to `rows`, made in place.
   Status<ExecutorError> project_append(const Row& in, const Bindings& b, std::vector<Row>& rows) {
     const Plan* plan = plan_for(in);
-    Row& out = rows.emplace_back(plan->out, Row::Values(plan->out->size()));
+    Row& out = rows.emplace_back(plan->out, plan->out->size());
     return fill(*plan, in, b, out);
   }
 

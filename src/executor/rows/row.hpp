@@ -104,6 +104,8 @@ class Row {
   Row() = default;  // no layout: only to be assigned to
   explicit Row(const Layout* layout) : layout_(layout) {}
   Row(const Layout* layout, Values values) : layout_(layout), values_(std::move(values)) {}
+  // Every column of the layout, Null.
+  Row(const Layout* layout, std::size_t n) : layout_(layout), values_(n) {}
 
   const Layout* layout() const { return layout_; }
   std::size_t size() const { return values_.size(); }

@@ -383,6 +383,7 @@ class RowProjector {
     for (std::size_t i = 0; i < items.size(); ++i) {
       Value& into = out.at(plan.item_slot[i]);
       if (const Value* v = bound_variable(items[i].expression, in)) into = *v;
+      else if (!b.outer && map_property(items[i].expression, in, into)) continue;
       else into = QUARL_TRY(evaluate_expression(cx_, items[i].expression, b));
     }
     return Unit{};
@@ -404,6 +405,28 @@ class RowProjector {
   static const Value* bound_variable(const Expression& e, const Row& row) {
     const auto* v = e.get_if<Expression::Variable>();
     return v && v->symbol != kUnresolved && !v->take ? row.find(v->symbol) : nullptr;
+  }
+
+  // `v.key` where `row` holds all the bindings and v is a map (or Null)
+  // there, with no column named "v.key": what evaluating it gives, read
+  // without the evaluator. False when anything else is the case.
+  static bool map_property(const Expression& e, const Row& row, Value& out) {
+    const auto* p = e.get_if<Expression::PropertyAccess>();
+    if (!p || p->shortcut == kUnresolved) return false;
+    const auto* v = p->object->get_if<Expression::Variable>();
+    if (!v || v->symbol == kUnresolved || v->take || row.contains(p->shortcut)) return false;
+    const Value* obj = row.find(v->symbol);
+    if (!obj) return false;
+    if (obj->is(ValueKind::Map)) {
+      const Value* found = obj->as_map().find(p->key);
+      out = found ? *found : Value();
+      return true;
+    }
+    if (obj->is_null()) {
+      out = Value();
+      return true;
+    }
+    return false;
   }
 
   const EvalContext<S>& cx_;

@@ -1,6 +1,7 @@
 #include "python/convert.hpp"
 
 #include "python/binding.hpp"
+#include "support/large_buffer.hpp"
 
 #include <cstring>
 #include <string>
@@ -189,7 +190,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level) {
     PyRef hold = PyRef::borrow(obj);
     const Py_ssize_t start_len = PyList_GET_SIZE(obj);
     std::vector<V> items;
-    items.reserve(static_cast<size_t>(start_len));
+    reserve_large(items, static_cast<size_t>(start_len));
     for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
       PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
       std::optional<V> v = convert<V>(item.get(), level + 1);

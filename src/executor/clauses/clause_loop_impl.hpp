@@ -9,6 +9,7 @@
 #include "executor/functions/scalar.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
+#include "support/large_buffer.hpp"
 
 namespace quarl {
 namespace clause_detail {
@@ -135,7 +136,7 @@ Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const Un
   UnwoundRows unwound = QUARL_TRY(unwind_lists(cx, u, std::move(rows), base));
   LayoutTable& layouts = cx.state.layouts;
   std::vector<Row> out;
-  out.reserve(unwound.count);
+  reserve_large(out, unwound.count);
   for (auto& items : unwound.lists) {
     Value& v = items.list;
     const Row& in = unwound.inputs[items.input];

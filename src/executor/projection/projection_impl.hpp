@@ -12,6 +12,7 @@
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/column_name.hpp"
 #include "executor/projection/projection.hpp"
+#include "support/large_buffer.hpp"
 #include "support/merge_sort.hpp"
 
 namespace quarl {
@@ -595,7 +596,7 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
       const std::uint64_t end =
           window->limit ? skip + *window->limit : std::numeric_limits<std::uint64_t>::max();
       ProjectionOutput out;
-      if (size_hint > skip) out.rows.reserve(std::min<std::uint64_t>(size_hint, end) - skip);
+      if (size_hint > skip) reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
       Row scratch;  // rows outside the window
       QUARL_CHECK(for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
         Bindings b{base.parameters, &in, nullptr, base.outer};
@@ -614,9 +615,9 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
 
   RowProjector<S> projector(cx, p);
   std::vector<Value> keys;
-  if (keys_now) keys.reserve(size_hint * k);
+  if (keys_now) reserve_large(keys, size_hint * k);
   std::vector<Row> out;
-  out.reserve(size_hint);
+  reserve_large(out, size_hint);
   std::vector<std::vector<std::uint32_t>> sources;
   if (opts.track_sources) sources.reserve(size_hint);
   QUARL_CHECK(for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {

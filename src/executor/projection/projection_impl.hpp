@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include "ast/fmt.hpp"
 #include "executor/evaluator/evaluator.hpp"
@@ -19,16 +20,18 @@ namespace quarl {
 namespace projection_detail {
 
 // Where each input column and item lands in the output row.
+// (Small vectors: a projection of a few items allocates nothing for them.)
+using ItemNames = absl::InlinedVector<NameId, 4>;
 struct Plan {
   const Layout* out = nullptr;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> star;  // (input slot, output slot)
-  std::vector<std::uint32_t> item_slot;
+  absl::InlinedVector<std::pair<std::uint32_t, std::uint32_t>, 2> star;  // (input slot, output slot)
+  absl::InlinedVector<std::uint32_t, 4> item_slot;
 };
 
-inline Plan make_plan(LayoutTable& layouts, const Layout* in, const std::vector<NameId>& items,
+inline Plan make_plan(LayoutTable& layouts, const Layout* in, std::span<const NameId> items,
                       bool star, const NameTable& names) {
   Plan plan;
-  std::vector<NameId> cols;
+  absl::InlinedVector<NameId, 8> cols;
   if (star && in) {
     for (std::size_t i = 0; i < in->size(); ++i) {
       NameId n = in->name_at(i);
@@ -432,7 +435,7 @@ class RowProjector {
 
   const EvalContext<S>& cx_;
   const Projection& p_;
-  std::vector<NameId> item_names_;
+  ItemNames item_names_;
   Plan fixed_;
   absl::flat_hash_map<const Layout*, Plan> by_layout_;
 };

@@ -120,9 +120,12 @@ struct Mark {
 class State {
  public:
   // `fast` false runs the plain algorithm (no memo, no shortcuts); tests
-  // compare the two.
-  explicit State(std::string_view text, bool fast = true)
-      : text_(text), data_(text.data()), size_(static_cast<std::uint32_t>(text.size())), fast_(fast) {
+  // compare the two. `track` false records no failed attempts: the pairs of
+  // a successful parse are the same, and a failed parse is run again with
+  // tracking for its error (most texts parse, and need no error).
+  explicit State(std::string_view text, bool fast = true, bool track = true)
+      : text_(text), data_(text.data()), size_(static_cast<std::uint32_t>(text.size())), fast_(fast),
+        track_(track) {
     // The list of expected rules at the furthest position holds a few dozen
     // rules at the end of most texts: room for them at once, not by doubling.
     expected_.reserve(64);
@@ -363,6 +366,7 @@ class State {
  private:
   // The failure of an attempt with no tracked inner attempts.
   [[gnu::always_inline]] void simple_failure(Rule r, std::uint32_t p) {
+    if (!track_) return;
     if (p + 1 > max_event_) max_event_ = p + 1;
     if (p < furthest_) return;
     record_at_or_beyond(r, p);
@@ -392,6 +396,7 @@ class State {
   static constexpr std::size_t kDedupFrom = 64;
 
   [[gnu::always_inline]] void track_failure(Rule r, std::uint32_t p, std::uint32_t noted) {
+    if (!track_) return;
     if (p + 1 > max_event_) max_event_ = p + 1;
     if (p < furthest_) return;  // before the furthest position: nothing to record
     track_at_or_beyond(r, p, noted);
@@ -432,6 +437,7 @@ class State {
   const char* data_;
   std::uint32_t size_;
   bool fast_;
+  bool track_;
   std::uint32_t pos_ = 0;
   std::uint32_t no_close_from_ = 0xFFFFFFFFu;
   bool atomic_ = false;

@@ -35,7 +35,7 @@ struct UnwoundRows {
   // f(row, index) for every row made; the row lives for the call only.
   template <class F>
   Status<ExecutorError> for_each(LayoutTable& layouts, F&& f) const {
-    std::uint32_t index = 0;
+    std::uint64_t index = 0;
     for (const Items& items : lists) {
       const Row& in = inputs[items.input];
       int slot = in.layout()->slot_of(variable);

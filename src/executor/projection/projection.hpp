@@ -35,7 +35,7 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
                                                      ProjectionOptions opts = {});
 
 // The same over rows made one at a time: `for_each(f)` calls
-// `f(const Row& row, std::uint32_t index)` for every row in order (the row
+// `f(const Row& row, std::uint64_t index)` for every row in order (the row
 // lives for the call only) and stops at the first error f returns, which
 // it returns; it may be called twice (a selection that must see every row
 // again). `size_hint` is the number of rows, when known. Only plain

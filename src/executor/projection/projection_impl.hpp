@@ -454,7 +454,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
   RowProjector<S> projector(cx, p);
   struct Kept {
     Row row;
-    std::uint32_t index;
+    std::uint64_t index;
   };
   std::vector<Kept> kept;
   std::vector<Value> kept_keys;  // k per kept row
@@ -465,7 +465,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
   // agree, so the heap stays valid).
   struct Entry {
     std::uint64_t ord;
-    std::uint32_t index;
+    std::uint64_t index;
     std::uint32_t slot;  // position in kept
   };
   std::vector<Entry> heap;  // worst first
@@ -510,7 +510,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
     }
   };
   Row row;  // the current row's projection; swapped into place when kept
-  Status<ExecutorError> st = for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
+  Status<ExecutorError> st = for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
     Bindings b{base.parameters, &in, nullptr, base.outer};
     QUARL_CHECK(projector.project_into(in, b, row));
     keys.clear();
@@ -580,7 +580,7 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
       RowProjector<S> projector(cx, p);
       std::vector<Value> keys;
       Row row;
-      QUARL_CHECK(for_each([&](const Row& in, std::uint32_t) -> Status<ExecutorError> {
+      QUARL_CHECK(for_each([&](const Row& in, std::uint64_t) -> Status<ExecutorError> {
         Bindings b{base.parameters, &in, nullptr, base.outer};
         QUARL_CHECK(projector.project_into(in, b, row));
         if (keys_now) {
@@ -601,7 +601,7 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
       ProjectionOutput out;
       if (size_hint > skip) reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
       Row scratch;  // rows outside the window
-      QUARL_CHECK(for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
+      QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
         Bindings b{base.parameters, &in, nullptr, base.outer};
         if (index >= skip && index < end) return projector.project_append(in, b, out.rows);
         return projector.project_into(in, b, scratch);
@@ -623,11 +623,12 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
   reserve_large(out, size_hint);
   std::vector<std::vector<std::uint32_t>> sources;
   if (opts.track_sources) sources.reserve(size_hint);
-  QUARL_CHECK(for_each([&](const Row& in, std::uint32_t index) -> Status<ExecutorError> {
+  QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
     Bindings b{base.parameters, &in, nullptr, base.outer};
     QUARL_CHECK(projector.project_append(in, b, out));
     if (keys_now) QUARL_CHECK(projector.keys(out.back(), b, keys));
-    if (opts.track_sources) sources.push_back({index});
+    // Sources are tracked over row vectors only (far below 2^32 rows).
+    if (opts.track_sources) sources.push_back({std::uint32_t(index)});
     return Unit{};
   }));
   return finish(cx, p, base, std::move(out), std::move(keys), k, std::move(sources),

@@ -8,6 +8,9 @@ namespace {
 
 using E = Expression;
 
+// Compiled programs a query may hold.
+constexpr std::size_t kMaxPrograms = 4096;
+
 struct Preparer {
   QueryState& st;
   // Nesting of expr calls: the compiled programs are attached once a
@@ -190,12 +193,20 @@ struct Preparer {
     else if (auto* u = std::get_if<E::UnaryOp>(&e.v)) slot = &u->program;
     if (slot) {
       *slot = kUnresolved;
+      // Trees prepared again while the query runs (ORDER BY over DISTINCT
+      // rows, inside subqueries run per row) add programs each time: past a
+      // bound they are evaluated by the walk instead.
+      if (st.programs.size() >= kMaxPrograms) return walk_children(e);
       if (auto prog = compile_scalar(e)) {
         st.programs.push_back(std::move(*prog));
         *slot = std::uint32_t(st.programs.size() - 1);
         return;
       }
     }
+    walk_children(e);
+  }
+
+  void walk_children(Expression& e) {
     switch (e.kind()) {
       case E::Kind::ListComprehension: {
         auto& c = e.as<ListComprehension>();

@@ -17,36 +17,6 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>&, con
   return err(clause_unavailable("MATCH"));
 }
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_create(ExecutionContext<S>&, const CreateClause&,
-                                                       std::vector<Row>, const Bindings&, ChangeSet&) {
-  return err(clause_unavailable("CREATE"));
-}
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>&, const MergeClause&,
-                                                      std::vector<Row>, const Bindings&, ChangeSet&) {
-  return err(clause_unavailable("MERGE"));
-}
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>&, const DeleteClause&,
-                                                       std::vector<Row>, const Bindings&, ChangeSet&) {
-  return err(clause_unavailable("DELETE"));
-}
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_set(ExecutionContext<S>&, const SetClause&,
-                                                    std::vector<Row>, const Bindings&, ChangeSet&) {
-  return err(clause_unavailable("SET"));
-}
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>&, const RemoveClause&,
-                                                       std::vector<Row>, const Bindings&, ChangeSet&) {
-  return err(clause_unavailable("REMOVE"));
-}
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>&, const ForeachClause&,
-                                                        std::vector<Row>, const Bindings&, ChangeSet&) {
-  return err(clause_unavailable("FOREACH"));
-}
-template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_call(ExecutionContext<S>&, const CallClause&,
                                                      std::vector<Row>, const Bindings&, bool) {
   return err(clause_unavailable("CALL"));

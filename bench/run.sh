@@ -21,6 +21,10 @@ if [[ "$quick" == quick ]]; then
   run $b/snapshot_bench 100000 200000
   echo "== snapshot_bench.py (small)"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/snapshot_bench.py --nodes 100000 --rels 200000 --cls Graph
+  echo "== eval_bench.py (small)"
+  .venv/bin/python bench/eval_bench.py $b/eval_bench --rows 100000
+  echo "== query_bench.py (small)"
+  PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/query_bench.py --quick
   echo "== bulk_build.py (small)"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py --nodes 100000 --rels 200000 --chunk 10000
 else
@@ -32,5 +36,9 @@ else
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/snapshot_bench.py
   echo "== bulk_build.py"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/bulk_build.py
+  echo "== eval_bench.py"
+  .venv/bin/python bench/eval_bench.py $b/eval_bench
+  echo "== query_bench.py"
+  PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/query_bench.py
 fi
 run .venv/bin/python bench/functions_bench.py --bin "$b/functions_bench"

@@ -41,16 +41,44 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
     if (!k) return nullptr;
     keys.push_back(std::move(k));
   }
+  // Rows holding every column get a copy of a dict that already has the
+  // keys in column order (copying it is cheaper than growing a new dict);
+  // the values then replace the placeholders in place.
+  PyRef shape = PyRef::steal(PyDict_New());
+  if (!shape) return nullptr;
+  for (const PyRef& k : keys)
+    if (PyDict_SetItem(shape.get(), k.get(), Py_None) < 0) return nullptr;
+  const Layout* full_layout = nullptr;
+  std::vector<int> full_slots;
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
     const Row& row = result.rows[i];
-    PyRef d = PyRef::steal(PyDict_New());
+    if (row.layout() != full_layout) {
+      full_slots.assign(ncols, -1);
+      bool all = true;
+      for (std::size_t c = 0; c < ncols; ++c) {
+        full_slots[c] = row.layout()->slot_of(result.columns[c]);
+        all = all && full_slots[c] >= 0;
+      }
+      full_layout = all ? row.layout() : nullptr;
+      if (!all) {
+        // Some column missing from this row: its key is left out.
+        PyRef d = PyRef::steal(PyDict_New());
+        if (!d) return nullptr;
+        for (std::size_t c = 0; c < ncols; ++c) {
+          if (full_slots[c] < 0) continue;
+          PyRef o = PyRef::steal(value_to_py(row.at(std::size_t(full_slots[c]))));
+          if (!o || PyDict_SetItem(d.get(), keys[c].get(), o.get()) < 0) return nullptr;
+        }
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());
+        continue;
+      }
+    }
+    PyRef d = PyRef::steal(PyDict_Copy(shape.get()));
     if (!d) return nullptr;
     for (std::size_t c = 0; c < ncols; ++c) {
-      const Value* v = row.find(result.columns[c]);
-      if (!v) continue;
-      PyRef o = PyRef::steal(value_to_py(*v));
+      PyRef o = PyRef::steal(value_to_py(row.at(std::size_t(full_slots[c]))));
       if (!o || PyDict_SetItem(d.get(), keys[c].get(), o.get()) < 0) return nullptr;
     }
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());

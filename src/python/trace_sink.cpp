@@ -1,6 +1,7 @@
 // Tracing events into Python's logging; see trace_sink.hpp.
 #include "python/trace_sink.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace quarl::py {
@@ -61,15 +62,54 @@ void deliver(void*, std::string_view target, trace::Level level, std::string_vie
 
 }  // namespace
 
+namespace {
+
+// The logger objects, fetched once: `logging.getLogger` returns the same
+// object for a name for the life of the process.
+PyObject* cached_logger(const char* name) {
+  static PyObject* quarl_logger = nullptr;
+  static PyObject* python_logger = nullptr;
+  PyObject*& slot = std::string_view(name) == "quarl" ? quarl_logger : python_logger;
+  if (!slot) slot = get_logger(name);
+  return slot;
+}
+
+long int_attr(PyObject* o, const char* name) {
+  PyRef v = PyRef::steal(PyObject_GetAttrString(o, name));
+  if (!v) return -1;
+  long l = PyLong_AsLong(v.get());
+  return (l == -1 && PyErr_Occurred()) ? -1 : l;
+}
+
+// The logger's effective level as logging computes it (the first level set
+// on the way up its parents), raised past `logging.disable`'s level; -1
+// when unknown.
+long effective_level(PyObject* logger) {
+  PyRef disabled = PyRef::steal(PyObject_GetAttrString(logger, "disabled"));
+  if (disabled && PyObject_IsTrue(disabled.get()) == 1) return 1 << 20;
+  long level = 0;
+  PyRef cur = PyRef::borrow(logger);
+  while (cur && cur.get() != Py_None) {
+    level = int_attr(cur.get(), "level");
+    if (level != 0) break;
+    cur = PyRef::steal(PyObject_GetAttrString(cur.get(), "parent"));
+  }
+  if (level < 0) return -1;
+  PyRef manager = PyRef::steal(PyObject_GetAttrString(logger, "manager"));
+  long disable = manager ? int_attr(manager.get(), "disable") : 0;
+  if (disable >= level) level = disable + 1;
+  return level;
+}
+
+}  // namespace
+
 LoggingReceiver::LoggingReceiver(const char* logger_name) {
   receiver_.deliver = deliver;
   PyObject *et, *ev, *etb;
   PyErr_Fetch(&et, &ev, &etb);
-  PyRef logger = PyRef::steal(get_logger(logger_name));
-  PyRef level = logger ? PyRef::steal(PyObject_CallMethod(logger.get(), "getEffectiveLevel", nullptr))
-                       : PyRef();
-  long l = level ? PyLong_AsLong(level.get()) : -1;
-  if (l >= 0) receiver_.threshold = l < 10 ? 10 : int(l);
+  PyObject* logger = cached_logger(logger_name);
+  long l = logger ? effective_level(logger) : -1;
+  if (l >= 0) receiver_.threshold = l < 10 ? 10 : int(std::min<long>(l, 1 << 20));
   PyErr_Clear();
   PyErr_Restore(et, ev, etb);
 }

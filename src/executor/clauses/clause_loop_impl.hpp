@@ -33,13 +33,21 @@ Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const Un
       slot = last_in->slot_of(var);
       last_out = slot >= 0 ? last_in : layouts.extend(last_in, var);
     }
-    std::vector<Value> items = std::move(v).take_list();
-    out.reserve(out.size() + items.size());
-    for (Value& item : items) {
+    // A list held elsewhere too (a parameter, a row) is read in place:
+    // copying its elements one by one costs no more than taking it.
+    auto emit = [&](auto&& item) {
       Row::Values values(in.values().begin(), in.values().end());
-      if (slot >= 0) values[std::size_t(slot)] = std::move(item);
-      else values.push_back(std::move(item));
+      if (slot >= 0) values[std::size_t(slot)] = std::forward<decltype(item)>(item);
+      else values.push_back(std::forward<decltype(item)>(item));
       out.emplace_back(last_out, std::move(values));
+    };
+    const std::size_t n = v.as_list().size();
+    if (rows.size() == 1) out.reserve(n);
+    if (v.is_unique()) {
+      std::vector<Value> items = std::move(v).take_list();
+      for (Value& item : items) emit(std::move(item));
+    } else {
+      for (const Value& item : v.as_list()) emit(item);
     }
   }
   return out;

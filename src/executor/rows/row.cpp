@@ -10,7 +10,7 @@ NameId NameTable::intern(std::string_view name) {
   auto it = ids_.find(name);
   if (it != ids_.end()) return it->second;
   NameId s = NameId(names_.size());
-  const std::string& stored = names_.emplace_back(name);
+  const std::string& stored = *names_.emplace_back(std::make_unique<std::string>(name));
   hidden_.push_back(stored.size() >= 2 && stored[0] == '_' && stored[1] == '_');
   ids_.emplace(std::string_view(stored), s);
   return s;
@@ -22,13 +22,13 @@ NameId NameTable::find(std::string_view name) const {
 }
 
 LayoutTable::LayoutTable(const NameTable& names) : names_(names) {
-  root_ = &layouts_.emplace_back();
+  root_ = layouts_.emplace_back(std::make_unique<Layout>()).get();
 }
 
 const Layout* LayoutTable::extend(const Layout* l, NameId s) {
   auto it = l->children_.find(s);
   if (it != l->children_.end()) return it->second;
-  Layout& n = layouts_.emplace_back();
+  Layout& n = *layouts_.emplace_back(std::make_unique<Layout>());
   n.names_ = l->names_;
   n.names_.push_back(s);
   n.slot_of_ = l->slot_of_;

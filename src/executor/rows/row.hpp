@@ -37,14 +37,14 @@ class NameTable {
   NameId intern(std::string_view name);
   // kNoName when the name was never interned.
   NameId find(std::string_view name) const;
-  const std::string& name(NameId s) const { return names_[s]; }
+  const std::string& name(NameId s) const { return *names_[s]; }
   std::size_t size() const { return names_.size(); }
   // Names beginning with "__" are hidden columns.
   bool is_hidden(NameId s) const { return hidden_[s] != 0; }
 
  private:
   absl::flat_hash_map<std::string_view, NameId> ids_;  // views into names_
-  std::deque<std::string> names_;
+  std::vector<std::unique_ptr<std::string>> names_;  // stable text for the views
   std::vector<std::uint8_t> hidden_;
 };
 
@@ -86,13 +86,13 @@ class LayoutTable {
 
  private:
   const NameTable& names_;
-  std::deque<Layout> layouts_;
+  std::vector<std::unique_ptr<Layout>> layouts_;
   const Layout* root_;
 };
 
 class Row {
  public:
-  using Values = absl::InlinedVector<Value, 4>;
+  using Values = absl::InlinedVector<Value, 2>;
 
   Row() = default;  // no layout: only to be assigned to
   explicit Row(const Layout* layout) : layout_(layout) {}

@@ -1,6 +1,7 @@
 #include "python/classes.hpp"
 
 #include "persistence/snapshot_store.hpp"
+#include "python/algorithm_methods.hpp"
 #include "python/convert.hpp"
 #include "python/query.hpp"
 
@@ -608,6 +609,7 @@ PyMethodDef* method_table() {
       m.push_back({"bulk_create_relationships", as_cfunction(method_bulk_create_relationships<C>),
                    kArgs, kBulkRelsDoc});
     }
+    add_algorithm_methods<C, class_type_object<C>>(m);
     m.push_back({"save", as_cfunction(method_save<C>), kArgs, kSaveDoc});
     m.push_back({"load", as_cfunction(method_load<C>), kArgs | METH_STATIC, C::load_doc});
     m.push_back({nullptr, nullptr, 0, nullptr});

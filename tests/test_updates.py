@@ -35,6 +35,11 @@ def refusal(graph_class, node_id):
     return REFUSAL.get(graph_class.__name__, DEFAULT_REFUSAL).format(node_id)
 
 
+# The refusal for node 2, per class, as a table expectation.
+REFUSED_2 = {name: Error(text.format(2)[len("Query execution error: "):])
+             for name, text in [("Graph", DEFAULT_REFUSAL), *REFUSAL.items()]}
+
+
 def show(v):
     """A stored value in its saved JSON form, shown compactly."""
     if v == "Null":
@@ -193,6 +198,88 @@ FOREACH = [
 ]
 
 
+MERGE = [
+    Update("MERGE (n:Person {name: 'Ann'}) ON CREATE SET n.c = 1 ON MATCH SET n.m = 1 RETURN n.c AS c, n.m AS m",
+           [{"c": 1, "m": None}], graph="1:Person{name: 'Ann', c: 1}"),
+    Update("MERGE (n:Person {name: 'Ann'}) ON CREATE SET n.c = 1 ON MATCH SET n.m = 1 RETURN n.c AS c, n.m AS m",
+           [{"c": None, "m": 1}], setup=("CREATE (:Person {name: 'Ann'})",), graph="1:Person{name: 'Ann', m: 1}"),
+    Update("MATCH (x:Missing) MERGE (n:N) RETURN n", [], graph=""),
+    # A later row matches what an earlier row of the same clause created.
+    Update("UNWIND [1, 1] AS x MERGE (n:N {v: x}) RETURN id(n) AS i", [{"i": 1}, {"i": 1}], graph="1:N{v: 1}"),
+    Update("FOREACH (x IN [1, 2, 1] | MERGE (:N {v: x}))", [], graph="1:N{v: 1} 2:N{v: 2}"),
+    Update("MERGE (n:P) ON MATCH SET n.seen = n.i RETURN n.seen AS s ORDER BY s", [{"s": 1}, {"s": 2}],
+           setup=("CREATE (:P {i: 1}), (:P {i: 2})",), graph="1:P{i: 1, seen: 1} 2:P{i: 2, seen: 2}"),
+    Update("CREATE (:C {n: 0})", [], graph="1:C{n: 0}"),
+    Update("UNWIND [1, 2, 3] AS i MERGE (c:C) ON MATCH SET c.n = c.n + 1 RETURN c.n AS n",
+           [{"n": 1}, {"n": 2}, {"n": 3}], setup=("CREATE (:C {n: 0})",), graph="1:C{n: 3}"),
+    # The null checks: the start node, a relationship, a later node (no prefix).
+    Update("MERGE (n:Person {name: null})",
+           Error("Constraint violation: Semantic error: Cannot merge node with null property value for key 'name'"),
+           graph=""),
+    Update("MERGE (a:A {x: 1})-[:R {w: null}]->(b:B)",
+           Error("Constraint violation: Semantic error: Cannot merge relationship with null property value for key 'w'"),
+           graph=""),
+    Update("MERGE (a:A {x: 1})-[:R]->(b:B {y: null})",
+           Error("Constraint violation: Cannot merge node with null property value for key 'y'"), graph=""),
+    Update("MERGE (n:N {v: $p})", Error("Constraint violation: Semantic error: Cannot merge node with null "
+                                          "property value for key 'v'"), params={"p": None}, graph=""),
+    Update("MERGE (n:N $props)", [], params={"props": {"a": None}}, graph="1:N{a: null}"),
+    # A null in a later row comes after the earlier rows merged: all undone.
+    Update("UNWIND [1, null] AS x MERGE (:N {v: x})",
+           Error("Constraint violation: Semantic error: Cannot merge node with null property value for key 'v'"),
+           graph=""),
+    # Bound ends are reused; an unbound end is created even when one exists.
+    Update("MATCH (a:A), (b:B) MERGE (a)-[:KNOWS]->(b)", [], setup=("CREATE (:A), (:B)",),
+           graph="1:A 2:B | 1-KNOWS->2"),
+    Update("MATCH (a:A), (b:B) MERGE (a)-[:KNOWS]->(b)", [], setup=("CREATE (:A)-[:KNOWS]->(:B)",),
+           graph="1:A 2:B | 1-KNOWS->2"),
+    Update("MATCH (a:A) MERGE (a)-[:KNOWS]->(b:B)", [], setup=("CREATE (:A), (:B)",),
+           graph="1:A 2:B 3:B | 1-KNOWS->3"),
+    Update("OPTIONAL MATCH (a:Missing) MERGE (a)-[:R]->(b:B) RETURN labels(a) AS a, labels(b) AS b",
+           [{"a": [], "b": ["B"]}], setup=("CREATE (:X)-[:R]->(:B)",), graph="1:X 2:B 3 4:B | 1-R->2 3-R->4"),
+    Update("MERGE p = (a:A)-[:R]->(b:B) RETURN [x IN nodes(p) | labels(x)] AS n, [r IN relationships(p) | type(r)] AS r",
+           [{"n": [["A"], ["B"]], "r": ["R"]}], graph="1:A 2:B | 1-R->2"),
+    Update("MERGE p = (a:A)-[:R]->(b:B) RETURN [x IN nodes(p) | id(x)] AS n, [r IN relationships(p) | type(r)] AS r",
+           [{"n": [1, 2], "r": ["R"]}], setup=("CREATE (:A)-[:R]->(:B)",), graph="1:A 2:B | 1-R->2"),
+    Update("MATCH (a:A), (b:B) MERGE p = (a)<-[:R]-(b) RETURN [x IN nodes(p) | id(x)] AS n, size(relationships(p)) AS r",
+           [{"n": [1, 2], "r": 1}], setup=("CREATE (:A), (:B)",), graph="1:A 2:B | 2-R->1"),
+]
+
+# Clauses over matched rows.
+MATCHED = [
+    Update("MATCH (n) SET n.a = n.b, n.b = n.a", [], setup=("CREATE ({a: 1, b: 2}), ({a: 3, b: 4})",),
+           graph="1{a: 2, b: 1} 2{a: 4, b: 3}"),
+    Update("MATCH (n) UNWIND [1, 2] AS x SET n.c = n.c + 1", [], setup=("CREATE ({c: 0})",), graph="1{c: 1}"),
+    Update("MATCH (a:A), (b:B) SET b.x = 1, a = b", [], setup=("CREATE (:A {p: 1}), (:B {q: 2})",),
+           graph="1:A{q: 2} 2:B{q: 2, x: 1}"),
+    Update("OPTIONAL MATCH (n:Missing) SET n.p = 1 RETURN n", [{"n": None}]),
+    Update("OPTIONAL MATCH (n:Missing) SET n.p = {a: 1}", Error("Type error: Cannot store map as property value")),
+    Update("MATCH (n) SET n.p = 1 RETURN n.p AS p, properties(n) AS q", [{"p": 1, "q": {"k": 0, "p": 1}}],
+           setup=("CREATE ({k: 0})",)),
+    Update("MATCH (n) DELETE n SET n.p = 1", Error("Node not found: 1"), setup=("CREATE ({k: 0})",), graph="1{k: 0}"),
+    Update("MATCH (a)-[r]->(b) DELETE r, a, b", [], setup=("CREATE ()-[:R]->()",), graph=""),
+    Update("MATCH (a)-[r:R]->(b) DETACH DELETE a RETURN id(b) AS b", [{"b": 2}],
+           setup=("CREATE (a)-[:R]->(b), (a)-[:S]->(b), (b)-[:T]->(c)",), graph="2 3 | 2-T->3"),
+    Update("MATCH p = (a:A)-[:R]->(b) DELETE p", [], setup=("CREATE (:A)-[:R]->(:B)",), graph=""),
+    # Refused after the path's relationship went: undone with the rest.
+    Update("MATCH p = (a:A)-[:R]->(b) DELETE p", REFUSED_2, setup=("CREATE (:A)-[:R]->(:B)-[:S]->(:C)",),
+           graph="1:A 2:B 3:C | 1-R->2 2-S->3"),
+    Update("OPTIONAL MATCH (n:Missing) DELETE n RETURN n", [{"n": None}]),
+    Update("MATCH (n) DELETE n RETURN n.k AS k", Error("Node not found: 1"), setup=("CREATE ({k: 0})",)),
+    Update("MATCH (n) DELETE n RETURN n", [{"n": {"id": 1, "labels": ["A"], "properties": {"k": 0}}}],
+           setup=("CREATE (:A {k: 0})",), graph=""),
+    Update("MATCH (n) DELETE n CREATE (n)-[:R]->(b)", Error("Node not found: 1"), setup=("CREATE ()",), graph="1"),
+    Update("MATCH (n:A)-->(m) REMOVE n.age RETURN m.i AS i ORDER BY i", [{"i": 1}, {"i": 2}, {"i": 3}],
+           setup=("CREATE (a:A {age: 3}), (a)-[:R]->({i: 1}), (a)-[:R]->({i: 2}), (a)-[:R]->({i: 3})",),
+           graph="1:A 2{i: 1} 3{i: 2} 4{i: 3} | 1-R->2 1-R->3 1-R->4"),
+    Update("MATCH (n)-[r]->(m) SET r.w = 2, m.k = 1 REMOVE n.p RETURN n, r.w AS w, m.k AS k",
+           [{"n": {"id": 1, "labels": [], "properties": {}}, "w": 2, "k": 1}],
+           setup=("CREATE ({p: 1})-[:R]->()",)),
+    Update("MATCH ()-[r]->() REMOVE r.w RETURN properties(r) AS p", [{"p": {}}, {"p": {"v": 1}}],
+           setup=("CREATE ()-[:R {w: 1}]->()", "CREATE ()-[:R {w: 2, v: 1}]->()"),
+           ),
+]
+
 @pytest.mark.parametrize("c", CREATE, ids=case_id)
 def test_create(graph_class, tmp_path, c):
     check(graph_class, tmp_path, c)
@@ -210,6 +297,16 @@ def test_remove(graph_class, tmp_path, c):
 
 @pytest.mark.parametrize("c", DELETE, ids=case_id)
 def test_delete(graph_class, tmp_path, c):
+    check(graph_class, tmp_path, c)
+
+
+@pytest.mark.parametrize("c", MERGE, ids=case_id)
+def test_merge(graph_class, tmp_path, c):
+    check(graph_class, tmp_path, c)
+
+
+@pytest.mark.parametrize("c", MATCHED, ids=case_id)
+def test_over_matched_rows(graph_class, tmp_path, c):
     check(graph_class, tmp_path, c)
 
 

@@ -8,6 +8,7 @@
 
 #include "executor/clauses/create_impl.hpp"
 #include "executor/clauses/set_impl.hpp"
+#include "executor/matcher/matcher.hpp"
 
 namespace quarl {
 namespace merge_detail {
@@ -117,8 +118,9 @@ Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, c
   const EvalContext<S> ev = cx.eval();
   const PatternChain* chain = std::get_if<PatternChain>(&c.pattern.element.v);
   const NameId path_var = c.pattern.variable && chain ? cx.state.names.intern(*c.pattern.variable) : kNoName;
-  MatchClause match{Pattern{{c.pattern}}, std::nullopt, {}};
-  prepare_pattern(cx.state, match.pattern);
+  // The matcher plans the pattern once for the whole call.
+  const Pattern pattern{{c.pattern}};
+  PatternPlan plan = plan_pattern(cx.state, pattern);
   auto bind_path = [&](Row& r) {
     if (path_var != kNoName)
       r.insert(cx.state.layouts, path_var, build_merge_path(cx.store, cx.state.names, r, *chain));
@@ -129,9 +131,15 @@ Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, c
   for (Row& row : rows) {
     const Bindings b = merge_detail::row_bindings(base, row);
     if (chain) QUARL_CHECK(merge_detail::check_nulls(ev, *chain, b));
-    std::vector<Row> one;
-    one.push_back(row);
-    std::vector<Row> found = QUARL_TRY(execute_match(ev, match, false, std::move(one), base));
+    // Each match merged into a copy of the row (the matcher's hidden
+    // columns come along).
+    std::vector<Row> found;
+    QUARL_CHECK(match_pattern_part(ev, plan, b, [&](Row&& m) {
+      Row combined = row;
+      combined.extend(cx.state.layouts, m);
+      found.push_back(std::move(combined));
+      return true;
+    }));
     if (!found.empty()) {
       for (Row& m : found) {
         bind_path(m);

@@ -5,7 +5,8 @@
 // context hands runners the store read-only; this is its only writable side.
 //
 // Operations mirror the store's, with the store's errors; a refused change
-// records nothing.
+// records nothing. Every change also drops the matcher's entity values,
+// which mirror the store.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "executor/changes/undo_log.hpp"
+#include "executor/matcher/match_cache.hpp"
 #include "graph/graph_backend.hpp"
 
 namespace quarl {
@@ -23,21 +25,22 @@ template <GraphBackend S>
 class Mutations {
  public:
   using E = ExecutorError;
-  Mutations(S& store, UndoLog& log) : store_(store), log_(log) {}
+  Mutations(S& store, UndoLog& log, MatchCache* cache = nullptr)
+      : store_(store), log_(log), cache_(cache) {}
 
   const S& store() const { return store_; }
   std::size_t recorded() const { return log_.size(); }
 
   // ---- Creation ----------------------------------------------------------------
   NodeId create_node(std::span<const std::string> labels, PropertyMap properties) {
-    log_.reserve_one();
+    changing();
     NodeId id = store_.create_node(labels, std::move(properties));
     log_.push(UndoEntry::NodeCreated{id});
     return id;
   }
   Result<RelId, E> create_relationship(NodeId start, NodeId end, std::string_view type,
                                        PropertyMap properties) {
-    log_.reserve_one();
+    changing();
     RelId id = QUARL_TRY(store_.create_relationship(start, end, type, std::move(properties)));
     log_.push(UndoEntry::RelationshipCreated{id});
     return id;
@@ -46,7 +49,7 @@ class Mutations {
   // ---- Deletion ----------------------------------------------------------------
   Status<E> delete_relationship(RelId id) {
     auto box = std::make_unique<RemovedRelationship>();
-    log_.reserve_one();
+    changing();
     *box = QUARL_TRY(store_.delete_relationship_for_undo(id));
     log_.push(UndoEntry::RelationshipDeleted{std::move(box)});
     return Unit{};
@@ -54,7 +57,7 @@ class Mutations {
   // Refused while the node has relationships.
   Status<E> delete_node(NodeId id) {
     auto box = std::make_unique<RemovedNode>();
-    log_.reserve_one();
+    changing();
     *box = QUARL_TRY(store_.delete_node_for_undo(id));
     log_.push(UndoEntry::NodeDeleted{std::move(box)});
     return Unit{};
@@ -64,7 +67,7 @@ class Mutations {
   Status<E> detach_delete_node(NodeId id, std::vector<RelId>* removed = nullptr) {
     auto box = std::make_unique<DetachedNode>();
     if (removed) removed->reserve(removed->size() + store_.node_degree(id));
-    log_.reserve_one();
+    changing();
     *box = QUARL_TRY(store_.detach_delete_node_for_undo(id));
     if (removed)
       for (const RemovedRelationship& r : box->relationships) removed->push_back(r.record.id);
@@ -78,7 +81,7 @@ class Mutations {
     if (!n) return err(E::NodeNotFound(id));
     UndoEntry::NodePropertySet entry{id, MapKey(key), old_value(n->properties.find(key))};
     std::string k(key);
-    log_.reserve_one();
+    changing();
     QUARL_CHECK(store_.set_node_property(id, std::move(k), std::move(value)));
     log_.push(std::move(entry));
     return Unit{};
@@ -88,7 +91,7 @@ class Mutations {
     if (!r) return err(E::RelationshipNotFound(id));
     UndoEntry::RelationshipPropertySet entry{id, MapKey(key), old_value(r->properties.find(key))};
     std::string k(key);
-    log_.reserve_one();
+    changing();
     QUARL_CHECK(store_.set_relationship_property(id, std::move(k), std::move(value)));
     log_.push(std::move(entry));
     return Unit{};
@@ -96,7 +99,7 @@ class Mutations {
   // True when the property was there.
   Result<bool, E> remove_node_property(NodeId id, std::string_view key) {
     UndoEntry::NodePropertyRemoved entry{id, MapKey(key), {}};
-    log_.reserve_one();
+    changing();
     auto taken = QUARL_TRY(store_.take_node_property(id, key));
     if (!taken) return false;
     entry.taken = std::move(*taken);
@@ -105,7 +108,7 @@ class Mutations {
   }
   Result<bool, E> remove_relationship_property(RelId id, std::string_view key) {
     UndoEntry::RelationshipPropertyRemoved entry{id, MapKey(key), {}};
-    log_.reserve_one();
+    changing();
     auto taken = QUARL_TRY(store_.take_relationship_property(id, key));
     if (!taken) return false;
     entry.taken = std::move(*taken);
@@ -114,13 +117,13 @@ class Mutations {
   }
   // The whole map replaced (the old map kept for the undo).
   Status<E> replace_node_properties(NodeId id, PropertyMap properties) {
-    log_.reserve_one();
+    changing();
     PropertyMap old = QUARL_TRY(store_.replace_node_properties(id, std::move(properties)));
     log_.push(UndoEntry::NodePropertiesReplaced{id, std::move(old)});
     return Unit{};
   }
   Status<E> replace_relationship_properties(RelId id, PropertyMap properties) {
-    log_.reserve_one();
+    changing();
     PropertyMap old = QUARL_TRY(store_.replace_relationship_properties(id, std::move(properties)));
     log_.push(UndoEntry::RelationshipPropertiesReplaced{id, std::move(old)});
     return Unit{};
@@ -133,7 +136,7 @@ class Mutations {
     if (!n) return err(E::NodeNotFound(id));
     if (n->labels.contains(label)) return Unit{};
     UndoEntry::LabelAdded entry{id, MapKey(label)};
-    log_.reserve_one();
+    changing();
     QUARL_CHECK(store_.add_label(id, label));
     log_.push(std::move(entry));
     return Unit{};
@@ -141,7 +144,7 @@ class Mutations {
   // True when the node had the label.
   Result<bool, E> remove_label(NodeId id, std::string_view label) {
     UndoEntry::LabelRemoved entry{id, MapKey(label), {}};
-    log_.reserve_one();
+    changing();
     auto taken = QUARL_TRY(store_.take_label(id, label));
     if (!taken) return false;
     entry.taken = *taken;
@@ -157,7 +160,7 @@ class Mutations {
   {
     if (store_.has_property_index(label, key) == create) return;
     MapKey l(label), k(key);
-    log_.reserve_one();
+    changing();
     if (create) {
       store_.create_property_index(label, key);
       log_.push(UndoEntry::IndexCreated{std::move(l), std::move(k)});
@@ -168,12 +171,18 @@ class Mutations {
   }
 
  private:
+  // Room for the entry; the matcher's values are about to be stale.
+  void changing() {
+    log_.reserve_one();
+    if (cache_ && !(cache_->nodes.empty() && cache_->relationships.empty())) cache_->clear();
+  }
   static std::optional<PropertyValue> old_value(const PropertyValue* v) {
     return v ? std::optional<PropertyValue>(*v) : std::nullopt;
   }
 
   S& store_;
   UndoLog& log_;
+  MatchCache* cache_;
 };
 
 }  // namespace quarl

@@ -13,7 +13,7 @@ namespace quarl {
 
 template <GraphBackend S>
 struct ExecutionContext {
-  ExecutionContext(S& s, QueryState& st, UndoLog& undo) : store(s), state(st), writes(s, undo) {}
+  ExecutionContext(S& s, QueryState& st, UndoLog& undo) : store(s), state(st), writes(s, undo, &st.match_cache) {}
 
   const S& store;
   QueryState& state;

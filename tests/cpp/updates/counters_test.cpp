@@ -73,6 +73,13 @@ const Case kCases[] = {
      "1 0 2 0 0 0 0 0 0 0"},
     {"", "CREATE (n:X {p: 1}) SET n.p = 2; CREATE (:X {p: 1})", "2 0 0 0 2 1 0",
      "1 0 2 0 0 0 2 0 0 0"},
+    // Each statement counts what it touched, even the same pair again.
+    {"CREATE (:X {p: 0})", "MATCH (n:X) SET n.p = 1; MATCH (n:X) SET n.p = 2", "0 0 0 0 2 0 0",
+     "0 0 0 0 0 0 1 0 0 0"},
+    // A creation is withdrawn only within its own statement.
+    {"", "CREATE (:X); MATCH (n:X) DELETE n", "1 1 0 0 0 1 1", "1 1 1 0 1 0 0 0 0 0"},
+    {"CREATE (a:A)-[:R]->(b), (a)-[:L]->(a)", "MATCH (a:A) DETACH DELETE a", "0 1 0 2 0 0 1",
+     "0 1 0 0 1 2 0 0 0 0"},
 };
 
 TEST(Counters, Table) {

@@ -13,7 +13,7 @@ Each side runs in its own process; its inputs are built before timing.
       goal: (a) + (b) within 3x of (c)
   (e) on (a)'s graph: MATCH (n:P) SET n.v = n.id and MATCH (n:P) DETACH DELETE n,
       alone and followed by a failing statement: forward and rollback seconds
-      (rollback = failing run - forward run); goal: rollback <= forward
+      of the failing run (split at the pipeline's warning); goal: rollback <= forward
 
     python bench/query_build.py [--nodes N] [--rels M]
 """
@@ -115,25 +115,37 @@ def side_networkx(n, m):
 
 
 def side_rollback(n):
+    import logging
+
     import quarl
 
+    # The pipeline's warning marks the moment the failed query starts
+    # undoing: forward is the time up to it, rollback the time after it.
+    marks = []
+
+    class Mark(logging.Handler):
+        def emit(self, record):
+            marks.append(time.perf_counter())
+
+    log = logging.getLogger("quarl")
+    log.addHandler(Mark(level=logging.WARNING))
+    log.setLevel(logging.WARNING)
     g = quarl.Graph()
     g.execute(CREATE, {"rows": node_rows(n)})
     out = {}
     for name, q in [("set", "MATCH (n:P) SET n.v = n.id"), ("delete", "MATCH (n:P) DETACH DELETE n")]:
-        # The failing run first: it leaves the graph as it found it, so both
-        # runs start from the same graph.
-        def failing():
-            try:
-                g.execute(q + FAIL)
-            except RuntimeError:
-                return
+        marks.clear()
+        t0 = time.perf_counter()
+        try:
+            g.execute(q + FAIL)
             raise AssertionError("the query should fail")
-
-        t_fail = timed(failing)
-        assert g.node_count() == n
-        t_forward = timed(lambda: g.execute(q))
-        out[name] = {"forward": t_forward, "rollback": max(t_fail - t_forward, 0.0)}
+        except RuntimeError:
+            t1 = time.perf_counter()
+        assert g.node_count() == n and len(marks) == 1
+        alone = timed(lambda: g.execute(q))
+        out[name] = {"forward": marks[0] - t0, "rollback": t1 - marks[0], "alone": alone}
+        if name == "set":
+            g.execute("MATCH (n:P) REMOVE n.v")
     return out
 
 
@@ -184,7 +196,7 @@ def main():
     for name, r in rb.items():
         ok = r["rollback"] <= r["forward"]
         print(f"(e) {name} on {n} nodes: forward {r['forward']:.2f}s, rollback {r['rollback']:.2f}s "
-              f"(goal: rollback <= forward) {'ok' if ok else 'MISSED'}")
+              f"(goal: rollback <= forward) {'ok' if ok else 'MISSED'}; committed alone {r['alone']:.2f}s")
 
 
 if __name__ == "__main__":

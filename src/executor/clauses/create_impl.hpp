@@ -20,6 +20,22 @@ inline NameId name_of(QueryState& st, const std::optional<std::string>& var) {
   return var ? st.names.intern(*var) : kNoName;
 }
 
+// The variables of the parts' chains in walk order (start node, then each
+// relationship and node), interned once per call rather than per row.
+inline std::vector<NameId> walk_names(QueryState& st, std::span<const PatternPart> parts) {
+  std::vector<NameId> out;
+  for (const PatternPart& part : parts) {
+    const auto* chain = std::get_if<PatternChain>(&part.element.v);
+    if (!chain) continue;
+    out.push_back(name_of(st, chain->start.variable));
+    for (const auto& [rp, np] : chain->chain) {
+      out.push_back(name_of(st, rp.variable));
+      out.push_back(name_of(st, np.variable));
+    }
+  }
+  return out;
+}
+
 // True when no node of the store carries the label; stops at the first one.
 template <GraphBackend S>
 bool label_is_new(const S& store, std::string_view label) {
@@ -36,9 +52,10 @@ struct ChainWalk {
   ExecutionContext<S>& cx;
   const Bindings& base;
   ChangeSet& changes;
-  Row& out;        // the output row
-  Row* seen;       // the row the clause's expressions see (== &out until a relationship is bound)
-  Row shadow;      // backs `seen` once they differ
+  const NameId* names;  // walk_names, consumed in order
+  Row& out;             // the output row
+  Row* seen;            // the row the clause's expressions see (== &out until a relationship is bound)
+  Row shadow;           // backs `seen` once they differ
 
   Bindings bindings() const { return row_bindings(base, *seen); }
 
@@ -55,7 +72,7 @@ struct ChainWalk {
   }
 
   Result<NodeId, ExecutorError> resolve(const NodePattern& np) {
-    const NameId name = name_of(cx.state, np.variable);
+    const NameId name = *names++;
     if (name != kNoName) {
       const Value* v = bindings().lookup(name);
       if (v && v->is(ValueKind::Node)) return v->as_node().id;
@@ -81,6 +98,7 @@ struct ChainWalk {
     NodeId prev = QUARL_TRY(resolve(chain.start));
     const EvalContext<S> ev = cx.eval();
     for (const auto& [rp, np] : chain.chain) {
+      const NameId rel_name = *names++;
       // The relationship's properties are evaluated before the node after it
       // exists, so they cannot refer to it.
       PropertyMap props = QUARL_TRY(update_detail::evaluate_property_map(ev, rp.properties, bindings()));
@@ -95,9 +113,7 @@ struct ChainWalk {
       if (const RelationshipRecord* r = cx.store.get_relationship(id)) {
         for (const auto& [key, value] : r->properties.map())
           if (!value.is_null()) changes.relationship_property_pairs.emplace(id, std::string_view(key));
-        if (rp.variable)
-          bind_relationship(cx.state.names.intern(*rp.variable),
-                            update_detail::relationship_value(cx.store, *r));
+        if (rel_name != kNoName) bind_relationship(rel_name, update_detail::relationship_value(cx.store, *r));
       }
       prev = next;
     }
@@ -113,8 +129,9 @@ Result<std::vector<Row>, ExecutorError> create_pattern(ExecutionContext<S>& cx,
                                                        std::span<const PatternPart> parts,
                                                        std::vector<Row> rows, const Bindings& base,
                                                        ChangeSet& changes) {
+  const std::vector<NameId> names = create_detail::walk_names(cx.state, parts);
   for (Row& row : rows) {
-    create_detail::ChainWalk<S> w{cx, base, changes, row, &row, Row()};
+    create_detail::ChainWalk<S> w{cx, base, changes, names.data(), row, &row, Row()};
     for (const PatternPart& part : parts)
       if (const auto* chain = std::get_if<PatternChain>(&part.element.v)) QUARL_CHECK(w.walk(*chain));
   }

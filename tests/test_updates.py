@@ -171,6 +171,7 @@ DELETE = [
 CANNOT_DELETE = [
     ("5", "INTEGER"), ("1.5", "FLOAT"), ("true", "BOOLEAN"), ("'a'", "STRING"), ("[1]", "LIST"),
     ("{a: 1}", "MAP"), ("date('2020-01-01')", "DATE"), ("datetime('2020-01-01T00:00Z')", "DATE TIME"),
+    ("duration('P1D')", "DURATION"),
     ("localtime('12:00')", "LOCAL TIME"),
 ]
 

@@ -102,6 +102,8 @@ class UndoLog {
     if (entries_.size() == entries_.capacity())
       entries_.reserve(entries_.empty() ? 16 : entries_.size() * 2);
   }
+  // Room for n more entries at once (a runner that knows its size).
+  void reserve_more(std::size_t n) { entries_.reserve(entries_.size() + n); }
   // Records a change whose room was reserved (never allocates for the log).
   template <class Kind>
   void push(Kind&& e) {

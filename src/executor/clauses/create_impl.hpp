@@ -121,6 +121,40 @@ struct ChainWalk {
   }
 };
 
+// Room in the change set and the undo log for what the rows will create,
+// judged by the first row (a variable it binds to a node is reused): one
+// large CREATE then fills its sets without regrowing them.
+template <GraphBackend S>
+void expect_creations(ExecutionContext<S>& cx, std::span<const PatternPart> parts,
+                      const std::vector<Row>& rows, const Bindings& base, ChangeSet& changes) {
+  if (rows.size() < 2) return;
+  std::size_t nodes = 0, props = 0, rels = 0;
+  const Bindings first = row_bindings(base, rows.front());
+  auto count_node = [&](const NodePattern& np) {
+    if (np.variable) {
+      const Value* v = lookup_variable(cx.state.names, first, *np.variable);
+      if (v && v->is(ValueKind::Node)) return;
+    }
+    ++nodes;
+    if (np.properties)
+      if (const auto* m = std::get_if<PatternProperties::Map>(&np.properties->v)) props += m->entries.size();
+  };
+  for (const PatternPart& part : parts) {
+    const auto* chain = std::get_if<PatternChain>(&part.element.v);
+    if (!chain) continue;
+    count_node(chain->start);
+    for (const auto& [rp, np] : chain->chain) {
+      ++rels;
+      count_node(np);
+    }
+  }
+  const std::size_t n = rows.size();
+  changes.created_node_ids.reserve(changes.created_node_ids.size() + n * nodes);
+  changes.node_property_pairs.reserve(changes.node_property_pairs.size() + n * props);
+  changes.created_relationship_ids.reserve(changes.created_relationship_ids.size() + n * rels);
+  cx.writes.expect(n * (nodes + rels));
+}
+
 }  // namespace create_detail
 
 // The CREATE walk over given pattern parts (MERGE passes its one part).
@@ -130,6 +164,7 @@ Result<std::vector<Row>, ExecutorError> create_pattern(ExecutionContext<S>& cx,
                                                        std::vector<Row> rows, const Bindings& base,
                                                        ChangeSet& changes) {
   const std::vector<NameId> names = create_detail::walk_names(cx.state, parts);
+  create_detail::expect_creations(cx, parts, rows, base, changes);
   for (Row& row : rows) {
     create_detail::ChainWalk<S> w{cx, base, changes, names.data(), row, &row, Row()};
     for (const PatternPart& part : parts)

@@ -30,6 +30,8 @@ class Mutations {
 
   const S& store() const { return store_; }
   std::size_t recorded() const { return log_.size(); }
+  // Makes room for about n changes ahead (saves regrowing the log).
+  void expect(std::size_t n) { log_.reserve_more(n); }
 
   // ---- Creation ----------------------------------------------------------------
   NodeId create_node(std::span<const std::string> labels, PropertyMap properties) {

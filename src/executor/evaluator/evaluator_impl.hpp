@@ -5,7 +5,9 @@
 // The walk is recursive over the tree, one small frame per level (the
 // variants live in separate functions), except chains of binary operators,
 // which are walked down their left side in a loop: `1 + 2 + ... + n` costs
-// no stack per term. Every level checks the remaining stack.
+// no stack per term. Every level checks the remaining stack. Operator
+// subtrees of scalars carry a compiled program (scalar_program.hpp), run
+// instead of the walk.
 #pragma once
 
 #include <absl/container/inlined_vector.h>

@@ -6,6 +6,9 @@
 // ORDER BY keys are computed once per row and kept beside it, never as
 // columns; rows are sorted by index with the stable merge sort, or only the
 // first SKIP + LIMIT of them are selected when that gives the same rows.
+// Rows may also come one at a time (an UNWIND's): then rows outside SKIP
+// and LIMIT, and rows that cannot be among the first SKIP + LIMIT, are
+// evaluated (their errors count) but never stored.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "python/query.hpp"
 
 #include "graph/all_stores.hpp"
+#include "support/large_buffer.hpp"
 
 namespace quarl::py {
 
@@ -57,6 +58,8 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
   std::vector<int> full_slots;
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
   if (!list) return nullptr;
+  advise_large_buffer(reinterpret_cast<PyListObject*>(list.get())->ob_item,
+                      result.rows.size() * sizeof(PyObject*));
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
     const Row& row = result.rows[i];
     if (row.layout() != full_layout) {

@@ -259,11 +259,13 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
     }
     switch (c.kind()) {
       case Clause::Kind::Match:
-        rows = QUARL_TRY(execute_match(ev, std::get<0>(c.v), false, std::move(rows), base));
+      case Clause::Kind::OptionalMatch: {
+        // The matcher builds no more of its values than the clauses after it read.
+        const MatchUsage reads = match_usage(*c.match(), std::span<const Clause>(q.clauses).subspan(ci + 1));
+        rows = QUARL_TRY(execute_match(ev, *c.match(), c.kind() == Clause::Kind::OptionalMatch, std::move(rows),
+                                       base, &reads));
         break;
-      case Clause::Kind::OptionalMatch:
-        rows = QUARL_TRY(execute_match(ev, std::get<1>(c.v), true, std::move(rows), base));
-        break;
+      }
       case Clause::Kind::Create:
         rows = QUARL_TRY(execute_create(cx, c.get<Clause::Kind::Create>(), std::move(rows), base, changes));
         break;

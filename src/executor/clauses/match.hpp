@@ -7,6 +7,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/evaluator.hpp"
+#include "executor/matcher/usage.hpp"
 #include "executor/rows/row.hpp"
 
 namespace quarl {
@@ -14,11 +15,14 @@ namespace quarl {
 // Runs one MATCH (optional false) or OPTIONAL MATCH clause over `rows`,
 // each input row evaluated against `base` with the row on top (base holds
 // the parameters and, inside EXISTS, the caller's bindings). Returns the
-// rows that replace them.
+// rows that replace them. With `reads` (what the rest of the query reads,
+// see usage.hpp) the rows carry no more than that; without, every column
+// in full.
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
                                                       const MatchClause& clause, bool optional,
-                                                      std::vector<Row> rows, const Bindings& base);
+                                                      std::vector<Row> rows, const Bindings& base,
+                                                      const MatchUsage* reads = nullptr);
 
 // Variables a pattern declares, in pattern order (repeats kept).
 std::vector<std::string> pattern_variables(const std::vector<PatternPart>& parts);

@@ -13,10 +13,12 @@ namespace quarl {
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
                                                       const MatchClause& clause, bool optional,
-                                                      std::vector<Row> rows, const Bindings& base) {
+                                                      std::vector<Row> rows, const Bindings& base,
+                                                      const MatchUsage* reads) {
   try {
     QueryState& st = cx.state;
     PatternPlan plan = plan_pattern(st, clause.pattern);
+    if (reads) apply_usage(st, plan, *reads);
     std::vector<NameId> declared;
     if (optional)
       for (const std::string& v : pattern_variables(clause.pattern.parts)) declared.push_back(st.names.intern(v));

@@ -53,11 +53,8 @@ inline Direction reversed(Direction d) {
                                   : d == Direction::Incoming ? Direction::Outgoing : Direction::Both;
 }
 
-// Whether the rows keep the value of the node a step reaches: its variable
-// is named, it is the chain's last node, or a path lists it.
-inline bool needs_node_values(const PartPlan& part, std::size_t step) {
-  return part.steps[step].node.var != kNoName || step + 1 == part.steps.size() || part.path_var != kNoName;
-}
+// Whether the rows keep the full value of the node a step reaches.
+inline bool needs_node_values(const PartPlan& part, std::size_t step) { return part.node_values[step + 1]; }
 
 // Asks the memory for a node's properties ahead of building its value
 // (the rows of a step are made soon after its candidates are listed, and

@@ -129,6 +129,14 @@ struct MatchCall {
     return it->second;
   }
   Value node_value(const LevelView& l) { return l.bound ? *l.bound : node_value(l.node); }
+  // A node value that says which node it is and nothing else, for rows
+  // whose readers need no more (see usage.hpp).
+  static Value node_reference(const LevelView& l) {
+    if (l.bound) return *l.bound;
+    NodeValue n;
+    n.id = l.node;
+    return Value::node(std::move(n));
+  }
 
   // A relationship's value, made anew (for callers that keep it).
   static Value make_relationship_value(const Hop& h) {

@@ -277,8 +277,15 @@ class PartRunner {
 
   // `memo`, when given, holds one node value per level (Null: not made yet).
   Value source_value(const SlotSource& s, std::span<const LevelView> lv, Value* memo = nullptr) {
+    if (s.use == VarUse::Presence) {
+      // Read only for whether it is Null: a stand-in that is not.
+      if (s.kind == SlotSource::Kind::Node && lv[s.level].bound) return *lv[s.level].bound;
+      if (s.kind == SlotSource::Kind::Relationship && lv[s.level].hops.empty()) return Value();
+      return Value::boolean(true);
+    }
     switch (s.kind) {
       case SlotSource::Kind::Node:
+        if (s.use == VarUse::Identity) return call_.node_reference(lv[s.level]);
         if (!memo) return call_.node_value(lv[s.level]);
         if (memo[s.level].is_null()) memo[s.level] = call_.node_value(lv[s.level]);
         return memo[s.level];

@@ -99,6 +99,12 @@ struct Planner {
       add_variable(part, s.rel.var);
       add_variable(part, s.node.var);
     }
+    // Until usage says otherwise: a node whose variable is named, the last
+    // one, or every one of a path.
+    part.node_values.assign(part.steps.size() + 1, false);
+    for (std::size_t i = 0; i < part.steps.size(); ++i)
+      part.node_values[i + 1] = part.steps[i].node.var != kNoName || i + 1 == part.steps.size() ||
+                                part.path_var != kNoName;
   }
 
   void shortest(PartPlan& part, const PatternElement& inner) {
@@ -150,10 +156,13 @@ struct Planner {
 // source of the value inserted last.
 struct RowBuilder {
   LayoutTable& layouts;
+  const PatternPlan& pp;
   RowPlan plan;
 
   void insert(NameId s, SlotSource src) {
     if (s == kNoName) return;
+    src.use = pp.use_of(s);
+    if (src.use == VarUse::None) return;
     int slot = plan.layout->slot_of(s);
     if (slot >= 0) {
       plan.sources[std::size_t(slot)] = src;
@@ -188,11 +197,35 @@ PatternPlan plan_pattern(QueryState& st, const Pattern& p,
   return out;
 }
 
+void apply_usage(QueryState& st, PatternPlan& plan, const MatchUsage& usage) {
+  std::vector<std::uint32_t> parts_binding(plan.vars.size(), 0);
+  for (const PartPlan& part : plan.parts)
+    for (NameId v : part.variables)
+      for (std::size_t i = 0; i < plan.vars.size(); ++i)
+        if (plan.vars[i] == v) ++parts_binding[i];
+  plan.uses.clear();
+  for (std::size_t i = 0; i < plan.vars.size(); ++i) {
+    VarUse u = usage.of(st.names.name(plan.vars[i]));
+    if (parts_binding[i] > 1 && u < VarUse::Identity) u = VarUse::Identity;
+    plan.uses.emplace_back(plan.vars[i], u);
+  }
+  for (NameId h : {plan.last_node, plan.path_start, plan.path_relationships})
+    plan.uses.emplace_back(h, usage.of(st.names.name(h)));
+  auto full = [&](NameId s) { return s != kNoName && plan.use_of(s) == VarUse::Full; };
+  for (PartPlan& part : plan.parts) {
+    if (part.kind != PartPlan::Kind::Chain) continue;
+    std::size_t n = part.steps.size();
+    for (std::size_t level = 1; level <= n; ++level)
+      part.node_values[level] = full(part.steps[level - 1].node.var) || full(part.path_var) ||
+                                (level == n && full(plan.last_node));
+  }
+}
+
 const RowPlan& part_row_plan(QueryState& st, const PatternPlan& pp, PartPlan& part,
                              bool start_bound, bool end_bound) {
   RowPlan& cached = part.rows[(start_bound ? 1 : 0) | (end_bound ? 2 : 0)];
   if (cached.layout) return cached;
-  RowBuilder b{st.layouts, RowPlan{st.layouts.empty(), {}}};
+  RowBuilder b{st.layouts, pp, RowPlan{st.layouts.empty(), {}}};
   if (part.kind == PartPlan::Kind::Chain) {
     b.start_row(pp, part.start.var, start_bound, 0);
     for (std::uint32_t i = 0; i < part.steps.size(); ++i) {

@@ -18,6 +18,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/query_state.hpp"
+#include "executor/matcher/usage.hpp"
 #include "executor/rows/row.hpp"
 #include "result/error.hpp"
 
@@ -70,10 +71,13 @@ struct StepPlan {
 // Where the value of one slot of a part's row comes from. Levels number the
 // nodes of a match: 0 is the start, i the node reached by step i (for a
 // shortest path, 1 is the last node and its step the whole path).
+// `use` says how much of the value the rows need (Identity only for a
+// node; a column nothing reads has no slot at all).
 struct SlotSource {
   enum class Kind : std::uint8_t { Node, Relationship, RelationshipList, AllRelationships, Path };
   Kind kind = Kind::Node;
   std::uint32_t level = 0;
+  VarUse use = VarUse::Full;
 };
 
 struct RowPlan {
@@ -100,6 +104,9 @@ struct PartPlan {
   // Row plans by (start bound by the caller) | (end bound) << 1; made on
   // first use.
   RowPlan rows[4];
+  // Per level: whether the rows hold the full value of the node found there
+  // (the steps then ask for its record early).
+  std::vector<bool> node_values;
 };
 
 struct PatternPlan {
@@ -109,12 +116,26 @@ struct PatternPlan {
   NameId last_node = kNoName;
   NameId path_start = kNoName;
   NameId path_relationships = kNoName;
+  // How much of each column the rows carry (see usage.hpp); a name not
+  // listed is kept in full.
+  std::vector<std::pair<NameId, VarUse>> uses;
+
+  VarUse use_of(NameId s) const {
+    for (const auto& [n, u] : uses)
+      if (n == s) return u;
+    return VarUse::Full;
+  }
 };
 
 // Plans a pattern for this query. `first_path_variable`, when given, names
 // the first part's path (pattern comprehensions bind their path that way).
 PatternPlan plan_pattern(QueryState& st, const Pattern& p,
                          std::optional<std::string_view> first_path_variable = std::nullopt);
+
+// Limits the rows to what the rest of the query reads. Variables two parts
+// share keep at least their identity (the parts join on it). Before any
+// row plan is made.
+void apply_usage(QueryState& st, PatternPlan& plan, const MatchUsage& usage);
 
 // The row plan of a part for the given bound ends (made once, then kept).
 const RowPlan& part_row_plan(QueryState& st, const PatternPlan& pp, PartPlan& part,

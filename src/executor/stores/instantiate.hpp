@@ -36,7 +36,8 @@
   template Status<ExecutorError> match_pattern_part<S>(const EvalContext<S>&, PatternPlan&,       \
                                                        const Bindings&, MatchEmit);               \
   template Result<std::vector<Row>, ExecutorError> execute_match<S>(                              \
-      const EvalContext<S>&, const MatchClause&, bool, std::vector<Row>, const Bindings&);        \
+      const EvalContext<S>&, const MatchClause&, bool, std::vector<Row>, const Bindings&,         \
+      const MatchUsage*);                                                                         \
   template class QueryRun<S>;                                                                     \
   template Result<StatementResult, ExecutorError> execute_single_query<S>(                        \
       ExecutionContext<S>&, const SingleQuery&, const Bindings&);                                 \

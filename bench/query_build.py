@@ -68,8 +68,9 @@ def side_query_build(n, m):
     import quarl
 
     rows = {"rows": node_rows(n)}
-    batches = [{"pairs": [{"x": a, "y": b} for a, b in chunk]}
-               for chunk in (pairs(n, m)[i:i + PAIRS_PER_QUERY] for i in range(0, m, PAIRS_PER_QUERY))]
+    all_pairs = pairs(n, m)
+    batches = [{"pairs": [{"x": a, "y": b} for a, b in all_pairs[i:i + PAIRS_PER_QUERY]]}
+               for i in range(0, m, PAIRS_PER_QUERY)]
     g = quarl.Graph()
     ta = timed(lambda: g.execute(CREATE, rows))
     g.execute("CREATE INDEX ON :P(id)")

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/property_index.hpp"
 #include "graph/record.hpp"
 #include "result/error.hpp"
 #include "support/result.hpp"
@@ -127,6 +128,8 @@ concept SchemaBackend = GraphBackend<S> && S::kHasSchema &&
   { cs.indexed_count(sv, sv, pv) } -> std::same_as<std::size_t>;
   // The nodes the index of (label, key) holds under exactly that stored value.
   cs.for_each_indexed_node(sv, sv, pv, [](const NodeRecord&) {});
+  // The index itself, for many lookups (null without one).
+  { cs.property_index(sv, sv) } -> std::same_as<const PropertyIndex*>;
 };
 
 }  // namespace quarl

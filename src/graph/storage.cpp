@@ -60,15 +60,12 @@ Result<RelId, ExecutorError> PropertyGraph::restore_relationship(RelId id, NodeI
 
 // ---- Index maintenance ------------------------------------------------------------
 
-void PropertyGraph::index_add(Entries& e, const PropertyValue& v, std::uint32_t slot) {
-  e[v].insert(slot);
+void PropertyGraph::index_add(PropertyIndex& e, const PropertyValue& v, std::uint32_t slot) {
+  e.add(v, nodes_[slot].rec.id);
 }
 
-void PropertyGraph::index_remove(Entries& e, const PropertyValue& v, std::uint32_t slot) {
-  auto it = e.find(v);
-  if (it == e.end()) return;
-  it->second.erase(slot);
-  if (it->second.empty()) e.erase(it);
+void PropertyGraph::index_remove(PropertyIndex& e, const PropertyValue& v, std::uint32_t slot) {
+  e.remove(v, nodes_[slot].rec.id);
 }
 
 void PropertyGraph::index_label(std::uint32_t slot, std::string_view label, bool add) {
@@ -137,7 +134,7 @@ void PropertyGraph::hook_label_changing(std::uint32_t slot, std::string_view lab
 void PropertyGraph::create_property_index(std::string_view label, std::string_view key) {
   KeyIndexes& keys = indexes_[label];
   if (keys.contains(key)) return;
-  Entries& e = keys[key];
+  PropertyIndex& e = keys[key];
   if (const auto* members = labels_.members(label))
     for (std::uint32_t s : *members) {
       if (viewed(s)) continue;  // indexed when its views end
@@ -164,7 +161,7 @@ void PropertyGraph::drop_unique_constraint(std::string_view label, std::string_v
   if (li->second.empty()) constraints_.erase(li);
 }
 
-const PropertyGraph::Entries* PropertyGraph::find_index(std::string_view label,
+const PropertyIndex* PropertyGraph::find_index(std::string_view label,
                                                         std::string_view key) const {
   auto li = indexes_.find(label);
   if (li == indexes_.end()) return nullptr;
@@ -183,10 +180,8 @@ bool PropertyGraph::has_unique_constraint(std::string_view label, std::string_vi
 
 std::size_t PropertyGraph::indexed_count(std::string_view label, std::string_view key,
                                          const PropertyValue& value) const {
-  const Entries* e = find_index(label, key);
-  if (!e) return 0;
-  auto it = e->find(value);
-  return it == e->end() ? 0 : it->second.size();
+  const PropertyIndex* e = find_index(label, key);
+  return e ? e->count(value) : 0;
 }
 
 Status<ExecutorError> PropertyGraph::check_unique_constraints(std::span<const std::string> labels,
@@ -197,10 +192,8 @@ Status<ExecutorError> PropertyGraph::check_unique_constraints(std::span<const st
     if (ci == constraints_.end()) continue;
     for (const auto& [key, value] : properties) {
       if (!ci->second.contains(key)) continue;
-      const Entries* e = find_index(label, key);
-      if (!e) continue;
-      auto it = e->find(value);
-      if (it == e->end() || it->second.empty()) continue;
+      const PropertyIndex* e = find_index(label, key);
+      if (!e || e->count(value) == 0) continue;
       return err(ExecutorError::ConstraintViolation("Unique constraint on (:" + label + " {" + key +
                                                     "}) violated: value " +
                                                     fmt_property_value_debug(value) +

@@ -13,6 +13,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "graph/property_index.hpp"
 #include "graph/slot_store.hpp"
 #include "graph/string_map.hpp"
 
@@ -64,12 +65,15 @@ class PropertyGraph : public SlotStore<PropertyGraph> {
   template <class F>
   void for_each_indexed_node(std::string_view label, std::string_view key,
                              const PropertyValue& value, F&& f) const {
-    const Entries* e = find_index(label, key);
+    const PropertyIndex* e = find_index(label, key);
     if (!e) return;
-    auto it = e->find(value);
-    if (it == e->end()) return;
-    for (std::uint32_t s : it->second)
-      if (!call_continue(f, nodes_[s].rec)) return;
+    if (const PropertyIndex::Ids* ids = e->find(value))
+      ids->for_each([&](NodeId id) { return call_continue(f, nodes_[node_slot(id)].rec); });
+  }
+  // The index of (label, key), or null: a handle for many lookups, good
+  // until an index is created or dropped.
+  const PropertyIndex* property_index(std::string_view label, std::string_view key) const {
+    return find_index(label, key);
   }
 
   // ---- Store internals: hooks called by the slot-store core ------------------
@@ -84,13 +88,11 @@ class PropertyGraph : public SlotStore<PropertyGraph> {
   void hook_mut_end(std::uint32_t slot);
 
  private:
-  using Entries = absl::flat_hash_map<PropertyValue, absl::flat_hash_set<std::uint32_t>,
-                                      PropertyIdentityHash, PropertyIdentityEq>;
-  using KeyIndexes = StringMap<Entries>;
+  using KeyIndexes = StringMap<PropertyIndex>;
 
-  const Entries* find_index(std::string_view label, std::string_view key) const;
-  void index_add(Entries& e, const PropertyValue& v, std::uint32_t slot);
-  void index_remove(Entries& e, const PropertyValue& v, std::uint32_t slot);
+  const PropertyIndex* find_index(std::string_view label, std::string_view key) const;
+  void index_add(PropertyIndex& e, const PropertyValue& v, std::uint32_t slot);
+  void index_remove(PropertyIndex& e, const PropertyValue& v, std::uint32_t slot);
   // Adds (true) or removes the slot under each indexed key of one label.
   void index_label(std::uint32_t slot, std::string_view label, bool add);
   // Adds (true) or removes the slot under every indexed pair of its node.

@@ -40,6 +40,7 @@ namespace {
 template <class Find>
 Result<bool, ExecutorError> hold(const Conditions& c, Find find) {
   for (std::size_t i = 0; i < c.count; ++i) {
+    if (i == c.skip) continue;
     if (const ExecutorError* e = c.error(i)) return err(*e);
     if (!find(c.key(i), c.value(i))) return false;
   }
@@ -84,22 +85,22 @@ bool labels_hold(const NodeValue& n, const std::vector<std::string>& labels) {
   return true;
 }
 
-bool index_probe_forms(const Value& v, std::vector<PropertyValue>& forms) {
-  forms.clear();
+bool index_probe_forms(const Value& v, ProbeForms& forms, std::size_t& n) {
+  n = 0;
   switch (v.kind()) {
     case ValueKind::String:
-      forms.push_back(PropertyValue::string(v.as_string()));
+      forms[n++] = PropertyValue::string(v.as_string());
       return true;
     case ValueKind::Boolean:
-      forms.push_back(PropertyValue::boolean(v.as_bool()));
+      forms[n++] = PropertyValue::boolean(v.as_bool());
       return true;
     case ValueKind::Integer: {
       // A stored float equals the integer exactly when it is the integer's
       // nearest double.
       std::int64_t i = v.as_int();
-      forms.push_back(PropertyValue::integer(i));
-      forms.push_back(PropertyValue::floating(double(i)));
-      if (i == 0) forms.push_back(PropertyValue::floating(-0.0));
+      forms[n++] = PropertyValue::integer(i);
+      forms[n++] = PropertyValue::floating(double(i));
+      if (i == 0) forms[n++] = PropertyValue::floating(-0.0);
       return true;
     }
     case ValueKind::Float: {
@@ -107,9 +108,9 @@ bool index_probe_forms(const Value& v, std::vector<PropertyValue>& forms) {
       if (std::isnan(d)) return true;  // equal to nothing: no candidate at all
       // Beyond 2^53 many integers round to the same double: scan instead.
       if (!(std::fabs(d) < 9007199254740992.0)) return false;
-      forms.push_back(PropertyValue::floating(d));
-      if (d == 0) forms.push_back(PropertyValue::floating(std::signbit(d) ? 0.0 : -0.0));
-      if (std::trunc(d) == d) forms.push_back(PropertyValue::integer(std::int64_t(d)));
+      forms[n++] = PropertyValue::floating(d);
+      if (d == 0) forms[n++] = PropertyValue::floating(std::signbit(d) ? 0.0 : -0.0);
+      if (std::trunc(d) == d) forms[n++] = PropertyValue::integer(std::int64_t(d));
       return true;
     }
     default:

@@ -8,6 +8,7 @@
 // was equal), exactly as evaluating the entry there would have.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ struct Conditions {
   const ValueMap* map = nullptr;      // parameter map
   std::size_t count = 0;
   bool has_error = false;
+  // An entry known to hold (the one whose index listed the candidates).
+  std::size_t skip = ~std::size_t{0};
 
   bool empty() const { return count == 0; }
   std::string_view key(std::size_t i) const {
@@ -83,6 +86,9 @@ struct TypeTest {
 // The stored forms an index may hold a value under that values_equal takes
 // for equal (1 and 1.0; 0.0 and -0.0). False when the value is not one the
 // indexes can answer for (then the label is scanned).
-bool index_probe_forms(const Value& v, std::vector<PropertyValue>& forms);
+// At most three forms (0: 0, 0.0 and -0.0), into `forms`, their number in
+// `n`.
+using ProbeForms = std::array<PropertyValue, 3>;
+bool index_probe_forms(const Value& v, ProbeForms& forms, std::size_t& n);
 
 }  // namespace quarl

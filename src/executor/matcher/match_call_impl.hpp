@@ -165,21 +165,23 @@ struct MatchCall {
 
   // ---- Start nodes ---------------------------------------------------------
 
-  // Calls f(const NodeRecord&) -> Result<bool (go on), ExecutorError> for
-  // every stored node that passes the node pattern, in candidate order.
+  // Calls f(NodeId) -> Result<bool (go on), ExecutorError> for every stored
+  // node that passes the node pattern, in candidate order.
   template <class F>
   Result<bool, ExecutorError> for_each_start(const NodePlan& n, F&& f) {
     Conditions c = conditions(n.props);
     std::optional<ExecutorError> failure;
     bool go_on = true;
-    auto visit = [&](const NodeRecord& rec, const std::string* skip) -> bool {
-      auto t = node_test(rec, n, c, skip);
-      if (!t.ok()) {
-        failure = std::move(t).error();
-        return false;
+    auto visit = [&](const NodeRecord* rec, NodeId id, const std::string* skip) -> bool {
+      if (rec) {
+        auto t = node_test(*rec, n, c, skip);
+        if (!t.ok()) {
+          failure = std::move(t).error();
+          return false;
+        }
+        if (!*t) return true;
       }
-      if (!*t) return true;
-      auto r = f(rec);
+      auto r = f(id);
       if (!r.ok()) {
         failure = std::move(r).error();
         return false;
@@ -189,7 +191,7 @@ struct MatchCall {
     };
     if (n.labels.empty()) {
       for (const NodeRecord& rec : store().all_nodes())
-        if (!visit(rec, nullptr)) break;
+        if (!visit(&rec, rec.id, nullptr)) break;
     } else if (!indexed_candidates(n, c, visit)) {
       // The smallest label set; the node test checks the other labels.
       const std::string* best = &n.labels[0];
@@ -202,7 +204,7 @@ struct MatchCall {
           best_size = size;
         }
       }
-      store().for_each_node_with_label(*best, [&](const NodeRecord& rec) { return visit(rec, best); });
+      store().for_each_node_with_label(*best, [&](const NodeRecord& rec) { return visit(&rec, rec.id, best); });
     }
     if (failure) return err(std::move(*failure));
     return go_on;
@@ -212,46 +214,94 @@ struct MatchCall {
   // map, when the store keeps one and no entry is in error (an entry in
   // error must be met by the same candidates as without index). False when
   // no index serves.
+  //
+  // Every node the index lists under a probed form passes that entry and
+  // carries that label, so neither is tested again; a pattern with no other
+  // label or entry reads no node record at all.
   template <class Visit>
-  bool indexed_candidates(const NodePlan& n, const Conditions& c, Visit& visit) {
+  bool indexed_candidates(const NodePlan& n, Conditions& c, Visit& visit) {
     if constexpr (!SchemaBackend<S>) {
       return false;
     } else {
       if (c.empty() || c.has_error) return false;
-      std::vector<PropertyValue> forms, best_forms;
+      const PropertyIndex* best = nullptr;
       const std::string* best_label = nullptr;
-      std::string_view best_key;
-      std::size_t best_count = 0;
+      std::size_t best_entry = 0, best_count = 0;
+      bool counted = false;
       for (const std::string& l : n.labels) {
         for (std::size_t i = 0; i < c.count; ++i) {
-          std::string_view key = c.key(i);
-          if (!store().has_property_index(l, key)) continue;
-          if (!index_probe_forms(c.value(i), forms)) continue;
-          std::size_t count = 0;
-          for (const PropertyValue& f : forms) count += store().indexed_count(l, key, f);
-          if (!best_label || count < best_count) {
+          const PropertyIndex* index = store().property_index(l, c.key(i));
+          if (!index) continue;
+          std::size_t nforms = 0;
+          if (!probe_forms(*index, c.value(i), probe_, nforms)) continue;
+          if (!best) {
+            best = index;
             best_label = &l;
-            best_key = key;
+            best_entry = i;
+            best_forms_ = probe_;
+            best_nforms_ = nforms;
+            continue;
+          }
+          // A second index serves: the one with fewer nodes under the value.
+          if (!counted) {
+            best_count = count_forms(*best, best_forms_, best_nforms_);
+            counted = true;
+          }
+          std::size_t count = count_forms(*index, probe_, nforms);
+          if (count < best_count) {
+            best = index;
+            best_label = &l;
+            best_entry = i;
             best_count = count;
-            best_forms = forms;
+            best_forms_ = probe_;
+            best_nforms_ = nforms;
           }
         }
       }
-      if (!best_label) return false;
+      if (!best) return false;
       // The index lists nodes in no order of its own: take them by id so
       // runs agree.
-      std::vector<const NodeRecord*> found;
-      found.reserve(best_count);
-      for (const PropertyValue& f : best_forms)
-        store().for_each_indexed_node(*best_label, best_key, f,
-                                      [&](const NodeRecord& rec) { found.push_back(&rec); });
-      std::sort(found.begin(), found.end(),
-                [](const NodeRecord* x, const NodeRecord* y) { return x->id < y->id; });
-      for (const NodeRecord* rec : found)
-        if (!visit(*rec, nullptr)) break;
+      found_.clear();
+      for (std::size_t k = 0; k < best_nforms_; ++k)
+        if (const PropertyIndex::Ids* ids = best->find(best_forms_[k]))
+          ids->for_each([&](NodeId id) {
+            found_.push_back(id);
+            return true;
+          });
+      if (found_.size() > 1) std::sort(found_.begin(), found_.end());
+      c.skip = best_entry;
+      bool read_record = n.labels.size() > 1 || c.count > 1;
+      for (NodeId id : found_) {
+        const NodeRecord* rec = nullptr;
+        if (read_record && !(rec = store().get_node(id))) continue;
+        if (!visit(rec, id, best_label)) break;
+      }
       return true;
     }
   }
+
+  // The stored forms of a value that the index holds values of that kind
+  // for; false when the index cannot answer for the value.
+  static bool probe_forms(const PropertyIndex& index, const Value& v, ProbeForms& out, std::size_t& n) {
+    std::size_t all = 0;
+    if (!index_probe_forms(v, out, all)) return false;
+    n = 0;
+    for (std::size_t k = 0; k < all; ++k)
+      if (index.values_of_kind(out[k].kind()) != 0) {
+        if (n != k) out[n] = std::move(out[k]);
+        ++n;
+      }
+    return true;
+  }
+  static std::size_t count_forms(const PropertyIndex& index, const ProbeForms& forms, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < n; ++k) count += index.count(forms[k]);
+    return count;
+  }
+
+  ProbeForms probe_, best_forms_;
+  std::size_t best_nforms_ = 0;
+  std::vector<NodeId> found_;
 };
 
 }  // namespace match_detail

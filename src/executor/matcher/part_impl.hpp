@@ -84,7 +84,7 @@ class PartRunner {
       return f(LevelView{node.id, v, {}});
     }
     return call_.for_each_start(
-        n, [&](const NodeRecord& rec) -> Result<bool, ExecutorError> { return f(LevelView{rec.id, nullptr, {}}); });
+        n, [&](NodeId id) -> Result<bool, ExecutorError> { return f(LevelView{id, nullptr, {}}); });
   }
 
  private:

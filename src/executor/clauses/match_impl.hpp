@@ -23,6 +23,8 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
     if (optional)
       for (const std::string& v : pattern_variables(clause.pattern.parts)) declared.push_back(st.names.intern(v));
     std::vector<Row> out;
+    // Room for one match per row from the start (a lookup per row, say).
+    out.reserve(rows.size());
     MergePlans merges;
     std::optional<ExecutorError> failure;
     match_detail::PatternMatcher<S> matcher(cx, plan);

@@ -36,9 +36,13 @@ class PatternMatcher {
     failure_.reset();
     PatternPlan& plan = call_.plan;
     if (call_.can_fail) return run_step_by_step(emit);
-    later_.clear();
+    // A later part's rows and hashes are the call's own; its join plans
+    // serve every call.
     later_.resize(plan.parts.size());
-    for (std::size_t k = 1; k < plan.parts.size(); ++k) plan_later(k);
+    for (std::size_t k = 1; k < plan.parts.size(); ++k) {
+      later_[k].reset();
+      plan_later(k);
+    }
     auto r = runners_[0].stream([&](Row&& row) { return pipeline(std::move(row), emit); });
     if (!r.ok()) return err(std::move(r).error());
     if (failure_) return err(std::move(*failure_));
@@ -68,6 +72,18 @@ class PatternMatcher {
     // whose other end comes from the rows.
     std::optional<std::vector<LevelView>> firsts, lasts;
     MergePlans merges;
+
+    void reset() {
+      start_name = end_name = kNoName;
+      computed = false;
+      rows.clear();
+      hashed_for = nullptr;
+      key_left = key_right = -1;
+      hash.clear();
+      by_ends.clear();
+      firsts.reset();
+      lasts.reset();
+    }
   };
 
   // Whether part k can start from the rows so far: its start (or, for a
@@ -217,13 +233,8 @@ class PatternMatcher {
   bool pipeline(Row&& first, MatchEmit emit) {
     std::size_t parts = call_.plan.parts.size();
     if (parts == 1) return emit(std::move(first));
-    struct Frame {
-      Row row;
-      std::size_t part;
-      Candidates c;
-      std::size_t pos;
-    };
-    std::vector<Frame> stack;
+    std::vector<Frame>& stack = stack_;
+    stack.clear();
     auto push = [&](Row&& row, std::size_t k) -> bool {
       auto c = candidates(k, row);
       if (!c) return false;
@@ -269,9 +280,17 @@ class PatternMatcher {
     return Unit{};
   }
 
+  struct Frame {
+    Row row;
+    std::size_t part;
+    Candidates c;
+    std::size_t pos;
+  };
+
   MatchCall<S> call_;
   std::deque<PartRunner<S>> runners_;
   std::vector<Later> later_;
+  std::vector<Frame> stack_;
   std::optional<ExecutorError> failure_;
 };
 

@@ -349,6 +349,18 @@ class SlotStore {
     for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
       if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
   }
+  // The same lists for several nodes at once: f(index into ids, other node
+  // id, const RelationshipRecord&), each node's list in the order above. The
+  // walks of up to 16 lists take turns, so their memory reads overlap
+  // instead of waiting on one another down each list.
+  template <class F>
+  void for_each_outgoing_of(std::span<const NodeId> ids, F&& f) const {
+    walk_lists<true>(ids, f);
+  }
+  template <class F>
+  void for_each_incoming_of(std::span<const NodeId> ids, F&& f) const {
+    walk_lists<false>(ids, f);
+  }
   std::vector<AdjacentRel> outgoing_relationships(NodeId id) const {
     std::vector<AdjacentRel> out;
     std::uint32_t s = node_slot(id);
@@ -639,6 +651,38 @@ class SlotStore {
     else {
       f(std::forward<A>(a)...);
       return true;
+    }
+  }
+
+  template <bool Out, class F>
+  void walk_lists(std::span<const NodeId> ids, F& f) const {
+    constexpr std::size_t kLanes = 16;
+    std::uint32_t at[kLanes];
+    std::size_t lane[kLanes];
+    for (std::size_t base = 0; base < ids.size(); base += kLanes) {
+      std::size_t live = 0;
+      for (std::size_t i = base; i < ids.size() && i < base + kLanes; ++i) {
+        std::uint32_t s = node_slot(ids[i]);
+        if (s == kNoSlot) continue;
+        std::uint32_t head = Out ? nodes_[s].out_head : nodes_[s].in_head;
+        if (head == kNoSlot) continue;
+        at[live] = head;
+        lane[live++] = i;
+      }
+      while (live > 0) {
+        for (std::size_t k = 0; k < live;) {
+          const RelSlot& x = rels_[at[k]];
+          f(lane[k], nodes_[Out ? x.end : x.start].rec.id, x.rec);
+          std::uint32_t next = Out ? x.out_next : x.in_next;
+          if (next != kNoSlot) {
+            at[k++] = next;
+          } else {
+            --live;
+            at[k] = at[live];
+            lane[k] = lane[live];
+          }
+        }
+      }
     }
   }
 

@@ -47,6 +47,62 @@ void list_hops(const S& store, NodeId from, Direction d, std::vector<Hop>& out, 
   });
 }
 
+template <class S>
+concept ListsManyAtOnce = requires(const S& s, std::span<const NodeId> ids) {
+  s.for_each_outgoing_of(ids, [](std::size_t, NodeId, const RelationshipRecord&) {});
+  s.for_each_incoming_of(ids, [](std::size_t, NodeId, const RelationshipRecord&) {});
+};
+
+// The hops of several nodes, each node's as for_each_hop lists them, those
+// keep(const Hop&) accepts, appended to `out` node after node; ranges[i]
+// (appended too) is node i's [begin, end) in `out`. Stores that can walk
+// many lists at once do (see SlotStore::for_each_outgoing_of).
+struct HopLists {
+  std::vector<Hop> hops;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  std::vector<std::pair<std::uint32_t, Hop>> scratch;  // (node index, hop) as listed
+  std::vector<std::uint32_t> counts;
+};
+
+template <GraphBackend S, class Keep>
+void list_hops_of(const S& store, std::span<const NodeId> from, Direction d, HopLists& out, Keep&& keep) {
+  if constexpr (ListsManyAtOnce<S>) {
+    auto& scratch = out.scratch;
+    scratch.clear();
+    if (d != Direction::Incoming)
+      store.for_each_outgoing_of(from, [&](std::size_t i, NodeId other, const RelationshipRecord& r) {
+        Hop h{r.id, from[i], other, other, &r, nullptr};
+        if (keep(h)) scratch.emplace_back(std::uint32_t(i), h);
+      });
+    if (d != Direction::Outgoing)
+      store.for_each_incoming_of(from, [&](std::size_t i, NodeId other, const RelationshipRecord& r) {
+        if (d == Direction::Both && other == from[i]) return;
+        Hop h{r.id, other, from[i], other, &r, nullptr};
+        if (keep(h)) scratch.emplace_back(std::uint32_t(i), h);
+      });
+    // Grouped by node, each node's hops in the order they were listed.
+    auto& counts = out.counts;
+    counts.assign(from.size() + 1, 0);
+    for (const auto& e : scratch) ++counts[e.first + 1];
+    std::uint32_t base = std::uint32_t(out.hops.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      counts[i + 1] += counts[i];
+      out.ranges.emplace_back(base + counts[i], base + counts[i + 1]);
+    }
+    out.hops.resize(base + scratch.size());
+    for (const auto& [i, h] : scratch) out.hops[base + counts[i]++] = h;
+  } else {
+    for (NodeId n : from) {
+      std::uint32_t begin = std::uint32_t(out.hops.size());
+      for_each_hop(store, n, d, [&](const Hop& h) {
+        if (keep(h)) out.hops.push_back(h);
+        return true;
+      });
+      out.ranges.emplace_back(begin, std::uint32_t(out.hops.size()));
+    }
+  }
+}
+
 // The direction that walks a pattern's relationships back to front.
 inline Direction reversed(Direction d) {
   return d == Direction::Outgoing ? Direction::Incoming

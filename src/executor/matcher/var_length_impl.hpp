@@ -34,6 +34,8 @@ class VarStep {
     values_.clear();
     frames_.clear();
     children_.clear();
+    child_lists_.clear();
+    listed_.hops.clear();
     seen_.clear();
     node_conds_ = call.conditions(step.node.props);
     // A parameter map is tested on every relationship of the path like a
@@ -84,7 +86,7 @@ class VarStep {
       }
       case Mode::Zero: {
         mode_ = Mode::Search;
-        frames_.push_back(Frame{from_, 0, 0, 0, false});
+        frames_.push_back(Frame{from_});
         if (step_->rel.min == 0) {
           end_ = from_;
           if (QUARL_TRY(emit_test(from_)) && accept()) return true;
@@ -108,12 +110,18 @@ class VarStep {
 
  private:
   enum class Mode : std::uint8_t { Done, Walk, Zero, Search };
+  static constexpr std::uint32_t kNotListed = ~std::uint32_t{0};
   struct Frame {
     NodeId node;
-    std::uint32_t child_begin;
-    std::uint32_t child_end;
-    std::uint32_t cursor;
-    bool expanded;
+    std::uint32_t child_begin = 0;
+    std::uint32_t child_end = 0;
+    std::uint32_t cursor = 0;
+    bool expanded = false;
+    // The node's hops when its parent listed them already (see expand), and
+    // where the hops this frame lists for its children begin.
+    std::uint32_t listed_begin = kNotListed;
+    std::uint32_t listed_end = 0;
+    std::uint32_t listed_mark = 0;
   };
 
   // The end node of a path passes the node pattern. A node the store's
@@ -169,16 +177,20 @@ class VarStep {
     return !want_.by_id || cur == want_.id;
   }
 
-  // Lists the passing extensions of the top frame.
+  // Lists the passing extensions of the top frame. When they will be
+  // expanded in turn, their own hops are listed too, all at once (the
+  // store walks the lists side by side); the tests that depend on the path
+  // (used relationships, the property map) wait for each one's turn.
   Status<ExecutorError> expand() {
     Frame& f = frames_.back();
     f.expanded = true;
     f.child_begin = f.child_end = f.cursor = std::uint32_t(children_.size());
+    f.listed_mark = std::uint32_t(listed_.hops.size());
     if (path_.size() >= step_->rel.max) return Unit{};
     TypeTest type{&step_->rel.types};
     std::optional<ExecutorError> failure;
-    for_each_hop(call_->store(), f.node, step_->rel.direction, [&](const Hop& h) {
-      if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
+    auto consider = [&](const Hop& h) {
+      if (used_.contains(h.id)) return true;
       if (!rel_conds_.empty()) {
         auto ok = conditions_hold(rel_conds_, h.rec->properties);
         if (!ok.ok()) {
@@ -189,15 +201,31 @@ class VarStep {
       }
       children_.push_back(h);
       return true;
-    });
+    };
+    if (f.listed_begin != kNotListed) {
+      for (std::uint32_t i = f.listed_begin; i < f.listed_end; ++i)
+        if (!consider(listed_.hops[i])) break;
+    } else {
+      for_each_hop(call_->store(), f.node, step_->rel.direction,
+                   [&](const Hop& h) { return !type(h.rec->rel_type) || consider(h); });
+    }
+    Frame& top = frames_.back();
+    std::uint32_t end = std::uint32_t(children_.size());
+    child_lists_.resize(end, {kNotListed, 0});
+    if (failure) return err(std::move(*failure));
+    if (end - top.child_begin > 1 && path_.size() + 1 < step_->rel.max) {
+      next_nodes_.clear();
+      for (std::uint32_t i = top.child_begin; i < end; ++i) next_nodes_.push_back(children_[i].to);
+      listed_.ranges.clear();
+      list_hops_of(call_->store(), std::span<const NodeId>(next_nodes_), step_->rel.direction, listed_,
+                   [&](const Hop& h) { return type(h.rec->rel_type); });
+      for (std::uint32_t i = top.child_begin; i < end; ++i) child_lists_[i] = listed_.ranges[i - top.child_begin];
+    }
     // The paths these extensions end will become rows that hold the end
     // node's value: ask for the nodes' properties now, all at once.
     if (prefetch_ && path_.size() + 1 >= step_->rel.min)
-      for (std::size_t i = frames_.back().child_begin; i < children_.size(); ++i)
-        prefetch_properties(call_->store(), children_[i].to);
-    if (failure) return err(std::move(*failure));
-    Frame& top = frames_.back();
-    top.child_end = top.cursor = std::uint32_t(children_.size());
+      for (std::uint32_t i = top.child_begin; i < end; ++i) prefetch_properties(call_->store(), children_[i].to);
+    top.child_end = top.cursor = end;
     return Unit{};
   }
 
@@ -206,11 +234,15 @@ class VarStep {
       if (!frames_.back().expanded) QUARL_CHECK(expand());
       Frame& f = frames_.back();
       if (f.cursor > f.child_begin) {
-        Hop h = children_[--f.cursor];
+        std::uint32_t at = --f.cursor;
+        Hop h = children_[at];
         if (values_.size() > path_.size()) values_.resize(path_.size());
         path_.push_back(h);
         used_.add(h.id);
-        frames_.push_back(Frame{h.to, 0, 0, 0, false});
+        Frame next{h.to};
+        next.listed_begin = child_lists_[at].first;
+        next.listed_end = child_lists_[at].second;
+        frames_.push_back(next);
         if (path_.size() >= step_->rel.min) {
           end_ = h.to;
           if (QUARL_TRY(emit_test(h.to, true)) && accept()) return true;
@@ -218,6 +250,8 @@ class VarStep {
         continue;
       }
       children_.resize(f.child_begin);
+      child_lists_.resize(f.child_begin);
+      listed_.hops.resize(f.listed_mark);
       frames_.pop_back();
       if (!frames_.empty()) {
         used_.remove(path_.back().id);
@@ -241,6 +275,10 @@ class VarStep {
   std::vector<Value> values_;  // of path_'s first hops, Null where not made
   std::vector<Frame> frames_;
   std::vector<Hop> children_;
+  // Per entry of children_: its hops in listed_, when listed ahead.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> child_lists_;
+  HopLists listed_;
+  std::vector<NodeId> next_nodes_;
   absl::flat_hash_set<std::vector<RelId>> seen_;
 };
 

@@ -77,6 +77,10 @@ class PropertyIndex {
     auto it = entries_.find(v);
     return it == entries_.end() ? nullptr : &it->second;
   }
+  // Asks the memory for what find(v) will read.
+  void prefetch(const PropertyValue& v) const {
+    if (values_of_kind(v.kind()) != 0) entries_.prefetch(v);
+  }
   std::size_t count(const PropertyValue& v) const {
     const Ids* ids = find(v);
     return ids ? ids->size() : 0;

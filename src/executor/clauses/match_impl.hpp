@@ -28,7 +28,11 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
     MergePlans merges;
     std::optional<ExecutorError> failure;
     match_detail::PatternMatcher<S> matcher(cx, plan);
-    for (Row& in : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Row& in = rows[i];
+      // The index entries of the row after next on their way while this
+      // one is matched.
+      if (i + 2 < rows.size()) matcher.prefetch(Bindings{base.parameters, &rows[i + 2], nullptr, base.outer});
       Bindings b{base.parameters, &in, nullptr, base.outer};
       std::size_t before = out.size();
       auto status = matcher.run(b, [&](Row&& m) -> bool {

@@ -82,6 +82,36 @@ struct MatchCall {
     }
   }
 
+  // Asks the memory for the index entries that a call with these bindings
+  // will read to find its start nodes, so that calls made one after the
+  // other overlap their waits. Only entries that are plain reads (a
+  // variable, a parameter, a literal, properties of those) are looked at:
+  // evaluating them twice changes nothing.
+  void prefetch(const Bindings& ahead) {
+    if constexpr (SchemaBackend<S>) {
+      for (const PartPlan& part : plan.parts) {
+        const NodePlan& n = part.start;
+        if (n.labels.empty() || n.props.kind != PropertyPlan::Kind::Map) continue;
+        if (n.var_index != kNoVar && ahead.lookup(plan.vars[n.var_index])) continue;
+        for (std::size_t i = 0; i < n.props.keys.size(); ++i) {
+          if (!plain_read(*n.props.values[i])) continue;
+          auto v = evaluate_expression(cx, *n.props.values[i], ahead);
+          if (!v.ok()) continue;
+          std::size_t nforms = 0;
+          if (!index_probe_forms(v.value(), probe_, nforms)) continue;
+          for (const std::string& l : n.labels)
+            if (const PropertyIndex* index = store().property_index(l, n.props.keys[i]))
+              for (std::size_t k = 0; k < nforms; ++k) index->prefetch(probe_[k]);
+        }
+      }
+    }
+  }
+  static bool plain_read(const Expression& e) {
+    const Expression* x = &e;
+    while (const auto* p = x->get_if<Expression::PropertyAccess>()) x = p->object.get();
+    return x->is<Expression::Variable>() || x->is<Expression::Parameter>() || x->is<Literal>();
+  }
+
   const Value* bound_value(std::uint32_t var_index) const {
     return var_index == kNoVar ? nullptr : bound[var_index];
   }

@@ -31,6 +31,9 @@ class PatternMatcher {
     for (PartPlan& part : plan.parts) runners_.emplace_back(call_, part);
   }
 
+  // See MatchCall::prefetch: for a call to come after this one.
+  void prefetch(const Bindings& ahead) { call_.prefetch(ahead); }
+
   Status<ExecutorError> run(const Bindings& b, MatchEmit emit) {
     call_.prepare(b);
     failure_.reset();

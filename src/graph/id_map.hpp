@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "graph/huge_page_allocator.hpp"
 
 namespace quarl {
 
@@ -70,7 +71,7 @@ class IdMap {
     }
   }
 
-  std::vector<std::uint32_t> dense_;
+  std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> dense_;
   std::uint64_t count_ = 0;  // entries held in dense_
   absl::flat_hash_map<std::uint64_t, std::uint32_t> sparse_;
 };

@@ -16,6 +16,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "graph/huge_page_allocator.hpp"
 #include "graph/record.hpp"
 #include "result/property_value.hpp"
 
@@ -104,7 +105,9 @@ class PropertyIndex {
   }
 
  private:
-  absl::flat_hash_map<PropertyValue, Ids, PropertyIdentityHash, PropertyIdentityEq> entries_;
+  absl::flat_hash_map<PropertyValue, Ids, PropertyIdentityHash, PropertyIdentityEq,
+                      HugePageAllocator<std::pair<const PropertyValue, Ids>>>
+      entries_;
   std::array<std::size_t, kPropertyKindCount> kinds_{};
 };
 

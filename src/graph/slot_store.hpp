@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "graph/huge_page_allocator.hpp"
 #include "graph/id_map.hpp"
 #include "graph/label_index.hpp"
 #include "graph/record.hpp"
@@ -628,8 +629,8 @@ class SlotStore {
   }
 
   // ---- Raw access for the algorithm graph and the snapshot writer -------------
-  const std::vector<NodeSlot>& node_slots() const { return nodes_; }
-  const std::vector<RelSlot>& relationship_slots() const { return rels_; }
+  const auto& node_slots() const { return nodes_; }
+  const auto& relationship_slots() const { return rels_; }
 
   // Default hooks (PropertyGraph overrides them).
   static constexpr bool kHasPropertyIndexes = false;
@@ -884,8 +885,8 @@ class SlotStore {
     static_cast<SlotStore*>(owner)->self().hook_mut_end(s);
   }
 
-  std::vector<NodeSlot> nodes_;
-  std::vector<RelSlot> rels_;
+  std::vector<NodeSlot, HugePageAllocator<NodeSlot>> nodes_;
+  std::vector<RelSlot, HugePageAllocator<RelSlot>> rels_;
   std::uint32_t free_node_ = kNoSlot;
   std::uint32_t free_rel_ = kNoSlot;
   std::size_t node_count_ = 0;

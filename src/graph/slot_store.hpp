@@ -670,11 +670,20 @@ class SlotStore {
         at[live] = head;
         lane[live++] = i;
       }
+      // Each turn takes one relationship of every list: first their other
+      // nodes are asked for, then they are reported and the next ones asked
+      // for, so a turn waits about twice, not twice per list.
+      for (std::size_t k = 0; k < live; ++k) __builtin_prefetch(&rels_[at[k]]);
       while (live > 0) {
+        for (std::size_t k = 0; k < live; ++k) {
+          const RelSlot& x = rels_[at[k]];
+          __builtin_prefetch(&nodes_[Out ? x.end : x.start].rec.id);
+        }
         for (std::size_t k = 0; k < live;) {
           const RelSlot& x = rels_[at[k]];
-          f(lane[k], nodes_[Out ? x.end : x.start].rec.id, x.rec);
           std::uint32_t next = Out ? x.out_next : x.in_next;
+          if (next != kNoSlot) __builtin_prefetch(&rels_[next]);
+          f(lane[k], nodes_[Out ? x.end : x.start].rec.id, x.rec);
           if (next != kNoSlot) {
             at[k++] = next;
           } else {

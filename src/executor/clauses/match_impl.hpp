@@ -36,6 +36,10 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
       Bindings b{base.parameters, &in, nullptr, base.outer};
       std::size_t before = out.size();
       auto status = matcher.run(b, [&](Row&& m) -> bool {
+        if (in.size() == 0 && !clause.where_clause) {
+          out.push_back(std::move(m));
+          return true;
+        }
         Row merged = in.size() == 0 ? std::move(m)
                                     : merge_rows(merges.get(st.layouts, in.layout(), m.layout()), in, std::move(m));
         if (clause.where_clause) {

@@ -307,10 +307,11 @@ class PartRunner {
       local.resize(lv.size());
       memo = local.data();
     }
-    Row::Values values;
+    Row row(rp.layout);
+    Row::Values& values = row.mutable_values();
     values.reserve(rp.sources.size());
     for (const SlotSource& s : rp.sources) values.push_back(source_value(s, lv, memo));
-    return Row(rp.layout, std::move(values));
+    return row;
   }
 
   MatchCall<S>& call_;

@@ -1,6 +1,13 @@
 // Variable-length steps: the order of the depth-first search in each
 // store's adjacency order, bounds, Both-direction de-duplication, property
-// maps on every relationship, bound lists walked, and named paths.
+// maps on every relationship, bound lists walked, and named paths; on
+// random graphs, the same paths in the same order as a plain search over
+// copied paths (the matcher lists a frame's extensions ahead, many lists at
+// once).
+#include <algorithm>
+#include <random>
+#include <set>
+
 #include "match_util.hpp"
 
 namespace quarl::test {
@@ -120,6 +127,91 @@ TYPED_TEST(VarLength, NamedPaths) {
   EXPECT_EQ(run("MATCH p = (x {name: 'b'}) RETURN 1"), (Lines{"x=(b) p=<(b)>"}));
   EXPECT_EQ(run("MATCH p = (x {name: 'a'})<-[*0..1]-(y) RETURN 1"),
             (Lines{"x=(a) y=(a) p=<(a)>", "x=(a) y=(b) p=<(a) [ba] (b)>"}));
+}
+
+
+// A plain depth-first search over copied paths, in the store's listing
+// order: the rows the matcher must give for (x {name: 'n0'})-[r*min..max]-(y).
+template <class S>
+Lines copied_path_search(const S& s, NodeId from, Direction d, const char* type, std::uint32_t min,
+                         std::uint32_t max) {
+  struct Step {
+    NodeId to;
+    const RelationshipRecord* rel;
+  };
+  auto name_of = [&](NodeId n) { return std::string(s.get_node(n)->properties.find("name")->as_string()); };
+  auto steps = [&](NodeId n) {
+    std::vector<Step> out;
+    if (d != Direction::Incoming)
+      for (const AdjacentRel& a : s.outgoing_relationships(n)) out.push_back({a.other, a.rel});
+    if (d != Direction::Outgoing)
+      for (const AdjacentRel& a : s.incoming_relationships(n))
+        if (d == Direction::Incoming || a.other != n) out.push_back({a.other, a.rel});
+    return out;
+  };
+  struct Path {
+    NodeId end;
+    std::vector<const RelationshipRecord*> rels;
+  };
+  Lines out;
+  std::set<std::vector<std::uint64_t>> seen;  // Both: a path and its reverse once
+  std::vector<Path> stack{{from, {}}};
+  while (!stack.empty()) {
+    Path p = std::move(stack.back());
+    stack.pop_back();
+    if (p.rels.size() >= min) {
+      std::vector<std::uint64_t> ids, rev;
+      for (const RelationshipRecord* r : p.rels) ids.push_back(r->id);
+      rev.assign(ids.rbegin(), ids.rend());
+      std::vector<std::uint64_t> key{p.end};
+      const auto& canon = std::min(ids, rev);
+      key.insert(key.end(), canon.begin(), canon.end());
+      if (d != Direction::Both || seen.insert(key).second) {
+        std::string line = "x=(" + name_of(from) + ") r=[";
+        for (std::size_t i = 0; i < p.rels.size(); ++i)
+          line += (i ? " [" : "[") + std::string(p.rels[i]->properties.map().find("name")->as_string()) + "]";
+        out.push_back(line + "] y=(" + name_of(p.end) + ")");
+      }
+    }
+    if (p.rels.size() >= max) continue;
+    for (const Step& st : steps(p.end)) {
+      if (*type && st.rel->rel_type.view() != type) continue;
+      if (std::find(p.rels.begin(), p.rels.end(), st.rel) != p.rels.end()) continue;
+      Path next = p;
+      next.end = st.to;
+      next.rels.push_back(st.rel);
+      stack.push_back(std::move(next));
+    }
+  }
+  return out;
+}
+
+TYPED_TEST(VarLength, AgreesWithCopiedPathSearch) {
+  struct Shape {
+    const char* left;
+    const char* right;
+    Direction d;
+  };
+  const Shape shapes[] = {{"-", "->", Direction::Outgoing}, {"<-", "-", Direction::Incoming}, {"-", "-", Direction::Both}};
+  const std::pair<std::uint32_t, std::uint32_t> bounds[] = {{1, 3}, {0, 2}, {2, 4}};
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    std::mt19937 rnd(seed);
+    TypeParam s = TypeParam::new_store();
+    std::vector<NodeId> ids;
+    for (int i = 0; i < 10; ++i) ids.push_back(node(s, {}, named(("n" + std::to_string(i)).c_str())));
+    for (int i = 0; i < 28; ++i)
+      rel(s, ids[rnd() % ids.size()], ids[rnd() % ids.size()], rnd() % 3 ? "A" : "B",
+          named(("r" + std::to_string(i)).c_str()));
+    for (const Shape& sh : shapes)
+      for (const auto& [min, max] : bounds)
+        for (const char* type : {"", "A"}) {
+          std::string q = std::string("MATCH (x {name: 'n0'})") + sh.left + "[r" + (*type ? ":" : "") + type + "*" +
+                          std::to_string(min) + ".." + std::to_string(max) + "]" + sh.right + "(y) RETURN 1";
+          Lines want = copied_path_search(s, ids[0], sh.d, type, min, max);
+          ASSERT_EQ(run_match(s, q), want) << q << " seed " << seed;
+          if (seed == 1 && min == 1) EXPECT_FALSE(want.empty()) << q;
+        }
+  }
 }
 
 }  // namespace

@@ -161,7 +161,44 @@ PATHS = [
     ("paths", Case("MATCH p = (a {name: 'b'}) RETURN length(p) AS l", [{"l": 0}])),
 ]
 
-TABLE = OPTIONAL + NO_WILDCARD_AND_JOIN + SHORTEST + VAR_LENGTH + NODE_TEST + PATHS
+# A MATCH builds only what the rest of its query reads (nothing, whether a
+# value is Null, which node it is, or all of it): the results stay the same.
+READS = [
+    ("people", Case("MATCH (a)-->(b) RETURN count(b) AS n, count(*) AS m", [{"n": 3, "m": 3}])),
+    ("people", Case("MATCH (a)-[r]->(b) RETURN count(r) AS n, count(a) AS m", [{"n": 3, "m": 3}])),
+    ("people", Case("MATCH (a), (b) RETURN count(*) AS n", [{"n": 16}])),
+    ("people", Case("MATCH p = (a)-[:R*]->(b) RETURN count(p) AS n", [{"n": 3}])),
+    ("people", Case("MATCH (a)-[r:R*]->(b) RETURN count(r) AS n, count(DISTINCT b) AS d", [{"n": 3, "d": 2}])),
+    ("people", Case("MATCH (a:Person) OPTIONAL MATCH (a)-[:R]->(b) RETURN a.name AS a, count(b) AS n ORDER BY a",
+                    [{"a": "a", "n": 1}, {"a": "b", "n": 1}, {"a": "c", "n": 0}, {"a": "d", "n": 0}])),
+    ("people", Case("MATCH (a:Person) OPTIONAL MATCH (a)-[:R]->(b) RETURN a.name AS a, b IS NULL AS none ORDER BY a",
+                    [{"a": "a", "none": False}, {"a": "b", "none": False}, {"a": "c", "none": True},
+                     {"a": "d", "none": True}])),
+    ("people", Case("MATCH (a)-[:R]->(b), (b)-[:R]->(c) RETURN count(*) AS n", [{"n": 1}])),
+    ("people", Case("MATCH (a)-->(b) WHERE b.name = 'c' RETURN count(a) AS n", [{"n": 1}])),
+    ("people", Case("MATCH (a {name: 'a'})-[:S]->(d) WITH * RETURN a.name AS a, d.name AS d", [{"a": "a", "d": "d"}])),
+    ("people", Case("MATCH (a)-->(b) RETURN count(b) AS n UNION ALL MATCH (a)-[:R]->(b) RETURN count(*) AS n",
+                    [{"n": 3}, {"n": 2}])),
+    # A CREATE reads which nodes it links; later clauses see them whole.
+    ("people", Case("MATCH (x {name: 'a'}), (y:Person {name: 'c'}) CREATE (x)-[:T]->(y) WITH count(*) AS n "
+                    "MATCH (p)-[:T]->(q) RETURN p.name AS p, q.name AS q, n", [{"p": "a", "q": "c", "n": 1}])),
+    ("people", Case("MATCH (x {name: 'b'}) FOREACH (i IN [1, 2] | CREATE (x)-[:T]->(:New)) WITH count(*) AS n "
+                    "MATCH (:Person {name: 'b'})-[:T]->(m:New) RETURN count(m) AS m", [{"m": 2}])),
+    ("people", Case("MATCH (x {name: 'a'}), (y {name: 'd'}) CREATE (x)-[:T]->(y) RETURN x.name AS x, labels(y) AS y",
+                    [{"x": "a", "y": ["Person"]}])),
+    ("people", Case("CREATE INDEX ON :Person(name); MATCH (x:Person {name: 'a'}), (y:Person {name: 'c'}) "
+                    "CREATE (x)-[:T]->(y) WITH count(*) AS n MATCH (p)-[:T]->(q) RETURN p.name AS p, q.name AS q",
+                    [{"p": "a", "q": "c"}])),
+    # MERGE tests a bound node's labels on its value: it is built whole.
+    ("people", Case("MATCH (a {name: 'a'}) MERGE (a:Person)-[:R]->(b:Person {name: 'b'}) WITH count(*) AS n "
+                    "MATCH (x) RETURN n, count(x) AS nodes", [{"n": 1, "nodes": 4}])),
+    ("ids", Case("CREATE INDEX ON :P(id); MATCH (n:P {id: 1}) RETURN count(n) AS n", [{"n": 2}])),
+    ("ids", Case("CREATE INDEX ON :P(id); MATCH (n:P {id: 1, name: 'f1'}) RETURN count(n) AS n", [{"n": 1}])),
+    ("ids", Case("CREATE INDEX ON :P(id); MATCH (n:P {name: 'f1'}) SET n.id = 2 WITH count(*) AS x "
+                 "MATCH (m:P {id: 1}) RETURN m.name AS m", names("m", "i1"))),
+]
+
+TABLE = OPTIONAL + NO_WILDCARD_AND_JOIN + SHORTEST + VAR_LENGTH + NODE_TEST + PATHS + READS
 
 
 @pytest.mark.parametrize("graph,case", TABLE, ids=[f"{g}: {case_id(c)}" for g, c in TABLE])

@@ -1,4 +1,6 @@
 // What only PropertyGraph offers: restore, property indexes, unique constraints.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "store_test_util.hpp"
@@ -133,6 +135,48 @@ TEST(PropertyGraphConstraints, IndexLifecycle) {
   g.drop_unique_constraint("P", "k");
   EXPECT_TRUE(g.has_property_index("P", "k"));
   EXPECT_EQ(check(g, {"P"}, pmap({{"k", num(1)}})), "ok");
+}
+
+// One id sits in its value's entry, more go to a set and back; values are
+// counted by kind, so a lookup can skip the forms no value has.
+TEST(PropertyGraphIndexes, IdsPerValueAndKinds) {
+  PropertyIndex ix;
+  auto ids = [&](const PropertyValue& v) {
+    std::vector<NodeId> out;
+    if (const PropertyIndex::Ids* x = ix.find(v))
+      x->for_each([&](NodeId id) {
+        out.push_back(id);
+        return true;
+      });
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const PropertyValue one = num(1), one_f = PropertyValue::floating(1.0);
+  using V = std::vector<NodeId>;
+  ix.add(one, 10);
+  ix.add(one, 10);  // held once
+  EXPECT_EQ(ids(one), V{10});
+  ix.add(one, 11);
+  ix.add(one, 12);
+  EXPECT_EQ(ids(one), (V{10, 11, 12}));
+  EXPECT_EQ(ix.count(one), 3u);
+  ix.remove(one, 11);
+  ix.remove(one, 10);
+  EXPECT_EQ(ids(one), V{12});
+  ix.add(one_f, 13);
+  EXPECT_EQ(ids(one), V{12});
+  EXPECT_EQ(ids(one_f), V{13});
+  EXPECT_EQ(ix.values_of_kind(PropertyKind::Integer), 1u);
+  EXPECT_EQ(ix.values_of_kind(PropertyKind::Float), 1u);
+  ix.remove(one, 99);  // not held: nothing changes
+  ix.remove(num(2), 12);
+  EXPECT_EQ(ids(one), V{12});
+  ix.remove(one, 12);
+  EXPECT_EQ(ix.find(one), nullptr);
+  EXPECT_EQ(ix.values_of_kind(PropertyKind::Integer), 0u);
+  ix.remove(one_f, 13);
+  EXPECT_EQ(ix.values_of_kind(PropertyKind::Float), 0u);
+  EXPECT_EQ(ix.count(one_f), 0u);
 }
 
 TEST(PropertyGraphIndexes, FollowEveryChange) {

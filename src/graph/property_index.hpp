@@ -1,20 +1,27 @@
 // PropertyIndex: the nodes of one label under each stored value of one key
 // (PropertyGraph's property indexes).
 //
-// Shaped for lookups by a key that is mostly unique (an id): a node is held
-// by its id, so a lookup that only needs ids reads no node record, and the
-// one node of a value sits in the value's own table entry, so a lookup reads
-// one entry of one table. A value many nodes share keeps them in a hash set
-// of its own (constant-time removal). The index counts its values by kind,
-// so a lookup can skip the stored forms no value has (the float form of an
-// integer, say).
+// Shaped for lookups by a key that is mostly unique (an id), many of them
+// one after the other:
+//   - a node is held by its id, so a lookup that only needs ids reads no
+//     node record;
+//   - the one node of a value sits in the value's own entry, so a lookup
+//     reads one entry of one table;
+//   - the table is open-addressed with linear probing at most half full, so
+//     an entry is nearly always where its hash points, and prefetch() can
+//     ask for exactly the memory find() will read;
+//   - values are counted by kind, so a lookup can skip the stored forms no
+//     value has (the float form of an integer, say).
+// A value many nodes share keeps them in a hash set of its own (constant-
+// time removal). Entries have no order.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "graph/huge_page_allocator.hpp"
 #include "graph/record.hpp"
@@ -75,39 +82,106 @@ class PropertyIndex {
   // 1.0 are two values), or null.
   const Ids* find(const PropertyValue& v) const {
     if (values_of_kind(v.kind()) == 0) return nullptr;
-    auto it = entries_.find(v);
-    return it == entries_.end() ? nullptr : &it->second;
-  }
-  // Asks the memory for what find(v) will read.
-  void prefetch(const PropertyValue& v) const {
-    if (values_of_kind(v.kind()) != 0) entries_.prefetch(v);
+    std::size_t at = position(v, tagged_hash(v));
+    return at == kAbsent ? nullptr : &slots_[at].ids;
   }
   std::size_t count(const PropertyValue& v) const {
     const Ids* ids = find(v);
     return ids ? ids->size() : 0;
   }
+  // Asks the memory for what find(v) will read.
+  void prefetch(const PropertyValue& v) const {
+    if (values_of_kind(v.kind()) == 0) return;
+    const char* p = reinterpret_cast<const char*>(&slots_[tagged_hash(v) & mask_]);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(Slot) - 1);
+  }
   // How many distinct values of a kind the index holds.
   std::size_t values_of_kind(PropertyKind k) const { return kinds_[std::size_t(k)]; }
 
   void add(const PropertyValue& v, NodeId id) {
-    auto [it, fresh] = entries_.try_emplace(v);
-    if (fresh) ++kinds_[std::size_t(v.kind())];
-    it->second.add(id);
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    std::uint64_t h = tagged_hash(v);
+    std::size_t i = h & mask_;
+    while (slots_[i].hash != 0) {
+      if (slots_[i].hash == h && property_identity_equal(slots_[i].key, v)) {
+        slots_[i].ids.add(id);
+        return;
+      }
+      i = (i + 1) & mask_;
+    }
+    slots_[i].hash = h;
+    slots_[i].key = v;
+    slots_[i].ids.add(id);
+    ++size_;
+    ++kinds_[std::size_t(v.kind())];
   }
   void remove(const PropertyValue& v, NodeId id) {
-    auto it = entries_.find(v);
-    if (it == entries_.end()) return;
-    it->second.remove(id);
-    if (it->second.empty()) {
-      entries_.erase(it);
-      --kinds_[std::size_t(v.kind())];
-    }
+    if (size_ == 0) return;
+    std::size_t at = position(v, tagged_hash(v));
+    if (at == kAbsent) return;
+    slots_[at].ids.remove(id);
+    if (!slots_[at].ids.empty()) return;
+    erase_at(at);
+    --size_;
+    --kinds_[std::size_t(v.kind())];
   }
 
  private:
-  absl::flat_hash_map<PropertyValue, Ids, PropertyIdentityHash, PropertyIdentityEq,
-                      HugePageAllocator<std::pair<const PropertyValue, Ids>>>
-      entries_;
+  static constexpr std::size_t kAbsent = ~std::size_t{0};
+  static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
+
+  struct Slot {
+    std::uint64_t hash = 0;  // 0: empty; else the value's hash with kUsed set
+    PropertyValue key;
+    Ids ids;
+  };
+
+  static std::uint64_t tagged_hash(const PropertyValue& v) { return property_identity_hash(v) | kUsed; }
+
+  std::size_t position(const PropertyValue& v, std::uint64_t h) const {
+    if (slots_.empty()) return kAbsent;
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.hash == 0) return kAbsent;
+      if (s.hash == h && property_identity_equal(s.key, v)) return i;
+    }
+  }
+
+  // Empties a slot, moving back the entries after it that probed past it
+  // (no tombstones: a lookup still stops at the first empty slot).
+  void erase_at(std::size_t hole) {
+    std::size_t i = hole;
+    for (;;) {
+      i = (i + 1) & mask_;
+      Slot& s = slots_[i];
+      if (s.hash == 0) break;
+      std::size_t home = s.hash & mask_;
+      // Movable when its home does not lie cyclically within (hole, i].
+      bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+      if (stays) continue;
+      slots_[hole] = std::move(s);
+      hole = i;
+    }
+    slots_[hole] = Slot();
+  }
+
+  void grow() {
+    std::vector<Slot, HugePageAllocator<Slot>> old = std::move(slots_);
+    std::size_t cap = old.empty() ? 16 : old.size() * 2;
+    slots_ = std::vector<Slot, HugePageAllocator<Slot>>(cap);
+    mask_ = cap - 1;
+    for (Slot& s : old) {
+      if (s.hash == 0) continue;
+      std::size_t i = s.hash & mask_;
+      while (slots_[i].hash != 0) i = (i + 1) & mask_;
+      slots_[i] = std::move(s);
+    }
+  }
+
+  std::vector<Slot, HugePageAllocator<Slot>> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
   std::array<std::size_t, kPropertyKindCount> kinds_{};
 };
 

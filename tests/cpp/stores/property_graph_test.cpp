@@ -1,5 +1,8 @@
 // What only PropertyGraph offers: restore, property indexes, unique constraints.
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,48 @@ TEST(PropertyGraphIndexes, IdsPerValueAndKinds) {
   ix.remove(one_f, 13);
   EXPECT_EQ(ix.values_of_kind(PropertyKind::Float), 0u);
   EXPECT_EQ(ix.count(one_f), 0u);
+}
+
+// The open-addressed table against a plain map, through many additions and
+// removals (removals move entries back along their probe runs).
+TEST(PropertyGraphIndexes, AgreesWithAPlainMap) {
+  PropertyIndex ix;
+  std::map<std::pair<int, std::int64_t>, std::set<NodeId>> want;  // (kind, value) -> ids
+  std::mt19937 rnd(5);
+  auto value = [](int kind, std::int64_t x) {
+    return kind == 0 ? num(x) : kind == 1 ? PropertyValue::floating(double(x)) : str(std::to_string(x).c_str());
+  };
+  for (int step = 0; step < 40000; ++step) {
+    int kind = int(rnd() % 3);
+    std::int64_t x = rnd() % 300;
+    NodeId id = 1 + rnd() % 4;
+    PropertyValue v = value(kind, x);
+    if (rnd() % 5 < 3) {
+      ix.add(v, id);
+      want[{kind, x}].insert(id);
+    } else {
+      ix.remove(v, id);
+      auto it = want.find({kind, x});
+      if (it != want.end() && it->second.erase(id) && it->second.empty()) want.erase(it);
+    }
+    if (step % 997 != 0) continue;
+    std::size_t kinds[3] = {0, 0, 0};
+    for (const auto& [k, ids] : want) ++kinds[k.first];
+    EXPECT_EQ(ix.values_of_kind(PropertyKind::Integer), kinds[0]);
+    EXPECT_EQ(ix.values_of_kind(PropertyKind::Float), kinds[1]);
+    EXPECT_EQ(ix.values_of_kind(PropertyKind::String), kinds[2]);
+    for (int k = 0; k < 3; ++k)
+      for (std::int64_t y = 0; y < 300; ++y) {
+        std::set<NodeId> got;
+        if (const PropertyIndex::Ids* ids = ix.find(value(k, y)))
+          ids->for_each([&](NodeId n) {
+            got.insert(n);
+            return true;
+          });
+        auto it = want.find({k, y});
+        ASSERT_EQ(got, it == want.end() ? std::set<NodeId>{} : it->second) << k << " " << y << " step " << step;
+      }
+  }
 }
 
 TEST(PropertyGraphIndexes, FollowEveryChange) {

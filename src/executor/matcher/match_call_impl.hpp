@@ -53,6 +53,10 @@ struct MatchCall {
   // Starts a call against these bindings.
   void prepare(const Bindings& bindings) {
     b = &bindings;
+    pre_ = nullptr;
+    if (bindings.row)
+      for (Ahead& a : ahead_)
+        if (a.row == bindings.row) pre_ = &a;
     entries.clear();
     entries.resize(plan.entry_count);
     bound.assign(plan.vars.size(), nullptr);
@@ -66,12 +70,14 @@ struct MatchCall {
         evaluate(s.node.props);
       }
     }
+    if (pre_) pre_->row = nullptr;  // used once
   }
 
   void evaluate(const PropertyPlan& p) {
     if (p.kind != PropertyPlan::Kind::Map) return;
     for (std::size_t i = 0; i < p.keys.size(); ++i) {
       EntryValue& e = entries[p.first_entry + i];
+      if (pre_ && take_ahead(p.first_entry + i, e.value)) continue;
       auto r = evaluate_expression(cx, *p.values[i], *b);
       if (r.ok()) {
         e.value = std::move(r).value();
@@ -89,6 +95,9 @@ struct MatchCall {
   // evaluating them twice changes nothing.
   void prefetch(const Bindings& ahead) {
     if constexpr (SchemaBackend<S>) {
+      Ahead& keep = ahead_[ahead_next_++ % ahead_.size()];
+      keep.row = ahead.row;
+      keep.values.clear();
       for (const PartPlan& part : plan.parts) {
         const NodePlan& n = part.start;
         if (n.labels.empty() || n.props.kind != PropertyPlan::Kind::Map) continue;
@@ -98,6 +107,7 @@ struct MatchCall {
           auto v = evaluate_expression(cx, *n.props.values[i], ahead);
           if (!v.ok()) continue;
           std::size_t nforms = 0;
+          keep.values.emplace_back(std::uint32_t(n.props.first_entry + i), v.value());
           if (!index_probe_forms(v.value(), probe_, nforms)) continue;
           for (const std::string& l : n.labels)
             if (const PropertyIndex* index = store().property_index(l, n.props.keys[i]))
@@ -106,6 +116,16 @@ struct MatchCall {
       }
     }
   }
+  // The value prefetch() found for an entry of this call's row, if any.
+  bool take_ahead(std::uint32_t entry, Value& out) {
+    for (auto& [e, v] : pre_->values)
+      if (e == entry) {
+        out = std::move(v);
+        return true;
+      }
+    return false;
+  }
+
   static bool plain_read(const Expression& e) {
     const Expression* x = &e;
     while (const auto* p = x->get_if<Expression::PropertyAccess>()) x = p->object.get();
@@ -328,6 +348,17 @@ struct MatchCall {
     for (std::size_t k = 0; k < n; ++k) count += index.count(forms[k]);
     return count;
   }
+
+  // Entries prefetch() evaluated for rows to come (the same clause's, so
+  // the same parameters and outer bindings), kept for their calls: plain
+  // reads give the same value twice.
+  struct Ahead {
+    const Row* row = nullptr;
+    std::vector<std::pair<std::uint32_t, Value>> values;
+  };
+  std::array<Ahead, 4> ahead_;
+  std::size_t ahead_next_ = 0;
+  Ahead* pre_ = nullptr;
 
   ProbeForms probe_, best_forms_;
   std::size_t best_nforms_ = 0;

@@ -28,6 +28,10 @@ class IdMap {
     return it == sparse_.end() ? kNoSlot : it->second;
   }
   bool contains(std::uint64_t id) const { return find(id) != kNoSlot; }
+  // Asks the memory for what find(id) will read.
+  void prefetch(std::uint64_t id) const {
+    if (id < dense_.size()) __builtin_prefetch(&dense_[id]);
+  }
 
   void set(std::uint64_t id, std::uint32_t slot) {
     if (id < dense_.size()) {

@@ -334,6 +334,17 @@ class SlotStore {
     return RelEndpoints{nodes_[rels_[r].start].rec.id, nodes_[rels_[r].end].rec.id};
   }
 
+  // Asks the memory for what linking a new relationship to a node reads,
+  // for a caller that knows the node some time ahead: step 0 its slot
+  // number, step 1 (that number near by then) the slot's list heads.
+  void prefetch_node(NodeId id, int step) const {
+    if (step == 0) {
+      node_ids_.prefetch(id);
+    } else if (std::uint32_t s = node_slot(id); s != kNoSlot) {
+      __builtin_prefetch(&nodes_[s].out_head);
+    }
+  }
+
   // Adjacency: f(other node id, const RelationshipRecord&); f may return
   // false to stop early.
   template <class F>

@@ -121,6 +121,23 @@ struct ChainWalk {
   }
 };
 
+// The nodes a row ahead will link, for stores that can be asked for them
+// early (step 0: the value, 1 and 2: the store's steps): rows are created
+// one after the other, and their waits on memory then overlap.
+template <GraphBackend S>
+void prefetch_links(const S& store, const std::vector<NameId>& names, const Row& row, int step) {
+  if constexpr (requires { store.prefetch_node(NodeId{}, 0); }) {
+    for (NameId n : names) {
+      const Value* v = n == kNoName ? nullptr : row.find(n);
+      if (!v || !v->is(ValueKind::Node)) continue;
+      if (step == 0)
+        __builtin_prefetch(&v->as_node());
+      else
+        store.prefetch_node(v->as_node().id, step - 1);
+    }
+  }
+}
+
 // Room in the change set and the undo log for what the rows will create,
 // judged by the first row (a variable it binds to a node is reused): one
 // large CREATE then fills its sets without regrowing them.
@@ -165,7 +182,11 @@ Result<std::vector<Row>, ExecutorError> create_pattern(ExecutionContext<S>& cx,
                                                        ChangeSet& changes) {
   const std::vector<NameId> names = create_detail::walk_names(cx.state, parts);
   create_detail::expect_creations(cx, parts, rows, base, changes);
-  for (Row& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Rows 6, 4 and 2 ahead: the nodes they will link, one step further each.
+    for (int step = 0; step < 3; ++step)
+      if (i + 6 - 2 * step < rows.size()) create_detail::prefetch_links(cx.store, names, rows[i + 6 - 2 * step], step);
+    Row& row = rows[i];
     create_detail::ChainWalk<S> w{cx, base, changes, names.data(), row, &row, Row()};
     for (const PatternPart& part : parts)
       if (const auto* chain = std::get_if<PatternChain>(&part.element.v)) QUARL_CHECK(w.walk(*chain));

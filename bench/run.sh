@@ -45,4 +45,5 @@ fi
 run .venv/bin/python bench/functions_bench.py --bin "$b/functions_bench"
 run bash bench/algorithms.sh "$root/$b/pkg" "$quick"
 echo "== temporal_bench.py"; PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/temporal_bench.py --bin "$b/temporal_bench" ${quick:+--n 100000}
+echo "== durable_write.py"; PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/durable_write.py ${quick:+--small 200 --batches 5}
 bash bench/graph_query_setup.sh && run env PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/graph_query_bench.py ${quick:+--quick}

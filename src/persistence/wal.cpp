@@ -187,19 +187,23 @@ void WriteAheadLog::abandon(std::uint64_t size) {
 
 // ---- Batches -----------------------------------------------------------------------
 
-WalBatch::WalBatch(WriteAheadLog& log) : log_(log), ts_(wal_timestamp_now()), start_size_(log.size_) {
+WalBatch::WalBatch(WriteAheadLog& log)
+    : log_(log), buf_(log.buffer_), ts_(wal_write::ts_part(wal_timestamp_now())), start_size_(log.size_) {
+  buf_.clear();
   if (log_.read_only_) failed_ = wal_error("read-only after a failed write");
 }
 
 WalBatch::~WalBatch() {
   if (!done_ && !failed_ && written_ > 0) log_.abandon(start_size_);
+  // Keep a buffer of the usual size between batches, not a huge one.
+  buf_.clear();
+  if (buf_.capacity() > 2 * WriteAheadLog::kWriteChunk) std::string().swap(buf_);
 }
 
 void WalBatch::fail(ExecutorError e) {
   if (failed_) return;
   failed_ = std::move(e);
   buf_.clear();
-  buf_.shrink_to_fit();
   log_.abandon(start_size_);
 }
 
@@ -227,7 +231,6 @@ void WalBatch::flush() {
 bool WalBatch::begin(WalOpKind kind) {
   if (failed_) return false;
   if (records_ == 0) {
-    buf_.reserve(256);
     if (log_.needs_newline_) buf_.push_back('\n');
   } else {
     wal_write::end(buf_, true);
@@ -237,7 +240,7 @@ bool WalBatch::begin(WalOpKind kind) {
       if (failed_) return false;
     }
   }
-  wal_write::begin(buf_, log_.next_lsn_++, ts_, kind);
+  wal_write::begin_with(buf_, log_.next_lsn_++, ts_, kind);
   ++records_;
   return true;
 }

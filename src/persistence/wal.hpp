@@ -108,6 +108,9 @@ class WriteAheadLog {
   std::uint64_t size_ = 0;
   bool needs_newline_ = false;  // the file ends inside a line
   bool read_only_ = false;
+  // The batches' buffer, kept between them: a fresh one would be grown and
+  // faulted in again for every large batch.
+  std::string buffer_;
 };
 
 // One batch of records. Records are added with the calls below (each
@@ -151,8 +154,8 @@ class WalBatch {
   void fail(ExecutorError e);
 
   WriteAheadLog& log_;
-  std::string buf_;
-  std::string ts_;
+  std::string& buf_;  // the log's buffer
+  std::string ts_;    // the batch's time stamp, as it stands in each record
   std::uint64_t start_size_;  // file size when the batch began
   std::uint64_t written_ = 0;
   std::size_t records_ = 0;

@@ -80,14 +80,23 @@ std::string wal_timestamp_now() {
 
 namespace wal_write {
 
-void begin(std::string& out, std::uint64_t lsn, std::string_view ts, WalOpKind kind) {
-  out.append("{\"lsn\":");
-  append_u64(out, lsn);
-  out.append(",\"ts\":");
+std::string ts_part(std::string_view ts) {
+  std::string out = ",\"ts\":";
   append_json_string(out, ts);
   out.append(",\"op\":\"");
+  return out;
+}
+
+void begin_with(std::string& out, std::uint64_t lsn, std::string_view ts_part, WalOpKind kind) {
+  out.append("{\"lsn\":");
+  append_u64(out, lsn);
+  out.append(ts_part);
   out.append(wal_op_name(kind));
   out.append("\",\"data\":");
+}
+
+void begin(std::string& out, std::uint64_t lsn, std::string_view ts, WalOpKind kind) {
+  begin_with(out, lsn, ts_part(ts), kind);
 }
 
 void end(std::string& out, bool more) { out.append(more ? ",\"more\":true}" : "}"); }

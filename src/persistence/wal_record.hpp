@@ -138,6 +138,10 @@ namespace wal_write {
 
 // {"lsn":N,"ts":"...","op":"Kind","data":
 void begin(std::string& out, std::uint64_t lsn, std::string_view ts, WalOpKind kind);
+// The same with the part between the lsn and the kind made once for a
+// batch's time stamp by `ts_part`.
+std::string ts_part(std::string_view ts);
+void begin_with(std::string& out, std::uint64_t lsn, std::string_view ts_part, WalOpKind kind);
 // The closing brace, after ,"more":true when the batch goes on.
 void end(std::string& out, bool more);
 

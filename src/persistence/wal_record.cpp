@@ -444,9 +444,198 @@ Result<WalOp, Msg> decode_operation(std::vector<std::pair<bool, JsonValue>>& mem
   return err(missing_field("op"));
 }
 
-}  // namespace
+// ---- The direct reading of well-formed records ----------------------------------
+//
+// Records as the writer makes them ("op" named before "data") are decoded
+// straight from the reader, without first holding "data" as a parsed tree.
+// Anything else, any failure included, gives up (nullopt) and leaves the
+// record to the exact reader below, which alone words errors.
 
-Result<WalEntry, JsonError> deserialize_wal_entry(std::string_view text) {
+class DirectReader {
+ public:
+  explicit DirectReader(JsonReader& r) : r_(r) {}
+
+  std::optional<WalEntry> read() {
+    if (r_.peek_nonspace() != '{' || !r_.begin_object().ok()) return std::nullopt;
+    WalEntry e;
+    bool lsn = false, ts = false, op = false, data = false;
+    std::string key;
+    for (;;) {
+      auto has = r_.next_key(key);
+      if (!has) return std::nullopt;
+      if (!*has) break;
+      if (key == "lsn") {
+        auto v = r_.read_unsigned(UINT64_MAX, "u64");
+        if (lsn || !v) return std::nullopt;
+        e.lsn = *v;
+        lsn = true;
+      } else if (key == "ts") {
+        if (ts || !r_.read_string_into(e.ts).ok()) return std::nullopt;
+        ts = true;
+      } else if (key == "op") {
+        if (op || data || r_.peek_nonspace() != '"' || !r_.read_string_into(text_).ok()) return std::nullopt;
+        std::size_t i = 0;
+        while (i < kOpNames.size() && kOpNames[i] != text_) ++i;
+        if (i == kOpNames.size()) return std::nullopt;
+        kind_ = static_cast<WalOpKind>(i);
+        op = true;
+      } else if (key == "data") {
+        if (!op || data || !read_data(e.op)) return std::nullopt;
+        data = true;
+      } else {
+        auto v = r_.read_value();
+        if (!v) return std::nullopt;
+        if (key == "more" && v->kind == JsonValue::Kind::Bool && v->boolean) e.more = true;
+      }
+    }
+    if (!r_.end_object().ok() || !lsn || !ts || !data || !r_.finish().ok()) return std::nullopt;
+    return e;
+  }
+
+ private:
+  // The data object's members by field index (-1: not a field of the kind).
+  template <std::size_t N, class Field>
+  bool fields(const std::array<std::string_view, N>& names, Field&& field) {
+    if (r_.peek_nonspace() != '{' || !r_.begin_object().ok()) return false;
+    std::array<bool, N> seen{};
+    for (;;) {
+      auto has = r_.next_key(key_);
+      if (!has) return false;
+      if (!*has) break;
+      std::size_t i = 0;
+      while (i < N && names[i] != key_) ++i;
+      if (i == N) {
+        if (!r_.read_value()) return false;
+        continue;
+      }
+      if (seen[i] || !field(i)) return false;
+      seen[i] = true;
+    }
+    for (bool b : seen)
+      if (!b) return false;
+    return r_.end_object().ok();
+  }
+
+  bool id(std::uint64_t& out) {
+    auto v = r_.read_unsigned(UINT64_MAX, "u64");
+    if (!v) return false;
+    out = *v;
+    return true;
+  }
+  bool text(std::string& out) { return r_.peek_nonspace() == '"' && r_.read_string_into(out).ok(); }
+  bool value(PropertyValue& out) {
+    auto v = deserialize_property_value(r_);
+    if (!v) return false;
+    out = std::move(v).value();
+    return true;
+  }
+  bool labels(std::vector<std::string>& out) {
+    if (r_.peek_nonspace() != '[' || !r_.begin_array().ok()) return false;
+    for (;;) {
+      auto more = r_.next_element();
+      if (!more) return false;
+      if (!*more) break;
+      out.emplace_back();
+      if (!text(out.back())) return false;
+    }
+    return r_.end_array().ok();
+  }
+  bool properties(PropertyMap& out) {
+    if (r_.peek_nonspace() != '{' || !r_.begin_object().ok()) return false;
+    for (;;) {
+      auto more = r_.next_key(key_);
+      if (!more) return false;
+      if (!*more) break;
+      auto v = deserialize_property_value(r_);
+      if (!v) return false;
+      out.insert_or_assign(key_, std::move(v).value());
+    }
+    return r_.end_object().ok();
+  }
+
+  bool read_data(WalOp& op) {
+    static constexpr std::array<std::string_view, 3> kNode = {"id", "labels", "properties"};
+    static constexpr std::array<std::string_view, 5> kRel = {"id", "src", "dst", "rel_type", "properties"};
+    static constexpr std::array<std::string_view, 1> kId = {"id"};
+    static constexpr std::array<std::string_view, 3> kIdKeyValue = {"id", "key", "value"};
+    static constexpr std::array<std::string_view, 2> kIdKey = {"id", "key"};
+    static constexpr std::array<std::string_view, 2> kIdLabel = {"id", "label"};
+    switch (kind_) {
+      case WalOpKind::CreateNode: {
+        WalOp::CreateNode o;
+        if (!fields(kNode, [&](std::size_t i) {
+              return i == 0 ? id(o.id) : i == 1 ? labels(o.labels) : properties(o.properties);
+            }))
+          return false;
+        op.v = std::move(o);
+        return true;
+      }
+      case WalOpKind::CreateRelationship: {
+        WalOp::CreateRelationship o;
+        if (!fields(kRel, [&](std::size_t i) {
+              switch (i) {
+                case 0: return id(o.id);
+                case 1: return id(o.src);
+                case 2: return id(o.dst);
+                case 3: return text(o.rel_type);
+                default: return properties(o.properties);
+              }
+            }))
+          return false;
+        op.v = std::move(o);
+        return true;
+      }
+      default: break;
+    }
+    std::uint64_t n = 0;
+    std::string t;
+    PropertyValue v;
+    auto read = [&](std::size_t i) { return i == 0 ? id(n) : i == 1 ? text(t) : value(v); };
+    switch (kind_) {
+      case WalOpKind::DeleteNode:
+        if (!fields(kId, read)) return false;
+        op.v = WalOp::DeleteNode{n};
+        return true;
+      case WalOpKind::DeleteRelationship:
+        if (!fields(kId, read)) return false;
+        op.v = WalOp::DeleteRelationship{n};
+        return true;
+      case WalOpKind::SetNodeProperty:
+        if (!fields(kIdKeyValue, read)) return false;
+        op.v = WalOp::SetNodeProperty{n, std::move(t), std::move(v)};
+        return true;
+      case WalOpKind::SetEdgeProperty:
+        if (!fields(kIdKeyValue, read)) return false;
+        op.v = WalOp::SetEdgeProperty{n, std::move(t), std::move(v)};
+        return true;
+      case WalOpKind::RemoveNodeProperty:
+        if (!fields(kIdKey, read)) return false;
+        op.v = WalOp::RemoveNodeProperty{n, std::move(t)};
+        return true;
+      case WalOpKind::RemoveEdgeProperty:
+        if (!fields(kIdKey, read)) return false;
+        op.v = WalOp::RemoveEdgeProperty{n, std::move(t)};
+        return true;
+      case WalOpKind::AddLabel:
+        if (!fields(kIdLabel, read)) return false;
+        op.v = WalOp::AddLabel{n, std::move(t)};
+        return true;
+      default:
+        if (!fields(kIdLabel, read)) return false;
+        op.v = WalOp::RemoveLabel{n, std::move(t)};
+        return true;
+    }
+  }
+
+  JsonReader& r_;
+  WalOpKind kind_ = WalOpKind::CreateNode;
+  std::string key_;
+  std::string text_;
+};
+
+// The exact reader: every member of the record read first ("op" and "data"
+// held as parsed values), then the operation decoded.
+Result<WalEntry, JsonError> read_entry_exactly(std::string_view text) {
   // The depth limit is the snapshot reader's: it admits every value a
   // query can store, so whatever was logged can be read back.
   JsonReader r(text, kJsonMaxDepth);
@@ -483,6 +672,17 @@ Result<WalEntry, JsonError> deserialize_wal_entry(std::string_view text) {
   if (!op) return err(JsonError::at(std::move(op).error(), end));
   QUARL_CHECK(r.finish());
   return WalEntry{*lsn, std::move(*ts), std::move(op).value(), more};
+}
+
+}  // namespace
+
+Result<WalEntry, JsonError> deserialize_wal_entry(std::string_view text) {
+  {
+    JsonReader r(text, kJsonMaxDepth);
+    DirectReader direct(r);
+    if (auto e = direct.read()) return std::move(*e);
+  }
+  return read_entry_exactly(text);
 }
 
 }  // namespace quarl

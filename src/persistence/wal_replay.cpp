@@ -47,26 +47,34 @@ class BackwardLines {
 
   // The line ending at the current position (its line feed, if any, not
   // included); false at the start of the file. Only the file's last line
-  // can be unterminated.
-  Result<bool, ExecutorError> prev(std::uint64_t& start, std::string& line) {
+  // can be unterminated. A line holding a NUL byte is not read (`line` is
+  // left empty, `length` is its length): it is no record whatever else it
+  // holds, and zeros left by a power loss can run long.
+  Result<bool, ExecutorError> prev(std::uint64_t& start, std::uint64_t& length, std::string& line, bool& has_nul) {
     if (hi_ == 0) return false;
     std::uint64_t end = hi_;
     char last = QUARL_TRY(byte_at(end - 1));
     if (last == '\n') --end;
     std::uint64_t s = 0;
     std::uint64_t pos = end;
+    has_nul = false;
     while (pos > 0) {
       QUARL_CHECK(load_before(pos));
       const char* base = buf_.data();
-      const void* hit = ::memrchr(base, '\n', static_cast<std::size_t>(pos - lo_));
+      std::size_t n = static_cast<std::size_t>(pos - lo_);
+      const void* hit = ::memrchr(base, '\n', n);
+      std::size_t from = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1 : 0;
+      if (!has_nul && std::memchr(base + from, '\0', n - from) != nullptr) has_nul = true;
       if (hit) {
-        s = lo_ + static_cast<std::uint64_t>(static_cast<const char*>(hit) - base) + 1;
+        s = lo_ + from;
         break;
       }
       pos = lo_;
     }
-    QUARL_CHECK(read_range(s, end, line));
+    line.clear();
+    if (!has_nul) QUARL_CHECK(read_range(s, end, line));
     start = s;
+    length = end - s;
     hi_ = s;
     return true;
   }
@@ -209,6 +217,14 @@ bool is_valid_utf8(std::string_view s) {
   std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // Records are mostly ASCII: eight bytes at a time while they are.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = p[i];
     if (c < 0x80) {
       ++i;
@@ -244,16 +260,17 @@ Result<WalTail, ExecutorError> find_wal_tail(int fd, std::uint64_t size) {
   WalTail tail;
   tail.keep = size;
   BackwardLines lines(fd, size);
-  std::uint64_t start = 0;
+  std::uint64_t start = 0, length = 0;
   std::string line;
+  bool has_nul = false;
   bool seen_record = false;  // the last non-blank line was looked at
   bool finished = false;     // ... and it ends a batch
   bool bad = false;          // the last batch holds a line that is no record
   std::uint64_t boundary = 0;
   for (;;) {
-    bool more = QUARL_TRY(lines.prev(start, line));
+    bool more = QUARL_TRY(lines.prev(start, length, line, has_nul));
     if (!more) break;
-    LineKind kind = classify(line);
+    LineKind kind = has_nul ? LineKind::Bad : classify(line);
     if (kind == LineKind::Blank) continue;
     if (!seen_record) {
       seen_record = true;
@@ -263,7 +280,7 @@ Result<WalTail, ExecutorError> find_wal_tail(int fd, std::uint64_t size) {
     }
     if (kind == LineKind::BatchEnd) {
       // The previous batch's last record: the last batch begins after it.
-      boundary = start + line.size() + 1;
+      boundary = start + length + 1;
       break;
     }
     if (kind == LineKind::Bad) bad = true;

@@ -1,6 +1,7 @@
 #include "persistence/wal_record.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -222,6 +223,34 @@ TEST(WalRecord, NestingLimit) {
   ASSERT_GE(v.depth(), kMaxValueDepth);
   auto back = deserialize_wal_entry(record(1, WalOp{WalOp::SetNodeProperty{1, "k", v}}));
   ASSERT_TRUE(back.ok()) << back.error().to_string();
+}
+
+// Reading (and dropping) the deepest record fits a small thread stack.
+TEST(WalRecord, DeepRecordsOnASmallStack) {
+  struct Job {
+    std::vector<std::string> texts;
+    std::vector<std::string> results;
+  } job;
+  std::string deep = std::string(kJsonMaxDepth - 3, '[') + std::string(kJsonMaxDepth - 3, ']');
+  job.texts = {R"({"lsn":1,"ts":"t","op":"DeleteNode","data":{"id":1},"x":)" + deep + "}",
+               R"({"data":{"id":1,"x":)" + deep + R"(},"lsn":1,"ts":"t","op":"DeleteNode"})",
+               R"({"data":{"id":1,"x":)" + deep + R"(},"lsn":1,"ts":"t","op":"Nope"})"};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 32 * 1024);
+  pthread_t t;
+  auto run = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    for (const std::string& text : j->texts) {
+      auto e = deserialize_wal_entry(text);
+      j->results.push_back(e.ok() ? "ok" : e.error().message.substr(0, 20));
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, &job), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.results, (std::vector<std::string>{"ok", "ok", "unknown variant `Nop"}));
 }
 
 }  // namespace

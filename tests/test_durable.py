@@ -188,6 +188,10 @@ REPLAY_CASES = [
                               "MERGE (m:P {id: 2}) ON CREATE SET m.new = true"),
     (["CREATE (:P {id: 1})"], "MATCH (n) FOREACH (i IN range(1, 3) | CREATE (:F {i: i}) SET n.last = i)"),
     (["CREATE (n {a: 1})"], "MATCH (n) SET n.a = n.a"),
+    # Many keys of one node: reordered, some dropped, some new.
+    (["CREATE ({" + ", ".join(f"k{i}: {i}" for i in range(30)) + "})"],
+     "MATCH (n) SET n = {" + ", ".join(f"k{i}: {i}" for i in range(40, 5, -2)) + "} "
+     "SET n.k9 = 9, n.k41 = null REMOVE n.k20 SET n.k20 = 20"),
 ]
 
 

@@ -6,21 +6,47 @@
 
 namespace quarl::py {
 
+namespace {
+constexpr std::size_t kLinearKeys = 16;
+}
+
 QueryRecords::Entity& QueryRecords::PropertyTouches::entity(std::uint64_t id) {
+  if (last != SIZE_MAX && last_id == id) return entities[last];
   auto [it, fresh] = entity_index.try_emplace(id, entities.size());
-  if (fresh) entities.push_back(Entity{id, false, {}});
-  return entities[it->second];
+  if (fresh) {
+    entities.emplace_back();
+    entities.back().id = id;
+  }
+  last_id = id;
+  last = it->second;
+  return entities[last];
 }
 
-void QueryRecords::PropertyTouches::touch(std::uint64_t id, std::string_view key, bool taken) {
-  Entity& e = entity(id);
-  auto [it, fresh] = key_index.try_emplace(std::make_pair(id, std::string(key)), e.keys.size());
-  if (fresh) e.keys.push_back(Touched{std::string(key), taken});
-  else if (taken) e.keys[it->second].taken = true;
+void QueryRecords::Entity::touch(std::string_view key, bool taken) {
+  if (index) {
+    auto [it, fresh] = index->try_emplace(std::string(key), keys.size());
+    if (fresh) keys.push_back(Touched{std::string(key), taken});
+    else if (taken) keys[it->second].taken = true;
+    return;
+  }
+  for (Touched& t : keys) {
+    if (t.key == key) {
+      t.taken = t.taken || taken;
+      return;
+    }
+  }
+  keys.push_back(Touched{std::string(key), taken});
+  if (keys.size() > kLinearKeys) {
+    index = std::make_unique<absl::flat_hash_map<std::string, std::size_t>>();
+    for (std::size_t i = 0; i < keys.size(); ++i) index->emplace(keys[i].key, i);
+  }
 }
 
-bool QueryRecords::PropertyTouches::touched(std::uint64_t id, std::string_view key) const {
-  return key_index.contains(std::make_pair(id, std::string(key)));
+bool QueryRecords::Entity::touched(std::string_view key) const {
+  if (index) return index->contains(absl::string_view(key.data(), key.size()));
+  for (const Touched& t : keys)
+    if (t.key == key) return true;
+  return false;
 }
 
 QueryRecords::QueryRecords(const UndoLog& undo, const PropertyGraph& store) : store_(store) {
@@ -44,19 +70,21 @@ QueryRecords::QueryRecords(const UndoLog& undo, const PropertyGraph& store) : st
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipDeleted>) {
             deleted_rels_.push_back(e.removed->record.id);
           } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertySet>) {
-            node_props_.touch(e.id, e.key.view(), false);
+            node_props_.entity(e.id).touch(e.key.view(), false);
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertySet>) {
-            rel_props_.touch(e.id, e.key.view(), false);
+            rel_props_.entity(e.id).touch(e.key.view(), false);
           } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertyRemoved>) {
-            node_props_.touch(e.id, e.key.view(), true);
+            node_props_.entity(e.id).touch(e.key.view(), true);
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertyRemoved>) {
-            rel_props_.touch(e.id, e.key.view(), true);
+            rel_props_.entity(e.id).touch(e.key.view(), true);
           } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertiesReplaced>) {
-            node_props_.entity(e.id).replaced = true;
-            for (const auto& kv : e.old) node_props_.touch(e.id, kv.first.view(), true);
+            Entity& n = node_props_.entity(e.id);
+            n.replaced = true;
+            for (const auto& kv : e.old) n.touch(kv.first.view(), true);
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertiesReplaced>) {
-            rel_props_.entity(e.id).replaced = true;
-            for (const auto& kv : e.old) rel_props_.touch(e.id, kv.first.view(), true);
+            Entity& r = rel_props_.entity(e.id);
+            r.replaced = true;
+            for (const auto& kv : e.old) r.touch(kv.first.view(), true);
           } else if constexpr (std::is_same_v<T, UndoEntry::LabelAdded> ||
                                std::is_same_v<T, UndoEntry::LabelRemoved>) {
             auto pair = std::make_pair(e.id, std::string(e.label.view()));
@@ -105,7 +133,7 @@ void QueryRecords::write_properties(const PropertyTouches& t, bool nodes, Write&
     for (const Touched& k : e.keys)
       if (k.taken || !props.contains(k.key)) w(e.id, k.key, nullptr);
     for (const auto& [key, value] : props)
-      if (e.replaced || t.touched(e.id, key.view())) w(e.id, key.view(), &value);
+      if (e.replaced || e.touched(key.view())) w(e.id, key.view(), &value);
   }
 }
 

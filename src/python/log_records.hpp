@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,19 +49,23 @@ class QueryRecords {
     bool taken = false;  // removed at some point (its place in the map is gone)
   };
   struct Entity {
-    std::uint64_t id;
+    std::uint64_t id = 0;
     bool replaced = false;  // the whole map was assigned: every final key was set
-    std::vector<Touched> keys;
+    std::vector<Touched> keys;  // in first-touch order
+    // By key, once there are too many keys to search in turn.
+    std::unique_ptr<absl::flat_hash_map<std::string, std::size_t>> index;
+
+    void touch(std::string_view key, bool taken);
+    bool touched(std::string_view key) const;
   };
-  // Touched property keys of the entities of one kind, in first-touch order.
+  // The entities of one kind whose properties were touched, in first-touch order.
   struct PropertyTouches {
     std::vector<Entity> entities;
     absl::flat_hash_map<std::uint64_t, std::size_t> entity_index;
-    absl::flat_hash_map<std::pair<std::uint64_t, std::string>, std::size_t> key_index;
+    std::uint64_t last_id = 0;
+    std::size_t last = SIZE_MAX;  // the entity last looked up (changes come in runs)
 
     Entity& entity(std::uint64_t id);
-    void touch(std::uint64_t id, std::string_view key, bool taken);
-    bool touched(std::uint64_t id, std::string_view key) const;
   };
 
   template <class Write>

@@ -326,20 +326,29 @@ def test_a_failed_append_rolls_back_and_leaves_the_graph_read_only(tmp_path):
         g.execute("UNWIND range(1, 10) AS i CREATE (:N {i: i})")
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         size = os.path.getsize(wal)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size + 2000, resource.RLIM_INFINITY))
+        def limit(n):
+            resource.setrlimit(resource.RLIMIT_FSIZE, (n, resource.RLIM_INFINITY))
         def attempt(f):
             try:
                 f()
                 return "ok"
             except RuntimeError as e:
                 return str(e)
+        # Direct building: what the call made is undone.
+        limit(size + 2000)
+        print(attempt(lambda: g.bulk_create_nodes([(["M"], {"i": i}) for i in range(10000)])))
+        print(g.node_count(), os.path.getsize(wal) == size)
+        limit(resource.RLIM_INFINITY)
+        g.checkpoint()
+        size = os.path.getsize(wal)
+        limit(size + 2000)
         print(attempt(lambda: g.execute("UNWIND range(1, 10000) AS i CREATE (:M {i: i})")))
         print(g.node_count(), os.path.getsize(wal) == size)
         print(attempt(lambda: g.execute("CREATE (:X)")))
         print(attempt(lambda: g.create_node(["X"])))
         print(g.execute("MATCH (n:N) RETURN count(n) AS c"))
         print(g.execute("MATCH (n:N) RETURN n.i AS i ORDER BY i LIMIT 1"))
-        resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        limit(resource.RLIM_INFINITY)
         print(g.checkpoint())
         print(attempt(lambda: g.execute("CREATE (:Y)")))
         # Sequence numbers of the failed batch are not used again.
@@ -348,6 +357,8 @@ def test_a_failed_append_rolls_back_and_leaves_the_graph_read_only(tmp_path):
         print(quarl.Graph.open(d).node_count())
     """, str(tmp_path))
     assert out.stdout.splitlines() == [
+        "Failed to write WAL: Internal error: WAL: write: File too large (os error 27)",
+        "10 True",
         "Failed to write WAL: Internal error: WAL: write: File too large (os error 27)",
         "10 True",
         "Graph is read-only after a failed WAL write; call checkpoint() first",

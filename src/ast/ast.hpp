@@ -235,6 +235,7 @@ struct PatternComprehension {
   Pattern pattern;
   Owned<Expression> filter;      // optional
   Owned<Expression> projection;  // always set
+  std::uint32_t plan = kUnresolved;  // resolution slot: the planned pattern
 };
 
 // ---------------------------------------------------------------------------
@@ -334,6 +335,7 @@ struct Expression {
   };
   struct PatternPredicate {
     Pattern pattern;
+    std::uint32_t plan = kUnresolved;  // resolution slot: the planned pattern
   };
   struct Parenthesized {
     Owned<Expression> inner;
@@ -637,6 +639,8 @@ struct SingleQuery {
 struct Query {
   std::vector<SingleQuery> parts;
   bool union_all = false;
+  // Resolution slot of an EXISTS subquery's query: its plan.
+  std::uint32_t plan = kUnresolved;
 };
 
 struct Statement {

@@ -12,12 +12,13 @@
 namespace quarl {
 namespace clause_detail {
 
+// UNWIND, WITH and its WHERE only evaluate: they take the evaluation
+// context, so EXISTS subqueries run them too.
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const UnwindClause& u,
+Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const UnwindClause& u,
                                                std::vector<Row> rows, const Bindings& base) {
-  const EvalContext<S> ev = cx.eval();
-  LayoutTable& layouts = cx.state.layouts;
-  const NameId var = cx.state.names.intern(u.variable);
+  LayoutTable& layouts = ev.state.layouts;
+  const NameId var = ev.state.names.intern(u.variable);
   std::vector<Row> out;
   const Layout* last_in = nullptr;
   const Layout* last_out = nullptr;
@@ -57,12 +58,11 @@ Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const Un
 // with the first of its source rows for which the condition holds, and
 // takes along the variables the condition used that it does not project.
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> with_where(ExecutionContext<S>& cx, const Expression& where,
+Result<std::vector<Row>, ExecutorError> with_where(const EvalContext<S>& ev, const Expression& where,
                                                    const std::vector<Row>& input,
                                                    ProjectionOutput projected, const Bindings& base) {
-  const EvalContext<S> ev = cx.eval();
   std::vector<NameId> carried;
-  for (const std::string& n : collect_variables(where)) carried.push_back(cx.state.names.intern(n));
+  for (const std::string& n : collect_variables(where)) carried.push_back(ev.state.names.intern(n));
   std::vector<Row> out;
   for (std::size_t i = 0; i < projected.rows.size(); ++i) {
     Row& row = projected.rows[i];
@@ -74,7 +74,7 @@ Result<std::vector<Row>, ExecutorError> with_where(ExecutionContext<S>& cx, cons
       if (!is_truthy(keep)) continue;
       for (NameId n : carried)
         if (!row.contains(n))
-          if (const Value* v = in.find(n)) row.push_new(cx.state.layouts, n, *v);
+          if (const Value* v = in.find(n)) row.push_new(ev.state.layouts, n, *v);
       out.push_back(std::move(row));
       break;
     }
@@ -83,9 +83,8 @@ Result<std::vector<Row>, ExecutorError> with_where(ExecutionContext<S>& cx, cons
 }
 
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> with_clause(ExecutionContext<S>& cx, const WithClause& w,
+Result<std::vector<Row>, ExecutorError> with_clause(const EvalContext<S>& ev, const WithClause& w,
                                                     std::vector<Row> rows, const Bindings& base) {
-  const EvalContext<S> ev = cx.eval();
   const bool aggregating = projection_aggregates(w.projection);
   if (!w.where_clause || aggregating) {
     ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base));
@@ -99,7 +98,7 @@ Result<std::vector<Row>, ExecutorError> with_clause(ExecutionContext<S>& cx, con
     return out;
   }
   ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base, {.track_sources = true}));
-  return with_where(cx, *w.where_clause, rows, std::move(p), base);
+  return with_where(ev, *w.where_clause, rows, std::move(p), base);
 }
 
 }  // namespace clause_detail
@@ -143,13 +142,13 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
         rows = QUARL_TRY(execute_foreach(cx, c.get<Clause::Kind::Foreach>(), std::move(rows), base, changes));
         break;
       case Clause::Kind::With:
-        rows = QUARL_TRY(with_clause(cx, c.get<Clause::Kind::With>(), std::move(rows), base));
+        rows = QUARL_TRY(with_clause(ev, c.get<Clause::Kind::With>(), std::move(rows), base));
         break;
       case Clause::Kind::Return:
         pending_return = &c.get<Clause::Kind::Return>().projection;
         break;
       case Clause::Kind::Unwind:
-        rows = QUARL_TRY(unwind(cx, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
+        rows = QUARL_TRY(unwind(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
         break;
       case Clause::Kind::Call:
         rows = QUARL_TRY(execute_call(cx, c.get<Clause::Kind::Call>(), std::move(rows), base, lone_call));

@@ -1,6 +1,7 @@
 // Filling the resolution slots of a query's syntax tree; see query_state.hpp.
 #include "executor/evaluator/query_state.hpp"
 
+#include "executor/evaluator/form_plan.hpp"
 #include "executor/functions/unicode.hpp"
 
 namespace quarl {
@@ -163,6 +164,13 @@ struct Preparer {
 
   NameId name(const std::string& n) { return st.names.intern(n); }
 
+  // Planned once, after the form's own expressions were prepared; a copy of
+  // a prepared tree keeps its slot and shares the plan.
+  std::uint32_t form(FormPlan f) {
+    st.forms.push_back(std::make_shared<FormPlan>(std::move(f)));
+    return std::uint32_t(st.forms.size() - 1);
+  }
+
   void expr(Expression& e) {
     switch (e.kind()) {
       case E::Kind::Literal:
@@ -256,11 +264,19 @@ struct Preparer {
         pattern(c.pattern);
         opt(c.filter);
         opt(c.projection);
+        if (c.plan == kUnresolved) {
+          std::optional<std::string_view> path;
+          if (c.variable) path = *c.variable;
+          c.plan = form(plan_pattern_form(st, c.pattern, path));
+        }
         break;
       }
-      case E::Kind::ExistsSubquery:
-        query(*e.as<E::ExistsSubquery>().query);
+      case E::Kind::ExistsSubquery: {
+        Query& q = *e.as<E::ExistsSubquery>().query;
+        query(q);
+        if (q.plan == kUnresolved) q.plan = form(plan_exists(st, q));
         break;
+      }
       case E::Kind::StringPredicate: {
         auto& s = e.as<E::StringPredicate>();
         expr(*s.left);
@@ -293,9 +309,12 @@ struct Preparer {
         expr(*q.condition);
         break;
       }
-      case E::Kind::PatternPredicate:
-        pattern(e.as<E::PatternPredicate>().pattern);
+      case E::Kind::PatternPredicate: {
+        auto& p = e.as<E::PatternPredicate>();
+        pattern(p.pattern);
+        if (p.plan == kUnresolved) p.plan = form(plan_pattern_form(st, p.pattern));
         break;
+      }
       case E::Kind::Parenthesized:
         expr(*e.as<E::Parenthesized>().inner);
         break;

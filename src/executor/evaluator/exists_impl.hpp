@@ -17,6 +17,8 @@
 // its RETURN is only counted when its values cannot change the count.
 #pragma once
 
+#include <absl/container/inlined_vector.h>
+
 #include "executor/clauses/clause_loop_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
 #include "executor/matcher/join.hpp"
@@ -53,14 +55,12 @@ class ExistsRun {
 
   Result<bool, ExecutorError> answer() {
     const std::size_t n = plan_.parts.size();
-    // Whether each part and everything after it may be left unrun.
-    std::vector<char> rest(n), whole(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      rest[i] = holds(plan_.parts[i].rest);
-      whole[i] = rest[i] && holds(plan_.parts[i].first_maps);
-    }
-    std::vector<char> later_whole(n + 1, 1);
-    for (std::size_t i = n; i-- > 0;) later_whole[i] = whole[i] && later_whole[i + 1];
+    // Per part: whether all but its first clause's maps cannot fail, and
+    // whether it and every later part cannot fail at all.
+    absl::InlinedVector<char, 8> rest(n), later_whole(n + 1, 1);
+    for (std::size_t i = 0; i < n; ++i) rest[i] = holds(plan_.parts[i].rest);
+    for (std::size_t i = n; i-- > 0;)
+      later_whole[i] = rest[i] && later_whole[i + 1] && holds(plan_.parts[i].first_maps);
 
     bool found = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -103,9 +103,12 @@ class ExistsRun {
   }
 
   // One MATCH or OPTIONAL MATCH clause on one input row: emit(Row&&) -> go
-  // on, for each row it makes. False when emit asked to stop.
+  // on, for each row it makes. False when emit asked to stop. With
+  // `first_rows` the caller will likely stop early; when nothing reads the
+  // rows (no WHERE, and the caller only counts them) they are left empty.
   template <class Emit>
-  Result<bool, ExecutorError> match_row(std::size_t part, std::size_t i, const Row& in, Emit&& emit) {
+  Result<bool, ExecutorError> match_row(std::size_t part, std::size_t i, const Row& in, bool first_rows,
+                                        Emit&& emit) {
     const ExistsClausePlan& cp = plan_.parts[part].clauses[i];
     ClauseRun& run = rt_.parts[part][i];
     const MatchClause& m = *cp.clause->match();
@@ -113,9 +116,12 @@ class ExistsRun {
     Bindings b{caller_.parameters, &in, nullptr, &caller_};
     bool any = false, stopped = false;
     std::optional<ExecutorError> failure;
+    const bool unread = first_rows && !m.where_clause && i + 1 == plan_.parts[part].clauses.size();
+    MatchOptions opts{.first_rows = first_rows, .rows_unread = unread};
     auto status = run.matcher->run(b, [&](Row&& r) -> bool {
-      Row merged = in.size() == 0 ? std::move(r)
-                                  : merge_rows(run.merges.get(st.layouts, in.layout(), r.layout()), in, std::move(r));
+      Row merged = in.size() == 0 || unread
+                       ? std::move(r)
+                       : merge_rows(run.merges.get(st.layouts, in.layout(), r.layout()), in, std::move(r));
       if (m.where_clause) {
         Bindings wb{caller_.parameters, &merged, nullptr, &caller_};
         auto keep = evaluate_expression(cx_, *m.where_clause, wb);
@@ -132,7 +138,7 @@ class ExistsRun {
         return false;
       }
       return true;
-    });
+    }, opts);
     if (!status.ok()) return err(std::move(status).error());
     if (failure) return err(std::move(*failure));
     if (stopped) return false;
@@ -151,7 +157,7 @@ class ExistsRun {
   Result<bool, ExecutorError> stream_from(std::size_t part, std::size_t i, const Row& in) {
     if (i == plan_.parts[part].clauses.size()) return false;
     std::optional<ExecutorError> failure;
-    bool go_on = QUARL_TRY(match_row(part, i, in, [&](Row&& r) -> bool {
+    bool go_on = QUARL_TRY(match_row(part, i, in, true, [&](Row&& r) -> bool {
       auto next = stream_from(part, i + 1, r);
       if (!next.ok()) {
         failure = std::move(next).error();
@@ -179,7 +185,7 @@ class ExistsRun {
         case Clause::Kind::OptionalMatch: {
           std::vector<Row> out;
           for (const Row& in : rows)
-            QUARL_CHECK(match_row(part, i, in, [&](Row&& r) {
+            QUARL_CHECK(match_row(part, i, in, false, [&](Row&& r) {
               out.push_back(std::move(r));
               return true;
             }));

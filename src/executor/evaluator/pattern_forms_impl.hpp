@@ -73,15 +73,17 @@ struct PatternRuntime {
 template <GraphBackend S>
 Status<ExecutorError> match_form(const EvalContext<S>& cx, std::uint32_t slot, const Pattern& pattern,
                                  std::optional<std::string_view> path_variable, const Bindings& b,
-                                 MatchEmit emit) {
+                                 MatchOptions opts, MatchEmit emit) {
   FormPlan* f = form_plan(cx.state, slot);
   if (f && f->pattern) {
     FormUse<PatternRuntime<S>> use(*f, [&] { return std::make_unique<PatternRuntime<S>>(cx, *f->pattern); });
-    if (PatternRuntime<S>* rt = use.get()) return rt->matcher.run(b, emit);
-    return match_pattern_part(cx, *f->pattern, b, emit);
+    if (PatternRuntime<S>* rt = use.get()) return rt->matcher.run(b, emit, opts);
+    match_detail::PatternMatcher<S> own(cx, *f->pattern);
+    return own.run(b, emit, opts);
   }
   PatternPlan plan = plan_pattern(cx.state, pattern, path_variable);
-  return match_pattern_part(cx, plan, b, emit);
+  match_detail::PatternMatcher<S> own(cx, plan);
+  return own.run(b, emit, opts);
 }
 
 }  // namespace form_detail
@@ -91,7 +93,9 @@ Result<Value, ExecutorError> evaluate_pattern_predicate(const EvalContext<S>& cx
                                                         const Expression::PatternPredicate& p,
                                                         const Bindings& b) {
   bool found = false;
-  QUARL_CHECK(form_detail::match_form(cx, p.plan, p.pattern, std::nullopt, b, [&](Row&&) {
+  // Only whether a match exists: the rows are neither read nor built.
+  MatchOptions opts{.first_rows = true, .rows_unread = true};
+  QUARL_CHECK(form_detail::match_form(cx, p.plan, p.pattern, std::nullopt, b, opts, [&](Row&&) {
     found = true;
     return false;
   }));
@@ -106,7 +110,7 @@ Result<Value, ExecutorError> evaluate_pattern_comprehension(const EvalContext<S>
   std::optional<ExecutorError> failure;
   std::optional<std::string_view> path;
   if (p.variable) path = *p.variable;
-  QUARL_CHECK(form_detail::match_form(cx, p.plan, p.pattern, path, b, [&](Row&& m) {
+  QUARL_CHECK(form_detail::match_form(cx, p.plan, p.pattern, path, b, MatchOptions{}, [&](Row&& m) {
     // The match's variables shadow the caller's while it is evaluated.
     Bindings inner{b.parameters, &m, nullptr, &b};
     if (p.filter) {

@@ -295,6 +295,7 @@ class PartRunner {
   }
 
   Row build_row(const RowPlan& rp, std::span<const LevelView> lv, Value* memo = nullptr) {
+    if (call_.rows_unread) return Row(call_.state().layouts.empty());
     absl::InlinedVector<Value, 4> local;
     if (!memo) {
       local.resize(lv.size());

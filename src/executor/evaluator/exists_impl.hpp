@@ -65,7 +65,7 @@ class ExistsRun {
     bool found = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (found && later_whole[i]) break;
-      const bool stream = rest[i] && later_whole[i + 1];
+      const bool stream = rest[i] && later_whole[i + 1] && plan_.parts[i].streamable;
       found |= stream ? QUARL_TRY(streamed(i)) : QUARL_TRY(by_clauses(i));
       if (found && stream) break;
     }

@@ -149,7 +149,7 @@ ExistsPartPlan plan_part(QueryState& st, const SingleQuery& q) {
     const bool first = part.clauses.empty();
     part.clauses.push_back(std::move(cp));
     if (!rest.safe) continue;
-    if (!m || part.clauses.size() > kMaxStreamedClauses) {
+    if (!m) {
       rest.safe = false;
       continue;
     }
@@ -160,6 +160,7 @@ ExistsPartPlan plan_part(QueryState& st, const SingleQuery& q) {
     bind_pattern(scope, p);
     if (m->where_clause) check(st, scope, rest, *m->where_clause);
   }
+  part.streamable = part.clauses.size() <= kMaxStreamedClauses;
   if (part.ret && rest.safe) {
     const Projection& r = *part.ret;
     if (r.distinct || r.order_by || r.skip || r.limit || projection_aggregates(r)) rest.safe = false;

@@ -64,13 +64,15 @@ struct ExistsPartPlan {
   // The clauses before the first RETURN; nothing after it is looked at.
   std::vector<ExistsClausePlan> clauses;
   const Projection* ret = nullptr;  // the first RETURN, if any
-  // Rows may flow one at a time through the part and stop at the first
-  // that leaves it: only MATCH and OPTIONAL MATCH clauses (not too many),
-  // then at most a RETURN without aggregate, DISTINCT, ORDER BY, SKIP or
-  // LIMIT, every expression safe. `rest` covers all of that but the
-  // property maps of the first clause, `first_maps` those maps.
+  // The part cannot fail when it holds only MATCH and OPTIONAL MATCH
+  // clauses, then at most a RETURN without aggregate, DISTINCT, ORDER BY,
+  // SKIP or LIMIT, every expression safe. `rest` covers all of that but the
+  // property maps of the first clause, `first_maps` those maps (a first
+  // clause's matcher stops early only when they hold no error).
   SafetyPlan rest;
   SafetyPlan first_maps;
+  // Rows may flow one at a time through its clauses (not too many of them).
+  bool streamable = false;
 };
 
 struct FormPlan {
@@ -90,7 +92,7 @@ FormPlan plan_pattern_form(QueryState& st, const Pattern& p,
                            std::optional<std::string_view> path_variable = std::nullopt);
 FormPlan plan_exists(QueryState& st, const Query& q);
 
-// Most clauses a part may stream through (each is one level of nesting).
+// Most clauses a part streams through (each is one level of nesting).
 inline constexpr std::size_t kMaxStreamedClauses = 32;
 
 }  // namespace quarl

@@ -40,6 +40,7 @@ else
   .venv/bin/python bench/eval_bench.py $b/eval_bench
   echo "== query_bench.py"
   PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/query_bench.py
+  echo "== query_build.py" && PYTHONPATH="$root/$b/pkg" .venv/bin/python bench/query_build.py
 fi
 run .venv/bin/python bench/functions_bench.py --bin "$b/functions_bench"
 run bash bench/algorithms.sh "$root/$b/pkg" "$quick"

@@ -1237,7 +1237,9 @@ Result<ParseTree, ParseError> run(Rule start_rule, std::string_view text, bool f
   const bool ok = (g.*Grammar::kTable[index])();
   if (g.aborted()) {
     return err(make_parse_error(text, g.abort_pos(), {}, {},
-                                "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels"));
+                                g.stack_aborted()
+                                    ? std::string("nesting too deep for this thread's stack")
+                                    : "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels"));
   }
   if (!ok) {
     std::vector<Rule> expected = std::move(g.expected());

@@ -8,6 +8,8 @@
 // groups, repetition passes, choice alternatives made of several elements).
 #pragma once
 
+#include "support/stack_guard.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -311,7 +313,8 @@ class State {
   template <class Body>
   bool nesting_rule(Rule r, Body&& body) {
     if (aborted_) return false;
-    if (depth_ >= kMaxNestingDepth) {
+    if (depth_ >= kMaxNestingDepth || stack_exhausted()) {
+      stack_aborted_ = depth_ < kMaxNestingDepth;
       aborted_ = true;
       abort_pos_ = pos_;
       return false;
@@ -336,6 +339,7 @@ class State {
 
   // ---- results ------------------------------------------------------------
   bool aborted() const { return aborted_; }
+  bool stack_aborted() const { return stack_aborted_; }
   std::uint32_t abort_pos() const { return abort_pos_; }
   std::uint32_t furthest() const { return furthest_; }
   std::vector<Rule>& expected() { return expected_; }
@@ -419,6 +423,7 @@ class State {
   std::uint32_t no_close_from_ = 0xFFFFFFFFu;
   bool atomic_ = false;
   bool aborted_ = false;
+  bool stack_aborted_ = false;  // the thread's stack, not the nesting limit, ran out
   std::uint32_t abort_pos_ = 0;
   int depth_ = 0;
   int max_depth_ = 0;

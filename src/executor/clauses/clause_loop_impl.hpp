@@ -186,18 +186,12 @@ Result<StatementResult, ExecutorError> execute_statement(ExecutionContext<S>& cx
     case Statement::Kind::CreateIndex:
     case Statement::Kind::DropIndex: {
       if constexpr (SchemaBackend<S>) {
-        bool create = s.kind() == Statement::Kind::CreateIndex;
-        const std::string& label = create ? std::get<Statement::CreateIndex>(s.v).label
-                                          : std::get<Statement::DropIndex>(s.v).label;
-        const std::string& key = create ? std::get<Statement::CreateIndex>(s.v).property
-                                        : std::get<Statement::DropIndex>(s.v).property;
-        if (cx.store.has_property_index(label, key) != create) {
-          UndoEntry entry = create ? UndoEntry{UndoEntry::IndexCreated{label, key}}
-                                   : UndoEntry{UndoEntry::IndexDropped{label, key}};
-          cx.undo.reserve_one();
-          if (create) cx.store.create_property_index(label, key);
-          else cx.store.drop_property_index(label, key);
-          cx.undo.push(std::move(entry));
+        if (s.kind() == Statement::Kind::CreateIndex) {
+          const auto& c = std::get<Statement::CreateIndex>(s.v);
+          cx.writes.set_property_index(c.label, c.property, true);
+        } else {
+          const auto& d = std::get<Statement::DropIndex>(s.v);
+          cx.writes.set_property_index(d.label, d.property, false);
         }
       }
       return StatementResult{};

@@ -13,7 +13,7 @@
 #include "executor/evaluator/arithmetic.hpp"
 #include "executor/evaluator/evaluator.hpp"
 #include "executor/evaluator/operators.hpp"
-#include "executor/evaluator/stack_guard.hpp"
+#include "support/stack_guard.hpp"
 #include "executor/functions/unicode.hpp"
 
 namespace quarl {

@@ -446,6 +446,10 @@ struct Preparer {
 
 }  // namespace
 
+ExecutorError stack_exhausted_error() {
+  return ExecutorError::Internal("expression nested too deeply for this thread's stack");
+}
+
 std::string qualified_name(const FunctionCall& call) {
   std::string out;
   for (const std::string& ns : call.namespace_) {

@@ -55,6 +55,9 @@ void prepare_expression(QueryState& state, Expression& e);
 void prepare_query(QueryState& state, Query& q);
 void prepare_pattern(QueryState& state, Pattern& p);
 
+// "Internal error: expression nested too deeply for this thread's stack"
+ExecutorError stack_exhausted_error();
+
 // How a call resolves: a function table index or one of the kCall* codes.
 std::uint32_t resolve_function(const QueryState& state, const FunctionCall& call);
 // The qualified name ("date.truncate"), as written.

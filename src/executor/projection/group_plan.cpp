@@ -6,7 +6,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
-#include "executor/evaluator/stack_guard.hpp"
+#include "support/stack_guard.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/expression_parts.hpp"
 

@@ -131,6 +131,10 @@ ERRORS_KEPT = [
     # A caller's variable whose properties cannot be read.
     Case("WITH [1] AS m RETURN EXISTS { MATCH (n:Thing) WHERE m.k = 0 } AS e",
          Error("Type error: Cannot access property 'k' on type LIST")),
+    Case("MATCH (n:Thing) DETACH DELETE n WITH n "
+         "RETURN EXISTS { MATCH (m:Person) WHERE m.age = 30 OR n.k = 0 } AS e", Error("Node not found: 4")),
+    Case("MATCH (n:Thing) DETACH DELETE n WITH n RETURN EXISTS { MATCH (m:Person) WHERE m.age = 30 } AS e",
+         [{"e": True}]),
 ]
 
 COMPREHENSIONS = [

@@ -4,7 +4,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "executor/clauses/match.hpp"
-#include "executor/evaluator/stack_guard.hpp"
+#include "support/stack_guard.hpp"
 #include "executor/projection/aggregates.hpp"
 
 namespace quarl {

@@ -305,10 +305,15 @@ struct Expression {
     BinaryOperator op;
     Owned<Expression> right;
     std::uint32_t regex = kUnresolved;  // resolution slot: a literal =~ pattern
+    // Resolution slot: the compiled form of this operator's whole subtree,
+    // when it is made of scalar operators over literals, variables and
+    // parameters.
+    std::uint32_t program = kUnresolved;
   };
   struct UnaryOp {
     UnaryOperator op;
     Owned<Expression> operand;
+    std::uint32_t program = kUnresolved;  // resolution slot, as BinaryOp's
   };
   struct List {
     std::vector<Expression> elements;

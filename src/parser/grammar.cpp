@@ -1233,6 +1233,16 @@ Result<ParseTree, ParseError> run(Rule start_rule, std::string_view text, bool f
   if (index >= static_cast<unsigned>(kRuleCount))
     return err(make_parse_error(text, 0, {}, {}, "unknown start rule"));
 
+  if (fast) {
+    // Most texts parse: try without recording failed attempts first.
+    Grammar quick(text, true, false);
+    if ((quick.*Grammar::kTable[index])() && !quick.aborted()) {
+      ParseTree tree;
+      tree.text = text;
+      tree.records = quick.take_pairs();
+      return tree;
+    }
+  }
   Grammar g(text, fast);
   const bool ok = (g.*Grammar::kTable[index])();
   if (g.aborted()) {

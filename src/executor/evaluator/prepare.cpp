@@ -9,8 +9,24 @@ namespace {
 
 using E = Expression;
 
+// Compiled programs a query may hold.
+constexpr std::size_t kMaxPrograms = 4096;
+
 struct Preparer {
   QueryState& st;
+  // Nesting of expr calls: the compiled programs are attached once a
+  // top-level expression is prepared (its reduce accumulators marked).
+  int level = 0;
+
+  // Runs f as a walk of its own (patterns and subqueries inside an
+  // expression hold top-level expressions of their own).
+  template <class F>
+  void top(F f) {
+    int saved = level;
+    level = 0;
+    f();
+    level = saved;
+  }
 
   void opt(Owned<Expression>& e) {
     if (e) expr(*e);
@@ -172,6 +188,66 @@ struct Preparer {
   }
 
   void expr(Expression& e) {
+    ++level;
+    node(e);
+    if (--level == 0) attach(e);
+  }
+
+  // Compiles the largest operator subtrees that compile; every other
+  // operator's slot is cleared (a re-prepared tree may have changed).
+  void attach(Expression& e) {
+    std::uint32_t* slot = nullptr;
+    if (auto* b = std::get_if<E::BinaryOp>(&e.v)) slot = &b->program;
+    else if (auto* u = std::get_if<E::UnaryOp>(&e.v)) slot = &u->program;
+    if (slot) {
+      *slot = kUnresolved;
+      // Trees prepared again while the query runs (ORDER BY over DISTINCT
+      // rows, inside subqueries run per row) add programs each time: past a
+      // bound they are evaluated by the walk instead.
+      if (st.programs.size() >= kMaxPrograms) return walk_children(e);
+      if (auto prog = compile_scalar(e)) {
+        st.programs.push_back(std::move(*prog));
+        *slot = std::uint32_t(st.programs.size() - 1);
+        return;
+      }
+    }
+    walk_children(e);
+  }
+
+  void walk_children(Expression& e) {
+    switch (e.kind()) {
+      case E::Kind::ListComprehension: {
+        auto& c = e.as<ListComprehension>();
+        attach(*c.list);
+        if (c.filter) attach(*c.filter);
+        if (c.projection) attach(*c.projection);
+        return;
+      }
+      case E::Kind::PatternComprehension: {
+        auto& c = e.as<PatternComprehension>();
+        if (c.filter) attach(*c.filter);
+        if (c.projection) attach(*c.projection);
+        return;
+      }
+      case E::Kind::Reduce: {
+        auto& r = e.as<ReduceExpression>();
+        attach(*r.init);
+        attach(*r.list);
+        attach(*r.expression);
+        return;
+      }
+      case E::Kind::Quantifier: {
+        auto& q = e.as<QuantifierExpression>();
+        attach(*q.list);
+        attach(*q.condition);
+        return;
+      }
+      default:
+        for_each_child(e, [&](Expression& x) { attach(x); });
+    }
+  }
+
+  void node(Expression& e) {
     switch (e.kind()) {
       case E::Kind::Literal:
       case E::Kind::CountAll:
@@ -261,7 +337,7 @@ struct Preparer {
       case E::Kind::PatternComprehension: {
         auto& c = e.as<PatternComprehension>();
         if (c.variable) name(*c.variable);
-        pattern(c.pattern);
+        top([&] { pattern(c.pattern); });
         opt(c.filter);
         opt(c.projection);
         if (c.plan == kUnresolved) {
@@ -273,7 +349,7 @@ struct Preparer {
       }
       case E::Kind::ExistsSubquery: {
         Query& q = *e.as<E::ExistsSubquery>().query;
-        query(q);
+        top([&] { query(q); });
         if (q.plan == kUnresolved) q.plan = form(plan_exists(st, q));
         break;
       }
@@ -311,7 +387,7 @@ struct Preparer {
       }
       case E::Kind::PatternPredicate: {
         auto& p = e.as<E::PatternPredicate>();
-        pattern(p.pattern);
+        top([&] { pattern(p.pattern); });
         if (p.plan == kUnresolved) p.plan = form(plan_pattern_form(st, p.pattern));
         break;
       }

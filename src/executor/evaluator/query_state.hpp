@@ -10,6 +10,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/regex_cache.hpp"
+#include "executor/evaluator/scalar_program.hpp"
 #include "executor/functions/registry.hpp"
 #include "executor/matcher/match_cache.hpp"
 #include "executor/rows/row.hpp"
@@ -36,9 +37,12 @@ struct QueryState {
   LayoutTable layouts{names};
   ValueMap parameters;
   RegexCache regexes;
+  // Compiled operator subtrees, reached by BinaryOp / UnaryOp::program.
+  std::vector<ScalarProgram> programs;
   const FunctionRegistry& functions = builtin_functions();
-  // The table's labels(), reached after the evaluator's own store check.
-  const FunctionEntry* labels_function = functions.find("labels");
+  // The table's labels(), reached after the evaluator's own store check
+  // (looked up once per process: the table is constant).
+  const FunctionEntry* labels_function = builtin_labels_function();
   // Entity values the matcher built, shared until the store changes.
   MatchCache match_cache;
   // Plans of the pattern forms and EXISTS subqueries, by resolution slot.
@@ -46,6 +50,12 @@ struct QueryState {
   // Rows the clauses inside EXISTS subqueries made (it shows where their
   // evaluation stopped).
   std::uint64_t subquery_rows = 0;
+
+ private:
+  static const FunctionEntry* builtin_labels_function() {
+    static const FunctionEntry* const entry = builtin_functions().find("labels");
+    return entry;
+  }
 };
 
 // Fills the resolution slots of an expression tree (and of the patterns and

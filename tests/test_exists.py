@@ -151,6 +151,9 @@ COMPREHENSIONS = [
          [{"l": [], "x": "outer"}]),
     Case("MATCH (n {name: 'b'}) WITH n, 'outer' AS y RETURN [(n)-->(x) | [x.name, y]] AS l",
          [{"l": [["d", "outer"]]}]),
+    # Rows keep the matcher's hidden columns for expressions that name them.
+    Case("MATCH (n {name: 'a'}) RETURN [(n)-->(m) WHERE `__last_node__` = m | 1] AS l, "
+         "EXISTS { MATCH (n)-->(m) WHERE `__last_node__` = m } AS e", [{"l": [1, 1], "e": True}]),
 ]
 
 TABLE = ([("forms", c) for c in FORMS] + [("faults", c) for c in FAULTS] + [("refusals", c) for c in REFUSALS]

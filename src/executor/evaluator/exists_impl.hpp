@@ -117,7 +117,8 @@ class ExistsRun {
     bool any = false, stopped = false;
     std::optional<ExecutorError> failure;
     const bool unread = first_rows && !m.where_clause && i + 1 == plan_.parts[part].clauses.size();
-    MatchOptions opts{.first_rows = first_rows, .rows_unread = unread};
+    // The hidden columns are seen only by expressions naming them.
+    MatchOptions opts{.first_rows = first_rows, .rows_unread = unread, .hidden_unread = !st.hidden_names_read};
     auto status = run.matcher->run(b, [&](Row&& r) -> bool {
       Row merged = in.size() == 0 || unread
                        ? std::move(r)

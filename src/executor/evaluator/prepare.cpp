@@ -262,6 +262,7 @@ struct Preparer {
         auto& v = e.as<E::Variable>();
         v.symbol = name(v.name);
         v.take = false;
+        if (st.names.is_hidden(v.symbol)) st.hidden_names_read = true;
         break;
       }
       case E::Kind::PropertyAccess: {

@@ -50,6 +50,9 @@ struct QueryState {
   // Rows the clauses inside EXISTS subqueries made (it shows where their
   // evaluation stopped).
   std::uint64_t subquery_rows = 0;
+  // Some expression of the query names a hidden column ("__last_node__"):
+  // rows that nothing but expressions read must keep them.
+  bool hidden_names_read = false;
 
  private:
   static const FunctionEntry* builtin_labels_function() {

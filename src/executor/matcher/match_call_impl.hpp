@@ -49,6 +49,7 @@ struct MatchCall {
   // few at a time), or reads none of a row's values (rows are made empty).
   bool first_rows = false;
   bool rows_unread = false;
+  bool hidden = true;  // rows carry the hidden columns
 
   const S& store() const { return cx.store; }
   QueryState& state() const { return cx.state; }

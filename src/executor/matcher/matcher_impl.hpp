@@ -37,6 +37,7 @@ class PatternMatcher {
     PatternPlan& plan = call_.plan;
     call_.first_rows = opts.first_rows;
     call_.rows_unread = opts.rows_unread && plan.parts.size() == 1;
+    call_.hidden = !opts.hidden_unread;
     if (call_.can_fail) return run_step_by_step(emit);
     later_.clear();
     later_.resize(plan.parts.size());

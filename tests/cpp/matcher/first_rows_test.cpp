@@ -1,7 +1,8 @@
 // A caller that wants the first rows only (the steps then list their
 // candidates a few at a time) gets the rows of an ordinary call, in the
 // same order, and the first k of them when it stops after k; a caller that
-// reads no values gets as many rows.
+// reads no values gets as many rows; one that reads no hidden column gets
+// the rows without them.
 #include <random>
 
 #include "executor/matcher/matcher_impl.hpp"
@@ -16,7 +17,8 @@ using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBa
 TYPED_TEST_SUITE(FirstRows, Stores);
 
 template <class S>
-Lines rows_of(const S& store, QueryState& st, PatternPlan& plan, MatchOptions opts, std::size_t stop_after) {
+Lines rows_of(const S& store, QueryState& st, PatternPlan& plan, MatchOptions opts, std::size_t stop_after,
+              bool hidden = true) {
   EvalContext<S> cx{store, st};
   match_detail::PatternMatcher<S> m(cx, plan);
   Bindings b{&st.parameters};
@@ -24,7 +26,7 @@ Lines rows_of(const S& store, QueryState& st, PatternPlan& plan, MatchOptions op
   auto status = m.run(
       b,
       [&](Row&& r) {
-        out.push_back(show_row(st.names, r, true));
+        out.push_back(show_row(st.names, r, hidden));
         return out.size() < stop_after;
       },
       opts);
@@ -67,6 +69,9 @@ TYPED_TEST(FirstRows, SameRowsInTheSameOrder) {
         EXPECT_EQ(rows_of(s, st, plan, {.first_rows = true}, k),
                   Lines(expected.begin(), expected.begin() + std::ptrdiff_t(std::min(k, expected.size()))))
             << p << " seed " << seed << " first " << k;
+      EXPECT_EQ(rows_of(s, st, plan, {.first_rows = true, .hidden_unread = true}, all),
+                rows_of(s, st, plan, {}, all, false))
+          << p;
       if (plan.parts.size() == 1)
         EXPECT_EQ(rows_of(s, st, plan, {.first_rows = true, .rows_unread = true}, all).size(), expected.size())
             << p;

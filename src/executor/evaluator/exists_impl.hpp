@@ -66,7 +66,7 @@ class ExistsRun {
     for (std::size_t i = 0; i < n; ++i) {
       if (found && later_whole[i]) break;
       const bool stream = rest[i] && later_whole[i + 1] && plan_.parts[i].streamable;
-      found |= stream ? QUARL_TRY(streamed(i)) : QUARL_TRY(by_clauses(i));
+      found |= stream ? QUARL_TRY(streamed(i)) : QUARL_TRY(run_exists_clauses(i));
       if (found && stream) break;
     }
     return found;
@@ -107,8 +107,8 @@ class ExistsRun {
   // `first_rows` the caller will likely stop early; when nothing reads the
   // rows (no WHERE, and the caller only counts them) they are left empty.
   template <class Emit>
-  Result<bool, ExecutorError> match_row(std::size_t part, std::size_t i, const Row& in, bool first_rows,
-                                        Emit&& emit) {
+  Result<bool, ExecutorError> exists_match_clause(std::size_t part, std::size_t i, const Row& in,
+                                                  bool first_rows, Emit&& emit) {
     const ExistsClausePlan& cp = plan_.parts[part].clauses[i];
     ClauseRun& run = rt_.parts[part][i];
     const MatchClause& m = *cp.clause->match();
@@ -118,7 +118,8 @@ class ExistsRun {
     std::optional<ExecutorError> failure;
     const bool unread = first_rows && !m.where_clause && i + 1 == plan_.parts[part].clauses.size();
     // The hidden columns are seen only by expressions naming them.
-    MatchOptions opts{.first_rows = first_rows, .rows_unread = unread, .hidden_unread = !st.hidden_names_read};
+    MatchOptions opts{
+        .first_rows = first_rows, .rows_unread = unread, .hidden_unread = !st.hidden_names_read};
     auto status = run.matcher->run(b, [&](Row&& r) -> bool {
       Row merged = in.size() == 0 || unread
                        ? std::move(r)
@@ -158,7 +159,7 @@ class ExistsRun {
   Result<bool, ExecutorError> stream_from(std::size_t part, std::size_t i, const Row& in) {
     if (i == plan_.parts[part].clauses.size()) return false;
     std::optional<ExecutorError> failure;
-    bool go_on = QUARL_TRY(match_row(part, i, in, true, [&](Row&& r) -> bool {
+    bool go_on = QUARL_TRY(exists_match_clause(part, i, in, true, [&](Row&& r) -> bool {
       auto next = stream_from(part, i + 1, r);
       if (!next.ok()) {
         failure = std::move(next).error();
@@ -175,7 +176,7 @@ class ExistsRun {
     return !QUARL_TRY(stream_from(part, 0, start));
   }
 
-  Result<bool, ExecutorError> by_clauses(std::size_t part) {
+  Result<bool, ExecutorError> run_exists_clauses(std::size_t part) {
     const ExistsPartPlan& pp = plan_.parts[part];
     QueryState& st = cx_.state;
     std::vector<Row> rows = initial_rows(st.layouts);
@@ -186,7 +187,7 @@ class ExistsRun {
         case Clause::Kind::OptionalMatch: {
           std::vector<Row> out;
           for (const Row& in : rows)
-            QUARL_CHECK(match_row(part, i, in, false, [&](Row&& r) {
+            QUARL_CHECK(exists_match_clause(part, i, in, false, [&](Row&& r) {
               out.push_back(std::move(r));
               return true;
             }));
@@ -194,7 +195,8 @@ class ExistsRun {
           break;
         }
         case Clause::Kind::With:
-          rows = QUARL_TRY(clause_detail::with_clause(cx_, c.get<Clause::Kind::With>(), std::move(rows), base_));
+          rows = QUARL_TRY(
+              clause_detail::with_clause(cx_, c.get<Clause::Kind::With>(), std::move(rows), base_));
           st.subquery_rows += rows.size();
           break;
         case Clause::Kind::Unwind:

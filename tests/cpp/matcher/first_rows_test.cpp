@@ -44,7 +44,9 @@ TYPED_TEST(FirstRows, SameRowsInTheSameOrder) {
     TypeParam s = TypeParam::new_store();
     std::vector<NodeId> ids;
     for (int i = 0; i < 10; ++i)
-      ids.push_back(node(s, rnd() % 2 ? std::initializer_list<std::string>{"L"} : std::initializer_list<std::string>{},
+      ids.push_back(node(s,
+                         rnd() % 2 ? std::initializer_list<std::string>{"L"}
+                                   : std::initializer_list<std::string>{},
                          props({{"name", PropertyValue::string("n" + std::to_string(i))},
                                 {"k", PropertyValue::integer(std::int64_t(rnd() % 3))}})));
     // Node 0 a hub: its steps take several listings.
@@ -73,7 +75,8 @@ TYPED_TEST(FirstRows, SameRowsInTheSameOrder) {
                 rows_of(s, st, plan, {}, all, false))
           << p;
       if (plan.parts.size() == 1)
-        EXPECT_EQ(rows_of(s, st, plan, {.first_rows = true, .rows_unread = true}, all).size(), expected.size())
+        EXPECT_EQ(rows_of(s, st, plan, {.first_rows = true, .rows_unread = true}, all).size(),
+                  expected.size())
             << p;
       if (seed == 1) EXPECT_FALSE(expected.empty()) << p;
     }

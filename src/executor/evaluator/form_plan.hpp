@@ -94,5 +94,7 @@ FormPlan plan_exists(QueryState& st, const Query& q);
 
 // Most clauses a part streams through (each is one level of nesting).
 inline constexpr std::size_t kMaxStreamedClauses = 32;
+// Most forms planned ahead for one query.
+inline constexpr std::size_t kMaxFormPlans = std::size_t(1) << 16;
 
 }  // namespace quarl

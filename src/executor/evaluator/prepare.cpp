@@ -181,8 +181,10 @@ struct Preparer {
   NameId name(const std::string& n) { return st.names.intern(n); }
 
   // Planned once, after the form's own expressions were prepared; a copy of
-  // a prepared tree keeps its slot and shares the plan.
+  // a prepared tree keeps its slot and shares the plan. Past a bound, forms
+  // are planned at each evaluation instead.
   std::uint32_t form(FormPlan f) {
+    if (st.forms.size() >= kMaxFormPlans) return kUnresolved;
     st.forms.push_back(std::make_shared<FormPlan>(std::move(f)));
     return std::uint32_t(st.forms.size() - 1);
   }

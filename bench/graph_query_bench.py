@@ -117,6 +117,8 @@ GOALS = {name: 0.1 for name in QUERIES}
 GOALS["shortest path"] = 1.0
 GOALS["E1 EXISTS"] = GOALS["E2 EXISTS WHERE"] = 1.0
 
+E_SCAN = "MATCH (p:Person) RETURN count(*)"
+
 # E3: stopping at the first match against enumerating them all.
 E3_EXISTS = "UNWIND range(0, 1999) AS i MATCH (p:Person {id: i}) WHERE EXISTS { (p)<-[:KNOWS]-() } RETURN count(*)"
 E3_COMPREHENSION = ("UNWIND range(0, 1999) AS i MATCH (p:Person {id: i}) "
@@ -256,6 +258,16 @@ def main():
         ok &= met
         print(f"{name:<16} {med['quarl'] * 1e3:>8.3f}ms {med['1 thread'] * 1e3:>8.3f}ms {r1:>6.3f}x "
               f"{med['default threads'] * 1e3:>8.3f}ms {rd:>6.3f}x  <= {GOALS[name]}x {'ok' if met else 'MISSED'}")
+
+    if only & {"E1 EXISTS", "E2 EXISTS WHERE"}:
+        # What E1 and E2 cost before any EXISTS is evaluated: the rows of
+        # their outer MATCH (for reference; no goal).
+        scan = []
+        for i in range(WARMUPS + VALUES):
+            t, _ = timed(lambda: g.execute(E_SCAN))
+            if i >= WARMUPS:
+                scan.append(t)
+        print(f"E1, E2 for reference: their outer MATCH alone ({E_SCAN}) {statistics.median(scan) * 1e3:.3f}ms")
 
     if "E3" in only:
         # Same graph, quarl alone: each form through its runs in turn.

@@ -167,17 +167,20 @@ def test_exists(graph_class, area, case):
     run_case(g, case)
 
 
-@pytest.mark.parametrize("query", [
-    "RETURN EXISTS { MATCH (m) SET m.x = 1 RETURN m } AS e",
-    "RETURN EXISTS { CREATE (m:New) } AS e",
-    "RETURN EXISTS { FOREACH (x IN [1] | CREATE (:New)) } AS e",
+@pytest.mark.parametrize("query,text", [
+    ("RETURN EXISTS { MATCH (m) SET m.x = 1 RETURN m } AS e", MUTATING.text),
+    ("RETURN EXISTS { CREATE (m:New) } AS e", MUTATING.text),
+    ("RETURN EXISTS { FOREACH (x IN [1] | CREATE (:New)) } AS e", MUTATING.text),
+    ("RETURN EXISTS { MATCH (m) CALL db.labels() YIELD label RETURN label } AS e",
+     "Internal error: CALL is not allowed inside EXISTS"),
 ])
 @pytest.mark.parametrize("empty", [True, False], ids=["empty graph", "graph"])
-def test_refusal_leaves_store_unchanged(graph_class, query, empty):
+def test_refusal_leaves_store_unchanged(graph_class, query, text, empty):
     g = graph_class()
     if not empty:
         build(g)
     before = g.execute("MATCH (n) RETURN count(n) AS n, collect(n.x) AS xs")
-    with pytest.raises(RuntimeError, match="Mutating clause in read-only EXISTS subquery"):
+    with pytest.raises(RuntimeError) as info:
         g.execute(query)
+    assert str(info.value) == "Query execution error: " + text
     assert g.execute("MATCH (n) RETURN count(n) AS n, collect(n.x) AS xs") == before

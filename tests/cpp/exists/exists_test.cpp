@@ -1,7 +1,11 @@
 // Where an EXISTS subquery's evaluation stops: the query state counts the
 // rows the clauses inside subqueries make, so a table of queries shows
 // which stopped at their first row and which ran every row, over the four
-// stores (graph: a -R-> b1..b5 with k 1..5, three X nodes).
+// stores (graph: a -R-> b1..b5 with k 1..5, three X nodes). And a subquery
+// that stops answers as the same subquery run clause by clause (made to by
+// a later part that could fail and finds nothing), on random graphs.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "executor/pipeline/pipeline.hpp"
@@ -74,6 +78,54 @@ TYPED_TEST(ExistsStops, RowsMadeBeforeTheAnswer) {
     const Value& e = run.result().rows[0].at(0);
     EXPECT_TRUE(e.is(ValueKind::Boolean) && e.as_bool() == c.answer) << c.subquery;
     EXPECT_EQ(run.state().subquery_rows, c.rows) << c.subquery;
+  }
+}
+
+// Each node's answers, "a:e1 e2 ...", or the error.
+template <class S>
+std::string answers(S& store, const std::string& subquery, std::uint64_t* rows) {
+  QueryRun<S> run(store, {});
+  auto r = run.run("MATCH (a) RETURN id(a) AS i, EXISTS { " + subquery + " } AS e ORDER BY i");
+  if (!r.ok()) return "ERROR " + fmt_query_error(r.error());
+  std::string out;
+  for (const Row& row : run.result().rows) out += row.at(1).is(ValueKind::Boolean) && row.at(1).as_bool() ? '1' : '0';
+  *rows = run.state().subquery_rows;
+  return out;
+}
+
+TYPED_TEST(ExistsStops, StoppingAgreesWithRunningEveryRow) {
+  const char* subqueries[] = {
+      "MATCH (a)-[:A]->(b) RETURN b",
+      "MATCH (a)-->(b)-->(c) WHERE c.k > 1 RETURN c",
+      "MATCH (a)-->(b) OPTIONAL MATCH (b)-[:A]->(c) WHERE c.k = 0 RETURN c",
+      "OPTIONAL MATCH (a)-[:B]->(b) MATCH (b)-->(c) RETURN c",
+      "MATCH (a)<-[r]-(b) WHERE r.k = b.k RETURN r",
+      "MATCH (a)-[*1..2]->(b:L) RETURN b",
+      "MATCH (a)-->(b), (b)-->(c) WHERE NOT c:L RETURN c",
+      "MATCH (a:L)-[r]-(b) WHERE r.k <> 1 OR b.k IS NULL RETURN a",
+  };
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rnd(seed);
+    TypeParam s = TypeParam::new_store();
+    std::vector<NodeId> ids;
+    for (int i = 0; i < 12; ++i) {
+      std::vector<std::string> labels;
+      if (rnd() % 2) labels.push_back("L");
+      PropertyMap p;
+      if (rnd() % 4) p.insert_or_assign("k", PropertyValue::integer(std::int64_t(rnd() % 3)));
+      ids.push_back(s.create_node(labels, std::move(p)));
+    }
+    for (int i = 0; i < 20; ++i)
+      EXPECT_TRUE(s.create_relationship(ids[rnd() % ids.size()], ids[rnd() % ids.size()], rnd() % 2 ? "A" : "B",
+                                        props({{"k", PropertyValue::integer(std::int64_t(rnd() % 3))}}))
+                      .ok());
+    for (const char* q : subqueries) {
+      std::uint64_t stopped_rows = 0, all_rows = 0;
+      std::string stopped = answers(s, q, &stopped_rows);
+      std::string all = answers(s, std::string(q) + " UNION MATCH (z:Never {k: 1 + 1}) RETURN z", &all_rows);
+      EXPECT_EQ(stopped, all) << q << " seed " << seed;
+      EXPECT_LE(stopped_rows, all_rows) << q << " seed " << seed;
+    }
   }
 }
 

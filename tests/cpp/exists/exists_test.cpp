@@ -88,7 +88,8 @@ std::string answers(S& store, const std::string& subquery, std::uint64_t* rows) 
   auto r = run.run("MATCH (a) RETURN id(a) AS i, EXISTS { " + subquery + " } AS e ORDER BY i");
   if (!r.ok()) return "ERROR " + fmt_query_error(r.error());
   std::string out;
-  for (const Row& row : run.result().rows) out += row.at(1).is(ValueKind::Boolean) && row.at(1).as_bool() ? '1' : '0';
+  for (const Row& row : run.result().rows)
+    out += row.at(1).is(ValueKind::Boolean) && row.at(1).as_bool() ? '1' : '0';
   *rows = run.state().subquery_rows;
   return out;
 }
@@ -116,7 +117,8 @@ TYPED_TEST(ExistsStops, StoppingAgreesWithRunningEveryRow) {
       ids.push_back(s.create_node(labels, std::move(p)));
     }
     for (int i = 0; i < 20; ++i)
-      EXPECT_TRUE(s.create_relationship(ids[rnd() % ids.size()], ids[rnd() % ids.size()], rnd() % 2 ? "A" : "B",
+      EXPECT_TRUE(s.create_relationship(ids[rnd() % ids.size()], ids[rnd() % ids.size()],
+                                        rnd() % 2 ? "A" : "B",
                                         props({{"k", PropertyValue::integer(std::int64_t(rnd() % 3))}}))
                       .ok());
     for (const char* q : subqueries) {

@@ -3,6 +3,7 @@
 
 #include "executor/evaluator/form_plan.hpp"
 #include "executor/functions/unicode.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 namespace {
@@ -17,6 +18,8 @@ struct Preparer {
   // Nesting of expr calls: the compiled programs are attached once a
   // top-level expression is prepared (its reduce accumulators marked).
   int level = 0;
+  // Set when the thread's stack ran short: nothing more is prepared.
+  bool out_of_stack = false;
 
   // Runs f as a walk of its own (patterns and subqueries inside an
   // expression hold top-level expressions of their own).
@@ -190,14 +193,16 @@ struct Preparer {
   }
 
   void expr(Expression& e) {
+    if (out_of_stack || (out_of_stack = stack_exhausted())) return;
     ++level;
     node(e);
-    if (--level == 0) attach(e);
+    if (--level == 0 && !out_of_stack) attach(e);
   }
 
   // Compiles the largest operator subtrees that compile; every other
   // operator's slot is cleared (a re-prepared tree may have changed).
   void attach(Expression& e) {
+    if (out_of_stack || (out_of_stack = stack_exhausted())) return;
     std::uint32_t* slot = nullptr;
     if (auto* b = std::get_if<E::BinaryOp>(&e.v)) slot = &b->program;
     else if (auto* u = std::get_if<E::UnaryOp>(&e.v)) slot = &u->program;
@@ -410,6 +415,10 @@ struct Preparer {
 
   static void count_reads(Expression& e, const std::string& n, bool repeated, Reads& r) {
     if (r.count > 1) return;
+    if (stack_exhausted()) {
+      r.count = 2;  // too deep to be sure: no in-place moves
+      return;
+    }
     if (auto* v = std::get_if<E::Variable>(&e.v)) {
       if (v->name == n) {
         r.count += repeated ? 2 : 1;
@@ -549,8 +558,23 @@ std::uint32_t resolve_function(const QueryState& state, const FunctionCall& call
   return std::uint32_t(e - state.functions.entries().data());
 }
 
-void prepare_expression(QueryState& state, Expression& e) { Preparer{state}.expr(e); }
-void prepare_query(QueryState& state, Query& q) { Preparer{state}.query(q); }
-void prepare_pattern(QueryState& state, Pattern& p) { Preparer{state}.pattern(p); }
+Status<ExecutorError> prepare_expression(QueryState& state, Expression& e) {
+  Preparer p{state};
+  p.expr(e);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
+Status<ExecutorError> prepare_query(QueryState& state, Query& q) {
+  Preparer p{state};
+  p.query(q);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
+Status<ExecutorError> prepare_pattern(QueryState& state, Pattern& pat) {
+  Preparer p{state};
+  p.pattern(pat);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
 
 }  // namespace quarl

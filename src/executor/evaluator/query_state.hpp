@@ -62,11 +62,12 @@ struct QueryState {
 };
 
 // Fills the resolution slots of an expression tree (and of the patterns and
-// subqueries inside it) for this query. Idempotent.
-void prepare_expression(QueryState& state, Expression& e);
+// subqueries inside it) for this query. Idempotent. Fails only when the
+// tree is too deep for the calling thread's stack.
+[[nodiscard]] Status<ExecutorError> prepare_expression(QueryState& state, Expression& e);
 // The same for every expression of a query's clauses.
-void prepare_query(QueryState& state, Query& q);
-void prepare_pattern(QueryState& state, Pattern& p);
+[[nodiscard]] Status<ExecutorError> prepare_query(QueryState& state, Query& q);
+[[nodiscard]] Status<ExecutorError> prepare_pattern(QueryState& state, Pattern& p);
 
 // "Internal error: expression nested too deeply for this thread's stack"
 ExecutorError stack_exhausted_error();

@@ -187,7 +187,7 @@ struct Preparer {
   // a prepared tree keeps its slot and shares the plan. Past a bound, forms
   // are planned at each evaluation instead.
   std::uint32_t form(FormPlan f) {
-    if (st.forms.size() >= kMaxFormPlans) return kUnresolved;
+    if (out_of_stack || st.forms.size() >= kMaxFormPlans) return kUnresolved;
     st.forms.push_back(std::make_shared<FormPlan>(std::move(f)));
     return std::uint32_t(st.forms.size() - 1);
   }

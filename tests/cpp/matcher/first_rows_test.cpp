@@ -62,7 +62,7 @@ TYPED_TEST(FirstRows, SameRowsInTheSameOrder) {
       ASSERT_TRUE(pattern.ok()) << p;
       Query& q = std::get<Query>(pattern.value()[0].v);
       QueryState st;
-      prepare_query(st, q);
+      ASSERT_TRUE(prepare_query(st, q).ok());
       PatternPlan plan = plan_pattern(st, q.parts[0].clauses[0].match()->pattern);
       const std::size_t all = ~std::size_t(0);
       Lines expected = rows_of(s, st, plan, {}, all);
@@ -74,11 +74,14 @@ TYPED_TEST(FirstRows, SameRowsInTheSameOrder) {
       EXPECT_EQ(rows_of(s, st, plan, {.first_rows = true, .hidden_unread = true}, all),
                 rows_of(s, st, plan, {}, all, false))
           << p;
-      if (plan.parts.size() == 1)
+      if (plan.parts.size() == 1) {
         EXPECT_EQ(rows_of(s, st, plan, {.first_rows = true, .rows_unread = true}, all).size(),
                   expected.size())
             << p;
-      if (seed == 1) EXPECT_FALSE(expected.empty()) << p;
+      }
+      if (seed == 1) {
+        EXPECT_FALSE(expected.empty()) << p;
+      }
     }
   }
 }

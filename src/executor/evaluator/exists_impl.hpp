@@ -22,6 +22,7 @@
 #include "executor/clauses/clause_loop_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
 #include "executor/matcher/join.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 namespace exists_detail {
@@ -158,6 +159,7 @@ class ExistsRun {
   // once a row came out of the last (the part has a row).
   Result<bool, ExecutorError> stream_from(std::size_t part, std::size_t i, const Row& in) {
     if (i == plan_.parts[part].clauses.size()) return false;
+    if (stack_exhausted()) return err(stack_exhausted_error());
     std::optional<ExecutorError> failure;
     bool go_on = QUARL_TRY(exists_match_clause(part, i, in, true, [&](Row&& r) -> bool {
       auto next = stream_from(part, i + 1, r);

@@ -81,8 +81,11 @@ class ExistsRun {
     for (const CallerCheck& c : s.checks) {
       const Value* v = caller_.lookup(c.name);
       if (!v) {
-        if (!c.property) return c.bound != BoundKind::None;
-        if (c.bound != BoundKind::Node && c.bound != BoundKind::Relationship) return false;
+        // Only the subquery binds it: to a node or relationship for a read
+        // of its properties, to anything for a plain read.
+        bool ok = c.property ? c.bound == BoundKind::Node || c.bound == BoundKind::Relationship
+                             : c.bound != BoundKind::None;
+        if (!ok) return false;
         continue;
       }
       if (!c.property) continue;
@@ -202,7 +205,8 @@ class ExistsRun {
           st.subquery_rows += rows.size();
           break;
         case Clause::Kind::Unwind:
-          rows = QUARL_TRY(clause_detail::unwind(cx_, c.get<Clause::Kind::Unwind>(), std::move(rows), base_));
+          rows = QUARL_TRY(
+              clause_detail::unwind(cx_, c.get<Clause::Kind::Unwind>(), std::move(rows), base_));
           st.subquery_rows += rows.size();
           break;
         case Clause::Kind::Call:

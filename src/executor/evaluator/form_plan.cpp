@@ -1,11 +1,13 @@
 // Planning the pattern forms and EXISTS subqueries; see form_plan.hpp.
 #include "executor/evaluator/form_plan.hpp"
 
+#include <algorithm>
+
 #include <absl/container/flat_hash_map.h>
 
 #include "executor/clauses/match.hpp"
-#include "support/stack_guard.hpp"
 #include "executor/projection/aggregates.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 namespace {

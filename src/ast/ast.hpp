@@ -235,6 +235,7 @@ struct PatternComprehension {
   Pattern pattern;
   Owned<Expression> filter;      // optional
   Owned<Expression> projection;  // always set
+  std::uint32_t plan = kUnresolved;  // resolution slot: the planned pattern
 };
 
 // ---------------------------------------------------------------------------
@@ -339,6 +340,7 @@ struct Expression {
   };
   struct PatternPredicate {
     Pattern pattern;
+    std::uint32_t plan = kUnresolved;  // resolution slot: the planned pattern
   };
   struct Parenthesized {
     Owned<Expression> inner;
@@ -642,6 +644,8 @@ struct SingleQuery {
 struct Query {
   std::vector<SingleQuery> parts;
   bool union_all = false;
+  // Resolution slot of an EXISTS subquery's query: its plan.
+  std::uint32_t plan = kUnresolved;
 };
 
 struct Statement {

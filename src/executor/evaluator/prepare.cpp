@@ -1,6 +1,7 @@
 // Filling the resolution slots of a query's syntax tree; see query_state.hpp.
 #include "executor/evaluator/query_state.hpp"
 
+#include "executor/evaluator/form_plan.hpp"
 #include "executor/functions/unicode.hpp"
 #include "support/stack_guard.hpp"
 
@@ -182,6 +183,15 @@ struct Preparer {
 
   NameId name(const std::string& n) { return st.names.intern(n); }
 
+  // Planned once, after the form's own expressions were prepared; a copy of
+  // a prepared tree keeps its slot and shares the plan. Past a bound, forms
+  // are planned at each evaluation instead.
+  std::uint32_t form(FormPlan f) {
+    if (out_of_stack || st.forms.size() >= kMaxFormPlans) return kUnresolved;
+    st.forms.push_back(std::make_shared<FormPlan>(std::move(f)));
+    return std::uint32_t(st.forms.size() - 1);
+  }
+
   void expr(Expression& e) {
     if (out_of_stack || (out_of_stack = stack_exhausted())) return;
     ++level;
@@ -259,6 +269,7 @@ struct Preparer {
         auto& v = e.as<E::Variable>();
         v.symbol = name(v.name);
         v.take = false;
+        if (st.names.is_hidden(v.symbol)) st.hidden_names_read = true;
         break;
       }
       case E::Kind::PropertyAccess: {
@@ -337,11 +348,19 @@ struct Preparer {
         top([&] { pattern(c.pattern); });
         opt(c.filter);
         opt(c.projection);
+        if (c.plan == kUnresolved) {
+          std::optional<std::string_view> path;
+          if (c.variable) path = *c.variable;
+          c.plan = form(plan_pattern_form(st, c.pattern, path));
+        }
         break;
       }
-      case E::Kind::ExistsSubquery:
-        top([&] { query(*e.as<E::ExistsSubquery>().query); });
+      case E::Kind::ExistsSubquery: {
+        Query& q = *e.as<E::ExistsSubquery>().query;
+        top([&] { query(q); });
+        if (q.plan == kUnresolved) q.plan = form(plan_exists(st, q));
         break;
+      }
       case E::Kind::StringPredicate: {
         auto& s = e.as<E::StringPredicate>();
         expr(*s.left);
@@ -374,9 +393,12 @@ struct Preparer {
         expr(*q.condition);
         break;
       }
-      case E::Kind::PatternPredicate:
-        top([&] { pattern(e.as<E::PatternPredicate>().pattern); });
+      case E::Kind::PatternPredicate: {
+        auto& p = e.as<E::PatternPredicate>();
+        top([&] { pattern(p.pattern); });
+        if (p.plan == kUnresolved) p.plan = form(plan_pattern_form(st, p.pattern));
         break;
+      }
       case E::Kind::Parenthesized:
         expr(*e.as<E::Parenthesized>().inner);
         break;

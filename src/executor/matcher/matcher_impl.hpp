@@ -31,10 +31,13 @@ class PatternMatcher {
     for (PartPlan& part : plan.parts) runners_.emplace_back(call_, part);
   }
 
-  Status<ExecutorError> run(const Bindings& b, MatchEmit emit) {
+  Status<ExecutorError> run(const Bindings& b, MatchEmit emit, MatchOptions opts = {}) {
     call_.prepare(b);
     failure_.reset();
     PatternPlan& plan = call_.plan;
+    call_.first_rows = opts.first_rows;
+    call_.rows_unread = opts.rows_unread && plan.parts.size() == 1;
+    call_.hidden = !opts.hidden_unread;
     if (call_.can_fail) return run_step_by_step(emit);
     later_.clear();
     later_.resize(plan.parts.size());

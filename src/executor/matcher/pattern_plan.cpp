@@ -151,9 +151,11 @@ struct Planner {
 struct RowBuilder {
   LayoutTable& layouts;
   RowPlan plan;
+  bool hidden = true;  // false: the hidden columns are left out
 
   void insert(NameId s, SlotSource src) {
     if (s == kNoName) return;
+    if (!hidden && layouts.names().is_hidden(s)) return;
     int slot = plan.layout->slot_of(s);
     if (slot >= 0) {
       plan.sources[std::size_t(slot)] = src;
@@ -189,10 +191,10 @@ PatternPlan plan_pattern(QueryState& st, const Pattern& p,
 }
 
 const RowPlan& part_row_plan(QueryState& st, const PatternPlan& pp, PartPlan& part,
-                             bool start_bound, bool end_bound) {
-  RowPlan& cached = part.rows[(start_bound ? 1 : 0) | (end_bound ? 2 : 0)];
+                             bool start_bound, bool end_bound, bool hidden) {
+  RowPlan& cached = part.rows[(start_bound ? 1 : 0) | (end_bound ? 2 : 0) | (hidden ? 0 : 4)];
   if (cached.layout) return cached;
-  RowBuilder b{st.layouts, RowPlan{st.layouts.empty(), {}}};
+  RowBuilder b{st.layouts, RowPlan{st.layouts.empty(), {}}, hidden};
   if (part.kind == PartPlan::Kind::Chain) {
     b.start_row(pp, part.start.var, start_bound, 0);
     for (std::uint32_t i = 0; i < part.steps.size(); ++i) {

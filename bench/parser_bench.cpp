@@ -182,7 +182,6 @@ int main() {
   std::printf("corpus: %zu queries, mean %.0f bytes, mean %.0f pairs\n", corpus.size(),
               static_cast<double>(bytes) / corpus.size(), static_cast<double>(records) / n);
 #ifdef QUARL_BENCH_WITH_BUILDER
-  std::size_t statements = 0;
   auto tb = std::chrono::steady_clock::now();
   for (int round = 0; round < rounds; ++round)
     for (const std::string& q : corpus) {
@@ -191,7 +190,6 @@ int main() {
         std::printf("corpus query does not build:\n%s\n", q.c_str());
         return 1;
       }
-      statements += r->size();
     }
   double build_qps = n / (ms_since(tb) / 1000.0);
   std::printf("parse and build: %7.0f queries/s   baseline: parse alone %7.0f queries/s   speed ratio %.2f   "

@@ -5,7 +5,7 @@
 # the same run, the ratio, and the goal it checks. A benchmark that fails is
 # reported and the others still run; the exit status is non-zero when any
 # failed. Temporary files live in one directory, removed at exit.
-#   bash bench/run.sh [quick]     (quick: smaller graphs, about a minute)
+#   bash bench/run.sh [quick]     (quick: smaller inputs, a few minutes)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -50,6 +50,10 @@ if [[ $mode == quick ]]; then
   bench snapshot_bench $b/snapshot_bench 100000 200000 "$tmp/snapshot_bench.json"
   bench snapshot_bench.py py bench/snapshot_bench.py --nodes 100000 --rels 200000 --dir "$tmp"
   bench bulk_build.py py bench/bulk_build.py --nodes 100000 --rels 200000 --chunk 10000
+  bench eval_bench.py py bench/eval_bench.py $b/eval_bench --rows 100000
+  bench query_bench.py py bench/query_bench.py --quick
+  bench functions_bench.py py bench/functions_bench.py --bin $b/functions_bench --n 200000
+  bench algorithms.py bash bench/algorithms.sh "$PWD/$b/pkg" quick
 else
   bench values_bench $b/values_bench
   bench parser_bench $b/parser_bench
@@ -57,6 +61,10 @@ else
   bench snapshot_bench $b/snapshot_bench 1000000 2000000 "$tmp/snapshot_bench.json"
   bench snapshot_bench.py py bench/snapshot_bench.py --dir "$tmp"
   bench bulk_build.py py bench/bulk_build.py
+  bench eval_bench.py py bench/eval_bench.py $b/eval_bench
+  bench query_bench.py py bench/query_bench.py
+  bench functions_bench.py py bench/functions_bench.py --bin $b/functions_bench
+  bench algorithms.py bash bench/algorithms.sh "$PWD/$b/pkg"
 fi
 
 if ((${#failed[@]})); then

@@ -8,7 +8,13 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 scripts/setup.sh --deps-only
-if grep -qv '^\s*\(#.*\)\?$' bench/requirements.txt; then
+# A stamp in .venv records the list last installed, so an unchanged list
+# costs nothing and a new virtual environment installs it again.
+stamp=.venv/bench-requirements.txt
+if ! cmp -s bench/requirements.txt "$stamp"; then
   stage "benchmark packages: bench/requirements.txt"
   quietly build/logs/bench-pip.log .venv/bin/python -m pip install -r bench/requirements.txt
+  cp bench/requirements.txt "$stamp"
+else
+  stage "benchmark packages: ready"
 fi

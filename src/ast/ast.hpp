@@ -35,6 +35,13 @@ namespace quarl {
 // Deepest expression tree the builder makes (nodes on the longest path).
 inline constexpr int kMaxTreeDepth = 1000;
 
+// Resolution slots: a few nodes carry numbers that the executor fills in once
+// when it prepares a query (interned variable names, parameter positions,
+// function table entries, compiled patterns), so that evaluating a row never
+// looks a name up by hashing. The builder leaves them unresolved; the text
+// form and the tree walks ignore them.
+inline constexpr std::uint32_t kUnresolved = 0xFFFFFFFFu;
+
 // An owned child with deep-copy semantics. Empty only where a field says the
 // child is optional.
 template <class T>
@@ -183,6 +190,7 @@ struct FunctionCall {
   std::string name;
   std::vector<Expression> arguments;
   bool distinct = false;
+  std::uint32_t resolved = kUnresolved;  // resolution slot: the function reached
 };
 
 // One «WHEN when THEN then» of a CASE; defined after Expression (a named
@@ -202,6 +210,8 @@ struct ReduceExpression {
   std::string variable;
   Owned<Expression> list;
   Owned<Expression> expression;
+  std::uint32_t accumulator_symbol = kUnresolved;  // resolution slots
+  std::uint32_t variable_symbol = kUnresolved;
 };
 
 struct QuantifierExpression {
@@ -209,6 +219,7 @@ struct QuantifierExpression {
   std::string variable;
   Owned<Expression> list;
   Owned<Expression> condition;
+  std::uint32_t variable_symbol = kUnresolved;  // resolution slot
 };
 
 struct ListComprehension {
@@ -216,6 +227,7 @@ struct ListComprehension {
   Owned<Expression> list;
   Owned<Expression> filter;      // optional
   Owned<Expression> projection;  // optional
+  std::uint32_t variable_symbol = kUnresolved;  // resolution slot
 };
 
 struct PatternComprehension {
@@ -258,13 +270,21 @@ struct Expression {
 
   struct Parameter {
     std::string name;  // without the "$"
+    std::uint32_t index = kUnresolved;  // resolution slot: position among the parameters
   };
   struct Variable {
     std::string name;
+    std::uint32_t symbol = kUnresolved;  // resolution slot
+    // Set on the one read of a reduce accumulator that may move the value
+    // out of its slot (the step reads it once, outside repeated forms).
+    bool take = false;
   };
   struct PropertyAccess {
     Owned<Expression> object;
     std::string key;
+    // Resolution slot: the symbol of the name "variable.key" when the object
+    // is a variable (projections may bind a column under that name).
+    std::uint32_t shortcut = kUnresolved;
   };
   struct IndexAccess {
     Owned<Expression> object;
@@ -283,6 +303,7 @@ struct Expression {
     Owned<Expression> left;
     BinaryOperator op;
     Owned<Expression> right;
+    std::uint32_t regex = kUnresolved;  // resolution slot: a literal =~ pattern
   };
   struct UnaryOp {
     UnaryOperator op;
@@ -437,17 +458,28 @@ struct ProjectionItem {
   std::optional<std::string> original_text;
 };
 
+// The explicit items of a projection (declared outside ProjectionItems so
+// that its member initializer is usable inside the variant).
+struct ProjectionItemList {
+  std::vector<ProjectionItem> items;
+  // «*, items»: every visible column comes first, then the items.
+  bool star = false;
+};
+
 struct ProjectionItems {
   enum class Kind : std::uint8_t { Explicit = 0, All };
-  struct Explicit {
-    std::vector<ProjectionItem> items;
-  };
+  using Explicit = ProjectionItemList;
   struct All {};
   using Variant = std::variant<Explicit, All>;
   Variant v;
 
   Kind kind() const { return static_cast<Kind>(v.index()); }
   bool is_all() const { return v.index() == 1; }
+  // True for «*» alone and for «*, items».
+  bool has_star() const {
+    if (is_all()) return true;
+    return std::get<Explicit>(v).star;
+  }
   // The explicit items (empty for All).
   const std::vector<ProjectionItem>& items() const;
 };

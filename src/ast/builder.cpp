@@ -258,7 +258,7 @@ BuildResult<Projection> projection_body(const Pair& p, int base) {
         if (star && items.empty())
           proj.items.v = ProjectionItems::All{};
         else
-          proj.items.v = ProjectionItems::Explicit{std::move(items)};
+          proj.items.v = ProjectionItems::Explicit{std::move(items), star};
         break;
       }
       case Rule::order_clause: {

@@ -472,7 +472,7 @@ class Printer {
     if (p.items.is_all()) {
       raw("All");
     } else {
-      raw("Explicit([");
+      raw(p.items.has_star() ? "StarAndExplicit([" : "Explicit([");
       const auto& items = p.items.items();
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) raw(", ");

@@ -1,7 +1,9 @@
 #include "python/classes.hpp"
 
 #include "persistence/snapshot_store.hpp"
+#include "python/algorithm_methods.hpp"
 #include "python/convert.hpp"
+#include "python/query.hpp"
 
 #include <memory>
 #include <mutex>
@@ -180,6 +182,23 @@ PyObject* method_on_execute(PyObject* self, PyObject* const* args, Py_ssize_t na
   // The callback is accepted for compatibility and never called.
   return run_method_args<C, BorrowKind::Exclusive, 1>(
       spec, self, args, nargsf, kwnames, [](Obj<C>&, PyObject**) { Py_RETURN_NONE; });
+}
+
+// ---- queries ----------------------------------------------------------------------
+
+constexpr const char* kExecuteParams[] = {"query", "params"};
+
+template <class C>
+PyObject* method_execute(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                         PyObject* kwnames) {
+  static const ParamSpec spec{"execute", C::name, kExecuteParams, 2, 1};
+  return run_method_args<C, BorrowKind::Exclusive, 2>(
+      spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        std::string_view text;
+        ValueMap params;
+        if (!query_arguments(a[0], a[1], &text, &params)) return nullptr;
+        return run_query(C::store(obj.value), text, std::move(params));
+      });
 }
 
 // ---- argument conversions of the building methods -----------------------------
@@ -478,6 +497,7 @@ PyObject* method_load(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObj
 // ---- docstrings ------------------------------------------------------------------
 
 struct MethodDocs {
+  const char* execute;
   const char* node_count;
   const char* edge_count;
   const char* create_node;
@@ -485,6 +505,19 @@ struct MethodDocs {
 };
 
 constexpr MethodDocs kFullDocs = {
+    "execute($self, query, params=None)\n--\n\n"
+    "Execute an openCypher query\n\n"
+    "Args:\n"
+    "    query: openCypher query string\n"
+    "    params: Optional dictionary of query parameters\n\n"
+    "Returns:\n"
+    "    List of result rows (dictionaries)\n\n"
+    "Example:\n"
+    "    >>> g = Graph()\n"
+    "    >>> _ = g.execute(\"CREATE (:Person {name: 'Alice'})\")\n"
+    "    >>> rows = g.execute(\"MATCH (n:Person) RETURN n.name AS name\")\n"
+    "    >>> print(rows[0][\"name\"])\n"
+    "    Alice",
     "node_count($self)\n--\n\nGet the number of nodes in the graph",
     "edge_count($self)\n--\n\nGet the number of relationships in the graph",
     "create_node($self, labels, properties=None)\n--\n\n"
@@ -515,6 +548,7 @@ constexpr MethodDocs kFullDocs = {
 };
 
 constexpr MethodDocs kShortDocs = {
+    "execute($self, query, params=None)\n--\n\n",
     "node_count($self)\n--\n\n",
     "edge_count($self)\n--\n\n",
     "create_node($self, labels, properties=None)\n--\n\n",
@@ -559,6 +593,7 @@ PyMethodDef* method_table() {
   constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
   static std::vector<PyMethodDef> methods = [&] {
     std::vector<PyMethodDef> m = {
+        {"execute", as_cfunction(method_execute<C>), kArgs, docs.execute},
         {"metrics", as_cfunction(method_metrics<C>), METH_NOARGS, "metrics($self)\n--\n\n"},
         {"on_execute", as_cfunction(method_on_execute<C>), kArgs,
          "on_execute($self, _callback)\n--\n\n"},
@@ -574,6 +609,7 @@ PyMethodDef* method_table() {
       m.push_back({"bulk_create_relationships", as_cfunction(method_bulk_create_relationships<C>),
                    kArgs, kBulkRelsDoc});
     }
+    add_algorithm_methods<C, class_type_object<C>>(m);
     m.push_back({"save", as_cfunction(method_save<C>), kArgs, kSaveDoc});
     m.push_back({"load", as_cfunction(method_load<C>), kArgs | METH_STATIC, C::load_doc});
     m.push_back({nullptr, nullptr, 0, nullptr});

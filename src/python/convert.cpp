@@ -129,6 +129,9 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level) {
     return std::nullopt;
   }
   if (PyFloat_CheckExact(obj)) return T::floating(PyFloat_AS_DOUBLE(obj));
+  // Exact lists and dicts have no integer or float conversion: skip the
+  // trial conversions (each would raise and discard an error).
+  const bool exact_container = PyList_CheckExact(obj) || PyDict_CheckExact(obj);
   if (PyUnicode_CheckExact(obj)) {
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
@@ -139,7 +142,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level) {
   }
 
   // General steps, in order; a failing step's error is discarded.
-  if (is_numpy_bool_type(Py_TYPE(obj))) {
+  if (!exact_container && is_numpy_bool_type(Py_TYPE(obj))) {
     PyNumberMethods* nm = Py_TYPE(obj)->tp_as_number;
     if (nm != nullptr && nm->nb_bool != nullptr) {
       int b = nm->nb_bool(obj);
@@ -147,12 +150,10 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level) {
       PyErr_Clear();
     }
   }
-  {
+  if (!exact_container) {
     long long i = PyLong_AsLongLong(obj);
     if (!(i == -1 && PyErr_Occurred())) return T::integer(i);
     PyErr_Clear();
-  }
-  {
     double d = PyFloat_AsDouble(obj);
     if (!(d == -1.0 && PyErr_Occurred())) return T::floating(d);
     PyErr_Clear();
@@ -203,6 +204,11 @@ void set_unsupported_python_type_error(PyTypeObject* type) {
 }
 
 std::optional<Value> py_to_value(PyObject* obj) { return convert<Value>(obj, 0); }
+
+std::optional<ValueMap> py_dict_to_value_map(PyObject* dict) {
+  // Query parameters are not a value either: their values start at level 0.
+  return convert_dict<Value>(dict, 0);
+}
 
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict) {
   // The property map is not a value itself: its values start at level 0.

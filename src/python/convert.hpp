@@ -19,6 +19,10 @@ std::optional<Value> py_to_value(PyObject* obj);
 // nullopt with an exception set on failure.
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict);
 
+// The entries of a dict (str keys) as a map of query values, in dict order:
+// the query parameters. nullopt with an exception set on failure.
+std::optional<ValueMap> py_dict_to_value_map(PyObject* dict);
+
 // ValueError "Unsupported Python type for Cypher value: {type repr}".
 void set_unsupported_python_type_error(PyTypeObject* type);
 

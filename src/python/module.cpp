@@ -1,6 +1,7 @@
 // Entry point of the extension module `_quarl`.
 #include "python/binding.hpp"
 #include "python/classes.hpp"
+#include "python/query.hpp"
 
 namespace quarl::py {
 namespace {
@@ -12,7 +13,10 @@ int module_exec(PyObject* module) {
       return -1;
     }
     if (module_add(module, "__version__", PyUnicode_FromString("0.4.6")) < 0) return -1;
-    return register_classes(module);
+    if (register_classes(module) < 0) return -1;
+    PyObject* fn = PyCFunction_NewEx(&module_execute_def, module, nullptr);
+    if (fn == nullptr) return -1;
+    return module_add(module, "execute", fn);
   });
 }
 

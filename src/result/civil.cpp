@@ -244,36 +244,82 @@ std::string fraction_digits(uint32_t nanos) {
 
 namespace {
 
+// Failures of the scanner, turned into the library's messages only at the
+// public readers, so that the query readers (which try several patterns on
+// one text) never build a message they drop.
+enum class PErr : uint8_t { OutOfRange, Invalid, TooShort, TooLong };
+
+std::string message(PErr e) {
+  switch (e) {
+    case PErr::OutOfRange: return std::string(kParseOutOfRange);
+    case PErr::Invalid: return std::string(kParseInvalid);
+    case PErr::TooShort: return std::string(kParseTooShort);
+    case PErr::TooLong: return std::string(kParseTooLong);
+  }
+  return std::string(kParseInvalid);
+}
+
+template <class T>
+Result<T, std::string> with_message(Result<T, PErr> r) {
+  if (r.ok()) return std::move(r).value();
+  return err(message(r.error()));
+}
+
+// Length of the White_Space character at s[i] (0 when there is none).
+size_t space_length(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = b(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;     // U+1680
+  if (c == 0xE2 && b(1) == 0x80) {                              // U+2000..200A, 2028, 2029, 202F
+    unsigned d = b(2);
+    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
+  }
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
 struct Scanner {
   std::string_view s;
   size_t i = 0;
+  // The query patterns skip white space in front of every numeric field.
+  bool skip_space = false;
   bool at_end() const { return i >= s.size(); }
   int peek() const { return at_end() ? -1 : static_cast<unsigned char>(s[i]); }
+  void before_number() {
+    if (!skip_space) return;
+    while (size_t n = space_length(s, i)) i += n;
+  }
 };
-
-using PErr = std::string;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // min..max digits.
 Result<uint64_t, PErr> scan_number(Scanner& sc, int min_digits, int max_digits) {
-  if (sc.at_end()) return err(PErr(kParseTooShort));
+  if (sc.at_end()) return err(PErr::TooShort);
   uint64_t v = 0;
   int n = 0;
   while (n < max_digits && is_digit(sc.peek())) {
     uint64_t d = static_cast<uint64_t>(sc.peek() - '0');
-    if (v > (UINT64_MAX - d) / 10) return err(PErr(kParseOutOfRange));
+    if (v > (UINT64_MAX - d) / 10) return err(PErr::OutOfRange);
     v = v * 10 + d;
     ++sc.i;
     ++n;
   }
-  if (n < min_digits) return err(PErr(kParseInvalid));
+  if (n < min_digits) return err(PErr::Invalid);
   return v;
 }
 
+Result<uint64_t, PErr> scan_field(Scanner& sc, int min_digits, int max_digits) {
+  sc.before_number();
+  return scan_number(sc, min_digits, max_digits);
+}
+
 Status<PErr> scan_literal(Scanner& sc, char c) {
-  if (sc.at_end()) return err(PErr(kParseTooShort));
-  if (sc.s[sc.i] != c) return err(PErr(kParseInvalid));
+  if (sc.at_end()) return err(PErr::TooShort);
+  if (sc.s[sc.i] != c) return err(PErr::Invalid);
   ++sc.i;
   return Unit{};
 }
@@ -281,14 +327,15 @@ Status<PErr> scan_literal(Scanner& sc, char c) {
 // "%Y": unsigned up to four digits, or a sign and any number of digits.
 // `rfc` requires exactly four digits unsigned, or a sign and four or more.
 Result<int64_t, PErr> scan_year(Scanner& sc, bool rfc) {
-  if (sc.at_end()) return err(PErr(kParseTooShort));
+  sc.before_number();
+  if (sc.at_end()) return err(PErr::TooShort);
   int c = sc.peek();
   if (c == '+' || c == '-') {
     ++sc.i;
     size_t start = sc.i;
     uint64_t v = QUARL_TRY(scan_number(sc, 1, 64));
-    if (rfc && sc.i - start < 4) return err(PErr(kParseInvalid));
-    if (v > static_cast<uint64_t>(INT64_MAX)) return err(PErr(kParseOutOfRange));
+    if (rfc && sc.i - start < 4) return err(PErr::Invalid);
+    if (v > static_cast<uint64_t>(INT64_MAX)) return err(PErr::OutOfRange);
     return c == '-' ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
   }
   return static_cast<int64_t>(QUARL_TRY(scan_number(sc, rfc ? 4 : 1, 4)));
@@ -302,22 +349,25 @@ struct Fields {
 Status<PErr> scan_date(Scanner& sc, Fields& f, bool rfc) {
   f.year = QUARL_TRY(scan_year(sc, rfc));
   QUARL_CHECK(scan_literal(sc, '-'));
-  f.month = QUARL_TRY(scan_number(sc, rfc ? 2 : 1, 2));
+  f.month = QUARL_TRY(scan_field(sc, rfc ? 2 : 1, 2));
   QUARL_CHECK(scan_literal(sc, '-'));
-  f.day = QUARL_TRY(scan_number(sc, rfc ? 2 : 1, 2));
+  f.day = QUARL_TRY(scan_field(sc, rfc ? 2 : 1, 2));
   return Unit{};
 }
 
-Status<PErr> scan_time(Scanner& sc, Fields& f, bool fraction, bool rfc) {
-  f.hour = QUARL_TRY(scan_number(sc, rfc ? 2 : 1, 2));
+// "%H:%M" and, with `seconds`, ":%S" and (with `fraction`) "%.f".
+Status<PErr> scan_time(Scanner& sc, Fields& f, bool seconds, bool fraction, bool rfc) {
+  f.hour = QUARL_TRY(scan_field(sc, rfc ? 2 : 1, 2));
   QUARL_CHECK(scan_literal(sc, ':'));
-  f.minute = QUARL_TRY(scan_number(sc, rfc ? 2 : 1, 2));
-  QUARL_CHECK(scan_literal(sc, ':'));
-  f.second = QUARL_TRY(scan_number(sc, rfc ? 2 : 1, 2));
+  f.minute = QUARL_TRY(scan_field(sc, rfc ? 2 : 1, 2));
+  f.second = 0;
   f.nanos = 0;
+  if (!seconds) return Unit{};
+  QUARL_CHECK(scan_literal(sc, ':'));
+  f.second = QUARL_TRY(scan_field(sc, rfc ? 2 : 1, 2));
   if (fraction && sc.peek() == '.') {
     ++sc.i;
-    if (!is_digit(sc.peek())) return err(PErr(sc.at_end() ? kParseTooShort : kParseInvalid));
+    if (!is_digit(sc.peek())) return err(sc.at_end() ? PErr::TooShort : PErr::Invalid);
     uint64_t scale = 100000000;
     while (is_digit(sc.peek())) {
       f.nanos += static_cast<uint64_t>(sc.peek() - '0') * scale;
@@ -329,14 +379,14 @@ Status<PErr> scan_time(Scanner& sc, Fields& f, bool fraction, bool rfc) {
 }
 
 Result<CivilDate, PErr> check_date(const Fields& f) {
-  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) return err(PErr(kParseOutOfRange));
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) return err(PErr::OutOfRange);
   auto d = make_civil_date(f.year, static_cast<int64_t>(f.month), static_cast<int64_t>(f.day));
-  if (!d) return err(PErr(kParseOutOfRange));
+  if (!d) return err(PErr::OutOfRange);
   return *d;
 }
 
 Result<TimeOfDay, PErr> check_time(const Fields& f) {
-  if (f.hour > 23 || f.minute > 59 || f.second > 60) return err(PErr(kParseOutOfRange));
+  if (f.hour > 23 || f.minute > 59 || f.second > 60) return err(PErr::OutOfRange);
   // Second 60 is a leap second: second 59 with the excess in the nanoseconds.
   uint32_t sec = static_cast<uint32_t>(f.second);
   uint32_t ns = static_cast<uint32_t>(f.nanos);
@@ -348,50 +398,50 @@ Result<TimeOfDay, PErr> check_time(const Fields& f) {
 }
 
 Status<PErr> check_end(const Scanner& sc) {
-  if (!sc.at_end()) return err(PErr(kParseTooLong));
+  if (!sc.at_end()) return err(PErr::TooLong);
   return Unit{};
 }
 
-}  // namespace
-
-Result<CivilDate, std::string> parse_date(std::string_view text) {
-  Scanner sc{text};
+Result<CivilDate, PErr> scan_whole_date(std::string_view text, bool skip_space) {
+  Scanner sc{text, 0, skip_space};
   Fields f;
   QUARL_CHECK(scan_date(sc, f, false));
   QUARL_CHECK(check_end(sc));
   return check_date(f);
 }
 
-Result<TimeOfDay, std::string> parse_time(std::string_view text, bool with_fraction) {
-  Scanner sc{text};
+Result<TimeOfDay, PErr> scan_whole_time(std::string_view text, bool seconds, bool fraction,
+                                        bool skip_space) {
+  Scanner sc{text, 0, skip_space};
   Fields f;
-  QUARL_CHECK(scan_time(sc, f, with_fraction, false));
+  QUARL_CHECK(scan_time(sc, f, seconds, fraction, false));
   QUARL_CHECK(check_end(sc));
   return check_time(f);
 }
 
-Result<CivilDateTime, std::string> parse_date_time(std::string_view text, bool with_fraction) {
-  Scanner sc{text};
+Result<CivilDateTime, PErr> scan_whole_date_time(std::string_view text, bool seconds,
+                                                 bool fraction, bool skip_space) {
+  Scanner sc{text, 0, skip_space};
   Fields f;
   QUARL_CHECK(scan_date(sc, f, false));
   QUARL_CHECK(scan_literal(sc, 'T'));
-  QUARL_CHECK(scan_time(sc, f, with_fraction, false));
+  QUARL_CHECK(scan_time(sc, f, seconds, fraction, false));
   QUARL_CHECK(check_end(sc));
   CivilDate d = QUARL_TRY(check_date(f));
   TimeOfDay t = QUARL_TRY(check_time(f));
   return CivilDateTime{d, t};
 }
 
-Result<Rfc3339, std::string> parse_rfc3339(std::string_view text) {
+Result<Rfc3339, PErr> scan_rfc3339(std::string_view text) {
   Scanner sc{text};
   Fields f;
   QUARL_CHECK(scan_date(sc, f, true));
-  if (sc.at_end()) return err(PErr(kParseTooShort));
+  if (sc.at_end()) return err(PErr::TooShort);
   char sep = sc.s[sc.i];
-  if (sep != 'T' && sep != 't' && sep != ' ') return err(PErr(kParseInvalid));
+  if (sep != 'T' && sep != 't' && sep != ' ') return err(PErr::Invalid);
   ++sc.i;
-  QUARL_CHECK(scan_time(sc, f, true, true));
-  if (sc.at_end()) return err(PErr(kParseTooShort));
+  QUARL_CHECK(scan_time(sc, f, true, true, true));
+  if (sc.at_end()) return err(PErr::TooShort);
   int32_t offset = 0;
   char z = sc.s[sc.i];
   if (z == 'Z' || z == 'z') {
@@ -401,18 +451,58 @@ Result<Rfc3339, std::string> parse_rfc3339(std::string_view text) {
     uint64_t h = QUARL_TRY(scan_number(sc, 2, 2));
     QUARL_CHECK(scan_literal(sc, ':'));
     uint64_t m = QUARL_TRY(scan_number(sc, 2, 2));
-    if (h > 23 || m > 59) return err(PErr(kParseOutOfRange));
+    if (h > 23 || m > 59) return err(PErr::OutOfRange);
     offset = static_cast<int32_t>(h * 3600 + m * 60);
     if (z == '-') offset = -offset;
   } else {
-    return err(PErr(kParseInvalid));
+    return err(PErr::Invalid);
   }
   QUARL_CHECK(check_end(sc));
   CivilDate d = QUARL_TRY(check_date(f));
   TimeOfDay t = QUARL_TRY(check_time(f));
   auto utc = add_seconds(CivilDateTime{d, t}, -static_cast<int64_t>(offset));
-  if (!utc) return err(PErr(kParseOutOfRange));
+  if (!utc) return err(PErr::OutOfRange);
   return Rfc3339{*utc, offset};
+}
+
+template <class T>
+std::optional<T> as_optional(Result<T, PErr> r) {
+  if (!r.ok()) return std::nullopt;
+  return std::move(r).value();
+}
+
+}  // namespace
+
+Result<CivilDate, std::string> parse_date(std::string_view text) {
+  return with_message(scan_whole_date(text, false));
+}
+
+Result<TimeOfDay, std::string> parse_time(std::string_view text, bool with_fraction) {
+  return with_message(scan_whole_time(text, true, with_fraction, false));
+}
+
+Result<CivilDateTime, std::string> parse_date_time(std::string_view text, bool with_fraction) {
+  return with_message(scan_whole_date_time(text, true, with_fraction, false));
+}
+
+Result<Rfc3339, std::string> parse_rfc3339(std::string_view text) {
+  return with_message(scan_rfc3339(text));
+}
+
+std::optional<Rfc3339> read_rfc3339(std::string_view text) {
+  return as_optional(scan_rfc3339(text));
+}
+
+std::optional<CivilDate> read_date_pattern(std::string_view text) {
+  return as_optional(scan_whole_date(text, true));
+}
+
+std::optional<TimeOfDay> read_time_pattern(std::string_view text, bool seconds) {
+  return as_optional(scan_whole_time(text, seconds, true, true));
+}
+
+std::optional<CivilDateTime> read_date_time_pattern(std::string_view text, bool seconds) {
+  return as_optional(scan_whole_date_time(text, seconds, true, true));
 }
 
 }  // namespace quarl

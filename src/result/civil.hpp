@@ -164,5 +164,18 @@ struct Rfc3339 {
   int32_t offset;
 };
 Result<Rfc3339, std::string> parse_rfc3339(std::string_view text);
+// The same without the message, for callers that try another form next.
+std::optional<Rfc3339> read_rfc3339(std::string_view text);
+
+// Readers of the query functions' patterns. As the readers above, except
+// that white space (Unicode White_Space) in front of a numeric field is
+// skipped. None unless the whole text matches and forms a valid date or
+// time of day (second 60 reads as a leap second).
+// "%Y-%m-%d"
+std::optional<CivilDate> read_date_pattern(std::string_view text);
+// "%H:%M:%S%.f" (with `seconds`; the fraction is optional) or "%H:%M".
+std::optional<TimeOfDay> read_time_pattern(std::string_view text, bool seconds);
+// "%Y-%m-%dT%H:%M:%S%.f" (with `seconds`) or "%Y-%m-%dT%H:%M".
+std::optional<CivilDateTime> read_date_time_pattern(std::string_view text, bool seconds);
 
 }  // namespace quarl

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
@@ -37,18 +38,47 @@ struct Box : HeapHeader {
 
 // A string payload: the header, the length and the bytes in one block, so a
 // string costs one allocation whatever its length.
+//
+// A payload made by appending keeps room to grow: the top bit of the length
+// word marks it, and its block then holds std::bit_ceil(length) bytes (the
+// room follows from the length, so no word is spent on it). Appends to an
+// unshared string fill that room in place and double it when full.
 struct StringBox : HeapHeader {
-  std::size_t size = 0;
+  static constexpr std::size_t kRoomBit = std::size_t(1) << 63;
+  std::size_t size_word = 0;
+
+  std::size_t size() const { return size_word & ~kRoomBit; }
+  std::size_t capacity() const {
+    return (size_word & kRoomBit) ? std::bit_ceil(size()) : size();
+  }
   const char* data() const { return reinterpret_cast<const char*>(this + 1); }
   char* data() { return reinterpret_cast<char*>(this + 1); }
-  std::string_view view() const { return std::string_view(data(), size); }
+  std::string_view view() const { return std::string_view(data(), size()); }
 
   static StringBox* make(std::string_view s) {
     void* mem = ::operator new(sizeof(StringBox) + s.size());
     auto* b = new (mem) StringBox();
-    b->size = s.size();
+    b->size_word = s.size();
     if (!s.empty()) std::memcpy(b->data(), s.data(), s.size());
     return b;
+  }
+
+  // `head` followed by `tail` (not empty) in a block with room to grow.
+  static StringBox* make_growable(std::string_view head, std::string_view tail) {
+    std::size_t n = head.size() + tail.size();
+    if (n < head.size() || n > (std::size_t(1) << 62)) throw std::bad_alloc();
+    void* mem = ::operator new(sizeof(StringBox) + std::bit_ceil(n));
+    auto* b = new (mem) StringBox();
+    b->size_word = n | kRoomBit;
+    if (!head.empty()) std::memcpy(b->data(), head.data(), head.size());
+    std::memcpy(b->data() + head.size(), tail.data(), tail.size());
+    return b;
+  }
+
+  // Appends in place; the caller has checked the room.
+  void append_in_place(std::string_view tail) {
+    std::memcpy(data() + size(), tail.data(), tail.size());
+    size_word = (size() + tail.size()) | kRoomBit;
   }
 };
 

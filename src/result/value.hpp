@@ -9,6 +9,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,6 +72,19 @@ class Value {
   static Value string(std::string_view s);
   static Value string(const std::string& s) { return string(std::string_view(s)); }
   static Value string(const char* s) { return string(std::string_view(s)); }
+  // A string of `n` bytes that `fill(char*)` writes in place: one allocation
+  // and no intermediate buffer. `fill` writes all n bytes and does not throw.
+  // A size that cannot be allocated throws std::bad_alloc.
+  template <class F>
+  static Value string_filled(std::size_t n, F&& fill) {
+    if (n > std::size_t(PTRDIFF_MAX) - sizeof(detail::StringBox)) throw std::bad_alloc();
+    void* mem = ::operator new(sizeof(detail::StringBox) + n);
+    auto* b = new (mem) detail::StringBox();
+    b->size_word = n;
+    fill(b->data());
+    return Value(ValueKind::String,
+                 reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));
+  }
 
   // Lists and maps: fail with "Invalid argument: value nested deeper than
   // 1000 levels" when the result would nest deeper than kMaxValueDepth.
@@ -172,6 +186,11 @@ class Value {
   NodeValue take_node() &&;
   RelationshipValue take_relationship() &&;
   PathValue take_path() &&;
+
+  // Appends text to a string: in place when this copy is the only owner and
+  // its payload has room, else into a new payload with room to spare, so
+  // repeated appends to an unshared string take amortised linear time.
+  void string_append(std::string_view tail);
 
   // Appends to a list / inserts into a map in place (copying a shared
   // payload first); fails when the result would nest too deep.
@@ -286,6 +305,9 @@ void append_value_debug(std::string& out, const Value& v);
 // Float rule of the debug text: "1.0", "1e16", "1.5e-5", "NaN", "inf", "-0.0".
 void append_float_debug(std::string& out, double d);
 std::string fmt_float_debug(double d);
+// Shortest round-trip digits written positionally, no exponent and no ".0"
+// on whole values: "2", "0.5", "0.0000001", "NaN", "inf", "-inf", "-0".
+void append_float_positional(std::string& out, double d);
 // A string payload: quoted and escaped.
 void append_string_debug(std::string& out, std::string_view s);
 void append_node_debug(std::string& out, const NodeValue& n);

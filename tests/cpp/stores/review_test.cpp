@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "graph/backends/networkit/algorithms/path.hpp"
 #include "store_test_util.hpp"
 
 namespace quarl::test {
@@ -188,26 +189,26 @@ TEST(ReviewNetworKit, BreadthFirstServices) {
   g.graph_add_edge(0, 1), g.graph_add_edge(0, 2), g.graph_add_edge(2, 3), g.graph_add_edge(1, 3);
   g.graph_add_edge(3, 3);
   ASSERT_TRUE(g.graph_remove_node(4));
-  BfsResult all = bfs_shortest_paths(g, 0, std::nullopt, true);
-  EXPECT_TRUE(all.reached);
+  algo::ShortestPathTree all = algo::bfs_shortest_paths(algo::AdjacencyView(g), 0, std::nullopt, true);
+  EXPECT_TRUE(all.target_reached);
   ASSERT_EQ(all.distances.size(), 5u);
   EXPECT_EQ(all.distances[0], std::optional<double>(0.0));
   EXPECT_EQ(all.distances[3], std::optional<double>(2.0));
   EXPECT_FALSE(all.distances[4]);
   EXPECT_EQ(all.predecessors[3], std::optional<std::uint64_t>(1));  // 1 is taken from the queue first
   EXPECT_FALSE(all.predecessors[0]);
-  EXPECT_EQ(rebuild_path(all, 3), (std::optional<std::vector<std::uint64_t>>{{0, 1, 3}}));
-  EXPECT_EQ(rebuild_path(all, 0), (std::optional<std::vector<std::uint64_t>>{{0}}));
-  EXPECT_FALSE(rebuild_path(all, 4));
-  EXPECT_FALSE(rebuild_path(all, 99));
+  EXPECT_EQ(algo::rebuild_path(all, 3), (std::optional<std::vector<std::uint64_t>>{{0, 1, 3}}));
+  EXPECT_EQ(algo::rebuild_path(all, 0), (std::optional<std::vector<std::uint64_t>>{{0}}));
+  EXPECT_FALSE(algo::rebuild_path(all, 4));
+  EXPECT_FALSE(algo::rebuild_path(all, 99));
   // With a target the search stops when the target leaves the queue.
-  BfsResult to2 = bfs_shortest_paths(g, 0, 2, true);
-  EXPECT_TRUE(to2.reached);
-  EXPECT_EQ(rebuild_path(to2, 2), (std::optional<std::vector<std::uint64_t>>{{0, 2}}));
-  BfsResult back = bfs_shortest_paths(g, 3, 0, false);
-  EXPECT_FALSE(back.reached);
+  algo::ShortestPathTree to2 = algo::bfs_shortest_paths(algo::AdjacencyView(g), 0, 2, true);
+  EXPECT_TRUE(to2.target_reached);
+  EXPECT_EQ(algo::rebuild_path(to2, 2), (std::optional<std::vector<std::uint64_t>>{{0, 2}}));
+  algo::ShortestPathTree back = algo::bfs_shortest_paths(algo::AdjacencyView(g), 3, 0, false);
+  EXPECT_FALSE(back.target_reached);
   EXPECT_TRUE(back.predecessors.empty());
-  EXPECT_FALSE(rebuild_path(back, 0));
+  EXPECT_FALSE(algo::rebuild_path(back, 0));
 
   NetworKitBackend s;
   std::mt19937 rng(3);
@@ -218,7 +219,7 @@ TEST(ReviewNetworKit, BreadthFirstServices) {
   for (NodeId a : ns)
     for (NodeId b : ns) {
       std::uint64_t ia = *s.node_index_of(a), ib = *s.node_index_of(b);
-      auto want = rebuild_path(bfs_shortest_paths(s.graph(), ia, ib, true), ib);
+      auto want = algo::rebuild_path(algo::bfs_shortest_paths(algo::AdjacencyView(s.graph()), ia, ib, true), ib);
       auto got = s.shortest_path(a, b);
       ASSERT_EQ(bool(want), bool(got));
       if (!got) continue;

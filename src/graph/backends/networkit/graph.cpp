@@ -257,44 +257,4 @@ absl::flat_hash_map<std::uint64_t, double> AdjacencyGraph::fold_out_degrees(
   return out;
 }
 
-BfsResult bfs_shortest_paths(const AdjacencyGraph& g, std::uint64_t source,
-                             std::optional<std::uint64_t> target, bool record_predecessors) {
-  BfsResult r;
-  const std::uint64_t n = g.index_bound();
-  r.distances.assign(n, std::nullopt);
-  if (record_predecessors) r.predecessors.assign(n, std::nullopt);
-  r.reached = !target;
-  if (source >= n) return r;
-  r.distances[source] = 0.0;
-  std::vector<std::uint64_t> queue{source};
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    std::uint64_t u = queue[head];
-    if (target && u == *target) {
-      r.reached = true;
-      break;
-    }
-    double next = *r.distances[u] + 1.0;
-    for (const AdjacencyEntry& e : g.graph_out_entries(u)) {
-      std::uint64_t v = e.neighbour();
-      if (r.distances[v]) continue;
-      r.distances[v] = next;
-      if (record_predecessors) r.predecessors[v] = u;
-      queue.push_back(v);
-    }
-  }
-  return r;
-}
-
-std::optional<std::vector<std::uint64_t>> rebuild_path(const BfsResult& bfs, std::uint64_t target) {
-  if (!bfs.reached || target >= bfs.distances.size() || !bfs.distances[target]) return std::nullopt;
-  std::vector<std::uint64_t> path{target};
-  // Each step goes to a node strictly nearer the source, so the walk ends.
-  for (std::uint64_t v = target; v < bfs.predecessors.size() && bfs.predecessors[v];) {
-    v = *bfs.predecessors[v];
-    path.push_back(v);
-  }
-  std::reverse(path.begin(), path.end());
-  return path;
-}
-
 }  // namespace quarl

@@ -188,20 +188,4 @@ class AdjacencyGraph {
   std::vector<EdgeLoc> loc_;
 };
 
-// Breadth-first search along out-lists from a source index. distances holds,
-// for every index below index_bound, the hop count from the source (0.0 for
-// the source itself) or nothing; predecessors, when asked for, the index each
-// node was first reached from. With a target the search stops when the target
-// leaves the queue; reached tells whether it did (true without a target).
-struct BfsResult {
-  std::vector<std::optional<double>> distances;
-  std::vector<std::optional<std::uint64_t>> predecessors;
-  bool reached = false;
-};
-BfsResult bfs_shortest_paths(const AdjacencyGraph& g, std::uint64_t source,
-                             std::optional<std::uint64_t> target, bool record_predecessors);
-// The indexes from the source to the target along the recorded predecessors;
-// nothing unless the target was reached and has a distance.
-std::optional<std::vector<std::uint64_t>> rebuild_path(const BfsResult& bfs, std::uint64_t target);
-
 }  // namespace quarl

@@ -1,0 +1,63 @@
+// The rollback walk of the undo log; see undo_log.hpp.
+#pragma once
+
+#include <cassert>
+
+#include "executor/changes/undo_log.hpp"
+
+namespace quarl {
+
+template <GraphBackend S>
+Status<ExecutorError> rollback(UndoLog& log, S& store) {
+  std::optional<ExecutorError> first;
+  auto check = [&](auto&& r) {
+    if (!r.ok() && !first) first = std::move(r).error();
+    assert(r.ok() && "undo step refused by the store");
+  };
+  auto& entries = log.mutable_entries();
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    std::visit(
+        [&](auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, UndoEntry::NodeCreated>) {
+            check(store.delete_node_for_undo(e.id));
+          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipCreated>) {
+            check(store.delete_relationship_for_undo(e.id));
+          } else if constexpr (std::is_same_v<T, UndoEntry::NodeDeleted>) {
+            check(store.undo_delete_node(std::move(e.removed)));
+          } else if constexpr (std::is_same_v<T, UndoEntry::NodeDetachDeleted>) {
+            check(store.undo_detach_delete_node(std::move(e.removed)));
+          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipDeleted>) {
+            check(store.undo_delete_relationship(std::move(e.removed)));
+          } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertySet>) {
+            if (e.old) check(store.set_node_property(e.id, e.key, std::move(*e.old)));
+            else check(store.remove_node_property(e.id, e.key));
+          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertySet>) {
+            if (e.old) check(store.set_relationship_property(e.id, e.key, std::move(*e.old)));
+            else check(store.remove_relationship_property(e.id, e.key));
+          } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertyRemoved>) {
+            check(store.put_node_property_back(e.id, e.key, std::move(e.taken)));
+          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertyRemoved>) {
+            check(store.put_relationship_property_back(e.id, e.key, std::move(e.taken)));
+          } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertiesReplaced>) {
+            check(store.replace_node_properties(e.id, std::move(e.old)));
+          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertiesReplaced>) {
+            check(store.replace_relationship_properties(e.id, std::move(e.old)));
+          } else if constexpr (std::is_same_v<T, UndoEntry::LabelAdded>) {
+            check(store.take_label(e.id, e.label));
+          } else if constexpr (std::is_same_v<T, UndoEntry::LabelRemoved>) {
+            check(store.put_label_back(e.id, e.label, std::move(e.taken)));
+          } else if constexpr (std::is_same_v<T, UndoEntry::IndexCreated>) {
+            if constexpr (SchemaBackend<S>) store.drop_property_index(e.label, e.key);
+          } else if constexpr (std::is_same_v<T, UndoEntry::IndexDropped>) {
+            if constexpr (SchemaBackend<S>) store.create_property_index(e.label, e.key);
+          }
+        },
+        entries[i].v);
+  }
+  log.clear();
+  if (first) return err(ExecutorError::Internal("rollback failed: " + fmt_executor_error(*first)));
+  return Unit{};
+}
+
+}  // namespace quarl

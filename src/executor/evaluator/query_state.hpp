@@ -1,0 +1,51 @@
+// The evaluator's per-query state: interned names and row layouts, the
+// parameters, compiled patterns and the function table. One per query,
+// made before its statements run and only grown while they run; everything
+// evaluated in the query (EXISTS subqueries included) shares it.
+#pragma once
+
+#include <cstdint>
+
+#include "ast/ast.hpp"
+#include "executor/evaluator/regex_cache.hpp"
+#include "executor/functions/registry.hpp"
+#include "executor/rows/row.hpp"
+#include "result/value.hpp"
+
+namespace quarl {
+
+// Codes of FunctionCall::resolved beyond the function table's indices.
+inline constexpr std::uint32_t kCallStartNode = 0xFFFFFF00u;
+inline constexpr std::uint32_t kCallEndNode = 0xFFFFFF01u;
+inline constexpr std::uint32_t kCallLabels = 0xFFFFFF02u;
+inline constexpr std::uint32_t kCallUnknown = 0xFFFFFF03u;
+// Parameter::index of a name the query's parameters lack.
+inline constexpr std::uint32_t kMissingParameter = 0xFFFFFFFEu;
+
+struct QueryState {
+  explicit QueryState(ValueMap params = {}) : parameters(std::move(params)) {}
+  QueryState(const QueryState&) = delete;
+  QueryState& operator=(const QueryState&) = delete;
+
+  NameTable names;
+  LayoutTable layouts{names};
+  ValueMap parameters;
+  RegexCache regexes;
+  const FunctionRegistry& functions = builtin_functions();
+  // The table's labels(), reached after the evaluator's own store check.
+  const FunctionEntry* labels_function = functions.find("labels");
+};
+
+// Fills the resolution slots of an expression tree (and of the patterns and
+// subqueries inside it) for this query. Idempotent.
+void prepare_expression(QueryState& state, Expression& e);
+// The same for every expression of a query's clauses.
+void prepare_query(QueryState& state, Query& q);
+void prepare_pattern(QueryState& state, Pattern& p);
+
+// How a call resolves: a function table index or one of the kCall* codes.
+std::uint32_t resolve_function(const QueryState& state, const FunctionCall& call);
+// The qualified name ("date.truncate"), as written.
+std::string qualified_name(const FunctionCall& call);
+
+}  // namespace quarl

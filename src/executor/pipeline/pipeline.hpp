@@ -1,0 +1,55 @@
+// The query pipeline: parse, build, prepare, run the statements in order,
+// gather the result. A query is atomic: every store change it makes is
+// recorded in its undo log, and any failure undoes all of them, so a failed
+// query leaves the graph exactly as it was. A successful run stays
+// uncommitted until its caller has converted the rows (and, on a durable
+// graph, logged the changes): only then does commit() forget the undo log.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "executor/changes/change_set.hpp"
+#include "executor/changes/undo_log.hpp"
+#include "executor/evaluator/query_state.hpp"
+#include "graph/graph_backend.hpp"
+#include "result/error.hpp"
+
+namespace quarl {
+
+template <GraphBackend S>
+class QueryRun {
+ public:
+  QueryRun(S& store, ValueMap params);
+  ~QueryRun();
+  QueryRun(const QueryRun&) = delete;
+  QueryRun& operator=(const QueryRun&) = delete;
+
+  // Runs the whole query text. On failure everything is rolled back first.
+  Status<QueryError> run(std::string_view text);
+
+  // The last statement's columns and rows, the merged change set, and the
+  // counters summed over the statements.
+  const StatementResult& result() const { return result_; }
+  StatementResult& result() { return result_; }
+  const QueryStatistics& stats() const { return stats_; }
+  const QueryState& state() const { return *state_; }
+  const UndoLog& undo() const { return undo_; }
+
+  // Undoes every change of the query (after a later failure of the caller).
+  Status<ExecutorError> rollback();
+  // Keeps the changes: the undo log is dropped.
+  void commit() { undo_.clear(); }
+
+ private:
+  S& store_;
+  std::unique_ptr<QueryState> state_;
+  UndoLog undo_;
+  std::vector<Statement> statements_;
+  StatementResult result_;
+  QueryStatistics stats_;
+};
+
+}  // namespace quarl

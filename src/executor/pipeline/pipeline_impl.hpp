@@ -1,0 +1,86 @@
+// Definitions of the query pipeline; see pipeline.hpp.
+#pragma once
+
+#include <new>
+
+#include "ast/builder.hpp"
+#include "parser/parser.hpp"
+#include "executor/changes/undo_log_impl.hpp"
+#include "executor/clauses/clause_loop.hpp"
+#include "executor/functions/registry.hpp"
+#include "executor/pipeline/pipeline.hpp"
+#include "support/trace.hpp"
+
+namespace quarl {
+
+template <GraphBackend S>
+QueryRun<S>::QueryRun(S& store, ValueMap params)
+    : store_(store), state_(std::make_unique<QueryState>(std::move(params))) {}
+
+template <GraphBackend S>
+QueryRun<S>::~QueryRun() = default;
+
+template <GraphBackend S>
+Status<ExecutorError> QueryRun<S>::rollback() {
+  return quarl::rollback(undo_, store_);
+}
+
+template <GraphBackend S>
+Status<QueryError> QueryRun<S>::run(std::string_view text) {
+  using trace::Field;
+  using trace::Level;
+  const Field span_fields[] = {{"query_length", std::uint64_t(text.size())},
+                               {"param_count", std::uint64_t(state_->parameters.size())}};
+  trace::SpanScope span("execute_with_params", span_fields);
+  trace::event("quarl", Level::Debug, "Parsing query");
+  auto tree = parse(Rule::script, text);
+  if (!tree.ok()) return err(QueryError(BuildError::Parse(std::move(tree).error())));
+  trace::event("quarl", Level::Debug, "Building AST");
+  auto built = build_statements(tree->pairs());
+  if (!built.ok()) return err(QueryError(std::move(built).error()));
+  statements_ = std::move(built).value();
+  const std::size_t n = statements_.size();
+  trace::event("quarl", Level::Debug, "AST built", {{"statement_count", std::uint64_t(n)}});
+  trace::event("quarl", Level::Debug, "Executing statements");
+  if (n == 0) return Unit{};
+
+  ExecutionContext<S> cx{store_, *state_, undo_};
+  for (std::size_t i = 0; i < n; ++i) {
+    Statement& st = statements_[i];
+    auto r = [&]() -> Result<StatementResult, ExecutorError> {
+      try {
+        if (st.kind() == Statement::Kind::Query) prepare_query(*state_, std::get<Query>(st.v));
+        return execute_statement(cx, st);
+      } catch (const std::bad_alloc&) {
+        return err(out_of_memory_error());
+      }
+    }();
+    if (!r.ok()) {
+      ExecutorError e = std::move(r).error();
+      if (trace::enabled(Level::Warn)) {
+        std::string text_e = fmt_executor_error(e);
+        trace::event("quarl", Level::Warn, "statement failed; rolling back prior mutations",
+                     {{"statement", std::uint64_t(i + 1)},
+                      {"total", std::uint64_t(n)},
+                      {"error", std::string_view(text_e)}});
+      }
+      (void)rollback();
+      result_ = StatementResult{};
+      return err(QueryError(std::move(e)));
+    }
+    StatementResult& sr = *r;
+    stats_.add(sr.changes.stats);
+    merge_change_set(result_.changes, std::move(sr.changes));
+    result_.columns = std::move(sr.columns);
+    result_.rows = std::move(sr.rows);
+  }
+  result_.changes.stats = stats_;
+  trace::event("quarl", Level::Debug, "Query completed",
+               {{"rows", std::uint64_t(result_.rows.size())},
+                {"nodes_created", std::uint64_t(stats_.nodes_created)},
+                {"relationships_created", std::uint64_t(stats_.relationships_created)},
+                {"statements_executed", std::uint64_t(n)}});
+  return Unit{};
+}
+
+}  // namespace quarl

@@ -1,0 +1,319 @@
+// Community detection (see community.hpp), once per graph view.
+#include "graph/backends/networkit/algorithms/community.hpp"
+
+#include <algorithm>
+
+#include "absl/container/flat_hash_map.h"
+#include "graph/backends/networkit/algorithms/interrupt.hpp"
+
+namespace quarl::algo {
+
+template <GraphView G>
+double modularity(const G& g, const Partition& p) {
+  const double m = static_cast<double>(g.edge_entries());
+  const std::uint64_t n = g.bound();
+  if (m == 0.0 || n == 0) return 0.0;
+  std::vector<double> links(n, 0.0), degrees(n, 0.0);
+  std::vector<std::uint8_t> used(n, 0);
+  std::vector<std::uint64_t> last(n, kNoLabel);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!g.is_live(i) || p[i] == kNoLabel) continue;
+    const std::uint64_t c = p[i];
+    used[c] = 1;
+    degrees[c] += static_cast<double>(g.out_degree(i));
+    for (const auto& e : g.out(i)) {
+      const std::uint64_t j = e.neighbour();
+      if (p[j] != c || last[j] == i) continue;
+      last[j] = i;
+      links[c] += 1.0;
+    }
+  }
+  const double two_m = 2.0 * m;
+  double sum = 0.0;
+  for (std::uint64_t c = 0; c < n; ++c)
+    if (used[c]) sum += links[c] - degrees[c] * degrees[c] / two_m;
+  return sum / two_m;
+}
+
+template <GraphView G>
+CommunityResult community_result(const G& g, const Partition& p) {
+  CommunityResult r;
+  const std::uint64_t n = g.bound();
+  std::vector<std::uint64_t> number(n, kNoLabel);
+  Partition renumbered(n, kNoLabel);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!g.is_live(i) || p[i] == kNoLabel) continue;
+    std::uint64_t& c = number[p[i]];
+    if (c == kNoLabel) {
+      c = r.communities.size();
+      r.communities.emplace_back();
+    }
+    renumbered[i] = c;
+    r.node_to_community.emplace_back(i, c);
+    r.communities[c].push_back(i);
+  }
+  r.modularity = modularity(g, renumbered);
+  return r;
+}
+
+template <GraphView G>
+CommunityResult louvain_communities(const G& g, std::optional<double> resolution,
+                                    std::uint32_t max_passes) {
+  const std::uint64_t n = g.bound();
+  const double m = static_cast<double>(g.edge_entries());
+  if (m == 0.0) {
+    CommunityResult r;
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (g.is_live(i)) {
+        r.node_to_community.emplace_back(i, r.communities.size());
+        r.communities.push_back({i});
+      }
+    return r;
+  }
+  const double gamma = resolution.value_or(1.0);
+  const double two_m = 2.0 * m;
+  Partition label(n, kNoLabel);
+  std::vector<double> total(n, 0.0);
+  {
+    std::uint64_t next = 0;
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (g.is_live(i)) {
+        label[i] = next;
+        total[next] = static_cast<double>(g.out_degree(i));
+        ++next;
+      }
+  }
+  std::vector<double> k_in(n, 0.0);
+  std::vector<std::uint8_t> is_cand(n, 0), has_kin(n, 0);
+  std::vector<std::uint64_t> cands, kin_touched;
+  auto gain = [&](double kin, double k, double tot) { return (kin - gamma * (k * tot / two_m)) / m; };
+  for (std::uint32_t pass = 0; pass < max_passes; ++pass) {
+    bool moved = false;
+    for (std::uint64_t u = 0; u < n; ++u) {
+      if (!g.is_live(u)) continue;
+      if (interrupted(2 * g.out_degree(u) + 1)) return community_result(g, label);
+      const std::uint64_t c_old = label[u];
+      const double k = static_cast<double>(g.out_degree(u));
+      // k_in by label, summed in out-list order; candidates as first met.
+      cands.clear();
+      kin_touched.clear();
+      for (const auto& e : g.out(u)) {
+        const std::uint64_t c = label[e.neighbour()];
+        if (!has_kin[c]) {
+          has_kin[c] = 1;
+          kin_touched.push_back(c);
+        }
+        k_in[c] += e.weight_or_one();
+        if (c != c_old && !is_cand[c]) {
+          is_cand[c] = 1;
+          cands.push_back(c);
+        }
+      }
+      for (const auto& e : g.in(u)) {
+        const std::uint64_t c = label[e.neighbour()];
+        if (c != c_old && !is_cand[c]) {
+          is_cand[c] = 1;
+          cands.push_back(c);
+        }
+      }
+      const double base = gain(k_in[c_old], k, total[c_old] - k);
+      std::uint64_t best = c_old;
+      double best_improvement = 0.0;
+      for (std::uint64_t c : cands) {
+        const double improvement = gain(k_in[c], k, total[c]) - base;
+        if (improvement > best_improvement) {
+          best = c;
+          best_improvement = improvement;
+        }
+        is_cand[c] = 0;
+      }
+      for (std::uint64_t c : kin_touched) {
+        k_in[c] = 0.0;
+        has_kin[c] = 0;
+      }
+      if (best != c_old) {
+        total[c_old] -= k;
+        total[best] += k;
+        label[u] = best;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return community_result(g, label);
+}
+
+template <GraphView G>
+CommunityResult label_propagation_communities(const G& g, std::uint32_t max_rounds) {
+  const std::uint64_t n = g.bound();
+  Partition label(n, kNoLabel);
+  std::vector<std::uint64_t> live;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (g.is_live(i)) {
+      label[i] = i;
+      live.push_back(i);
+    }
+  std::vector<std::uint64_t> count(n, 0), touched;
+  for (std::uint32_t round = 0; round < max_rounds && !live.empty(); ++round) {
+    bool changed = false;
+    for (std::uint64_t u : live) {
+      if (interrupted(2 * g.out_degree(u) + 1)) break;
+      touched.clear();
+      auto add = [&](std::uint64_t v) {
+        const std::uint64_t l = label[v];
+        if (count[l]++ == 0) touched.push_back(l);
+      };
+      for (const auto& e : g.out(u)) add(e.neighbour());
+      for (const auto& e : g.in(u)) add(e.neighbour());
+      std::uint64_t best = u;
+      std::uint64_t best_count = 0;
+      for (std::uint64_t l : touched) {
+        if (count[l] > best_count || (count[l] == best_count && l < best)) {
+          best = l;
+          best_count = count[l];
+        }
+        count[l] = 0;
+      }
+      if (best != label[u]) {
+        label[u] = best;
+        changed = true;
+      }
+    }
+    if (!changed || interrupt_requested()) break;
+  }
+  CommunityResult r = community_result(g, label);
+  if (r.communities.empty()) r.communities.emplace_back();
+  return r;
+}
+
+template <GraphView G>
+CommunityResult girvan_newman_communities(const G& g, std::uint64_t k) {
+  const std::uint64_t n = g.bound();
+  // The edge set: one pair per distinct (source, target), numbered as met.
+  absl::flat_hash_map<std::uint64_t, std::uint32_t> pair_id;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+  auto key = [](std::uint64_t u, std::uint64_t v) { return (u << 32) | v; };
+  std::vector<std::uint64_t> out_off(n + 1, 0), in_off(n + 1, 0);
+  for (std::uint64_t u = 0; u < n; ++u) {
+    out_off[u + 1] = out_off[u] + (g.is_live(u) ? g.out(u).size() : 0);
+    in_off[u + 1] = in_off[u] + (g.is_live(u) ? g.in(u).size() : 0);
+  }
+  std::vector<std::uint32_t> out_pair(out_off[n]), in_pair(in_off[n]);
+  for (std::uint64_t u = 0; u < n; ++u) {
+    if (!g.is_live(u)) continue;
+    std::uint64_t at = out_off[u];
+    for (const auto& e : g.out(u)) {
+      auto [it, fresh] = pair_id.try_emplace(key(u, e.neighbour()), pairs.size());
+      if (fresh) pairs.emplace_back(u, e.neighbour());
+      out_pair[at++] = it->second;
+    }
+  }
+  for (std::uint64_t u = 0; u < n; ++u) {
+    if (!g.is_live(u)) continue;
+    std::uint64_t at = in_off[u];
+    for (const auto& e : g.in(u)) in_pair[at++] = pair_id.at(key(e.neighbour(), u));
+  }
+  std::vector<std::uint8_t> alive(pairs.size(), 1);
+  std::size_t alive_count = pairs.size();
+  // Neighbours through live pairs: out-list first, then in-list.
+  auto for_each_neighbour = [&](std::uint64_t u, auto&& f) {
+    std::uint64_t at = out_off[u];
+    for (const auto& e : g.out(u))
+      if (alive[out_pair[at++]]) f(e.neighbour());
+    at = in_off[u];
+    for (const auto& e : g.in(u))
+      if (alive[in_pair[at++]]) f(e.neighbour());
+  };
+  auto live_pair = [&](std::uint64_t v, std::uint64_t w) {
+    auto it = pair_id.find(key(v, w));
+    if (it != pair_id.end() && alive[it->second]) return it->second;
+    return pair_id.at(key(w, v));
+  };
+
+  Partition part(n, kNoLabel);
+  std::vector<std::uint64_t> comp(n), queue;
+  std::vector<double> between(pairs.size()), count(n, 0.0), dep(n, 0.0);
+  std::vector<std::int64_t> dist(n, -1);
+  std::vector<std::vector<std::uint32_t>> preds(n);
+  for (;;) {
+    // Components through the live pairs, in order of their first nodes.
+    std::fill(comp.begin(), comp.end(), kNoLabel);
+    std::uint64_t ncomp = 0;
+    for (std::uint64_t s = 0; s < n; ++s) {
+      if (!g.is_live(s) || comp[s] != kNoLabel) continue;
+      comp[s] = ncomp;
+      queue.assign(1, s);
+      for (std::size_t h = 0; h < queue.size(); ++h)
+        for_each_neighbour(queue[h], [&](std::uint64_t v) {
+          if (comp[v] == kNoLabel) {
+            comp[v] = ncomp;
+            queue.push_back(v);
+          }
+        });
+      ++ncomp;
+    }
+    if (ncomp >= k) {
+      part = comp;
+      break;
+    }
+    if (alive_count == 0) break;
+    // Edge betweenness on the live pairs, taken as undirected.
+    std::fill(between.begin(), between.end(), 0.0);
+    for (std::uint64_t s = 0; s < n; ++s) {
+      if (!g.is_live(s)) continue;
+      if (interrupted(alive_count + 1)) return community_result(g, part);
+      queue.assign(1, s);
+      dist[s] = 0;
+      count[s] = 1.0;
+      for (std::size_t h = 0; h < queue.size(); ++h) {
+        const std::uint64_t u = queue[h];
+        const std::int64_t d = dist[u];
+        for_each_neighbour(u, [&](std::uint64_t w) {
+          if (dist[w] < 0) {
+            dist[w] = d + 1;
+            queue.push_back(w);
+          }
+          if (dist[w] == d + 1) {
+            count[w] += count[u];
+            preds[w].push_back(static_cast<std::uint32_t>(u));
+          }
+        });
+      }
+      for (std::size_t h = queue.size(); h-- > 0;) {
+        const std::uint64_t w = queue[h];
+        for (std::uint32_t v : preds[w]) {
+          const double c = (count[v] / count[w]) * (1.0 + dep[w]);
+          dep[v] += c;
+          between[live_pair(v, w)] += c;
+        }
+      }
+      for (std::uint64_t v : queue) {
+        dist[v] = -1;
+        count[v] = 0.0;
+        dep[v] = 0.0;
+        preds[v].clear();
+      }
+    }
+    // The greatest value; among equals the last met.
+    std::size_t chosen = pairs.size();
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (!alive[p]) continue;
+      if (chosen == pairs.size() || !(between[p] < between[chosen])) chosen = p;
+    }
+    alive[chosen] = 0;
+    --alive_count;
+  }
+  return community_result(g, part);
+}
+
+#define QUARL_ALGO_COMMUNITY_INSTANTIATE(G)                                                  \
+  template double modularity<G>(const G&, const Partition&);                                \
+  template CommunityResult community_result<G>(const G&, const Partition&);                 \
+  template CommunityResult louvain_communities<G>(const G&, std::optional<double>,          \
+                                                  std::uint32_t);                           \
+  template CommunityResult label_propagation_communities<G>(const G&, std::uint32_t);       \
+  template CommunityResult girvan_newman_communities<G>(const G&, std::uint64_t);
+QUARL_ALGO_COMMUNITY_INSTANTIATE(AdjacencyView)
+QUARL_ALGO_COMMUNITY_INSTANTIATE(FlatGraph)
+
+}  // namespace quarl::algo

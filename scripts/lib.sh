@@ -2,7 +2,8 @@
 # that shows its progress but keeps the compiler's output in a log, printed
 # whole only when the build fails.
 
-stage() { printf '==> %s\n' "$*"; }
+# A stage line, with the seconds since the script started.
+stage() { printf '==> %s  [%d s]\n' "$*" "$SECONDS"; }
 
 # Progress of a Ninja build read from its status lines ("[n/m] ..."): one
 # line rewritten in place on a terminal, a line per tenth elsewhere (CI logs).

@@ -253,7 +253,6 @@ TEST(ToUpperToLower, IgnoreTheDefaultLocale) {
 }
 
 TEST(ToString, Table) {
-  const double inf = std::numeric_limits<double>::infinity();
   check_rows("tostring",
              {
                  {{}, "Invalid argument: toString() requires exactly 1 argument"},

@@ -105,5 +105,6 @@ python_sanitizer_env() {
   sanitizer_env
   export LD_PRELOAD="$("clang++-$llvm_version" -print-file-name=libclang_rt.asan-x86_64.so)"
   export PYTHONMALLOC=malloc
+  export QUARL_SANITIZED=1  # tests that cannot run under the sanitizers skip
   export ASAN_OPTIONS="$asan_common:detect_leaks=0"
 }

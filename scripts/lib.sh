@@ -10,7 +10,7 @@ stage() { printf '==> %s  [%d s]\n' "$*" "$SECONDS"; }
 _progress() {
   local label=$1 line n m pct shown=-1
   while IFS= read -r line; do
-    [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+    [[ $line =~ ^[[:space:]]*\[([0-9]+)/([0-9]+)\] ]] || continue
     n=${BASH_REMATCH[1]} m=${BASH_REMATCH[2]}
     ((n > 0)) || continue
     pct=$((100 * n / m))

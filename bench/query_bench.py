@@ -4,6 +4,8 @@ the same run, and prints both and their ratio against the goal it checks.
   (a) RETURN 1 AS x            vs sqlite3 SELECT 1 AS x (no statement cache)   goal >= 1x
   (b) top 10 of 1,000,000      vs heapq.nlargest                               goal >= 3x
   (c) UNWIND $rows RETURN r.a  vs a list comprehension; per-row cost linear    goal >= 0.5x, ratio <= 1.2x baseline's
+  (d) 1,000,000 rows grouped by x % 1000 with count(*) and sum(x)
+                               vs a dict loop                                  goal >= 2x
 """
 import argparse
 import heapq
@@ -78,6 +80,18 @@ def main():
     print(f"    time {big}/{small} rows: quarl {lin_ours:.2f}, baseline {lin_base:.2f} "
           f"(goal <= 1.2 x baseline's = {1.2 * lin_base:.2f}) {'ok' if lin_ours <= 1.2 * lin_base else 'MISSED'}")
     ok &= lin_ours <= 1.2 * lin_base
+
+    q = f"UNWIND range(1, {n_rows}) AS x RETURN x % 1000 AS k, count(*), sum(x)"
+    def base_d():
+        d = {}
+        for x in range(1, n_rows + 1):
+            e = d.setdefault(x % 1000, [0, 0])
+            e[0] += 1
+            e[1] += x
+        return [{"k": k, "count(*)": c, "sum(x)": s} for k, (c, s) in d.items()]
+    assert g.execute(q) == base_d()
+    ok &= report(f"(d) {n_rows} rows grouped with count(*) and sum", best(lambda: g.execute(q), 3),
+                 best(base_d, 3), 2.0, "dict loop")
 
 
 if __name__ == "__main__":

@@ -54,6 +54,8 @@ if [[ $mode == quick ]]; then
   bench query_bench.py py bench/query_bench.py --quick
   bench functions_bench.py py bench/functions_bench.py --bin $b/functions_bench --n 200000
   bench algorithms.py bash bench/algorithms.sh "$PWD/$b/pkg" quick
+  bench temporal_bench.py py bench/temporal_bench.py --bin $b/temporal_bench --n 100000
+  bench graph_query_bench.py py bench/graph_query_bench.py --quick
 else
   bench values_bench $b/values_bench
   bench parser_bench $b/parser_bench
@@ -65,6 +67,8 @@ else
   bench query_bench.py py bench/query_bench.py
   bench functions_bench.py py bench/functions_bench.py --bin $b/functions_bench
   bench algorithms.py bash bench/algorithms.sh "$PWD/$b/pkg"
+  bench temporal_bench.py py bench/temporal_bench.py --bin $b/temporal_bench
+  bench graph_query_bench.py py bench/graph_query_bench.py
 fi
 
 if ((${#failed[@]})); then

@@ -188,7 +188,7 @@ def test_values_back_to_python():
     assert row["dm"] == {"months": 14, "days": 2, "seconds": 0, "nanoseconds": 0}
     assert list(row["dm"]) == ["months", "days", "seconds", "nanoseconds"]
     assert row["neg"] == datetime.timedelta(seconds=-1)
-    assert row["ext"] == "+300000-01-01"
+    assert row["ext"] == "300000-01-01"  # the toString text: no sign for positive years
     assert row["b"] is True and row["i"] == -(2**63) and row["m"] == {"x": [1, None]}
     assert g.execute("RETURN time('00:00Z') AS t")[0]["t"].tzinfo is datetime.timezone.utc
 

@@ -84,6 +84,7 @@ concept GraphBackend = requires(S s, const S cs, NodeId n, RelId r, std::string 
   { cs.out_degree(n) } -> std::same_as<std::size_t>;
   { cs.in_degree(n) } -> std::same_as<std::size_t>;
   { cs.nodes_with_label(sv) } -> std::same_as<std::vector<const NodeRecord*>>;
+  { cs.count_nodes_with_label(sv) } -> std::same_as<std::size_t>;
   { cs.node_count() } -> std::same_as<std::size_t>;
   { cs.relationship_count() } -> std::same_as<std::size_t>;
   { cs.next_node_id() } -> std::same_as<NodeId>;
@@ -116,12 +117,16 @@ concept RestorableBackend = GraphBackend<S> && S::kHasRestore &&
 template <class S>
 concept SchemaBackend = GraphBackend<S> && S::kHasSchema &&
     requires(S s, const S cs, std::string_view sv, std::span<const std::string> labels,
-             const PropertyMap& m) {
+             const PropertyMap& m, const PropertyValue& pv) {
   s.create_property_index(sv, sv);
   s.drop_property_index(sv, sv);
   s.create_unique_constraint(sv, sv);
   s.drop_unique_constraint(sv, sv);
   { cs.check_unique_constraints(labels, m) } -> std::same_as<Status<ExecutorError>>;
+  { cs.has_property_index(sv, sv) } -> std::same_as<bool>;
+  { cs.indexed_count(sv, sv, pv) } -> std::same_as<std::size_t>;
+  // The nodes the index of (label, key) holds under exactly that stored value.
+  cs.for_each_indexed_node(sv, sv, pv, [](const NodeRecord&) {});
 };
 
 }  // namespace quarl

@@ -404,6 +404,11 @@ class SlotStore {
       for (std::uint32_t s : *m)
         if (!call_continue(f, nodes_[s].rec)) return;
   }
+  // How many nodes carry a label (without listing them).
+  std::size_t count_nodes_with_label(std::string_view label) const {
+    const auto* m = labels_.members(label);
+    return m ? m->size() : 0;
+  }
 
   // ---- Iteration (slot order) ------------------------------------------------
   class NodeRange {

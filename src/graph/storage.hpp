@@ -57,6 +57,20 @@ class PropertyGraph : public SlotStore<PropertyGraph> {
   // Number of nodes the index of (label, key) holds under a value (0 without index).
   std::size_t indexed_count(std::string_view label, std::string_view key,
                             const PropertyValue& value) const;
+  // The nodes the index of (label, key) holds under exactly this stored
+  // value (same kind and content: 1 and 1.0 are two entries), in no
+  // particular order; f(const NodeRecord&) may return false to stop. Nothing
+  // without an index.
+  template <class F>
+  void for_each_indexed_node(std::string_view label, std::string_view key,
+                             const PropertyValue& value, F&& f) const {
+    const Entries* e = find_index(label, key);
+    if (!e) return;
+    auto it = e->find(value);
+    if (it == e->end()) return;
+    for (std::uint32_t s : it->second)
+      if (!call_continue(f, nodes_[s].rec)) return;
+  }
 
   // ---- Store internals: hooks called by the slot-store core ------------------
   void hook_node_added(std::uint32_t slot);

@@ -42,14 +42,37 @@ std::optional<WideCivil> civil_from_days_wide(__int128 days) {
   return WideCivil{static_cast<int64_t>(y), static_cast<uint8_t>(m), static_cast<uint8_t>(d)};
 }
 
+// The ordinary-range forms run in 64-bit integers (the wide forms' 128-bit
+// divisions cost more than the rest of a conversion).
 int64_t days_from_civil(const CivilDate& d) {
-  return static_cast<int64_t>(days_from_civil_wide(d.year, d.month, d.day));
+  int64_t y = int64_t{d.year} - (d.month <= 2 ? 1 : 0);
+  int64_t era = floor_div<int64_t>(y, 400);
+  int64_t yoe = y - era * 400;
+  int64_t mp = (d.month + 9) % 12;
+  int64_t doy = (153 * mp + 2) / 5 + d.day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - kEpochShift;
 }
 
+namespace {
+// Day numbers of the ordinary range's first and last day.
+constexpr int64_t kMinOrdinaryDay = -96465292;  // -262143-01-01
+constexpr int64_t kMaxOrdinaryDay = 95026236;   // +262142-12-31
+}  // namespace
+
 std::optional<CivilDate> civil_from_days(int64_t days) {
-  auto w = civil_from_days_wide(days);
-  if (!w || w->year < kMinOrdinaryYear || w->year > kMaxOrdinaryYear) return std::nullopt;
-  return CivilDate{static_cast<int32_t>(w->year), w->month, w->day};
+  if (days < kMinOrdinaryDay || days > kMaxOrdinaryDay) return std::nullopt;
+  int64_t z = days + kEpochShift;
+  int64_t era = floor_div<int64_t>(z, 146097);
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  uint32_t d = static_cast<uint32_t>(doy - (153 * mp + 2) / 5 + 1);
+  uint32_t m = static_cast<uint32_t>(mp < 10 ? mp + 3 : mp - 9);
+  if (m <= 2) y += 1;
+  return CivilDate{static_cast<int32_t>(y), static_cast<uint8_t>(m), static_cast<uint8_t>(d)};
 }
 
 std::optional<CivilDate> make_civil_date(int64_t year, int64_t month, int64_t day) {
@@ -144,12 +167,15 @@ std::optional<CivilDateTime> civil_from_epoch_nanos(__int128 nanos) {
 }
 
 std::optional<CivilDateTime> add_seconds(const CivilDateTime& dt, int64_t seconds) {
-  __int128 s = static_cast<__int128>(days_from_civil(dt.date)) * kSecondsPerDay + dt.time.secs +
-               seconds;
-  __int128 days = floor_div<__int128>(s, kSecondsPerDay);
-  uint32_t sod = static_cast<uint32_t>(s - days * kSecondsPerDay);
-  if (days < INT64_MIN || days > INT64_MAX) return std::nullopt;
-  auto d = civil_from_days(static_cast<int64_t>(days));
+  // Day and second of the day after the shift; the date is converted only
+  // when the day changes.
+  // 2^62 seconds lie far beyond the range either way.
+  if (seconds <= -(int64_t{1} << 62) || seconds >= (int64_t{1} << 62)) return std::nullopt;
+  int64_t within = int64_t{dt.time.secs} + seconds;
+  int64_t day_shift = floor_div<int64_t>(within, kSecondsPerDay);
+  uint32_t sod = static_cast<uint32_t>(within - day_shift * kSecondsPerDay);
+  std::optional<CivilDate> d = dt.date;
+  if (day_shift != 0) d = civil_from_days(days_from_civil(dt.date) + day_shift);
   if (!d) return std::nullopt;
   uint32_t ns = dt.time.nanos;
   // A leap second stays one only where it can (second 59 of a minute).
@@ -465,6 +491,70 @@ Result<Rfc3339, PErr> scan_rfc3339(std::string_view text) {
   return Rfc3339{*utc, offset};
 }
 
+// ---- Fixed-shape fast paths ----
+// The common shapes (two-digit fields, a four-digit year, no white space)
+// are read at fixed positions; any other text goes to the scanner, which
+// gives the same result for these shapes, only slower.
+
+// Two ASCII digits at s[i], or -1.
+inline int two_digits(std::string_view s, size_t i) {
+  unsigned a = static_cast<unsigned char>(s[i]) - '0';
+  unsigned b = static_cast<unsigned char>(s[i + 1]) - '0';
+  return a < 10 && b < 10 ? static_cast<int>(a * 10 + b) : -1;
+}
+
+// "DDDD-DD-DD" at the start of s (s.size() >= 10). Results go through an
+// out-parameter: an optional returned in registers costs a store-forwarding
+// stall on this hot path.
+bool fixed_date(std::string_view s, CivilDate& out) {
+  int y1 = two_digits(s, 0), y2 = two_digits(s, 2), m = two_digits(s, 5), d = two_digits(s, 8);
+  if (y1 < 0 || y2 < 0 || m < 0 || d < 0 || s[4] != '-' || s[7] != '-') return false;
+  int year = y1 * 100 + y2;  // always inside the ordinary range
+  if (m < 1 || m > 12 || d < 1 || static_cast<uint32_t>(d) > days_in_month(year, static_cast<uint32_t>(m)))
+    return false;
+  out = CivilDate{year, static_cast<uint8_t>(m), static_cast<uint8_t>(d)};
+  return true;
+}
+
+enum class Fixed : uint8_t { NoMatch, Valid, Invalid };
+
+// "DD:DD" and, with `seconds`, ":DD" and an optional fraction, filling `t`
+// from s[i] to the end of s.
+Fixed fixed_time(std::string_view s, size_t i, bool seconds, TimeOfDay& t) {
+  size_t need = seconds ? 8 : 5;
+  if (s.size() - i < need) return Fixed::NoMatch;
+  int h = two_digits(s, i), m = two_digits(s, i + 3), sec = 0;
+  if (h < 0 || m < 0 || s[i + 2] != ':') return Fixed::NoMatch;
+  uint64_t nanos = 0;
+  size_t end = i + 5;
+  if (seconds) {
+    sec = two_digits(s, i + 6);
+    if (sec < 0 || s[i + 5] != ':') return Fixed::NoMatch;
+    end = i + 8;
+    if (end < s.size() && s[end] == '.') {
+      ++end;
+      size_t first = end;
+      uint64_t scale = 100000000;
+      while (end < s.size() && is_digit(static_cast<unsigned char>(s[end]))) {
+        nanos += static_cast<uint64_t>(s[end] - '0') * scale;
+        scale /= 10;
+        ++end;
+      }
+      if (end == first) return Fixed::NoMatch;
+    }
+  }
+  if (end != s.size()) return Fixed::NoMatch;
+  // As check_time: second 60 is a leap second.
+  if (h > 23 || m > 59 || sec > 60) return Fixed::Invalid;
+  uint32_t ns = static_cast<uint32_t>(nanos);
+  if (sec == 60) {
+    sec = 59;
+    ns += kNanosPerSecond;
+  }
+  t = TimeOfDay{static_cast<uint32_t>(h * 3600 + m * 60 + sec), ns};
+  return Fixed::Valid;
+}
+
 template <class T>
 std::optional<T> as_optional(Result<T, PErr> r) {
   if (!r.ok()) return std::nullopt;
@@ -489,15 +579,69 @@ Result<Rfc3339, std::string> parse_rfc3339(std::string_view text) {
   return with_message(scan_rfc3339(text));
 }
 
-std::optional<Rfc3339> read_rfc3339(std::string_view text) {
-  return as_optional(scan_rfc3339(text));
+bool read_rfc3339(std::string_view text, Rfc3339& out) {
+  // Unsigned years have exactly four digits and every field two: the whole
+  // shape is fixed but for the fraction.
+  if (text.size() < 20 || !is_digit(static_cast<unsigned char>(text[0]))) {
+    auto r = scan_rfc3339(text);
+    if (!r.ok()) return false;
+    out = *r;
+    return true;
+  }
+  char sep = text[10];
+  if (sep != 'T' && sep != 't' && sep != ' ') return false;
+  // Split off the offset: "Z", "z" or the last six bytes "+HH:MM".
+  char last = text.back();
+  size_t time_end;
+  int32_t offset = 0;
+  if (last == 'Z' || last == 'z') {
+    time_end = text.size() - 1;
+  } else {
+    time_end = text.size() - 6;
+    char sign = text[time_end];
+    int oh = two_digits(text, time_end + 1), om = two_digits(text, time_end + 4);
+    if ((sign != '+' && sign != '-') || oh < 0 || om < 0 || text[time_end + 3] != ':')
+      return false;
+    if (oh > 23 || om > 59) return false;
+    offset = oh * 3600 + om * 60;
+    if (sign == '-') offset = -offset;
+  }
+  // A bad date or time only fails: the scanner would read the same fields.
+  CivilDate date;
+  TimeOfDay t;
+  if (!fixed_date(text, date)) return false;
+  if (fixed_time(text.substr(0, time_end), 11, true, t) != Fixed::Valid) return false;
+  if (offset == 0) {
+    out = Rfc3339{CivilDateTime{date, t}, 0};
+    return true;
+  }
+  auto utc = add_seconds(CivilDateTime{date, t}, -static_cast<int64_t>(offset));
+  if (!utc) return false;
+  out = Rfc3339{*utc, offset};
+  return true;
 }
 
 std::optional<CivilDate> read_date_pattern(std::string_view text) {
+  if (text.size() == 10 && two_digits(text, 0) >= 0 && two_digits(text, 2) >= 0 &&
+      two_digits(text, 5) >= 0 && two_digits(text, 8) >= 0 && text[4] == '-' && text[7] == '-') {
+    CivilDate d;
+    if (!fixed_date(text, d)) return std::nullopt;
+    return d;
+  }
   return as_optional(scan_whole_date(text, true));
 }
 
 std::optional<TimeOfDay> read_time_pattern(std::string_view text, bool seconds) {
+  TimeOfDay t;
+  switch (fixed_time(text, 0, seconds, t)) {
+    case Fixed::Valid: return t;
+    case Fixed::Invalid: return std::nullopt;
+    case Fixed::NoMatch: break;
+  }
+  // "DD:DD" has no seconds to read.
+  if (seconds && text.size() == 5 && two_digits(text, 0) >= 0 && text[2] == ':' &&
+      two_digits(text, 3) >= 0)
+    return std::nullopt;
   return as_optional(scan_whole_time(text, seconds, true, true));
 }
 

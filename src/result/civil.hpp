@@ -59,10 +59,11 @@ struct CivilDateTime {
 constexpr bool is_leap_year(int64_t y) {
   return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
+// At namespace scope, so that no call builds the table on its stack.
+inline constexpr uint8_t kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr uint32_t days_in_month(int64_t year, uint32_t month) {
-  constexpr uint8_t kLen[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month == 2) return is_leap_year(year) ? 29 : 28;
-  return month >= 1 && month <= 12 ? kLen[month - 1] : 0;
+  return month >= 1 && month <= 12 ? kMonthLengths[month - 1] : 0;
 }
 constexpr uint32_t days_in_year(int64_t y) { return is_leap_year(y) ? 366 : 365; }
 
@@ -164,8 +165,9 @@ struct Rfc3339 {
   int32_t offset;
 };
 Result<Rfc3339, std::string> parse_rfc3339(std::string_view text);
-// The same without the message, for callers that try another form next.
-std::optional<Rfc3339> read_rfc3339(std::string_view text);
+// The same without the message, for callers that try another form next;
+// false when the text is no RFC 3339 date-time (`out` is then unchanged).
+bool read_rfc3339(std::string_view text, Rfc3339& out);
 
 // Readers of the query functions' patterns. As the readers above, except
 // that white space (Unicode White_Space) in front of a numeric field is

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "executor/clauses/runners.hpp"
-#include "executor/projection/projection.hpp"
 
 namespace quarl {
 
@@ -11,11 +10,6 @@ inline ExecutorError clause_unavailable(const char* what) {
   return ExecutorError::Internal(std::string(what) + " is not supported yet");
 }
 
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>&, const MatchClause&, bool,
-                                                      std::vector<Row>, const Bindings&) {
-  return err(clause_unavailable("MATCH"));
-}
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_create(ExecutionContext<S>&, const CreateClause&,
                                                        std::vector<Row>, const Bindings&, ChangeSet&) {
@@ -45,16 +39,6 @@ template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>&, const ForeachClause&,
                                                         std::vector<Row>, const Bindings&, ChangeSet&) {
   return err(clause_unavailable("FOREACH"));
-}
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> execute_call(ExecutionContext<S>&, const CallClause&,
-                                                     std::vector<Row>, const Bindings&, bool) {
-  return err(clause_unavailable("CALL"));
-}
-template <GraphBackend S>
-Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>&, const Projection&,
-                                                     const std::vector<Row>&, const Bindings&) {
-  return err(clause_unavailable("Aggregation"));
 }
 
 }  // namespace quarl

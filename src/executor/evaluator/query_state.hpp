@@ -9,6 +9,7 @@
 #include "ast/ast.hpp"
 #include "executor/evaluator/regex_cache.hpp"
 #include "executor/functions/registry.hpp"
+#include "executor/matcher/match_cache.hpp"
 #include "executor/rows/row.hpp"
 #include "result/value.hpp"
 
@@ -34,6 +35,8 @@ struct QueryState {
   const FunctionRegistry& functions = builtin_functions();
   // The table's labels(), reached after the evaluator's own store check.
   const FunctionEntry* labels_function = functions.find("labels");
+  // Entity values the matcher built, shared until the store changes.
+  MatchCache match_cache;
 };
 
 // Fills the resolution slots of an expression tree (and of the patterns and

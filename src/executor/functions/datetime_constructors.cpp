@@ -66,7 +66,7 @@ Result<std::optional<Value>, ExecutorError> datetime_from_bracket_text(std::stri
   ParsedDate date = QUARL_TRY(parse_date_string(p.substr(0, t)));
   // An offset written before the '[' is ignored: the zone decides.
   std::string_view time_text = p.substr(t + 1);
-  size_t sign = time_text.find_last_of("+-");
+  size_t sign = last_sign(time_text, false);
   if (sign != std::string_view::npos && sign != 0) time_text = time_text.substr(0, sign);
   TimeOfDay time = QUARL_TRY(parse_time_string(time_text));
   auto ambiguous = [&] {
@@ -76,7 +76,7 @@ Result<std::optional<Value>, ExecutorError> datetime_from_bracket_text(std::stri
   const CivilDate* d = std::get_if<CivilDate>(&date);
   if (!d) return ambiguous();
   CivilDateTime wall{*d, time};
-  WallOffsets w = zone_wall_offsets(*zone, utc_seconds(wall));
+  WallOffsets w = zone_wall_offsets(*zone, wall);
   if (w.kind != WallOffsets::Kind::Unique) return ambiguous();
   auto dt = offset_date_time_from_local(wall, w.before);
   if (!dt) return ambiguous();
@@ -86,7 +86,7 @@ Result<std::optional<Value>, ExecutorError> datetime_from_bracket_text(std::stri
 // "...+01:00", "...+0100", "...+01", "...Z" (the offset may carry a '[...]'
 // tail, which is dropped).
 TemporalResult datetime_from_offset_text(std::string_view text) {
-  size_t pos = text.find_last_of("+-Z");
+  size_t pos = last_sign(text, true);
   if (pos == std::string_view::npos || pos <= 4)
     return err(invalid_argument("Invalid datetime string '" + std::string(text) +
                                 "': missing timezone"));
@@ -122,8 +122,47 @@ TemporalResult datetime_from_offset_text(std::string_view text) {
   return date_time_value(*dt, std::nullopt);
 }
 
+// The offset form's common shapes at fixed positions: "YYYY-MM-DDT", a
+// time "HH:MM" or "HH:MM:SS[.f]", then "Z", "+HH:MM", "+HHMM" or "+HH".
+// Only successes are taken; anything else (errors included) goes through
+// the general steps, which give the same value for these shapes.
+std::optional<OffsetDateTime> common_offset_form(std::string_view text) {
+  if (text.size() < 17 || text[10] != 'T' || text[0] < '0' || text[0] > '9') return std::nullopt;
+  size_t pos = text.size() - 1;
+  int32_t offset = 0;
+  if (text[pos] != 'Z') {
+    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    while (pos > 11 && (digit(pos) || text[pos] == ':')) --pos;
+    std::string_view o = text.substr(pos);
+    if (o[0] != '+' && o[0] != '-') return std::nullopt;
+    int h, m = 0;
+    auto two = [&](size_t i) { return (o[i] - '0') * 10 + (o[i + 1] - '0'); };
+    if (o.size() == 6 && o[3] == ':' && digit(pos + 1) && digit(pos + 2) && digit(pos + 4) &&
+        digit(pos + 5)) {
+      h = two(1), m = two(4);
+    } else if (o.size() == 5 && o.find(':') == std::string_view::npos) {
+      h = two(1), m = two(3);
+    } else if (o.size() == 3 && o.find(':') == std::string_view::npos) {
+      h = two(1);
+    } else {
+      return std::nullopt;
+    }
+    offset = h * 3600 + m * 60;
+    if (!check_offset_seconds(offset)) return std::nullopt;
+    if (o[0] == '-') offset = -offset;
+  }
+  std::string_view time_text = text.substr(11, pos - 11);
+  if (time_text.size() != 5 && time_text.size() < 8) return std::nullopt;
+  auto date = read_date_pattern(text.substr(0, 10));
+  auto time = read_time_pattern(time_text, time_text.size() != 5);
+  if (!date || !time) return std::nullopt;
+  return offset_date_time_from_local(CivilDateTime{*date, *time}, offset);
+}
+
 TemporalResult datetime_from_text(std::string_view text) {
-  if (auto r = read_rfc3339(text)) return date_time_value(OffsetDateTime{r->utc, r->offset}, {});
+  Rfc3339 r;
+  if (read_rfc3339(text, r)) return date_time_value(OffsetDateTime{r.utc, r.offset}, {});
+  if (auto dt = common_offset_form(text)) return date_time_value(*dt, std::nullopt);
   if (!text.empty() && text.back() == ']' && text.find('[') != std::string_view::npos) {
     std::optional<Value> v = QUARL_TRY(datetime_from_bracket_text(text));
     if (v) return std::move(*v);
@@ -267,7 +306,7 @@ TemporalResult datetime_from_map(const ValueMap& m) {
   // the base's own offset when it is one of the two, else the earlier).
   const NamedZone* base_named = base_zone ? find_named_zone(*base_zone) : nullptr;
   if (base_named) {
-    WallOffsets w = zone_wall_offsets(*base_named, utc_seconds(wall));
+    WallOffsets w = zone_wall_offsets(*base_named, wall);
     if (w.kind == WallOffsets::Kind::Gap) return err(fail(kDstGap));
     base_offset = w.kind == WallOffsets::Kind::Fold ? fold_offset(w, base_offset) : w.before;
   }
@@ -298,7 +337,7 @@ TemporalResult datetime_from_map(const ValueMap& m) {
   if (fixed) return at_fixed_offset(wall, target);
   const NamedZone* zone = find_named_zone(tz_text);
   if (!zone) return err(invalid_argument("Unknown timezone: " + std::string(tz_text)));
-  WallOffsets w = zone_wall_offsets(*zone, utc_seconds(wall));
+  WallOffsets w = zone_wall_offsets(*zone, wall);
   if (w.kind == WallOffsets::Kind::Gap) return err(fail(kDstGap));
   if (w.kind == WallOffsets::Kind::Fold) {
     auto dt = offset_date_time_from_local(wall, fold_offset(w));

@@ -39,7 +39,7 @@ int32_t fold_offset(const WallOffsets& w, std::optional<int32_t> prefer) {
 }
 
 std::optional<__int128> wall_instant_nanos(const NamedZone& zone, const CivilDateTime& wall) {
-  WallOffsets w = zone_wall_offsets(zone, utc_seconds(wall));
+  WallOffsets w = zone_wall_offsets(zone, wall);
   if (w.kind == WallOffsets::Kind::Gap) return std::nullopt;
   int32_t offset = w.kind == WallOffsets::Kind::Fold ? fold_offset(w) : w.before;
   return epoch_nanos(wall) - static_cast<__int128>(offset) * kNanosPerSecond;

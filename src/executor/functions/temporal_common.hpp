@@ -30,6 +30,14 @@ inline std::optional<int64_t> int_field(const ValueMap& m, std::string_view key)
   return v->as_int();
 }
 
+// Position of the last '+' or '-' (and 'Z' with `z`) in `s`, or npos. A
+// plain loop: the library's find_last_of searches its set once per byte.
+inline size_t last_sign(std::string_view s, bool z) {
+  for (size_t i = s.size(); i-- > 0;)
+    if (s[i] == '+' || s[i] == '-' || (z && s[i] == 'Z')) return i;
+  return std::string_view::npos;
+}
+
 // Decimal text of a signed integer of up to 128 bits.
 std::string int_text(__int128 v);
 

@@ -88,7 +88,7 @@ TemporalResult date_from_map(const ValueMap& m) {
 
 // Splits a time text at its last '+', '-' or 'Z' into time and offset.
 TemporalResult time_from_text(std::string_view text) {
-  size_t pos = text.find_last_of("+-Z");
+  size_t pos = last_sign(text, true);
   std::string_view time_text = text;
   int32_t offset = 0;
   bool has_offset = pos != std::string_view::npos && pos > 1;

@@ -207,6 +207,16 @@ Result<TimeOfDay, ExecutorError> parse_time_string(std::string_view text) {
 
 Result<int32_t, ExecutorError> parse_timezone_offset(std::string_view text) {
   if (text == "Z" || text == "+00:00" || text == "-00:00") return 0;
+  // The common "+HH:MM" at once (the general steps give the same).
+  if (text.size() == 6 && (text[0] == '+' || text[0] == '-') && text[3] == ':') {
+    auto d = [&](size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+    if (d(1) < 10 && d(2) < 10 && d(4) < 10 && d(5) < 10) {
+      int64_t total = (d(1) * 10 + d(2)) * 3600 + (d(4) * 10 + d(5)) * 60;
+      if (text[0] == '-') total = -total;
+      if (!check_offset_seconds(total)) return err(offset_error("", text));
+      return static_cast<int32_t>(total);
+    }
+  }
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     int64_t sign = text[0] == '-' ? -1 : 1;
     std::string_view r = text.substr(1);

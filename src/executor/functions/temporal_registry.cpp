@@ -1,10 +1,11 @@
-// Registry entries of the temporal functions, and the fifteen
+// Registry entries of the temporal functions (36 keys), and the fifteen
 // current-instant forms (realtime, statement, transaction of each
 // constructor): all three give the statement instant, like the constructor
 // called without arguments.
 #include <array>
 #include <string>
 
+#include "executor/functions/duration_functions.hpp"
 #include "executor/functions/registry.hpp"
 #include "executor/functions/temporal_common.hpp"
 #include "executor/functions/temporal_functions.hpp"
@@ -52,6 +53,20 @@ constexpr std::array kEntries = {
     QUARL_ENTRY3(localdatetime),
     FunctionEntry{"datetime.fromepoch", datetime_fromepoch},
     FunctionEntry{"datetime.fromepochmillis", datetime_fromepochmillis},
+    FunctionEntry{"duration", duration_function},
+    FunctionEntry{"duration.between", duration_between},
+    FunctionEntry{"duration.inmonths", duration_in_months},
+    FunctionEntry{"inmonths", duration_in_months},
+    FunctionEntry{"duration.indays", duration_in_days},
+    FunctionEntry{"indays", duration_in_days},
+    FunctionEntry{"duration.inseconds", duration_in_seconds},
+    FunctionEntry{"inseconds", duration_in_seconds},
+    FunctionEntry{"truncate", truncate_function},
+    FunctionEntry{"date.truncate", date_truncate},
+    FunctionEntry{"time.truncate", time_truncate},
+    FunctionEntry{"localtime.truncate", localtime_truncate},
+    FunctionEntry{"datetime.truncate", datetime_truncate},
+    FunctionEntry{"localdatetime.truncate", localdatetime_truncate},
 };
 #undef QUARL_ENTRY3
 

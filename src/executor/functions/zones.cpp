@@ -82,8 +82,6 @@ const ZoneTable& zone_table() {
   return *table;
 }
 
-constexpr absl::CivilSecond kEpochCivil(1970, 1, 1, 0, 0, 0);
-
 }  // namespace
 
 std::vector<std::string> zone_names_from_tzdata(std::string_view text) {
@@ -116,20 +114,28 @@ std::vector<std::string> zone_names_from_tzdata(std::string_view text) {
 }
 
 const NamedZone* find_named_zone(std::string_view name) {
+  // Rows of one query mostly name one zone: the last hit is kept per thread.
+  thread_local const Slot* last = nullptr;
+  if (last && last->name == name) return &last->zone;
   const ZoneTable& t = zone_table();
   auto it = t.by_name.find(name);
   if (it == t.by_name.end()) return nullptr;
   Slot* s = it->second;
   std::call_once(s->once, [s] { s->loaded = absl::LoadTimeZone(s->name, &s->zone.tz); });
-  return s->loaded ? &s->zone : nullptr;
+  if (!s->loaded) return nullptr;
+  last = s;
+  return &s->zone;
 }
 
 int32_t zone_offset_at(const NamedZone& zone, int64_t utc_seconds) {
   return zone.tz.At(absl::FromUnixSeconds(utc_seconds)).offset;
 }
 
-WallOffsets zone_wall_offsets(const NamedZone& zone, int64_t wall_seconds) {
-  absl::TimeZone::TimeInfo ti = zone.tz.At(kEpochCivil + wall_seconds);
+WallOffsets zone_wall_offsets(const NamedZone& zone, const CivilDateTime& wall) {
+  const TimeOfDay& t = wall.time;
+  absl::TimeZone::TimeInfo ti = zone.tz.At(absl::CivilSecond(
+      wall.date.year, wall.date.month, wall.date.day, t.hour(), t.minute(), t.second()));
+  int64_t wall_seconds = days_from_civil(wall.date) * int64_t{kSecondsPerDay} + t.secs;
   auto offset_of = [&](absl::Time t) {
     return static_cast<int32_t>(wall_seconds - absl::ToUnixSeconds(t));
   };

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result/civil.hpp"
+
 namespace quarl {
 
 struct NamedZone;  // a loaded zone of the table
@@ -25,7 +27,7 @@ const NamedZone* find_named_zone(std::string_view name);
 // Offset in seconds east of UTC in force at `utc_seconds` (since the epoch).
 int32_t zone_offset_at(const NamedZone& zone, int64_t utc_seconds);
 
-// The reading of a wall time (seconds since the epoch, read as wall time):
+// The reading of a wall time:
 // Unique: one instant at offset `before` (== `after`); Fold: two instants,
 // at `before` (the earlier instant) and at `after`; Gap: none, `before` and
 // `after` being the offsets in force before and after the change.
@@ -35,7 +37,7 @@ struct WallOffsets {
   int32_t before;
   int32_t after;
 };
-WallOffsets zone_wall_offsets(const NamedZone& zone, int64_t wall_seconds);
+WallOffsets zone_wall_offsets(const NamedZone& zone, const CivilDateTime& wall);
 
 // The names a tzdata.zi text lists (field 2 of "Z" lines, field 3 of "L"
 // lines), keeping only plain relative names. Exposed for tests.

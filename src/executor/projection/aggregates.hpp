@@ -1,7 +1,9 @@
 // Which expressions aggregate: count, sum, avg, min, max, collect, stdev,
 // stdevp, percentileCont and percentileDisc calls (any letter case) and
-// count(*), looked for through operators, calls, lists, maps, CASE and the
-// list forms; not inside parentheses, EXISTS or pattern forms.
+// count(*), looked for through operators, calls, lists, maps, CASE,
+// parentheses, predicates and the list forms; not inside EXISTS or pattern
+// forms, whose aggregates are their own. A call written with a namespace
+// (my.count) is never an aggregate.
 #pragma once
 
 #include <string_view>

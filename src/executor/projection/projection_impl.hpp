@@ -138,6 +138,34 @@ inline void substitute_items(Expression& e, const std::vector<std::pair<std::str
   }
 }
 
+// ORDER BY keys that see the projected rows and the base bindings only
+// (DISTINCT and grouped projections): a sub-expression printed like an
+// item's expression reads that item's column. k per row, flat; an error
+// fails the projection.
+template <GraphBackend S>
+Result<std::vector<Value>, ExecutorError> projected_row_keys(const EvalContext<S>& cx,
+                                                             const Projection& p,
+                                                             const std::vector<Row>& rows,
+                                                             const Bindings& base) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const ProjectionItem& it : p.items.items())
+    items.emplace_back(fmt_expression(it.expression), column_name(it));
+  std::vector<Expression> exprs;
+  exprs.reserve(p.order_by->size());
+  for (const OrderItem& o : *p.order_by) {
+    exprs.push_back(o.expression);
+    substitute_items(exprs.back(), items);
+    prepare_expression(cx.state, exprs.back());
+  }
+  std::vector<Value> keys;
+  keys.reserve(rows.size() * exprs.size());
+  for (const Row& r : rows) {
+    Bindings b{base.parameters, &r, nullptr, base.outer};
+    for (const Expression& e : exprs) keys.push_back(QUARL_TRY(evaluate_expression(cx, e, b)));
+  }
+  return keys;
+}
+
 // The common tail: DISTINCT, ORDER BY, SKIP, LIMIT over rows with their
 // keys (k per row, flat) and optional sources.
 template <GraphBackend S>
@@ -192,24 +220,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
   const auto& order = p.order_by;
   const std::size_t n = rows.size();
   // Keys of DISTINCT rows see the projected row only.
-  if (order && keys_from_projected_rows && n > 0) {
-    std::vector<std::pair<std::string, std::string>> items;
-    for (const ProjectionItem& it : p.items.items())
-      items.emplace_back(fmt_expression(it.expression), column_name(it));
-    std::vector<Expression> exprs;
-    exprs.reserve(k);
-    for (const OrderItem& o : *order) {
-      exprs.push_back(o.expression);
-      substitute_items(exprs.back(), items);
-      prepare_expression(cx.state, exprs.back());
-    }
-    keys.clear();
-    keys.reserve(n * k);
-    for (const Row& r : rows) {
-      Bindings b{base.parameters, &r, nullptr, base.outer};
-      for (const Expression& e : exprs) keys.push_back(QUARL_TRY(evaluate_expression(cx, e, b)));
-    }
-  }
+  if (order && keys_from_projected_rows && n > 0) keys = QUARL_TRY(projected_row_keys(cx, p, rows, base));
 
   RowWindow window = QUARL_TRY(evaluate_row_window(cx, p, base));
   std::uint64_t skip = std::min<std::uint64_t>(window.skip, n);

@@ -3,11 +3,16 @@
 // translation unit (so the four compile in parallel).
 #pragma once
 
+#include "executor/clauses/call_impl.hpp"
 #include "executor/clauses/clause_loop_impl.hpp"
+#include "executor/clauses/match_impl.hpp"
 #include "executor/clauses/pending_impl.hpp"
 #include "executor/evaluator/evaluator_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
+#include "executor/matcher/matcher_impl.hpp"
 #include "executor/pipeline/pipeline_impl.hpp"
+#include "executor/procedures/procedures_impl.hpp"
+#include "executor/projection/grouping_impl.hpp"
 #include "executor/projection/projection_impl.hpp"
 #include "graph/all_stores.hpp"
 
@@ -18,6 +23,10 @@
                                                                const Bindings&);                  \
   template Result<Value, ExecutorError> call_function<S>(const EvalContext<S>&,                   \
                                                          const FunctionCall&, std::span<Value>);  \
+  template Status<ExecutorError> match_pattern_part<S>(const EvalContext<S>&, PatternPlan&,       \
+                                                       const Bindings&, MatchEmit);               \
+  template Result<std::vector<Row>, ExecutorError> execute_match<S>(                              \
+      const EvalContext<S>&, const MatchClause&, bool, std::vector<Row>, const Bindings&);        \
   template class QueryRun<S>;                                                                     \
   template Result<StatementResult, ExecutorError> execute_single_query<S>(                        \
       ExecutionContext<S>&, const SingleQuery&, const Bindings&);                                 \
@@ -25,4 +34,13 @@
       const EvalContext<S>&, const Projection&, const std::vector<Row>&, const Bindings&,         \
       ProjectionOptions);                                                                         \
   template Status<ExecutorError> rollback<S>(UndoLog&, S&);                                       \
+  template Result<GroupedOutput, ExecutorError> project_grouped<S>(                               \
+      const EvalContext<S>&, const Projection&, const std::vector<Row>&, const Bindings&);        \
+  template Result<Value, ExecutorError> evaluate_over_group<S>(                                   \
+      const EvalContext<S>&, const GroupPlan&, std::uint32_t, const Bindings&,                    \
+      const std::vector<Row>&, std::span<const std::uint32_t>);                                   \
+  template Result<std::vector<Row>, ExecutorError> execute_call<S>(                               \
+      ExecutionContext<S>&, const CallClause&, std::vector<Row>, const Bindings&, bool);          \
+  template Result<std::vector<Record>, ExecutorError> call_procedure<S>(                          \
+      std::string_view, std::span<const Value>, const S&);                                        \
   }

@@ -33,10 +33,7 @@ const std::vector<std::string> kTemporalKeys = {
 
 // Keys whose functions have not landed yet: expected absent. Whoever lands
 // them removes them here.
-const std::vector<std::string> kNotYetLanded = {
-    "duration", "truncate", "inseconds", "inmonths", "indays", "date.truncate",
-    "datetime.truncate", "localdatetime.truncate", "time.truncate", "localtime.truncate",
-    "duration.inseconds", "duration.inmonths", "duration.indays", "duration.between"};
+const std::vector<std::string> kNotYetLanded = {};
 const std::vector<std::string>& expected_absent() { return kNotYetLanded; }
 
 TEST(Registry, HoldsTheKeysOfEveryLandedFamily) {

@@ -194,6 +194,22 @@ TEST_F(Constructors, DatetimeTexts) {
       {"datetime", {S("2024-03-05T1015Z")}, "2024-03-05T10:15Z"},
       {"datetime", {S("2024-065T10:15+05:00")}, "2024-03-05T10:15+05:00"},
       {"datetime", {S("2024-03-05T10:15+01:00[x")}, "2024-03-05T10:15+01:00"},
+      // Shapes read at fixed positions agree with the general steps.
+      {"datetime", {S("2024-02-30T10:15:30Z")}, "!Invalid date string '2024-02-30'"},
+      {"datetime", {S("2024-02-29T10:15:30-01:00")}, "2024-02-29T10:15:30-01:00"},
+      {"datetime", {S("2024-03-05T24:00:00+01:00")}, "!Invalid time string '24:00:00'"},
+      {"datetime", {S("2024-03-05T10:15+24:00")}, "!Invalid timezone offset: +24:00"},
+      {"datetime", {S("2024-03-05T10:15+2400")}, "!Invalid timezone offset: +24:00"},
+      {"datetime", {S("2024-03-05T10:15+24")}, "!Invalid timezone offset: +24:00"},
+      {"datetime", {S("2024-03-05T10:15+0199")}, "2024-03-05T10:15+02:39"},
+      {"datetime", {S("2024-03-05T10:15:30+01:00:30")}, "2024-03-05T10:15:30+01:00:30"},
+      {"datetime", {S("2024-03-05T1:2:3+01:00")}, "2024-03-05T01:02:03+01:00"},
+      {"datetime", {S("2024-03-05T10:15:30.+01:00")}, "!Invalid time string '10:15:30.'"},
+      {"datetime", {S("2024-03-05T10:15:30z")}, "2024-03-05T10:15:30Z"},
+      {"datetime", {S("2024-03-05T10:15z")},
+       "!Invalid datetime string '2024-03-05T10:15z': must contain 'T' separator"},
+      {"datetime", {S("2024-01-01T00:30:00+01:00")}, "2024-01-01T00:30+01:00"},
+      {"datetime", {S("2024-12-31T23:30:00-01:00")}, "2024-12-31T23:30-01:00"},
       // Zone in brackets.
       {"datetime", {S("2024-03-05T10:15[Europe/Berlin]")}, "2024-03-05T10:15+01:00[Europe/Berlin]"},
       {"datetime", {S("2024-07-05T10:15+05:00[Europe/Berlin]")},
@@ -417,10 +433,20 @@ TEST(StatementClock, OneReadingUntilReset) {
 TEST(TemporalRegistry, KeysInAnyCase) {
   std::set<std::string> keys;
   for (const FunctionEntry& e : temporal_function_entries()) keys.emplace(e.key);
-  for (const char* k : {"date", "time", "localtime", "datetime", "localdatetime",
-                        "datetime.fromepoch", "datetime.fromepochmillis", "date.realtime",
-                        "localdatetime.transaction"})
-    EXPECT_TRUE(keys.count(k)) << k;
+  std::set<std::string> want = {
+      "date", "time", "localtime", "datetime", "localdatetime", "duration", "truncate",
+      "inseconds", "inmonths", "indays", "date.truncate", "datetime.truncate",
+      "localdatetime.truncate", "time.truncate", "localtime.truncate", "duration.inseconds",
+      "duration.inmonths", "duration.indays", "duration.between", "date.transaction",
+      "date.statement", "date.realtime", "time.transaction", "time.statement", "time.realtime",
+      "localtime.transaction", "localtime.statement", "localtime.realtime",
+      "datetime.transaction", "datetime.statement", "datetime.realtime", "datetime.fromepoch",
+      "datetime.fromepochmillis", "localdatetime.transaction", "localdatetime.statement",
+      "localdatetime.realtime"};
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(temporal_function_entries().size(), 36u);
+  EXPECT_EQ(builtin_functions().find("inseconds")->fn,
+            builtin_functions().find("duration.inseconds")->fn);
   for (const std::string& k : keys) EXPECT_TRUE(builtin_functions().find(k)) << k;
   Value args[] = {I(0)};
   auto r = call_builtin_function(builtin_functions(), "DateTime.FromEpoch", args, false);

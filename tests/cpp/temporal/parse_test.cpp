@@ -164,3 +164,40 @@ TEST(ParsePieces, IntegerAndWeekPieces) {
 
 }  // namespace
 }  // namespace quarl::test
+
+namespace quarl::test {
+namespace {
+
+// The fixed-position readers agree with the scanner; the stored-value
+// readers keep refusing white space.
+TEST(CalendarReaders, FastPathsAgreeWithTheScanner) {
+  const char* texts[] = {
+      "2024-03-05T10:15:30Z", "2024-03-05t10:15:30z", "2024-03-05 10:15:30+01:00",
+      "2024-03-05T10:15:30.123456789-05:30", "2024-03-05T23:59:60.5Z", "2024-03-05T10:15:30.Z",
+      "2024-02-30T10:15:30Z", "2024-03-05T24:00:00Z", "2024-03-05T10:15:30+24:00",
+      "2024-03-05T10:15:30+01:60", "2024-03-05T10:15:30+0100", "2024-03-05T10:15+01:00",
+      "2024-03-05T10:15:3+01:00", "2024-03-05X10:15:30Z", "2024-03-05T10:15:30+01:0Z",
+      "2024-01-01T00:30:00+01:00", "0000-01-01T00:00:00+00:01", "9999-12-31T23:59:59-23:59",
+      "+2024-03-05T10:15:30Z", "-262143-01-01T00:00:00Z", "2024-3-05T10:15:30Z",
+  };
+  for (const char* t : texts) {
+    auto slow = parse_rfc3339(t);
+    Rfc3339 fast{};
+    bool ok = read_rfc3339(t, fast);
+    EXPECT_EQ(ok, slow.ok()) << t;
+    if (ok && slow.ok()) {
+      EXPECT_EQ(fast.utc, slow->utc) << t;
+      EXPECT_EQ(fast.offset, slow->offset) << t;
+    }
+  }
+  EXPECT_FALSE(parse_date(" 2024-03-05").ok());
+  EXPECT_TRUE(read_date_pattern(" 2024-03-05"));
+  EXPECT_FALSE(parse_time(" 10:15:30").ok());
+  EXPECT_TRUE(read_time_pattern(" 10:15:30", true));
+  EXPECT_FALSE(read_time_pattern("10:15", true));
+  EXPECT_TRUE(read_time_pattern("1:2:3", true));
+  EXPECT_FALSE(read_time_pattern("10:15:60.5.", true));
+}
+
+}  // namespace
+}  // namespace quarl::test

@@ -137,6 +137,10 @@ class NetworKitBackend {
     return i == kNoSlot ? 0 : graph_.graph_in_degree(i);
   }
   std::vector<const NodeRecord*> nodes_with_label(std::string_view label) const;
+  std::size_t count_nodes_with_label(std::string_view label) const {
+    const auto* m = labels_.members(label);
+    return m ? m->size() : 0;
+  }
   template <class F>
   void for_each_node_with_label(std::string_view label, F&& f) const {
     if (const auto* m = labels_.members(label))

@@ -1,0 +1,88 @@
+// The node and relationship tests of the matcher: labels, types and
+// property conditions, checked against stored records (or, for a node the
+// caller bound, against its value).
+//
+// A pattern's property map is evaluated once per matcher call; an entry
+// whose expression failed keeps its error, which surfaces only when a
+// candidate reaches that entry (its labels passed and every earlier entry
+// was equal), exactly as evaluating the entry there would have.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/record.hpp"
+#include "result/error.hpp"
+#include "result/property_value.hpp"
+#include "result/value.hpp"
+#include "support/result.hpp"
+
+namespace quarl {
+
+struct EntryValue {
+  Value value;
+  std::optional<ExecutorError> error;
+};
+
+// The property conditions of one pattern for one call, in order: the
+// entries of a map literal, or those of a parameter map.
+struct Conditions {
+  const std::string* keys = nullptr;  // map literal
+  const EntryValue* entries = nullptr;
+  const ValueMap* map = nullptr;      // parameter map
+  std::size_t count = 0;
+  bool has_error = false;
+
+  bool empty() const { return count == 0; }
+  std::string_view key(std::size_t i) const {
+    return map ? std::string_view(map->at(i).first) : std::string_view(keys[i]);
+  }
+  const Value& value(std::size_t i) const { return map ? map->at(i).second : entries[i].value; }
+  const ExecutorError* error(std::size_t i) const {
+    return map || !entries[i].error ? nullptr : &*entries[i].error;
+  }
+};
+
+// values_equal(expected, stored value), an absent property reading as Null,
+// without converting scalars.
+bool equals_stored(const Value& expected, const PropertyValue* actual);
+
+// Whether every condition holds; the first entry in error that is reached
+// gives its error.
+Result<bool, ExecutorError> conditions_hold(const Conditions& c, const PropertyMap& props);
+Result<bool, ExecutorError> conditions_hold(const Conditions& c, const CompactPropertyMap& props);
+Result<bool, ExecutorError> conditions_hold(const Conditions& c, const ValueMap& props);
+
+// Every label present (byte for byte); `skip` names a label known to be
+// there (the one whose index listed the node), or null.
+bool labels_hold(const NodeRecord& n, const std::vector<std::string>& labels,
+                 const std::string* skip = nullptr);
+bool labels_hold(const NodeValue& n, const std::vector<std::string>& labels);
+
+// Whether a stored type is one of the pattern's (any, when none is written).
+// `hit` remembers the text of a matching type: stores share one text per
+// type, so later records compare by address.
+struct TypeTest {
+  const std::vector<std::string>* types = nullptr;
+  mutable const char* hit = nullptr;
+
+  bool operator()(const Symbol& t) const {
+    if (types->empty() || t.data() == hit) return true;
+    for (const std::string& name : *types)
+      if (t.view() == name) {
+        hit = t.data();
+        return true;
+      }
+    return false;
+  }
+};
+
+// The stored forms an index may hold a value under that values_equal takes
+// for equal (1 and 1.0; 0.0 and -0.0). False when the value is not one the
+// indexes can answer for (then the label is scanned).
+bool index_probe_forms(const Value& v, std::vector<PropertyValue>& forms);
+
+}  // namespace quarl

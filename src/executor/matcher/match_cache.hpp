@@ -1,0 +1,28 @@
+// The matcher's per-query cache of entity values.
+//
+// A Node or Relationship value is built from its stored record (labels and
+// converted properties) the first time the matcher needs it and then shared
+// by every row that holds it (a Value copy is a reference bump). Values
+// mirror the store, so whoever changes the store (CREATE, MERGE, SET,
+// REMOVE, DELETE, FOREACH, undo) calls clear() before the next match.
+#pragma once
+
+#include <cstdint>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "result/value.hpp"
+
+namespace quarl {
+
+struct MatchCache {
+  absl::flat_hash_map<std::uint64_t, Value> nodes;
+  absl::flat_hash_map<std::uint64_t, Value> relationships;
+
+  void clear() {
+    nodes.clear();
+    relationships.clear();
+  }
+};
+
+}  // namespace quarl

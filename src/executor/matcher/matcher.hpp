@@ -1,0 +1,49 @@
+// The pattern matcher: every way a whole pattern (one or more parts) fits
+// the store, one row per match holding the pattern's variables and the
+// hidden columns "__path_start_node__", "__last_node__" and
+// "__path_relationships__" (never the caller's row).
+//
+// Each part is matched by itself against the caller's bindings (property
+// maps see those only), then the parts' rows are joined: a pair of rows
+// joins when the names both hold, hidden ones aside, hold equal values.
+// A part without rows ends the call with no row.
+//
+// A call evaluates every property-map entry once, up front. When none is
+// in error (and no shortest-path part is malformed) the matcher cannot
+// fail, and it streams: rows are made one at a time, `emit` may answer
+// "no more" (false) and the call stops at once; later parts are matched
+// only once a row reaches them, and a part whose chain starts at a node
+// variable of the rows so far starts from those nodes only. Otherwise the
+// call matches part by part and step by step, as the rows would be built
+// one clause at a time, so the first entry in error that a candidate
+// reaches is the error returned; rows are emitted only then, and "no more"
+// merely ends the emitting.
+//
+// The stores' listing orders decide the rows' order: candidates of a
+// pattern without labels in the store's node order, relationship steps in
+// the store's adjacency order. Candidates of a labelled pattern come in no
+// particular order.
+#pragma once
+
+#include <absl/functional/function_ref.h>
+
+#include "executor/evaluator/evaluator.hpp"
+#include "executor/matcher/pattern_plan.hpp"
+
+namespace quarl {
+
+using MatchEmit = absl::FunctionRef<bool(Row&&)>;
+
+template <GraphBackend S>
+Status<ExecutorError> match_pattern_part(const EvalContext<S>& cx, PatternPlan& plan,
+                                         const Bindings& b, MatchEmit emit);
+
+// The same, planning the pattern for this call.
+template <GraphBackend S>
+Status<ExecutorError> match_pattern_part(const EvalContext<S>& cx, const Pattern& pattern,
+                                         const Bindings& b, MatchEmit emit) {
+  PatternPlan plan = plan_pattern(cx.state, pattern);
+  return match_pattern_part(cx, plan, b, emit);
+}
+
+}  // namespace quarl

@@ -1,0 +1,291 @@
+// Definition of match_pattern_part (see matcher.hpp): the parts of a
+// pattern matched and joined, streamed when the call cannot fail.
+//
+// Streaming: each row of the first part runs down the later parts through
+// an explicit stack (one frame per part, no recursion), meeting at each
+// part only the rows that can join it: those of the same start node when
+// the part starts at a node of the rows so far (made once per node), else
+// those sharing the id of a node or relationship variable (a hash of the
+// part's rows, made once), else all of them. The output order is the
+// join's: rows so far first, each with the part's rows in order.
+#pragma once
+
+#include <deque>
+
+#include <absl/container/inlined_vector.h>
+#include <absl/container/node_hash_map.h>
+
+#include "executor/matcher/join.hpp"
+#include "executor/matcher/matcher.hpp"
+#include "executor/matcher/part_impl.hpp"
+
+namespace quarl {
+namespace match_detail {
+
+template <GraphBackend S>
+class PatternMatcher {
+ public:
+  // One matcher serves many calls of one plan (a MATCH clause's input
+  // rows): the steps keep their buffers from call to call.
+  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan) : call_{cx, plan} {
+    for (PartPlan& part : plan.parts) runners_.emplace_back(call_, part);
+  }
+
+  Status<ExecutorError> run(const Bindings& b, MatchEmit emit) {
+    call_.prepare(b);
+    failure_.reset();
+    PatternPlan& plan = call_.plan;
+    if (call_.can_fail) return run_step_by_step(emit);
+    later_.clear();
+    later_.resize(plan.parts.size());
+    for (std::size_t k = 1; k < plan.parts.size(); ++k) plan_later(k);
+    auto r = runners_[0].stream([&](Row&& row) { return pipeline(std::move(row), emit); });
+    if (!r.ok()) return err(std::move(r).error());
+    if (failure_) return err(std::move(*failure_));
+    return Unit{};
+  }
+
+ private:
+  static constexpr NodeId kAny = ~NodeId{0};
+
+  struct Later {
+    // How the part meets a row so far.
+    NameId start_name = kNoName;  // a chain (or shortest path) starting at a node of the rows
+    NameId end_name = kNoName;    // a shortest path ending at a node of the rows
+    // All of the part's rows (made on first need), and a hash of them by
+    // the id of one entity variable, for the rows so far of one layout.
+    bool computed = false;
+    std::vector<Row> rows;
+    const Layout* hashed_for = nullptr;
+    int key_left = -1;
+    int key_right = -1;
+    ValueKind key_kind = ValueKind::Null;
+    absl::flat_hash_map<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> hash;
+    // Rows per start node (and end node); node-based, so a frame's pointer
+    // to one list survives later insertions.
+    absl::node_hash_map<std::pair<NodeId, NodeId>, std::vector<Row>> by_ends;
+    // The ends the part's own node patterns find, for a shortest path
+    // whose other end comes from the rows.
+    std::optional<std::vector<LevelView>> firsts, lasts;
+    MergePlans merges;
+  };
+
+  // Whether part k can start from the rows so far: its start (or, for a
+  // shortest path, either end) names a variable an earlier part binds and
+  // the caller does not.
+  void plan_later(std::size_t k) {
+    PatternPlan& plan = call_.plan;
+    const PartPlan& part = plan.parts[k];
+    auto from_rows = [&](const NodePlan& n) {
+      if (n.var == kNoName || call_.bound_value(n.var_index)) return false;
+      for (std::size_t j = 0; j < k; ++j)
+        for (NameId v : plan.parts[j].variables)
+          if (v == n.var) return true;
+      return false;
+    };
+    Later& l = later_[k];
+    if (from_rows(part.start)) l.start_name = part.start.var;
+    if (part.kind != PartPlan::Kind::Chain && from_rows(part.steps[0].node)) l.end_name = part.steps[0].node.var;
+  }
+
+  // The rows of part k that may join `left`: a list and, optionally, the
+  // indexes into it. Null when the whole match must end (a part without
+  // rows) or failed.
+  struct Candidates {
+    const std::vector<Row>* rows = nullptr;
+    const absl::InlinedVector<std::uint32_t, 2>* only = nullptr;
+    bool none = false;
+  };
+
+  static std::optional<NodeId> node_in(const Row& row, NameId name) {
+    const Value* v = row.find(name);
+    if (!v || !v->is(ValueKind::Node)) return std::nullopt;
+    return v->as_node().id;
+  }
+
+  std::optional<Candidates> candidates(std::size_t k, const Row& left) {
+    Later& l = later_[k];
+    PartRunner<S>& runner = runners_[k];
+    const PartPlan& part = call_.plan.parts[k];
+    if (l.start_name != kNoName || l.end_name != kNoName) {
+      NodeId first = kAny, last = kAny;
+      if (l.start_name != kNoName) {
+        auto id = node_in(left, l.start_name);
+        if (!id) return Candidates{nullptr, nullptr, true};
+        first = *id;
+      }
+      if (l.end_name != kNoName) {
+        auto id = node_in(left, l.end_name);
+        if (!id) return Candidates{nullptr, nullptr, true};
+        last = *id;
+      }
+      auto [it, fresh] = l.by_ends.try_emplace(std::pair{first, last});
+      if (fresh) {
+        std::vector<Row>& out = it->second;
+        auto keep = [&out](Row&& r) {
+          out.push_back(std::move(r));
+          return true;
+        };
+        Result<bool, ExecutorError> r = true;
+        if (part.kind == PartPlan::Kind::Chain) {
+          r = runner.stream_from(first, keep);
+        } else {
+          std::vector<LevelView> fs, ls;
+          r = ends(runner, part.start, first, l.firsts, fs);
+          if (r.ok()) r = ends(runner, part.steps[0].node, last, l.lasts, ls);
+          if (r.ok())
+            r = runner.stream_between(first == kAny ? &*l.firsts : &fs, last == kAny ? &*l.lasts : &ls, keep);
+        }
+        if (!r.ok()) {
+          failure_ = std::move(r).error();
+          return std::nullopt;
+        }
+      }
+      return Candidates{&it->second, nullptr, false};
+    }
+    if (!l.computed) {
+      l.computed = true;
+      auto r = runner.stream([&l](Row&& row) {
+        l.rows.push_back(std::move(row));
+        return true;
+      });
+      if (!r.ok()) {
+        failure_ = std::move(r).error();
+        return std::nullopt;
+      }
+    }
+    if (l.rows.empty()) return std::nullopt;  // a part without rows: no match at all
+    if (l.hashed_for != left.layout()) index(l, left.layout());
+    if (l.key_left < 0) return Candidates{&l.rows, nullptr, false};
+    const Value& v = left.at(std::size_t(l.key_left));
+    if (!v.is(l.key_kind)) return Candidates{nullptr, nullptr, true};
+    auto it = l.hash.find(entity_id(v));
+    if (it == l.hash.end()) return Candidates{nullptr, nullptr, true};
+    return Candidates{&l.rows, &it->second, false};
+  }
+
+  // The candidate views of one end of a shortest path: the node of the
+  // rows (when it passes the node pattern), or every node the pattern finds.
+  Result<bool, ExecutorError> ends(PartRunner<S>& runner, const NodePlan& n, NodeId id,
+                                   std::optional<std::vector<LevelView>>& all, std::vector<LevelView>& one) {
+    if (id == kAny) {
+      if (!all) {
+        all.emplace();
+        QUARL_CHECK(runner.for_each_start_view(n, [&](const LevelView& v) -> Result<bool, ExecutorError> {
+          all->push_back(v);
+          return true;
+        }));
+      }
+      return true;
+    }
+    const NodeRecord* rec = call_.store().get_node(id);
+    if (!rec) return true;
+    if (QUARL_TRY(call_.node_test(*rec, n, call_.conditions(n.props)))) one.push_back(LevelView{id, nullptr, {}});
+    return true;
+  }
+
+  static std::uint64_t entity_id(const Value& v) {
+    return v.is(ValueKind::Node) ? v.as_node().id : v.as_relationship().id;
+  }
+
+  // Hashes the part's rows by a shared node or relationship variable.
+  void index(Later& l, const Layout* left) {
+    l.hashed_for = left;
+    l.key_left = l.key_right = -1;
+    l.hash.clear();
+    const MergePlan& p = l.merges.get(call_.state().layouts, left, l.rows[0].layout());
+    for (const auto& [lslot, rslot] : p.shared) {
+      ValueKind k = l.rows[0].at(rslot).kind();
+      if (k != ValueKind::Node && k != ValueKind::Relationship) continue;
+      bool same = true;
+      for (const Row& r : l.rows)
+        if (r.layout() != l.rows[0].layout() || r.at(rslot).kind() != k) {
+          same = false;
+          break;
+        }
+      if (!same) continue;
+      l.key_left = int(lslot);
+      l.key_right = int(rslot);
+      l.key_kind = k;
+      for (std::uint32_t i = 0; i < l.rows.size(); ++i) l.hash[entity_id(l.rows[i].at(rslot))].push_back(i);
+      return;
+    }
+  }
+
+  // Runs one row of the first part down the later parts; false stops the
+  // whole match.
+  bool pipeline(Row&& first, MatchEmit emit) {
+    std::size_t parts = call_.plan.parts.size();
+    if (parts == 1) return emit(std::move(first));
+    struct Frame {
+      Row row;
+      std::size_t part;
+      Candidates c;
+      std::size_t pos;
+    };
+    std::vector<Frame> stack;
+    auto push = [&](Row&& row, std::size_t k) -> bool {
+      auto c = candidates(k, row);
+      if (!c) return false;
+      if (!c->none) stack.push_back(Frame{std::move(row), k, *c, 0});
+      return true;
+    };
+    if (!push(std::move(first), 1)) return false;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      std::size_t n = f.c.only ? f.c.only->size() : f.c.rows->size();
+      if (f.pos == n) {
+        stack.pop_back();
+        continue;
+      }
+      std::size_t i = f.c.only ? (*f.c.only)[f.pos] : f.pos;
+      ++f.pos;
+      const Row& right = (*f.c.rows)[i];
+      std::size_t k = f.part;
+      const MergePlan& p = later_[k].merges.get(call_.state().layouts, f.row.layout(), right.layout());
+      if (!rows_compatible(p, f.row, right)) continue;
+      Row merged = merge_rows(p, f.row, right);
+      if (k + 1 == parts) {
+        if (!emit(std::move(merged))) return false;
+        continue;
+      }
+      if (!push(std::move(merged), k + 1)) return false;
+    }
+    return true;
+  }
+
+  Status<ExecutorError> run_step_by_step(MatchEmit emit) {
+    LayoutTable& layouts = call_.state().layouts;
+    std::vector<Row> rows = initial_rows(layouts);
+    for (PartRunner<S>& runner : runners_) {
+      std::vector<Row> part_rows = QUARL_TRY(runner.materialize());
+      if (part_rows.empty()) return Unit{};
+      // Later parts are matched even once no row is left, so their errors
+      // surface as they would.
+      rows = join_compatible_rows(layouts, std::move(rows), std::move(part_rows));
+    }
+    for (Row& r : rows)
+      if (!emit(std::move(r))) break;
+    return Unit{};
+  }
+
+  MatchCall<S> call_;
+  std::deque<PartRunner<S>> runners_;
+  std::vector<Later> later_;
+  std::optional<ExecutorError> failure_;
+};
+
+}  // namespace match_detail
+
+template <GraphBackend S>
+Status<ExecutorError> match_pattern_part(const EvalContext<S>& cx, PatternPlan& plan,
+                                         const Bindings& b, MatchEmit emit) {
+  try {
+    match_detail::PatternMatcher<S> m(cx, plan);
+    return m.run(b, emit);
+  } catch (const std::bad_alloc&) {
+    return err(out_of_memory_error());
+  }
+}
+
+}  // namespace quarl

@@ -1,0 +1,706 @@
+// The grouped projection of WITH and RETURN and the evaluation of
+// aggregating items over a group; included by the per-store instantiation
+// units through stores/instantiate.hpp. See projection.hpp and
+// group_plan.hpp.
+//
+// The rules are those of two passes: pass 1 evaluates the grouping items
+// row by row (errors in input order) and maps each key tuple, by structural
+// identity, to a group, groups numbered in first-seen order; pass 2 computes
+// each group's aggregating items in item order, each aggregate call fed the
+// group's rows in input order, and the first error met in that order is the
+// one reported. That is the exact way, which keeps only row indices per
+// group. The usual way gets the same results in one pass over the rows:
+// every aggregate call of every group is fed as the rows come (the rows are
+// read once, in order), then the items are computed from those values. Any
+// error on that way hands over to the exact way, which finds the error that
+// comes first (evaluation has no side effects, so doing it again is safe).
+#pragma once
+
+#include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
+#include <absl/hash/hash.h>
+
+#include "executor/evaluator/evaluator.hpp"
+#include "executor/evaluator/evaluator_impl.hpp"
+#include "executor/evaluator/operators.hpp"
+#include "executor/evaluator/stack_guard.hpp"
+#include "executor/projection/aggregates.hpp"
+#include "executor/projection/column_name.hpp"
+#include "executor/projection/group_plan.hpp"
+#include "executor/projection/projection.hpp"
+#include "executor/projection/projection_impl.hpp"
+
+namespace quarl {
+namespace grouping_detail {
+
+using R = Result<Value, ExecutorError>;
+using Values = absl::InlinedVector<Value, 4>;
+
+template <GraphBackend S>
+struct GroupEval {
+  const EvalContext<S>& cx;
+  const Bindings& base;
+  const GroupPlan& plan;
+  const std::vector<Row>& rows;
+  std::span<const std::uint32_t> members;  // the group's rows, in input order
+  const Row* first;                        // the first of them, or null
+  std::size_t size;                        // how many
+  // When the aggregate calls were computed beforehand: their values, by
+  // node (slot_of[node]); otherwise empty and they are fed `members`.
+  std::span<const Value> computed = {};
+  const std::vector<std::int32_t>* slot_of = nullptr;
+
+  Bindings no_row() const { return Bindings{base.parameters, nullptr, nullptr, base.outer}; }
+  Bindings on_row(const Row& r) const { return Bindings{base.parameters, &r, nullptr, base.outer}; }
+
+  R eval(std::uint32_t index) {
+    if (stack_exhausted()) return err(stack_exhausted_error());
+    const GroupNode& n = plan.nodes[index];
+    switch (n.op) {
+      case GroupNode::Op::Free:
+        return free(n);
+      case GroupNode::Op::CountAll:
+        return Value::integer(std::int64_t(size));
+      case GroupNode::Op::Aggregate:
+        if (!computed.empty()) return computed[std::size_t((*slot_of)[index])];
+        return aggregate(n);
+      case GroupNode::Op::Call: {
+        Values args;
+        for (std::uint32_t c : n.children) args.push_back(QUARL_TRY(eval(c)));
+        return call_function(cx, n.expr->as<FunctionCall>(), std::span<Value>(args.data(), args.size()));
+      }
+      case GroupNode::Op::List: {
+        std::vector<Value> out;
+        out.reserve(n.children.size());
+        for (std::uint32_t c : n.children) out.push_back(QUARL_TRY(eval(c)));
+        return Value::make_list(std::move(out));
+      }
+      case GroupNode::Op::Map: {
+        ValueMap out;
+        std::size_t i = 0;
+        for (const auto& [key, x] : n.expr->as<Expression::Map>().entries)
+          out.push_back_unique(key, QUARL_TRY(eval(n.children[i++])));
+        return Value::make_map(std::move(out));
+      }
+      case GroupNode::Op::Binary: {
+        // Both operands always (AND and OR too), left first.
+        Value l = QUARL_TRY(eval(n.children[0]));
+        Value r = QUARL_TRY(eval(n.children[1]));
+        return apply_binary_operator(n.expr->as<Expression::BinaryOp>().op, std::move(l), std::move(r),
+                                     cx.state.regexes);
+      }
+      case GroupNode::Op::Unary: {
+        Value v = QUARL_TRY(eval(n.children[0]));
+        return apply_unary_operator(n.expr->as<Expression::UnaryOp>().op, std::move(v));
+      }
+      case GroupNode::Op::Case:
+        return case_expression(n);
+      case GroupNode::Op::Shell:
+        return shell(n);
+      case GroupNode::Op::Comprehension:
+        return comprehension(n);
+      case GroupNode::Op::Quantifier:
+        return quantifier(n);
+      case GroupNode::Op::Reduce:
+        return reduce(n);
+    }
+    return Value();
+  }
+
+  // A part without aggregates is one value of the group.
+  R free(const GroupNode& n) {
+    if (!n.needs_row) return evaluate_expression(cx, *n.expr, no_row());
+    if (first) return evaluate_expression(cx, *n.expr, on_row(*first));
+    auto r = evaluate_expression(cx, *n.expr, no_row());
+    if (!r.ok()) return Value();
+    return r;
+  }
+
+  R aggregate(const GroupNode& n) {
+    const FunctionCall& f = n.expr->as<FunctionCall>();
+    Values extra;
+    for (std::size_t i = 1; i < f.arguments.size(); ++i)
+      extra.push_back(QUARL_TRY(evaluate_expression(cx, f.arguments[i], no_row())));
+    Accumulator acc = QUARL_TRY(Accumulator::make(n.aggregate, f.distinct,
+                                                  std::span<const Value>(extra.data(), extra.size())));
+    if (f.arguments.empty()) {
+      for (std::size_t i = 0; i < size; ++i) QUARL_CHECK(acc.update(Value::integer(1)));
+    } else {
+      const Expression& arg = f.arguments[0];
+      for (std::uint32_t m : members) {
+        Value v = QUARL_TRY(evaluate_expression(cx, arg, on_row(rows[m])));
+        QUARL_CHECK(acc.update(std::move(v)));
+      }
+    }
+    return std::move(acc).result();
+  }
+
+  R case_expression(const GroupNode& n) {
+    std::size_t i = 0;
+    Value operand;
+    if (n.has_operand) operand = QUARL_TRY(eval(n.children[i++]));
+    const std::size_t end = n.children.size() - (n.has_default ? 1 : 0);
+    for (; i < end; i += 2) {
+      Value w = QUARL_TRY(eval(n.children[i]));
+      bool hit = n.has_operand ? values_equal(operand, w) : is_truthy(w);
+      if (hit) return eval(n.children[i + 1]);
+    }
+    if (n.has_default) return eval(n.children.back());
+    return Value();
+  }
+
+  // Computes children [from, to) into `vals` and chains one overlay per
+  // value under n.names (name k for child from + k) on top of `next`.
+  Status<ExecutorError> bind_parts(const GroupNode& n, std::size_t from, std::vector<Value>& vals,
+                                   std::vector<Overlay>& overlays, const Overlay* next) {
+    const std::size_t k = n.children.size() - from;
+    vals.resize(k);
+    overlays.resize(k);
+    for (std::size_t i = 0; i < k; ++i) vals[i] = QUARL_TRY(eval(n.children[from + i]));
+    for (std::size_t i = 0; i < k; ++i) {
+      overlays[i] = Overlay{n.names[i], &vals[i], next};
+      next = &overlays[i];
+    }
+    return Unit{};
+  }
+
+  Bindings with_parts(const std::vector<Overlay>& overlays, const Overlay* fallback) const {
+    Bindings b = no_row();
+    b.overlays = overlays.empty() ? fallback : &overlays.back();
+    return b;
+  }
+
+  R shell(const GroupNode& n) {
+    std::vector<Value> vals;
+    std::vector<Overlay> overlays;
+    QUARL_CHECK(bind_parts(n, 0, vals, overlays, nullptr));
+    return evaluate_expression(cx, *n.body, with_parts(overlays, nullptr));
+  }
+
+  // The list of a comprehension or quantifier: Null gives none (the form
+  // is Null), a non-list fails with the form's own text.
+  Result<std::optional<std::vector<Value>>, ExecutorError> element_list(const GroupNode& n,
+                                                                        const char* what) {
+    Value lv = QUARL_TRY(eval(n.children[0]));
+    if (lv.is_null()) return std::optional<std::vector<Value>>();
+    if (!lv.is(ValueKind::List))
+      return err(ExecutorError::Type(std::string(what) + std::string(type_name(lv))));
+    return std::optional<std::vector<Value>>(std::move(lv).take_list());
+  }
+
+  R comprehension(const GroupNode& n) {
+    auto items = QUARL_TRY(element_list(n, "Expected list in comprehension, got "));
+    if (!items) return Value();
+    std::vector<Value> vals;
+    std::vector<Overlay> overlays;
+    QUARL_CHECK(bind_parts(n, n.structural, vals, overlays, nullptr));
+    Value slot;
+    Overlay element{n.variable, &slot, overlays.empty() ? nullptr : &overlays.back()};
+    Bindings b = no_row();
+    b.overlays = &element;
+    std::vector<Value> out;
+    for (Value& item : *items) {
+      slot = std::move(item);
+      if (n.body) {
+        Value keep = QUARL_TRY(evaluate_expression(cx, *n.body, b));
+        if (!is_truthy(keep)) continue;
+      }
+      if (n.body2) out.push_back(QUARL_TRY(evaluate_expression(cx, *n.body2, b)));
+      else out.push_back(slot);
+    }
+    return Value::make_list(std::move(out));
+  }
+
+  // Over a group a quantifier is always Boolean: a Null condition counts as
+  // false, and the walk stops once the answer is known.
+  R quantifier(const GroupNode& n) {
+    auto items = QUARL_TRY(element_list(n, "Expected list in quantifier, got "));
+    if (!items) return Value();
+    std::vector<Value> vals;
+    std::vector<Overlay> overlays;
+    QUARL_CHECK(bind_parts(n, n.structural, vals, overlays, nullptr));
+    Value slot;
+    Overlay element{n.variable, &slot, overlays.empty() ? nullptr : &overlays.back()};
+    Bindings b = no_row();
+    b.overlays = &element;
+    const QuantifierKind kind = n.expr->as<QuantifierExpression>().quantifier;
+    std::size_t hits = 0;
+    for (Value& item : *items) {
+      slot = std::move(item);
+      Value c = QUARL_TRY(evaluate_expression(cx, *n.body, b));
+      const bool yes = is_truthy(c);
+      switch (kind) {
+        case QuantifierKind::All:
+          if (!yes) return Value::boolean(false);
+          break;
+        case QuantifierKind::Any:
+          if (yes) return Value::boolean(true);
+          break;
+        case QuantifierKind::None:
+          if (yes) return Value::boolean(false);
+          break;
+        case QuantifierKind::Single:
+          if (yes && ++hits > 1) return Value::boolean(false);
+          break;
+      }
+    }
+    switch (kind) {
+      case QuantifierKind::All:
+      case QuantifierKind::None:
+        return Value::boolean(true);
+      case QuantifierKind::Any:
+        return Value::boolean(false);
+      case QuantifierKind::Single:
+        return Value::boolean(hits == 1);
+    }
+    return Value();
+  }
+
+  // reduce over a group: the list and the initial value are values of the
+  // group; the step runs per element, like a comprehension's body.
+  R reduce(const GroupNode& n) {
+    Value lv = QUARL_TRY(eval(n.children[0]));
+    if (lv.is_null()) return Value();
+    if (!lv.is(ValueKind::List))
+      return err(ExecutorError::Type("Expected list, got " + std::string(type_name(lv))));
+    Value acc = QUARL_TRY(eval(n.children[1]));
+    std::vector<Value> items = std::move(lv).take_list();
+    std::vector<Value> vals;
+    std::vector<Overlay> overlays;
+    QUARL_CHECK(bind_parts(n, n.structural, vals, overlays, nullptr));
+    Value elem;
+    Overlay acc_ov{n.accumulator, &acc, overlays.empty() ? nullptr : &overlays.back()};
+    Overlay var_ov{n.variable, &elem, &acc_ov};
+    Bindings b = no_row();
+    b.overlays = &var_ov;
+    for (Value& item : items) {
+      elem = std::move(item);
+      Value next = QUARL_TRY(evaluate_expression(cx, *n.body, b));
+      acc = std::move(next);
+    }
+    return acc;
+  }
+};
+
+// A group's key: the visible columns of `*` (with their layout) and the
+// grouping items' values.
+struct KeyProbe {
+  const Layout* star;
+  std::span<const Value> values;
+};
+
+inline std::size_t key_hash(const Layout* star, std::span<const Value> values) {
+  std::size_t h = absl::HashOf(reinterpret_cast<std::uintptr_t>(star), values.size());
+  for (const Value& v : values) h = absl::HashOf(h, value_identity_hash(v));
+  return h;
+}
+
+struct Groups {
+  std::vector<const Layout*> star;      // per group
+  std::vector<std::uint32_t> key_start;  // per group, into keys; one more at the end
+  std::vector<Value> keys;
+  std::vector<std::uint32_t> size;       // rows per group
+
+  std::size_t count() const { return star.size(); }
+  std::span<const Value> key(std::size_t g) const {
+    return {keys.data() + key_start[g], keys.data() + key_start[g + 1]};
+  }
+};
+
+struct GroupHash {
+  const Groups* g;
+  using is_transparent = void;
+  std::size_t operator()(std::uint32_t i) const { return key_hash(g->star[i], g->key(i)); }
+  std::size_t operator()(const KeyProbe& p) const { return key_hash(p.star, p.values); }
+};
+
+struct GroupEq {
+  const Groups* g;
+  using is_transparent = void;
+  static bool same(const Layout* sa, std::span<const Value> a, const Layout* sb,
+                   std::span<const Value> b) {
+    if (sa != sb || a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!value_identity_equal(a[i], b[i])) return false;
+    return true;
+  }
+  bool operator()(std::uint32_t a, std::uint32_t b) const {
+    return same(g->star[a], g->key(a), g->star[b], g->key(b));
+  }
+  bool operator()(const KeyProbe& p, std::uint32_t b) const {
+    return same(p.star, p.values, g->star[b], g->key(b));
+  }
+  bool operator()(std::uint32_t a, const KeyProbe& p) const {
+    return same(g->star[a], g->key(a), p.star, p.values);
+  }
+};
+
+}  // namespace grouping_detail
+
+// One aggregating item, planned, over one group: each aggregate call fed the
+// group's rows (`members`, in input order).
+template <GraphBackend S>
+Result<Value, ExecutorError> evaluate_over_group(const EvalContext<S>& cx, const GroupPlan& plan,
+                                                 std::uint32_t root, const Bindings& base,
+                                                 const std::vector<Row>& rows,
+                                                 std::span<const std::uint32_t> members) {
+  grouping_detail::GroupEval<S> ev{cx,      base, plan, rows, members,
+                                   members.empty() ? nullptr : &rows[members[0]], members.size()};
+  return ev.eval(root);
+}
+
+namespace grouping_detail {
+
+// Reads an expression for a row, for the per-row work of grouping (keys and
+// aggregate arguments). Variables come straight from their slot (the row is
+// searched first anyway), literals are read once, and arithmetic and
+// comparisons over those apply the evaluator's value-level operator;
+// anything else, and a variable the row lacks, goes to the evaluator.
+template <GraphBackend S>
+struct RowReader {
+  enum class Kind : std::uint8_t { Variable, Constant, Operator, General };
+  Kind kind = Kind::General;
+  const Expression* e;
+  NameId var = kNoName;
+  const Layout* layout = nullptr;
+  int slot = -1;
+  Value constant;
+  BinaryOperator op = BinaryOperator::Add;
+  std::unique_ptr<RowReader> left, right;
+
+  explicit RowReader(const Expression& x, int depth = 0) : e(&x) {
+    if (auto* v = x.get_if<Expression::Variable>()) {
+      if (v->symbol != kUnresolved) kind = Kind::Variable, var = v->symbol;
+    } else if (auto* l = x.get_if<Literal>()) {
+      kind = Kind::Constant;
+      constant = eval_detail::literal_value(*l);
+    } else if (auto* b = x.get_if<Expression::BinaryOp>()) {
+      // AND, OR and =~ keep the evaluator's own handling.
+      if (depth < 8 && b->op != BinaryOperator::And && b->op != BinaryOperator::Or &&
+          b->op != BinaryOperator::RegexMatch) {
+        kind = Kind::Operator;
+        op = b->op;
+        left = std::make_unique<RowReader>(*b->left, depth + 1);
+        right = std::make_unique<RowReader>(*b->right, depth + 1);
+      }
+    }
+  }
+
+  // The value without the evaluator, or false (a failing operator too: the
+  // evaluator then reports its error).
+  bool try_read(const Row& row, RegexCache& regexes, Value& out) {
+    switch (kind) {
+      case Kind::Variable:
+        if (row.layout() != layout) {
+          layout = row.layout();
+          slot = layout->slot_of(var);
+        }
+        if (slot < 0) return false;
+        out = row.at(std::size_t(slot));
+        return true;
+      case Kind::Constant:
+        out = constant;
+        return true;
+      case Kind::Operator: {
+        Value l, r;
+        if (!left->try_read(row, regexes, l) || !right->try_read(row, regexes, r)) return false;
+        auto v = apply_binary_operator(op, std::move(l), std::move(r), regexes);
+        if (!v.ok()) return false;
+        out = std::move(*v);
+        return true;
+      }
+      case Kind::General:
+        return false;
+    }
+    return false;
+  }
+};
+
+// What the two ways of grouping share: the items, the plan, the groups.
+template <GraphBackend S>
+struct Grouper {
+  const EvalContext<S>& cx;
+  const Projection& p;
+  const std::vector<Row>& rows;
+  const Bindings& base;
+
+  bool star = false;
+  std::vector<const Expression*> grouping;
+  std::vector<RowReader<S>> grouping_readers;
+  std::vector<const Expression*> aggregating;
+  std::vector<NameId> item_names;  // grouping items, then aggregating ones
+  GroupPlan plan;
+  std::vector<std::uint32_t> roots;  // per aggregating item
+
+  Groups groups;
+  absl::flat_hash_set<std::uint32_t, GroupHash, GroupEq> index{0, GroupHash{&groups}, GroupEq{&groups}};
+  // Groups of a single Integer key (the common case), by its value: small
+  // non-negative values index an array directly, the others a hash map.
+  static constexpr std::int64_t kDirectKeys = 1 << 16;
+  std::vector<std::uint32_t> direct_index;  // group + 1, 0 for none
+  absl::flat_hash_map<std::int64_t, std::uint32_t> integer_index;
+  std::vector<std::uint32_t> first_row;  // per group
+  Values scratch;
+  const Layout* last_layout = nullptr;
+  const Layout* last_visible = nullptr;
+
+  Grouper(const EvalContext<S>& c, const Projection& proj, const std::vector<Row>& r, const Bindings& b)
+      : cx(c), p(proj), rows(r), base(b), star(proj.items.has_star()) {
+    std::vector<NameId> aggregate_names;
+    for (const ProjectionItem& it : p.items.items()) {
+      NameId n = cx.state.names.intern(column_name(it));
+      if (contains_aggregate(it.expression)) {
+        aggregating.push_back(&it.expression);
+        aggregate_names.push_back(n);
+      } else {
+        grouping.push_back(&it.expression);
+        grouping_readers.emplace_back(it.expression);
+        item_names.push_back(n);
+      }
+    }
+    item_names.insert(item_names.end(), aggregate_names.begin(), aggregate_names.end());
+  }
+
+  Status<ExecutorError> make_plan() {
+    for (const Expression* e : aggregating) roots.push_back(QUARL_TRY(plan_group_expression(cx.state, plan, *e)));
+    return Unit{};
+  }
+
+  void reset() {
+    index.clear();
+    integer_index.clear();
+    direct_index.clear();
+    groups = Groups{};
+    groups.key_start.push_back(0);
+    first_row.clear();
+  }
+
+  std::uint32_t new_group(const Layout* visible, std::uint32_t row) {
+    std::uint32_t g = std::uint32_t(groups.count());
+    groups.star.push_back(visible);
+    for (Value& v : scratch) groups.keys.push_back(std::move(v));
+    groups.key_start.push_back(std::uint32_t(groups.keys.size()));
+    groups.size.push_back(0);
+    first_row.push_back(row);
+    return g;
+  }
+
+  // The group of row r (made when its key is new); evaluates the grouping
+  // items in item order.
+  Result<std::pair<std::uint32_t, bool>, ExecutorError> group_of(std::uint32_t r) {
+    const Row& row = rows[r];
+    bool fresh = false;
+    std::uint32_t g = 0;
+    scratch.clear();
+    if (grouping.empty() && !star) {
+      // One group for every row: no key to compare.
+      if (groups.count() == 0) fresh = true, g = new_group(nullptr, r);
+    } else {
+      const Layout* visible = nullptr;
+      if (star) {
+        if (row.layout() != last_layout) {
+          last_layout = row.layout();
+          last_visible = cx.state.layouts.without_hidden(last_layout);
+        }
+        visible = last_visible;
+        for (std::size_t i = 0; i < row.size(); ++i)
+          if (!cx.state.names.is_hidden(row.name_at(i))) scratch.push_back(row.at(i));
+      }
+      Bindings b{base.parameters, &row, nullptr, base.outer};
+      for (RowReader<S>& item : grouping_readers) {
+        scratch.emplace_back();
+        if (!item.try_read(row, cx.state.regexes, scratch.back()))
+          scratch.back() = QUARL_TRY(evaluate_expression(cx, *item.e, b));
+      }
+      if (scratch.size() == 1 && !star && scratch[0].is(ValueKind::Integer)) {
+        const std::int64_t key = scratch[0].as_int();
+        if (key >= 0 && key < kDirectKeys) {
+          if (std::size_t(key) >= direct_index.size())
+            direct_index.resize(std::min<std::size_t>(kDirectKeys, std::max<std::size_t>(2 * key + 1, 64)), 0);
+          std::uint32_t& entry = direct_index[std::size_t(key)];
+          if (entry == 0) fresh = true, entry = new_group(nullptr, r) + 1;
+          g = entry - 1;
+        } else {
+          auto [it, added] = integer_index.try_emplace(key, std::uint32_t(groups.count()));
+          if (added) fresh = true, new_group(nullptr, r);
+          g = it->second;
+        }
+        ++groups.size[g];
+        return std::pair<std::uint32_t, bool>(g, fresh);
+      }
+      auto it = index.find(KeyProbe{visible, std::span<const Value>(scratch.data(), scratch.size())});
+      if (it != index.end()) {
+        g = *it;
+      } else {
+        fresh = true;
+        g = new_group(visible, r);
+        index.insert(g);
+      }
+    }
+    ++groups.size[g];
+    return std::pair<std::uint32_t, bool>(g, fresh);
+  }
+
+  // Without grouping items an empty input is one empty group.
+  void add_empty_group() {
+    if (groups.count() == 0 && grouping.empty() && !star) {
+      scratch.clear();
+      new_group(nullptr, 0);
+    }
+  }
+
+  // One row per group, in first-seen order: the columns of `*`, the
+  // grouping items, then the aggregating items computed by value_of(g, a).
+  template <class ValueOf>
+  Result<std::vector<Row>, ExecutorError> assemble(ValueOf&& value_of) {
+    using projection_detail::Plan;
+    LayoutTable& layouts = cx.state.layouts;
+    Plan fixed;
+    if (!star) fixed = projection_detail::make_plan(layouts, nullptr, item_names, false, cx.state.names);
+    absl::flat_hash_map<const Layout*, Plan> by_layout;
+    const std::size_t kg = grouping.size();
+    std::vector<Row> out;
+    out.reserve(groups.count());
+    for (std::uint32_t g = 0; g < groups.count(); ++g) {
+      const Plan* plan_out = &fixed;
+      if (star) {
+        auto found = by_layout.find(groups.star[g]);
+        if (found == by_layout.end())
+          found = by_layout
+                      .emplace(groups.star[g], projection_detail::make_plan(layouts, groups.star[g], item_names,
+                                                                            true, cx.state.names))
+                      .first;
+        plan_out = &found->second;
+      }
+      Row::Values values(plan_out->out->size());
+      std::span<const Value> key = groups.key(g);
+      const std::size_t ns = plan_out->star.size();
+      for (std::size_t j = 0; j < ns; ++j) values[plan_out->star[j].second] = key[j];
+      for (std::size_t j = 0; j < kg; ++j) values[plan_out->item_slot[j]] = key[ns + j];
+      for (std::uint32_t a = 0; a < roots.size(); ++a)
+        values[plan_out->item_slot[kg + a]] = QUARL_TRY(value_of(g, a));
+      out.emplace_back(plan_out->out, std::move(values));
+    }
+    return out;
+  }
+
+  // One pass over the rows feeding every aggregate call of every group at
+  // once, then the items from the computed values. None when anything
+  // fails: the exact way then finds the error that comes first.
+  std::optional<std::vector<Row>> stream() {
+    std::vector<std::int32_t> slot_of(plan.nodes.size(), -1);
+    std::vector<std::uint32_t> calls;
+    for (std::uint32_t i = 0; i < plan.nodes.size(); ++i)
+      if (plan.nodes[i].op == GroupNode::Op::Aggregate) {
+        slot_of[i] = std::int32_t(calls.size());
+        calls.push_back(i);
+      }
+    const std::size_t nc = calls.size();
+    const Bindings none{base.parameters, nullptr, nullptr, base.outer};
+    std::vector<Values> extra(nc);
+    for (std::size_t j = 0; j < nc; ++j) {
+      const auto& args = plan.nodes[calls[j]].expr->template as<FunctionCall>().arguments;
+      for (std::size_t i = 1; i < args.size(); ++i) {
+        auto v = evaluate_expression(cx, args[i], none);
+        if (!v.ok()) return std::nullopt;
+        extra[j].push_back(std::move(*v));
+      }
+    }
+    // The first argument of each call (none: the call counts rows).
+    std::vector<RowReader<S>> readers;
+    std::vector<char> has_argument;
+    for (std::size_t j = 0; j < nc; ++j) {
+      const auto& args = plan.nodes[calls[j]].expr->template as<FunctionCall>().arguments;
+      readers.emplace_back(args.empty() ? *plan.nodes[calls[j]].expr : args[0]);
+      has_argument.push_back(!args.empty());
+    }
+    reset();
+    std::vector<Accumulator> accs;
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+      auto found = group_of(r);
+      if (!found.ok()) return std::nullopt;
+      auto [g, fresh] = *found;
+      if (fresh)
+        for (std::size_t j = 0; j < nc; ++j) {
+          const GroupNode& n = plan.nodes[calls[j]];
+          auto a = Accumulator::make(n.aggregate, n.expr->template as<FunctionCall>().distinct,
+                                     std::span<const Value>(extra[j].data(), extra[j].size()));
+          if (!a.ok()) return std::nullopt;
+          accs.push_back(std::move(*a));
+        }
+      const Row& row = rows[r];
+      Accumulator* group_accs = accs.data() + std::size_t(g) * nc;
+      for (std::size_t j = 0; j < nc; ++j) {
+        Value v = Value::integer(1);
+        if (has_argument[j] && !readers[j].try_read(row, cx.state.regexes, v)) {
+          auto e = evaluate_expression(cx, *readers[j].e, Bindings{base.parameters, &row, nullptr, base.outer});
+          if (!e.ok()) return std::nullopt;
+          v = std::move(*e);
+        }
+        if (!group_accs[j].update(std::move(v)).ok()) return std::nullopt;
+      }
+    }
+    std::vector<Value> computed;
+    computed.reserve(accs.size());
+    for (Accumulator& a : accs) {
+      auto v = std::move(a).result();
+      if (!v.ok()) return std::nullopt;
+      computed.push_back(std::move(*v));
+    }
+    std::vector<Accumulator>().swap(accs);
+    auto out = assemble([&](std::uint32_t g, std::uint32_t a) {
+      GroupEval<S> ev{cx, base, plan, rows, {}, &rows[first_row[g]], groups.size[g],
+                      std::span<const Value>(computed.data() + std::size_t(g) * nc, nc), &slot_of};
+      return ev.eval(roots[a]);
+    });
+    if (!out.ok()) return std::nullopt;
+    return std::move(*out);
+  }
+
+  // Keys first (errors in input order), then each group's items in item
+  // order, each aggregate call fed its group's rows.
+  Result<std::vector<Row>, ExecutorError> exact() {
+    reset();
+    std::vector<std::uint32_t> group_of_row(rows.size());
+    for (std::uint32_t r = 0; r < rows.size(); ++r) group_of_row[r] = QUARL_TRY(group_of(r)).first;
+    add_empty_group();
+    // The rows of each group, contiguous and in input order.
+    const std::size_t ng = groups.count();
+    std::vector<std::uint32_t> start(ng + 1, 0);
+    for (std::size_t g = 0; g < ng; ++g) start[g + 1] = start[g] + groups.size[g];
+    std::vector<std::uint32_t> members(rows.size());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::uint32_t r = 0; r < rows.size(); ++r) members[fill[group_of_row[r]]++] = r;
+    return assemble([&](std::uint32_t g, std::uint32_t a) {
+      std::span<const std::uint32_t> group_rows(members.data() + start[g], groups.size[g]);
+      return evaluate_over_group(cx, plan, roots[a], base, rows, group_rows);
+    });
+  }
+};
+
+}  // namespace grouping_detail
+
+template <GraphBackend S>
+Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, const Projection& p,
+                                                     const std::vector<Row>& rows,
+                                                     const Bindings& base) {
+  grouping_detail::Grouper<S> grouper(cx, p, rows, base);
+  QUARL_CHECK(grouper.make_plan());
+  GroupedOutput out;
+  std::optional<std::vector<Row>> streamed;
+  if (!rows.empty()) streamed = grouper.stream();
+  if (streamed) out.rows = std::move(*streamed);
+  else out.rows = QUARL_TRY(grouper.exact());
+
+  if (p.order_by && !out.rows.empty()) {
+    const std::size_t k = p.order_by->size();
+    std::vector<Value> flat = QUARL_TRY(projection_detail::projected_row_keys(cx, p, out.rows, base));
+    out.keys.resize(out.rows.size());
+    for (std::size_t i = 0; i < out.rows.size(); ++i)
+      out.keys[i].assign(std::make_move_iterator(flat.begin() + i * k),
+                         std::make_move_iterator(flat.begin() + (i + 1) * k));
+  }
+  return out;
+}
+
+}  // namespace quarl

@@ -1,0 +1,171 @@
+"""MATCH and OPTIONAL MATCH as data: each case names a small graph (built
+with create_node / create_relationship, entities carrying a `name`), a query
+and the expected rows or error, run over the four classes. Where the stores
+list relationships in different orders (NetworKitGraph oldest first, the
+others newest first), a case gives one expectation per class name.
+"""
+import pytest
+
+from query_table import Case, Error, case_id, run_case
+
+TYPE_MINUS = Error("Type error: Cannot subtract STRING from INTEGER")
+
+
+def build(g, nodes, rels):
+    """nodes: name -> (labels, extra properties); rels: (name, start, end, type, extra)."""
+    ids = {}
+    for name, (labels, props) in nodes.items():
+        ids[name] = g.create_node(labels, {"name": name, **props})
+    for name, a, b, t, props in rels:
+        g.create_relationship(ids[a], ids[b], t, {"name": name, **props})
+
+
+GRAPHS = {
+    # a -R-> b -R-> c, a -S-> d; all Person.
+    "people": lambda g: build(
+        g, {n: (["Person"], {}) for n in "abcd"},
+        [("ab", "a", "b", "R", {}), ("bc", "b", "c", "R", {}), ("ad", "a", "d", "S", {})]),
+    # The diamond A->B, A->C (newer), B->D, C->D, and D -X-> A.
+    "diamond": lambda g: build(
+        g, {n: (["N"], {}) for n in "ABCD"},
+        [("ab", "A", "B", "R", {}), ("ac", "A", "C", "R", {}), ("bd", "B", "D", "R", {}),
+         ("cd", "C", "D", "R", {}), ("da", "D", "A", "X", {})]),
+    # s -r1-> p, s -r2-> q (newer), p -r3-> t; and a chain a->b->c->d with weights.
+    "order": lambda g: build(
+        g, {n: ([], {}) for n in ["s", "p", "q", "t", "a", "b", "c", "d"]},
+        [("r1", "s", "p", "R", {}), ("r2", "s", "q", "R", {}), ("r3", "p", "t", "R", {}),
+         ("ab", "a", "b", "C", {"w": 1.0}), ("bc", "b", "c", "C", {"w": 1}), ("cd", "c", "d", "C", {"w": 2})]),
+    # The triangle x->y->z->x.
+    "triangle": lambda g: build(
+        g, {n: ([], {}) for n in "xyz"},
+        [("xy", "x", "y", "T", {}), ("yz", "y", "z", "T", {}), ("zx", "z", "x", "T", {})]),
+    # a <-R- b <-R- c, and a loop on c.
+    "paths": lambda g: build(
+        g, {n: ([], {}) for n in "abc"},
+        [("ba", "b", "a", "R", {}), ("cb", "c", "b", "R", {}), ("cc", "c", "c", "L", {})]),
+    # Property forms under one key, for the node test and the index.
+    "ids": lambda g: build(
+        g, {"i1": (["P"], {"id": 1}), "f1": (["P"], {"id": 1.0}), "s1": (["P"], {"id": "1"}),
+            "z": (["P"], {"id": 0.0}), "nz": (["P"], {"id": -0.0}), "i0": (["P"], {"id": 0}),
+            "age": (["L"], {"age": 30.0}), "none": (["L"], {}), "q": (["Q"], {"id": 1})},
+        []),
+}
+
+
+def names(key, *values):
+    return [{key: v} for v in values]
+
+
+OPTIONAL = [
+    ("people", Case("OPTIONAL MATCH (a:Person), (x:Missing) RETURN a, x", [{"a": None, "x": None}])),
+    ("people", Case("MATCH (a {name: 'a'}) OPTIONAL MATCH (a)-[:R]->(b), (c:Missing) RETURN a.name AS a, b, c",
+                    [{"a": "a", "b": None, "c": None}])),
+    ("people", Case("OPTIONAL MATCH (a:Missing), (b {k: 1 - 'a'}) RETURN a, b", [{"a": None, "b": None}])),
+    ("people", Case("OPTIONAL MATCH (a:Person), (b {k: 1 - 'a'}) RETURN a, b", TYPE_MINUS)),
+    ("people", Case("MATCH (a {name: 'a'}) OPTIONAL MATCH (a)-[r]->(b) WHERE b.name = 'z' RETURN a.name AS a, r, b",
+                    [{"a": "a", "r": None, "b": None}])),
+    ("people", Case("MATCH (a:Person) OPTIONAL MATCH p = (a)-[:R]->(b) RETURN a.name AS a, b.name AS b, length(p) AS l "
+                    "ORDER BY a",
+                    [{"a": "a", "b": "b", "l": 1}, {"a": "b", "b": "c", "l": 1}, {"a": "c", "b": None, "l": None},
+                     {"a": "d", "b": None, "l": None}])),
+]
+
+NO_WILDCARD_AND_JOIN = [
+    ("people", Case("OPTIONAL MATCH (x:Missing) MATCH (a)-->(x) RETURN a", [])),
+    ("people", Case("WITH 1 AS b MATCH (a)-->(b) RETURN a", [])),
+    ("people", Case("MATCH (a)-[r]->() WITH r, null AS n MATCH (x)-[r]->(n) RETURN x", [])),
+    ("people", Case("MATCH (a)-->(b), (b)-->(c) RETURN a.name AS a, b.name AS b, c.name AS c",
+                    [{"a": "a", "b": "b", "c": "c"}])),
+    ("people", Case("MATCH (b)-->(c), (a)-->(b) RETURN a.name AS a, b.name AS b, c.name AS c",
+                    [{"a": "a", "b": "b", "c": "c"}])),
+    # Two parts with rows that do not join: nothing, whatever the third finds.
+    ("people", Case("MATCH (x)-[:R]->(y), (y)-[:R]->(x), (z) RETURN z", [])),
+    ("people", Case("MATCH (x)-[:S]->(y), (x)-[:R]->(y), (z:Person) RETURN z", [])),
+    ("people", Case("MATCH (a {name: 'a'}) MATCH (a)-[:R]->(b) RETURN b.name AS b", names("b", "b"))),
+]
+
+SHORTEST = [
+    ("diamond", Case("MATCH p = shortestPath((a {name: 'A'})-[*]->(d {name: 'D'})) "
+                     "RETURN [n IN nodes(p) | n.name] AS p",
+                     {"Graph": [{"p": ["A", "C", "D"]}], "NetworKitGraph": [{"p": ["A", "B", "D"]}]})),
+    ("diamond", Case("MATCH p = allShortestPaths((a {name: 'A'})-[*]->(d {name: 'D'})) "
+                     "RETURN [n IN nodes(p) | n.name] AS p",
+                     {"Graph": [{"p": ["A", "C", "D"]}, {"p": ["A", "B", "D"]}],
+                      "NetworKitGraph": [{"p": ["A", "B", "D"]}, {"p": ["A", "C", "D"]}]})),
+    ("diamond", Case("MATCH p = shortestPath((a {name: 'A'})-[:X*]->(d {name: 'D'})) RETURN p", [])),
+    ("diamond", Case("MATCH p = shortestPath((a {name: 'A'})-[*..1]->(d {name: 'D'})) RETURN p", [])),
+    ("diamond", Case("MATCH p = shortestPath((a {name: 'A'})<-[*]-(d {name: 'D'})) "
+                     "RETURN [e IN relationships(p) | e.name] AS p", [{"p": ["da"]}])),
+    ("diamond", Case("MATCH shortestPath((a {name: 'A'})-[r:R*]->(b {name: 'B'})) RETURN [e IN r | e.name] AS r",
+                     [{"r": ["ab"]}])),
+    ("diamond", Case("MATCH shortestPath((a {name: 'A'})-[r]->(b {name: 'C'})) RETURN r.name AS r", [{"r": "ac"}])),
+    ("diamond", Case("MATCH p = shortestPath((a {name: 'A'})-[*]->(a)) RETURN p", [])),
+    ("diamond", Case("MATCH p = shortestPath((a {name: 'A'})-[*0..]->(a)) RETURN length(p) AS l", [{"l": 0}])),
+    ("diamond", Case("MATCH p = shortestPath((a)) RETURN p",
+                     Error("Path error: shortestPath requires at least one relationship"))),
+    ("diamond", Case("MATCH p = shortestPath((a)-->(b)-->(c)) RETURN p",
+                     Error("Path error: shortestPath requires exactly one relationship, got 2"))),
+    ("diamond", Case("MATCH p = allShortestPaths((a)-[*2..]->(b)) RETURN p",
+                     Error("Path error: shortestPath requires a minimum length of 0 or 1, got 2"))),
+    ("diamond", Case("MATCH (a {name: 'A'}), (d {name: 'D'}) MATCH p = allShortestPaths((a)-[*]->(d)) "
+                     "RETURN length(p) AS l", [{"l": 2}, {"l": 2}])),
+]
+
+VAR_LENGTH = [
+    ("order", Case("MATCH (a {name: 's'})-[r:R*1..2]->(b) RETURN [e IN r | e.name] AS r",
+                   {"Graph": [{"r": ["r1"]}, {"r": ["r1", "r3"]}, {"r": ["r2"]}],
+                    "NetworKitGraph": [{"r": ["r2"]}, {"r": ["r1"]}, {"r": ["r1", "r3"]}]})),
+    ("order", Case("MATCH (a {name: 's'})-[*0..1]->(b) RETURN b.name AS b",
+                   {"Graph": names("b", "s", "p", "q"), "NetworKitGraph": names("b", "s", "q", "p")})),
+    ("order", Case("MATCH (a {name: 'a'})-[*]->(x) RETURN x.name AS x", names("x", "b", "c", "d"))),
+    ("order", Case("MATCH (a {name: 'a'})-[*2]->(x) RETURN x.name AS x", names("x", "c"))),
+    ("order", Case("MATCH (a {name: 'a'})-[*2..]->(x) RETURN x.name AS x", names("x", "c", "d"))),
+    ("order", Case("MATCH (a {name: 'a'})-[*..0]->(x) RETURN x", [])),
+    ("order", Case("MATCH (a {name: 'a'})-[*1..3 {w: 1}]->(x) RETURN x.name AS x", names("x", "b", "c"))),
+    ("order", Case("MATCH (a {name: 'a'})-[*1..3 $p]->(x) RETURN x.name AS x", names("x", "b", "c"),
+                   params={"p": {"w": 1}})),
+    ("triangle", Case("MATCH (x {name: 'x'})-[r*3]-(x) RETURN [e IN r | e.name] AS r", [{"r": ["zx", "yz", "xy"]}])),
+    ("order", Case("MATCH (a {name: 'a'})-[r*2]->(c) MATCH (x)-[r*5..9]->(y) RETURN x.name AS x, y.name AS y",
+                   [{"x": "a", "y": "c"}])),
+    ("order", Case("MATCH (a {name: 'a'})-[r*2]->(c) MATCH (x)-[r*]->(y {name: 'b'}) RETURN x", [])),
+    ("order", Case("WITH [] AS r MATCH (x {name: 'a'})-[r*]->(y) RETURN y.name AS y", names("y", "a"))),
+    ("order", Case("MATCH (a {name: 'a'})-[r]->() MATCH (x)-[r*]->(y) RETURN y", [])),
+]
+
+NODE_TEST = [
+    ("ids", Case("MATCH (n:L {age: 30}) RETURN n.name AS n", names("n", "age"))),
+    ("ids", Case("MATCH (n:L {age: null}) RETURN n.name AS n", names("n", "none"))),
+    ("ids", Case("MATCH (n:L $p) RETURN n.name AS n ORDER BY n", names("n", "age", "none"), params={"p": 5})),
+    ("ids", Case("MATCH (n:L {k: $q}) RETURN n", Error("Variable not found: parameter $q"))),
+    ("ids", Case("MATCH (n:Missing {k: $q}) RETURN n", [])),
+    ("people", Case("MATCH (a)-->(b {x: a.x}) RETURN a", Error("Variable not found: a"))),
+]
+for q, found in [("{id: 1}", ["f1", "i1"]), ("{id: 1.0}", ["f1", "i1"]), ("{id: '1'}", ["s1"]),
+                 ("{id: -0.0}", ["i0", "nz", "z"]), ("{id: 0}", ["i0", "nz", "z"])]:
+    for setup in [(), ("CREATE INDEX ON :P(id)",)]:
+        NODE_TEST.append(("ids", Case(f"MATCH (n:P {q}) RETURN n.name AS n ORDER BY n", names("n", *found),
+                                      setup=setup, id=f"{q} {'indexed' if setup else 'scanned'}")))
+    NODE_TEST.append(("ids", Case(f"CREATE INDEX ON :P(id); MATCH (n:Q:P {q}) RETURN n.name AS n", [])))
+for setup in [(), ("CREATE INDEX ON :P(id)",)]:
+    NODE_TEST.append(("ids", Case("MATCH (n:P {x: 1 - 'a', id: 9}) RETURN n", TYPE_MINUS, setup=setup,
+                                  id=f"entry in error {'indexed' if setup else 'scanned'}")))
+
+PATHS = [
+    ("paths", Case("MATCH p = (a {name: 'a'})<-[:R*2]-(b) RETURN [n IN nodes(p) | n.name] AS p",
+                   [{"p": ["a", "b", "c"]}])),
+    ("paths", Case("MATCH p = (a {name: 'a'})<--()<-[:R]-() RETURN [n IN nodes(p) | n.name] AS p, "
+                   "[e IN relationships(p) | e.name] AS r", [{"p": ["a", "b", "c"], "r": ["ba", "cb"]}])),
+    ("paths", Case("MATCH p = (a {name: 'c'})-[:L]->() RETURN [n IN nodes(p) | n.name] AS p", [{"p": ["c", "c"]}])),
+    ("paths", Case("MATCH p = (a {name: 'a'})<-[*0..]-() RETURN [n IN nodes(p) | n.name] AS p",
+                   [{"p": ["a"]}, {"p": ["a", "b"]}, {"p": ["a", "b", "c"]}, {"p": ["a", "b", "c", "c"]}])),
+    ("paths", Case("MATCH p = (a {name: 'b'}) RETURN length(p) AS l", [{"l": 0}])),
+]
+
+TABLE = OPTIONAL + NO_WILDCARD_AND_JOIN + SHORTEST + VAR_LENGTH + NODE_TEST + PATHS
+
+
+@pytest.mark.parametrize("graph,case", TABLE, ids=[f"{g}: {case_id(c)}" for g, c in TABLE])
+def test_matching(graph_class, graph, case):
+    g = graph_class()
+    GRAPHS[graph](g)
+    run_case(g, case)

@@ -65,9 +65,6 @@ llvm_version=19
 # Parallel jobs of builds and test runners (QUARL_JOBS overrides).
 jobs=${QUARL_JOBS:-$(nproc)}
 
-# ccache hits across clones and worktrees of the repository.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-
 # configure DIR [CMAKE ARGS...]: configures a Ninja build of the repository
 # in DIR against .venv's interpreter; QUARL_WERROR=1 (CI) turns warnings into
 # errors.

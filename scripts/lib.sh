@@ -44,6 +44,9 @@ quietly() {
 run_logged() {
   local label=$1 log=$2
   shift 2
+  # A failure must reach the report below, also in scripts run with set -e.
+  local -
+  set +e
   mkdir -p "$(dirname "$log")"
   "$@" 2>&1 | tee "$log" | _progress "$label"
   local rc=${PIPESTATUS[0]}

@@ -97,7 +97,36 @@ ORDERING = [
 ]
 
 
-@pytest.mark.parametrize("case", STATEMENTS + CLAUSES + PROJECTION + ORDERING, ids=case_id)
+# Rows an UNWIND makes as the next projection reads them: a range() never
+# built, several input rows, a WITH right after, map keys read in place
+# (a column named like the key wins), rows outside SKIP and LIMIT still
+# evaluated.
+STREAMED = [
+    Case("UNWIND range(1, 10, 3) AS x RETURN x", [{"x": 1}, {"x": 4}, {"x": 7}, {"x": 10}]),
+    Case("UNWIND range(10, 1, -4) AS x RETURN x", [{"x": 10}, {"x": 6}, {"x": 2}]),
+    Case("UNWIND range(3, 1) AS x RETURN x", []),
+    Case("UNWIND range(1, null) AS x RETURN x", []),
+    Case("UNWIND range(-9223372036854775808, 9223372036854775807, 9223372036854775807) AS x RETURN x",
+         [{"x": -9223372036854775808}, {"x": -1}, {"x": 9223372036854775806}]),
+    Case("UNWIND range(1, 'a') AS x RETURN x", Error("Type error: range() requires integers, got STRING")),
+    Case("UNWIND range(1, 2, 0) AS x RETURN x", Error("Invalid argument: range() step cannot be 0")),
+    Case("UNWIND range(1) AS x RETURN x", Error("Invalid argument: range() requires 2 or 3 arguments")),
+    Case("UNWIND range(1, 20000000) AS x RETURN x LIMIT 1",
+         Error("Invalid argument: range() result exceeds 10000000 elements")),
+    Case("UNWIND [1, 2] AS n UNWIND range(1, n) AS x RETURN n, x",
+         [{"n": 1, "x": 1}, {"n": 2, "x": 1}, {"n": 2, "x": 2}]),
+    Case("UNWIND [2, 0] AS n UNWIND range(n, 1) AS n RETURN n", [{"n": 0}, {"n": 1}]),
+    Case("UNWIND range(1, 5) AS x WITH x * 2 AS y ORDER BY y DESC LIMIT 2 RETURN y", [{"y": 10}, {"y": 8}]),
+    Case("UNWIND [{a: 1}, null, {b: 2}] AS r RETURN r.a", [{"r.a": 1}, {"r.a": None}, {"r.a": None}]),
+    Case("UNWIND [1] AS r RETURN r.a", Error("Type error: Cannot access property 'a' on type INTEGER")),
+    Case("UNWIND [{a: 1}] AS r WITH r, r.a + 1 AS `r.a` RETURN r.a", [{"r.a": 2}]),
+    Case("UNWIND $rows AS r RETURN r.a AS a SKIP 1", [{"a": 2}], params={"rows": [{"a": 1}, {"a": 2}]}),
+    Case("UNWIND [{a: 1}, {a: 'x'}] AS r RETURN r.a * 2 AS y LIMIT 1",
+         Error("Type error: Cannot multiply STRING and INTEGER")),
+]
+
+
+@pytest.mark.parametrize("case", STATEMENTS + CLAUSES + PROJECTION + ORDERING + STREAMED, ids=case_id)
 def test_query_table(graph_class, case):
     run_case(graph_class(), case)
 
@@ -233,3 +262,29 @@ def test_failing_query_prints_nothing_by_default():
     code = "import quarl\ntry:\n    quarl.execute(\"RETURN -'x'\")\nexcept RuntimeError:\n    pass\n"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout == "" and out.stderr == ""
+
+
+SMALL_STACK = r'''
+import sys, threading, quarl
+out = []
+def run(q):
+    try:
+        quarl.execute(q)
+        out.append("ok")
+    except RuntimeError as e:
+        out.append("stack" if "thread's stack" in str(e) else "other: " + str(e)[:80])
+threading.stack_size(64 * 1024)
+for q in ["RETURN 1 AS x", "RETURN " + " + ".join(["1"] * 999) + " AS x",
+          "RETURN " + "[" * 150 + "1" + "]" * 150 + " AS x"]:
+    t = threading.Thread(target=run, args=(q,))
+    t.start()
+    t.join()
+print(" ".join(out))
+'''
+
+
+def test_small_thread_stacks_give_errors_not_crashes():
+    out = subprocess.run([sys.executable, "-c", SMALL_STACK], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    first, *rest = out.stdout.split()
+    assert first == "ok" and all(r in ("ok", "stack") for r in rest), out.stdout

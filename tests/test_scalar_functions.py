@@ -116,7 +116,6 @@ def test_function_errors(graph_class, expr, text):
         value_of(graph_class(), expr)
 
 
-@pytest.mark.skip(reason="CREATE is not part of the engine yet")
 def test_graph_accessors_read_the_row(graph_class):
     g = graph_class()
     rows = g.execute(

@@ -304,10 +304,15 @@ struct Expression {
     BinaryOperator op;
     Owned<Expression> right;
     std::uint32_t regex = kUnresolved;  // resolution slot: a literal =~ pattern
+    // Resolution slot: the compiled form of this operator's whole subtree,
+    // when it is made of scalar operators over literals, variables and
+    // parameters.
+    std::uint32_t program = kUnresolved;
   };
   struct UnaryOp {
     UnaryOperator op;
     Owned<Expression> operand;
+    std::uint32_t program = kUnresolved;  // resolution slot, as BinaryOp's
   };
   struct List {
     std::vector<Expression> elements;
@@ -667,7 +672,23 @@ inline Expression::Expression(const Expression&) = default;
 inline Expression::Expression(Expression&&) noexcept = default;
 inline Expression& Expression::operator=(const Expression&) = default;
 inline Expression& Expression::operator=(Expression&&) noexcept = default;
-inline Expression::~Expression() = default;
+// Operator chains («1 + 1 + ... + 1», «NOT NOT ... x», «a.b.c...») can be
+// far deeper than the nesting the parser allows; they are taken apart one
+// link at a time, so destroying a tree never needs stack in proportion to
+// its depth.
+void dismantle_operator_chains(Expression& e) noexcept;
+inline Expression::~Expression() {
+  switch (kind()) {
+    case Kind::BinaryOp:
+    case Kind::UnaryOp:
+    case Kind::PropertyAccess:
+    case Kind::Parenthesized:
+      dismantle_operator_chains(*this);
+      break;
+    default:
+      break;
+  }
+}
 
 inline const std::vector<ProjectionItem>& ProjectionItems::items() const {
   static const std::vector<ProjectionItem> kNone;

@@ -8,6 +8,7 @@
 
 #include "ast/builder_internal.hpp"
 #include "parser/parser.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 namespace build_detail {
@@ -20,6 +21,7 @@ Owned<Expression> box(Expression e) { return Owned<Expression>(std::move(e)); }
 
 Status<BuildError> check_level(int level, const Pair& p) {
   if (level > kMaxTreeDepth) return too_deep(p);
+  if (stack_exhausted()) return unexpected("nesting that fits this thread's stack", p.rule_name());
   return Unit{};
 }
 

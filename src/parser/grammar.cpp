@@ -1233,11 +1233,23 @@ Result<ParseTree, ParseError> run(Rule start_rule, std::string_view text, bool f
   if (index >= static_cast<unsigned>(kRuleCount))
     return err(make_parse_error(text, 0, {}, {}, "unknown start rule"));
 
+  if (fast) {
+    // Most texts parse: try without recording failed attempts first.
+    Grammar quick(text, true, false);
+    if ((quick.*Grammar::kTable[index])() && !quick.aborted()) {
+      ParseTree tree;
+      tree.text = text;
+      tree.records = quick.take_pairs();
+      return tree;
+    }
+  }
   Grammar g(text, fast);
   const bool ok = (g.*Grammar::kTable[index])();
   if (g.aborted()) {
     return err(make_parse_error(text, g.abort_pos(), {}, {},
-                                "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels"));
+                                g.stack_aborted()
+                                    ? std::string("nesting too deep for this thread's stack")
+                                    : "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels"));
   }
   if (!ok) {
     std::vector<Rule> expected = std::move(g.expected());

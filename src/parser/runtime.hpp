@@ -8,9 +8,12 @@
 // groups, repetition passes, choice alternatives made of several elements).
 #pragma once
 
+#include "support/stack_guard.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -71,14 +74,16 @@ class MemoIndex {
 };
 
 // The pair record under construction. Pushing must stay a compare and a
-// store: every visible rule attempt pushes its placeholder.
+// store: every visible rule attempt pushes its placeholder. The storage is
+// left uninitialised (records are written before they are read), so a short
+// query pays for the records it makes, not for zeroing a large buffer.
 class PairBuffer {
  public:
   std::uint32_t size() const { return size_; }
   // Fields are stored one by one: building a record on the stack and copying
   // it whole stalls on store forwarding.
   [[gnu::always_inline]] void push(Rule rule, std::uint32_t start, std::uint32_t end, std::uint32_t next) {
-    if (size_ == buf_.size()) grow();
+    if (size_ == capacity_) grow();
     PairRecord& r = buf_[size_++];
     r.rule = rule;
     r.start = start;
@@ -88,15 +93,25 @@ class PairBuffer {
   void truncate(std::uint32_t n) { size_ = n; }
   PairRecord& operator[](std::uint32_t i) { return buf_[i]; }
   const PairRecord& operator[](std::uint32_t i) const { return buf_[i]; }
-  [[gnu::noinline]] void grow() { buf_.resize(buf_.empty() ? 256 : buf_.size() * 2); }
+  [[gnu::noinline]] void grow() {
+    const std::uint32_t cap =
+        capacity_ == 0 ? 256 : capacity_ > 0x7FFFFFFFu ? 0xFFFFFFFFu : capacity_ * 2;
+    std::unique_ptr<PairRecord[]> bigger(new PairRecord[cap]);
+    std::copy(buf_.get(), buf_.get() + size_, bigger.get());
+    buf_ = std::move(bigger);
+    capacity_ = cap;
+  }
   std::vector<PairRecord> take() {
-    buf_.resize(size_);
-    return std::move(buf_);
+    std::vector<PairRecord> out(buf_.get(), buf_.get() + size_);
+    buf_.reset();
+    size_ = capacity_ = 0;
+    return out;
   }
 
  private:
-  std::vector<PairRecord> buf_;
+  std::unique_ptr<PairRecord[]> buf_;
   std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
 };
 
 struct Mark {
@@ -107,9 +122,16 @@ struct Mark {
 class State {
  public:
   // `fast` false runs the plain algorithm (no memo, no shortcuts); tests
-  // compare the two.
-  explicit State(std::string_view text, bool fast = true)
-      : text_(text), data_(text.data()), size_(static_cast<std::uint32_t>(text.size())), fast_(fast) {}
+  // compare the two. `track` false records no failed attempts: the pairs of
+  // a successful parse are the same, and a failed parse is run again with
+  // tracking for its error (most texts parse, and need no error).
+  explicit State(std::string_view text, bool fast = true, bool track = true)
+      : text_(text), data_(text.data()), size_(static_cast<std::uint32_t>(text.size())), fast_(fast),
+        track_(track) {
+    // The list of expected rules at the furthest position holds a few dozen
+    // rules at the end of most texts: room for them at once, not by doubling.
+    expected_.reserve(64);
+  }
 
   // ---- position and record ------------------------------------------------
   std::uint32_t pos() const { return pos_; }
@@ -311,7 +333,8 @@ class State {
   template <class Body>
   bool nesting_rule(Rule r, Body&& body) {
     if (aborted_) return false;
-    if (depth_ >= kMaxNestingDepth) {
+    if (depth_ >= kMaxNestingDepth || stack_exhausted()) {
+      stack_aborted_ = depth_ < kMaxNestingDepth;
       aborted_ = true;
       abort_pos_ = pos_;
       return false;
@@ -336,6 +359,7 @@ class State {
 
   // ---- results ------------------------------------------------------------
   bool aborted() const { return aborted_; }
+  bool stack_aborted() const { return stack_aborted_; }
   std::uint32_t abort_pos() const { return abort_pos_; }
   std::uint32_t furthest() const { return furthest_; }
   std::vector<Rule>& expected() { return expected_; }
@@ -346,6 +370,7 @@ class State {
  private:
   // The failure of an attempt with no tracked inner attempts.
   [[gnu::always_inline]] void simple_failure(Rule r, std::uint32_t p) {
+    if (!track_) return;
     if (p + 1 > max_event_) max_event_ = p + 1;
     if (p < furthest_) return;
     record_at_or_beyond(r, p);
@@ -375,6 +400,7 @@ class State {
   static constexpr std::size_t kDedupFrom = 64;
 
   [[gnu::always_inline]] void track_failure(Rule r, std::uint32_t p, std::uint32_t noted) {
+    if (!track_) return;
     if (p + 1 > max_event_) max_event_ = p + 1;
     if (p < furthest_) return;  // before the furthest position: nothing to record
     track_at_or_beyond(r, p, noted);
@@ -415,10 +441,12 @@ class State {
   const char* data_;
   std::uint32_t size_;
   bool fast_;
+  bool track_;
   std::uint32_t pos_ = 0;
   std::uint32_t no_close_from_ = 0xFFFFFFFFu;
   bool atomic_ = false;
   bool aborted_ = false;
+  bool stack_aborted_ = false;  // the thread's stack, not the nesting limit, ran out
   std::uint32_t abort_pos_ = 0;
   int depth_ = 0;
   int max_depth_ = 0;

@@ -1,6 +1,7 @@
 #include "python/convert.hpp"
 
 #include "python/binding.hpp"
+#include "support/large_buffer.hpp"
 
 #include <cstring>
 #include <string>
@@ -68,6 +69,12 @@ struct Target<PropertyValue> {
 template <class V>
 std::optional<V> convert(PyObject* obj, std::uint32_t level);
 
+// Values whose conversion runs no Python code (no hook can run).
+bool runs_no_python(PyObject* obj) {
+  return obj == Py_None || PyBool_Check(obj) || PyLong_CheckExact(obj) || PyFloat_CheckExact(obj) ||
+         PyUnicode_CheckExact(obj);
+}
+
 // Entries of a dict in insertion order, straight from its storage. `level`
 // is the number of containers enclosing the entries' values.
 template <class V>
@@ -79,6 +86,7 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
   PyObject* item;
   Py_ssize_t pos = 0;
   Py_ssize_t seen = 0;
+  bool exact_keys = true;  // every key so far an exact str
   while (PyDict_Next(dict, &pos, &key, &item)) {
     if (!PyUnicode_Check(key)) {
       set_cast_error(key, "str");
@@ -87,6 +95,16 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(key, &len);
     if (utf8 == nullptr) return std::nullopt;
+    exact_keys = exact_keys && PyUnicode_CheckExact(key);
+    if (exact_keys && runs_no_python(item)) {
+      // Nothing can change the dict meanwhile, and an exact str key differs
+      // from every earlier exact one: appended as it is.
+      std::optional<V> v = convert<V>(item, level);
+      if (!v) return std::nullopt;
+      out.push_back_unique(std::string_view(utf8, static_cast<size_t>(len)), std::move(*v));
+      ++seen;
+      continue;
+    }
     // Hooks run by the value's conversion may change the dict: hold our
     // references while converting.
     PyRef key_ref = PyRef::borrow(key);
@@ -172,7 +190,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level) {
     PyRef hold = PyRef::borrow(obj);
     const Py_ssize_t start_len = PyList_GET_SIZE(obj);
     std::vector<V> items;
-    items.reserve(static_cast<size_t>(start_len));
+    reserve_large(items, static_cast<size_t>(start_len));
     for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
       PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
       std::optional<V> v = convert<V>(item.get(), level + 1);

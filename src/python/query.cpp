@@ -2,6 +2,7 @@
 #include "python/query.hpp"
 
 #include "graph/all_stores.hpp"
+#include "support/large_buffer.hpp"
 
 namespace quarl::py {
 
@@ -43,15 +44,22 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
   }
   // Rows holding every column get a copy of a dict that already has the
   // keys in column order (copying it is cheaper than growing a new dict);
-  // the values then replace the placeholders in place.
-  PyRef shape = PyRef::steal(PyDict_New());
-  if (!shape) return nullptr;
-  for (const PyRef& k : keys)
-    if (PyDict_SetItem(shape.get(), k.get(), Py_None) < 0) return nullptr;
+  // the values then replace the placeholders in place. A dict of a few
+  // columns is as cheap made anew (it never grows), and needs no shape.
+  const bool few_columns = ncols <= 5;
+  PyRef shape;
+  if (!few_columns) {
+    shape = PyRef::steal(PyDict_New());
+    if (!shape) return nullptr;
+    for (const PyRef& k : keys)
+      if (PyDict_SetItem(shape.get(), k.get(), Py_None) < 0) return nullptr;
+  }
   const Layout* full_layout = nullptr;
   std::vector<int> full_slots;
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
   if (!list) return nullptr;
+  advise_large_buffer(reinterpret_cast<PyListObject*>(list.get())->ob_item,
+                      result.rows.size() * sizeof(PyObject*));
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
     const Row& row = result.rows[i];
     if (row.layout() != full_layout) {
@@ -75,7 +83,7 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
         continue;
       }
     }
-    PyRef d = PyRef::steal(PyDict_Copy(shape.get()));
+    PyRef d = PyRef::steal(few_columns ? PyDict_New() : PyDict_Copy(shape.get()));
     if (!d) return nullptr;
     for (std::size_t c = 0; c < ncols; ++c) {
       PyRef o = PyRef::steal(value_to_py(row.at(std::size_t(full_slots[c]))));

@@ -16,6 +16,7 @@ PyObject* get_logger(std::string_view name) {
 
 PyObject* field_value(const trace::Field& f) {
   if (auto* u = std::get_if<std::uint64_t>(&f.value)) return PyLong_FromUnsignedLongLong(*u);
+  if (auto* b = std::get_if<bool>(&f.value)) return PyBool_FromLong(*b);
   auto s = std::get<std::string_view>(f.value);
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }
@@ -74,8 +75,28 @@ PyObject* cached_logger(const char* name) {
   return slot;
 }
 
-long int_attr(PyObject* o, const char* name) {
-  PyRef v = PyRef::steal(PyObject_GetAttrString(o, name));
+// Attribute names as interned strings, made once: a lookup by an interned
+// name hits the type's attribute cache, one by a fresh C string walks the
+// class hierarchy every time.
+struct Names {
+  PyObject* level = PyUnicode_InternFromString("level");
+  PyObject* parent = PyUnicode_InternFromString("parent");
+  PyObject* disabled = PyUnicode_InternFromString("disabled");
+  PyObject* manager = PyUnicode_InternFromString("manager");
+  PyObject* disable = PyUnicode_InternFromString("disable");
+  PyObject* cache = PyUnicode_InternFromString("_cache");
+  // Our entry in a logger's decision cache (logging's own keys are levels).
+  PyObject* threshold_key = PyUnicode_InternFromString("quarl.threshold");
+  bool ok() const { return level && parent && disabled && manager && disable && cache && threshold_key; }
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+long int_attr(PyObject* o, PyObject* name) {
+  PyRef v = PyRef::steal(PyObject_GetAttr(o, name));
   if (!v) return -1;
   long l = PyLong_AsLong(v.get());
   return (l == -1 && PyErr_Occurred()) ? -1 : l;
@@ -85,20 +106,51 @@ long int_attr(PyObject* o, const char* name) {
 // on the way up its parents), raised past `logging.disable`'s level; -1
 // when unknown.
 long effective_level(PyObject* logger) {
-  PyRef disabled = PyRef::steal(PyObject_GetAttrString(logger, "disabled"));
+  const Names& n = names();
+  if (!n.ok()) return -1;
+  PyRef disabled = PyRef::steal(PyObject_GetAttr(logger, n.disabled));
   if (disabled && PyObject_IsTrue(disabled.get()) == 1) return 1 << 20;
   long level = 0;
   PyRef cur = PyRef::borrow(logger);
   while (cur && cur.get() != Py_None) {
-    level = int_attr(cur.get(), "level");
+    level = int_attr(cur.get(), n.level);
     if (level != 0) break;
-    cur = PyRef::steal(PyObject_GetAttrString(cur.get(), "parent"));
+    cur = PyRef::steal(PyObject_GetAttr(cur.get(), n.parent));
   }
   if (level < 0) return -1;
-  PyRef manager = PyRef::steal(PyObject_GetAttrString(logger, "manager"));
-  long disable = manager ? int_attr(manager.get(), "disable") : 0;
+  PyRef manager = PyRef::steal(PyObject_GetAttr(logger, n.manager));
+  long disable = manager ? int_attr(manager.get(), n.disable) : 0;
   if (disable >= level) level = disable + 1;
   return level;
+}
+
+// The same, kept in the logger's own cache of level decisions (`_cache`),
+// which logging empties whenever a level changes anywhere (setLevel,
+// logging.disable): it is worked out again exactly when logging's own
+// answers would be. `disabled` is read every time, as logging does.
+long cached_effective_level(PyObject* logger) {
+  const Names& n = names();
+  if (!n.ok()) return -1;
+  PyRef disabled = PyRef::steal(PyObject_GetAttr(logger, n.disabled));
+  if (!disabled) return -1;
+  if (PyObject_IsTrue(disabled.get()) == 1) return 1 << 20;
+  PyRef cache = PyRef::steal(PyObject_GetAttr(logger, n.cache));
+  if (!cache || !PyDict_CheckExact(cache.get())) {
+    PyErr_Clear();
+    return effective_level(logger);
+  }
+  PyObject* hit = PyDict_GetItemWithError(cache.get(), n.threshold_key);
+  if (hit && PyLong_CheckExact(hit)) {
+    long l = PyLong_AsLong(hit);
+    if (!(l == -1 && PyErr_Occurred())) return l;
+  }
+  PyErr_Clear();
+  long l = effective_level(logger);
+  if (l >= 0) {
+    PyRef v = PyRef::steal(PyLong_FromLong(l));
+    if (v) PyDict_SetItem(cache.get(), n.threshold_key, v.get());
+  }
+  return l;
 }
 
 }  // namespace
@@ -108,7 +160,7 @@ LoggingReceiver::LoggingReceiver(const char* logger_name) {
   PyObject *et, *ev, *etb;
   PyErr_Fetch(&et, &ev, &etb);
   PyObject* logger = cached_logger(logger_name);
-  long l = logger ? effective_level(logger) : -1;
+  long l = logger ? cached_effective_level(logger) : -1;
   if (l >= 0) receiver_.threshold = l < 10 ? 10 : int(std::min<long>(l, 1 << 20));
   PyErr_Clear();
   PyErr_Restore(et, ev, etb);

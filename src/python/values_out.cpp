@@ -3,7 +3,7 @@
 
 #include <datetime.h>
 
-#include "executor/evaluator/stack_guard.hpp"
+#include "support/stack_guard.hpp"
 #include "result/extended_temporal.hpp"
 
 namespace quarl::py {

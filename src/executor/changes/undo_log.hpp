@@ -3,18 +3,24 @@
 // index positions, property and label orders) by walking the log backwards.
 // Id counters are never lowered.
 //
-// Runners never change the store directly: they go through the recording
-// operations of the updating clauses, which reserve the log's room before
-// the change (an allocation failure cannot leave a change unrecorded).
+// Runners never change the store directly: they go through Mutations
+// (clauses/mutations.hpp), which reserves the log's room before each change
+// (an allocation failure cannot leave a change unrecorded) and records the
+// entry after it.
+//
+// Entries are small (a query that creates a million nodes logs a million of
+// them): keys and labels are inline map keys, and the rare, large records of
+// deletions sit behind one pointer.
 #pragma once
 
+#include <memory>
 #include <optional>
-#include <string>
 #include <variant>
 #include <vector>
 
 #include "graph/graph_backend.hpp"
 #include "graph/record.hpp"
+#include "support/map_key.hpp"
 
 namespace quarl {
 
@@ -25,34 +31,35 @@ struct UndoEntry {
   struct RelationshipCreated {
     RelId id;
   };
+  // What the *_for_undo deletions returned, moved in.
   struct NodeDeleted {
-    RemovedNode removed;
+    std::unique_ptr<RemovedNode> removed;
   };
   struct NodeDetachDeleted {
-    DetachedNode removed;
+    std::unique_ptr<DetachedNode> removed;
   };
   struct RelationshipDeleted {
-    RemovedRelationship removed;
+    std::unique_ptr<RemovedRelationship> removed;
   };
   // A property set: its old value, none when the key was absent.
   struct NodePropertySet {
     NodeId id;
-    std::string key;
+    MapKey key;
     std::optional<PropertyValue> old;
   };
   struct RelationshipPropertySet {
     RelId id;
-    std::string key;
+    MapKey key;
     std::optional<PropertyValue> old;
   };
   struct NodePropertyRemoved {
     NodeId id;
-    std::string key;
+    MapKey key;
     TakenProperty taken;
   };
   struct RelationshipPropertyRemoved {
     RelId id;
-    std::string key;
+    MapKey key;
     TakenProperty taken;
   };
   struct NodePropertiesReplaced {
@@ -66,18 +73,18 @@ struct UndoEntry {
   // A label the node did not have before.
   struct LabelAdded {
     NodeId id;
-    std::string label;
+    MapKey label;
   };
   struct LabelRemoved {
     NodeId id;
-    std::string label;
+    MapKey label;
     TakenLabel taken;
   };
   struct IndexCreated {
-    std::string label, key;
+    MapKey label, key;
   };
   struct IndexDropped {
-    std::string label, key;
+    MapKey label, key;
   };
 
   std::variant<NodeCreated, RelationshipCreated, NodeDeleted, NodeDetachDeleted,
@@ -89,10 +96,19 @@ struct UndoEntry {
 
 class UndoLog {
  public:
-  // Room for one more entry, taken before a store change.
-  void reserve_one() { entries_.reserve(entries_.size() + 1); }
+  // Room for one more entry, taken before a store change. Grows
+  // geometrically, so recording n changes costs O(n).
+  void reserve_one() {
+    if (entries_.size() == entries_.capacity())
+      entries_.reserve(entries_.empty() ? 16 : entries_.size() * 2);
+  }
+  // Room for n more entries at once (a runner that knows its size).
+  void reserve_more(std::size_t n) { entries_.reserve(entries_.size() + n); }
   // Records a change whose room was reserved (never allocates for the log).
-  void push(UndoEntry e) { entries_.push_back(std::move(e)); }
+  template <class Kind>
+  void push(Kind&& e) {
+    entries_.push_back(UndoEntry{std::forward<Kind>(e)});
+  }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   const std::vector<UndoEntry>& entries() const { return entries_; }
@@ -109,7 +125,8 @@ class UndoLog {
 
 // Undoes every recorded change, newest first, and empties the log. Cannot
 // fail for a log recorded against this store; a step the store refuses is a
-// bug, reported as an internal error after the rest has been undone.
+// bug (a debug assertion), reported as an internal error after the rest has
+// been undone.
 template <GraphBackend S>
 Status<ExecutorError> rollback(UndoLog& log, S& store);
 

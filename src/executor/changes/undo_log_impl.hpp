@@ -24,21 +24,21 @@ Status<ExecutorError> rollback(UndoLog& log, S& store) {
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipCreated>) {
             check(store.delete_relationship_for_undo(e.id));
           } else if constexpr (std::is_same_v<T, UndoEntry::NodeDeleted>) {
-            check(store.undo_delete_node(std::move(e.removed)));
+            check(store.undo_delete_node(std::move(*e.removed)));
           } else if constexpr (std::is_same_v<T, UndoEntry::NodeDetachDeleted>) {
-            check(store.undo_detach_delete_node(std::move(e.removed)));
+            check(store.undo_detach_delete_node(std::move(*e.removed)));
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipDeleted>) {
-            check(store.undo_delete_relationship(std::move(e.removed)));
+            check(store.undo_delete_relationship(std::move(*e.removed)));
           } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertySet>) {
-            if (e.old) check(store.set_node_property(e.id, e.key, std::move(*e.old)));
+            if (e.old) check(store.set_node_property(e.id, e.key.str(), std::move(*e.old)));
             else check(store.remove_node_property(e.id, e.key));
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertySet>) {
-            if (e.old) check(store.set_relationship_property(e.id, e.key, std::move(*e.old)));
+            if (e.old) check(store.set_relationship_property(e.id, e.key.str(), std::move(*e.old)));
             else check(store.remove_relationship_property(e.id, e.key));
           } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertyRemoved>) {
-            check(store.put_node_property_back(e.id, e.key, std::move(e.taken)));
+            check(store.put_node_property_back(e.id, e.key.str(), std::move(e.taken)));
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertyRemoved>) {
-            check(store.put_relationship_property_back(e.id, e.key, std::move(e.taken)));
+            check(store.put_relationship_property_back(e.id, e.key.str(), std::move(e.taken)));
           } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertiesReplaced>) {
             check(store.replace_node_properties(e.id, std::move(e.old)));
           } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertiesReplaced>) {

@@ -6,52 +6,166 @@
 #include "executor/clauses/clause_loop.hpp"
 #include "executor/clauses/runners.hpp"
 #include "executor/functions/clock.hpp"
+#include "executor/functions/scalar.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
+#include "support/large_buffer.hpp"
 
 namespace quarl {
 namespace clause_detail {
 
+// The lists of an UNWIND, evaluated for every input row first (so its
+// errors come before those of whatever reads its rows), and the rows they
+// make, produced one at a time: a projection right after the UNWIND reads
+// them without a vector of rows in between.
+struct UnwoundRows {
+  // The items of one input row: its list, or the integers of a range()
+  // that is never built (start, start + step, ... count of them).
+  struct Items {
+    std::uint32_t input;
+    Value list;  // Null for a range
+    std::int64_t start = 0, step = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<Row> inputs;
+  std::vector<Items> lists;
+  std::size_t count = 0;  // rows made
+  NameId variable = kNoName;
+
+  // f(row, index) for every row made; the row lives for the call only.
+  template <class F>
+  Status<ExecutorError> for_each(LayoutTable& layouts, F&& f) const {
+    std::uint64_t index = 0;
+    for (const Items& items : lists) {
+      const Row& in = inputs[items.input];
+      int slot = in.layout()->slot_of(variable);
+      Row row(slot >= 0 ? in.layout() : layouts.extend(in.layout(), variable),
+              Row::Values(in.values().begin(), in.values().end()));
+      if (slot < 0) {
+        slot = int(in.size());
+        row.mutable_values().emplace_back();
+      }
+      Value& at = row.at(std::size_t(slot));
+      if (items.list.is_null()) {
+        for (std::uint64_t i = 0; i < items.count; ++i) {
+          at = Value::integer(range_item(items, i));
+          QUARL_CHECK(f(static_cast<const Row&>(row), index++));
+        }
+        continue;
+      }
+      for (const Value& item : items.list.as_list()) {
+        at = item;
+        QUARL_CHECK(f(static_cast<const Row&>(row), index++));
+      }
+    }
+    return Unit{};
+  }
+
+  static std::int64_t range_item(const Items& items, std::uint64_t i) {
+    // Every item lies between the bounds, so the 128-bit value fits.
+    return std::int64_t(__int128(items.start) + __int128(i) * items.step);
+  }
+};
+
+// An UNWIND over range(start, end[, step]) whose arguments are integers
+// within the size limit: its integers, counted but not built (`range`).
+// Anything else (Null, other kinds, a zero step, too many elements) calls
+// range() itself with the evaluated arguments, for its exact result or
+// error (`result`). False when the expression is not a call of range().
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const UnwindClause& u,
-                                               std::vector<Row> rows, const Bindings& base) {
+Result<bool, ExecutorError> unwind_range(const EvalContext<S>& ev, const Expression& e,
+                                         const Bindings& b,
+                                         std::optional<UnwoundRows::Items>& range,
+                                         Value& result) {
+  const auto* call = e.get_if<FunctionCall>();
+  static const FunctionEntry* const range_entry = builtin_functions().find("range");
+  if (!call || !range_entry || call->resolved >= ev.state.functions.size() ||
+      &ev.state.functions.entries()[call->resolved] != range_entry)
+    return false;
+  absl::InlinedVector<Value, 3> args;
+  for (const Expression& a : call->arguments) args.push_back(QUARL_TRY(evaluate_expression(ev, a, b)));
+  bool integers = args.size() == 2 || args.size() == 3;
+  for (const Value& v : args) integers = integers && v.is(ValueKind::Integer);
+  if (integers) {
+    const __int128 start = args[0].as_int(), end = args[1].as_int();
+    const __int128 step = args.size() == 3 ? args[2].as_int() : 1;
+    __int128 count = 0;
+    if (step > 0 && end >= start) count = (end - start) / step + 1;
+    if (step < 0 && start >= end) count = (start - end) / -step + 1;
+    if (step != 0 && count <= kMaxRangeElements) {
+      range = UnwoundRows::Items{0, Value(), std::int64_t(start), std::int64_t(step),
+                                 std::uint64_t(count)};
+      return true;
+    }
+  }
+  result = QUARL_TRY(call_function(ev, *call, std::span<Value>(args.data(), args.size())));
+  return true;
+}
+
+template <GraphBackend S>
+Result<UnwoundRows, ExecutorError> unwind_lists(ExecutionContext<S>& cx, const UnwindClause& u,
+                                                std::vector<Row> rows, const Bindings& base) {
   const EvalContext<S> ev = cx.eval();
-  LayoutTable& layouts = cx.state.layouts;
-  const NameId var = cx.state.names.intern(u.variable);
-  std::vector<Row> out;
-  const Layout* last_in = nullptr;
-  const Layout* last_out = nullptr;
-  int slot = -1;
-  for (const Row& in : rows) {
-    Bindings b{base.parameters, &in, nullptr, base.outer};
-    Value v = QUARL_TRY(evaluate_expression(ev, u.expression, b));
+  UnwoundRows out;
+  out.variable = cx.state.names.intern(u.variable);
+  for (std::uint32_t i = 0; i < rows.size(); ++i) {
+    Bindings b{base.parameters, &rows[i], nullptr, base.outer};
+    Value v;
+    std::optional<UnwoundRows::Items> range;
+    if (!QUARL_TRY(unwind_range(ev, u.expression, b, range, v)))
+      v = QUARL_TRY(evaluate_expression(ev, u.expression, b));
+    if (range) {
+      range->input = i;
+      out.count += range->count;
+      out.lists.push_back(std::move(*range));
+      continue;
+    }
     if (v.is_null()) continue;
     if (!v.is(ValueKind::List))
       return err(ExecutorError::Type("UNWIND requires a list, got " + std::string(type_name(v))));
-    if (in.layout() != last_in) {
-      last_in = in.layout();
-      slot = last_in->slot_of(var);
-      last_out = slot >= 0 ? last_in : layouts.extend(last_in, var);
-    }
+    out.count += v.as_list().size();
+    out.lists.push_back(UnwoundRows::Items{i, std::move(v)});
+  }
+  out.inputs = std::move(rows);
+  return out;
+}
+
+template <GraphBackend S>
+Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const UnwindClause& u,
+                                               std::vector<Row> rows, const Bindings& base) {
+  UnwoundRows unwound = QUARL_TRY(unwind_lists(cx, u, std::move(rows), base));
+  LayoutTable& layouts = cx.state.layouts;
+  std::vector<Row> out;
+  reserve_large(out, unwound.count);
+  for (auto& items : unwound.lists) {
+    Value& v = items.list;
+    const Row& in = unwound.inputs[items.input];
+    const int slot = in.layout()->slot_of(unwound.variable);
+    const Layout* layout = slot >= 0 ? in.layout() : layouts.extend(in.layout(), unwound.variable);
     // A list held elsewhere too (a parameter, a row) is read in place:
     // copying its elements one by one costs no more than taking it.
     auto emit = [&](auto&& item) {
       Row::Values values(in.values().begin(), in.values().end());
       if (slot >= 0) values[std::size_t(slot)] = std::forward<decltype(item)>(item);
       else values.push_back(std::forward<decltype(item)>(item));
-      out.emplace_back(last_out, std::move(values));
+      out.emplace_back(layout, std::move(values));
     };
-    const std::size_t n = v.as_list().size();
-    if (rows.size() == 1) out.reserve(n);
-    if (v.is_unique()) {
-      std::vector<Value> items = std::move(v).take_list();
-      for (Value& item : items) emit(std::move(item));
+    if (v.is_null()) {  // a range, never built
+      for (std::uint64_t i = 0; i < items.count; ++i)
+        emit(Value::integer(UnwoundRows::range_item(items, i)));
+    } else if (v.is_unique()) {
+      std::vector<Value> taken = std::move(v).take_list();
+      for (Value& item : taken) emit(std::move(item));
     } else {
       for (const Value& item : v.as_list()) emit(item);
     }
   }
   return out;
 }
+
+// A projection that may read an UNWIND's rows as they are made: plain
+// (not aggregating) and, for WITH, without WHERE.
+inline bool streams_unwind(const Projection& p) { return !projection_aggregates(p); }
 
 // The WHERE of a WITH over a plain projection: each projected row stays
 // with the first of its source rows for which the condition holds, and
@@ -80,6 +194,16 @@ Result<std::vector<Row>, ExecutorError> with_where(ExecutionContext<S>& cx, cons
     }
   }
   return out;
+}
+
+template <GraphBackend S>
+Result<std::vector<Row>, ExecutorError> with_unwound(ExecutionContext<S>& cx, const WithClause& w,
+                                                     const UnwoundRows& unwound,
+                                                     const Bindings& base) {
+  auto each = [&](auto&& f) { return unwound.for_each(cx.state.layouts, f); };
+  ProjectionOutput p =
+      QUARL_TRY(project_row_stream(cx.eval(), w.projection, unwound.count, each, base));
+  return std::move(p.rows);
 }
 
 template <GraphBackend S>
@@ -115,8 +239,24 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   const Projection* pending_return = nullptr;
   const EvalContext<S> ev = cx.eval();
   const bool lone_call = q.clauses.size() == 1 && q.clauses[0].kind() == Clause::Kind::Call;
+  // The last RETURN, and where the clauses after which only RETURNs follow begin.
+  const Projection* last_return = nullptr;
+  std::size_t tail = q.clauses.size();
+  for (std::size_t i = 0; i < q.clauses.size(); ++i)
+    if (q.clauses[i].kind() == Clause::Kind::Return)
+      last_return = &q.clauses[i].get<Clause::Kind::Return>().projection;
+  while (tail > 0 && q.clauses[tail - 1].kind() == Clause::Kind::Return) --tail;
+  // An UNWIND whose rows go straight into a projection: its rows are made
+  // one at a time as the projection reads them.
+  std::optional<UnwoundRows> unwound;
 
-  for (const Clause& c : q.clauses) {
+  for (std::size_t ci = 0; ci < q.clauses.size(); ++ci) {
+    const Clause& c = q.clauses[ci];
+    if (unwound && c.kind() == Clause::Kind::With) {
+      rows = QUARL_TRY(with_unwound(cx, c.get<Clause::Kind::With>(), *unwound, base));
+      unwound.reset();
+      continue;
+    }
     switch (c.kind()) {
       case Clause::Kind::Match:
         rows = QUARL_TRY(execute_match(ev, std::get<0>(c.v), false, std::move(rows), base));
@@ -148,9 +288,20 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
       case Clause::Kind::Return:
         pending_return = &c.get<Clause::Kind::Return>().projection;
         break;
-      case Clause::Kind::Unwind:
-        rows = QUARL_TRY(unwind(cx, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
+      case Clause::Kind::Unwind: {
+        const Clause* next = ci + 1 < q.clauses.size() ? &q.clauses[ci + 1] : nullptr;
+        const bool into_with = next && next->kind() == Clause::Kind::With &&
+                               !next->get<Clause::Kind::With>().where_clause &&
+                               streams_unwind(next->get<Clause::Kind::With>().projection);
+        const bool into_return = ci + 1 == tail && last_return && streams_unwind(*last_return);
+        if (into_with || into_return) {
+          unwound = QUARL_TRY(unwind_lists(cx, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
+          rows.clear();
+        } else {
+          rows = QUARL_TRY(unwind(cx, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
+        }
         break;
+      }
       case Clause::Kind::Call:
         rows = QUARL_TRY(execute_call(cx, c.get<Clause::Kind::Call>(), std::move(rows), base, lone_call));
         break;
@@ -159,7 +310,13 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   changes.recount();
 
   if (pending_return) {
-    ProjectionOutput p = QUARL_TRY(project_rows(ev, *pending_return, rows, base));
+    ProjectionOutput p;
+    if (unwound) {
+      auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
+      p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base));
+    } else {
+      p = QUARL_TRY(project_rows(ev, *pending_return, rows, base));
+    }
     if (pending_return->items.has_star()) {
       if (!p.rows.empty()) {
         auto names = p.rows.front().layout()->names();
@@ -187,18 +344,12 @@ Result<StatementResult, ExecutorError> execute_statement(ExecutionContext<S>& cx
     case Statement::Kind::CreateIndex:
     case Statement::Kind::DropIndex: {
       if constexpr (SchemaBackend<S>) {
-        bool create = s.kind() == Statement::Kind::CreateIndex;
-        const std::string& label = create ? std::get<Statement::CreateIndex>(s.v).label
-                                          : std::get<Statement::DropIndex>(s.v).label;
-        const std::string& key = create ? std::get<Statement::CreateIndex>(s.v).property
-                                        : std::get<Statement::DropIndex>(s.v).property;
-        if (cx.store.has_property_index(label, key) != create) {
-          UndoEntry entry = create ? UndoEntry{UndoEntry::IndexCreated{label, key}}
-                                   : UndoEntry{UndoEntry::IndexDropped{label, key}};
-          cx.undo.reserve_one();
-          if (create) cx.store.create_property_index(label, key);
-          else cx.store.drop_property_index(label, key);
-          cx.undo.push(std::move(entry));
+        if (s.kind() == Statement::Kind::CreateIndex) {
+          const auto& c = std::get<Statement::CreateIndex>(s.v);
+          cx.writes.set_property_index(c.label, c.property, true);
+        } else {
+          const auto& d = std::get<Statement::DropIndex>(s.v);
+          cx.writes.set_property_index(d.label, d.property, false);
         }
       }
       return StatementResult{};

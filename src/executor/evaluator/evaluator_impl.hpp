@@ -5,7 +5,9 @@
 // The walk is recursive over the tree, one small frame per level (the
 // variants live in separate functions), except chains of binary operators,
 // which are walked down their left side in a loop: `1 + 2 + ... + n` costs
-// no stack per term. Every level checks the remaining stack.
+// no stack per term. Every level checks the remaining stack. Operator
+// subtrees of scalars carry a compiled program (scalar_program.hpp), run
+// instead of the walk.
 #pragma once
 
 #include <absl/container/inlined_vector.h>
@@ -13,7 +15,7 @@
 #include "executor/evaluator/arithmetic.hpp"
 #include "executor/evaluator/evaluator.hpp"
 #include "executor/evaluator/operators.hpp"
-#include "executor/evaluator/stack_guard.hpp"
+#include "support/stack_guard.hpp"
 #include "executor/functions/unicode.hpp"
 
 namespace quarl {
@@ -22,22 +24,7 @@ namespace eval_detail {
 using E = Expression;
 using R = Result<Value, ExecutorError>;
 using Args = absl::InlinedVector<Value, 4>;
-
-inline Value literal_value(const Literal& l) {
-  switch (l.kind()) {
-    case Literal::Kind::Null:
-      return Value();
-    case Literal::Kind::Boolean:
-      return Value::boolean(l.as_bool());
-    case Literal::Kind::Integer:
-      return Value::integer(l.as_int());
-    case Literal::Kind::Float:
-      return Value::floating(l.as_float());
-    case Literal::Kind::String:
-      return Value::string(l.as_string());
-  }
-  return Value();
-}
+using quarl::literal_value;  // (defined beside the compiled programs)
 
 inline ExecutorError expected_list(const Value& v) {
   return ExecutorError::Type("Expected list, got " + std::string(type_name(v)));
@@ -78,22 +65,32 @@ struct Eval {
       if (s == kUnresolved) s = cx.state.names.find(var->name + "." + p.key);
       if (s != kNoName)
         if (const Value* v = b.lookup(s)) return *v;
+      // A bound variable is read in place: its payload is not copied.
+      if (!var->take) {
+        NameId vs = var->symbol != kUnresolved ? var->symbol : cx.state.names.find(var->name);
+        if (vs != kNoName)
+          if (const Value* obj = b.lookup(vs)) return property_of(*obj, p.key);
+      }
     }
     Value obj = QUARL_TRY(eval(*p.object, b));
+    return property_of(obj, p.key);
+  }
+
+  R property_of(const Value& obj, const std::string& key) {
     switch (obj.kind()) {
       case ValueKind::Null:
         return Value();
       case ValueKind::Map:
-        return map_entry(obj.as_map(), p.key);
+        return map_entry(obj.as_map(), key);
       case ValueKind::Node: {
         const NodeValue& n = obj.as_node();
         if (!cx.store.get_node(n.id)) return err(ExecutorError::NodeNotFound(n.id));
-        return map_entry(n.properties, p.key);
+        return map_entry(n.properties, key);
       }
       case ValueKind::Relationship: {
         const RelationshipValue& r = obj.as_relationship();
         if (!cx.store.get_relationship(r.id)) return err(ExecutorError::RelationshipNotFound(r.id));
-        return map_entry(r.properties, p.key);
+        return map_entry(r.properties, key);
       }
       case ValueKind::Date:
       case ValueKind::Time:
@@ -101,10 +98,10 @@ struct Eval {
       case ValueKind::DateTime:
       case ValueKind::LocalDateTime:
       case ValueKind::Duration:
-        return temporal_component(obj, p.key);
+        return temporal_component(obj, key);
       default: {
         std::string text = "Cannot access property '";
-        text += p.key;
+        text += key;
         text += "' on type ";
         text += type_name(obj);
         return err(ExecutorError::Type(std::move(text)));
@@ -353,10 +350,16 @@ R Eval<S>::eval(const Expression& e, const Bindings& b) {
       Value v = QUARL_TRY(eval(*l.subject, b));
       return label_check(v, l.labels);
     }
-    case E::Kind::BinaryOp:
-      return binary(e.as<E::BinaryOp>(), b);
+    case E::Kind::BinaryOp: {
+      auto& op = e.as<E::BinaryOp>();
+      if (op.program < cx.state.programs.size())
+        return run_scalar(cx.state.programs[op.program], b, cx.state.parameters, cx.state.regexes);
+      return binary(op, b);
+    }
     case E::Kind::UnaryOp: {
       auto& u = e.as<E::UnaryOp>();
+      if (u.program < cx.state.programs.size())
+        return run_scalar(cx.state.programs[u.program], b, cx.state.parameters, cx.state.regexes);
       Value v = QUARL_TRY(eval(*u.operand, b));
       return apply_unary_operator(u.op, std::move(v));
     }

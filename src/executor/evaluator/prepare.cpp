@@ -2,14 +2,33 @@
 #include "executor/evaluator/query_state.hpp"
 
 #include "executor/functions/unicode.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 namespace {
 
 using E = Expression;
 
+// Compiled programs a query may hold.
+constexpr std::size_t kMaxPrograms = 4096;
+
 struct Preparer {
   QueryState& st;
+  // Nesting of expr calls: the compiled programs are attached once a
+  // top-level expression is prepared (its reduce accumulators marked).
+  int level = 0;
+  // Set when the thread's stack ran short: nothing more is prepared.
+  bool out_of_stack = false;
+
+  // Runs f as a walk of its own (patterns and subqueries inside an
+  // expression hold top-level expressions of their own).
+  template <class F>
+  void top(F f) {
+    int saved = level;
+    level = 0;
+    f();
+    level = saved;
+  }
 
   void opt(Owned<Expression>& e) {
     if (e) expr(*e);
@@ -164,6 +183,68 @@ struct Preparer {
   NameId name(const std::string& n) { return st.names.intern(n); }
 
   void expr(Expression& e) {
+    if (out_of_stack || (out_of_stack = stack_exhausted())) return;
+    ++level;
+    node(e);
+    if (--level == 0 && !out_of_stack) attach(e);
+  }
+
+  // Compiles the largest operator subtrees that compile; every other
+  // operator's slot is cleared (a re-prepared tree may have changed).
+  void attach(Expression& e) {
+    if (out_of_stack || (out_of_stack = stack_exhausted())) return;
+    std::uint32_t* slot = nullptr;
+    if (auto* b = std::get_if<E::BinaryOp>(&e.v)) slot = &b->program;
+    else if (auto* u = std::get_if<E::UnaryOp>(&e.v)) slot = &u->program;
+    if (slot) {
+      *slot = kUnresolved;
+      // Trees prepared again while the query runs (ORDER BY over DISTINCT
+      // rows, inside subqueries run per row) add programs each time: past a
+      // bound they are evaluated by the walk instead.
+      if (st.programs.size() >= kMaxPrograms) return walk_children(e);
+      if (auto prog = compile_scalar(e)) {
+        st.programs.push_back(std::move(*prog));
+        *slot = std::uint32_t(st.programs.size() - 1);
+        return;
+      }
+    }
+    walk_children(e);
+  }
+
+  void walk_children(Expression& e) {
+    switch (e.kind()) {
+      case E::Kind::ListComprehension: {
+        auto& c = e.as<ListComprehension>();
+        attach(*c.list);
+        if (c.filter) attach(*c.filter);
+        if (c.projection) attach(*c.projection);
+        return;
+      }
+      case E::Kind::PatternComprehension: {
+        auto& c = e.as<PatternComprehension>();
+        if (c.filter) attach(*c.filter);
+        if (c.projection) attach(*c.projection);
+        return;
+      }
+      case E::Kind::Reduce: {
+        auto& r = e.as<ReduceExpression>();
+        attach(*r.init);
+        attach(*r.list);
+        attach(*r.expression);
+        return;
+      }
+      case E::Kind::Quantifier: {
+        auto& q = e.as<QuantifierExpression>();
+        attach(*q.list);
+        attach(*q.condition);
+        return;
+      }
+      default:
+        for_each_child(e, [&](Expression& x) { attach(x); });
+    }
+  }
+
+  void node(Expression& e) {
     switch (e.kind()) {
       case E::Kind::Literal:
       case E::Kind::CountAll:
@@ -253,13 +334,13 @@ struct Preparer {
       case E::Kind::PatternComprehension: {
         auto& c = e.as<PatternComprehension>();
         if (c.variable) name(*c.variable);
-        pattern(c.pattern);
+        top([&] { pattern(c.pattern); });
         opt(c.filter);
         opt(c.projection);
         break;
       }
       case E::Kind::ExistsSubquery:
-        query(*e.as<E::ExistsSubquery>().query);
+        top([&] { query(*e.as<E::ExistsSubquery>().query); });
         break;
       case E::Kind::StringPredicate: {
         auto& s = e.as<E::StringPredicate>();
@@ -294,7 +375,7 @@ struct Preparer {
         break;
       }
       case E::Kind::PatternPredicate:
-        pattern(e.as<E::PatternPredicate>().pattern);
+        top([&] { pattern(e.as<E::PatternPredicate>().pattern); });
         break;
       case E::Kind::Parenthesized:
         expr(*e.as<E::Parenthesized>().inner);
@@ -312,6 +393,10 @@ struct Preparer {
 
   static void count_reads(Expression& e, const std::string& n, bool repeated, Reads& r) {
     if (r.count > 1) return;
+    if (stack_exhausted()) {
+      r.count = 2;  // too deep to be sure: no in-place moves
+      return;
+    }
     if (auto* v = std::get_if<E::Variable>(&e.v)) {
       if (v->name == n) {
         r.count += repeated ? 2 : 1;
@@ -427,6 +512,10 @@ struct Preparer {
 
 }  // namespace
 
+ExecutorError stack_exhausted_error() {
+  return ExecutorError::Internal("expression nested too deeply for this thread's stack");
+}
+
 std::string qualified_name(const FunctionCall& call) {
   std::string out;
   for (const std::string& ns : call.namespace_) {
@@ -447,8 +536,23 @@ std::uint32_t resolve_function(const QueryState& state, const FunctionCall& call
   return std::uint32_t(e - state.functions.entries().data());
 }
 
-void prepare_expression(QueryState& state, Expression& e) { Preparer{state}.expr(e); }
-void prepare_query(QueryState& state, Query& q) { Preparer{state}.query(q); }
-void prepare_pattern(QueryState& state, Pattern& p) { Preparer{state}.pattern(p); }
+Status<ExecutorError> prepare_expression(QueryState& state, Expression& e) {
+  Preparer p{state};
+  p.expr(e);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
+Status<ExecutorError> prepare_query(QueryState& state, Query& q) {
+  Preparer p{state};
+  p.query(q);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
+Status<ExecutorError> prepare_pattern(QueryState& state, Pattern& pat) {
+  Preparer p{state};
+  p.pattern(pat);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
 
 }  // namespace quarl

@@ -8,6 +8,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/regex_cache.hpp"
+#include "executor/evaluator/scalar_program.hpp"
 #include "executor/functions/registry.hpp"
 #include "executor/matcher/match_cache.hpp"
 #include "executor/rows/row.hpp"
@@ -32,19 +33,32 @@ struct QueryState {
   LayoutTable layouts{names};
   ValueMap parameters;
   RegexCache regexes;
+  // Compiled operator subtrees, reached by BinaryOp / UnaryOp::program.
+  std::vector<ScalarProgram> programs;
   const FunctionRegistry& functions = builtin_functions();
-  // The table's labels(), reached after the evaluator's own store check.
-  const FunctionEntry* labels_function = functions.find("labels");
+  // The table's labels(), reached after the evaluator's own store check
+  // (looked up once per process: the table is constant).
+  const FunctionEntry* labels_function = builtin_labels_function();
   // Entity values the matcher built, shared until the store changes.
   MatchCache match_cache;
+
+ private:
+  static const FunctionEntry* builtin_labels_function() {
+    static const FunctionEntry* const entry = builtin_functions().find("labels");
+    return entry;
+  }
 };
 
 // Fills the resolution slots of an expression tree (and of the patterns and
-// subqueries inside it) for this query. Idempotent.
-void prepare_expression(QueryState& state, Expression& e);
+// subqueries inside it) for this query. Idempotent. Fails only when the
+// tree is too deep for the calling thread's stack.
+[[nodiscard]] Status<ExecutorError> prepare_expression(QueryState& state, Expression& e);
 // The same for every expression of a query's clauses.
-void prepare_query(QueryState& state, Query& q);
-void prepare_pattern(QueryState& state, Pattern& p);
+[[nodiscard]] Status<ExecutorError> prepare_query(QueryState& state, Query& q);
+[[nodiscard]] Status<ExecutorError> prepare_pattern(QueryState& state, Pattern& p);
+
+// "Internal error: expression nested too deeply for this thread's stack"
+ExecutorError stack_exhausted_error();
 
 // How a call resolves: a function table index or one of the kCall* codes.
 std::uint32_t resolve_function(const QueryState& state, const FunctionCall& call);

@@ -1,18 +1,23 @@
 // What every statement of one query shares: the store, the evaluator's
 // per-query state (names, layouts, parameters, patterns, functions) and the
-// undo log of the query's store changes.
+// recording side of the store. Runners read the store through `store` and
+// change it only through `writes`, which records every change in the
+// query's undo log.
 #pragma once
 
 #include "executor/changes/undo_log.hpp"
+#include "executor/clauses/mutations.hpp"
 #include "executor/evaluator/evaluator.hpp"
 
 namespace quarl {
 
 template <GraphBackend S>
 struct ExecutionContext {
-  S& store;
+  ExecutionContext(S& s, QueryState& st, UndoLog& undo) : store(s), state(st), writes(s, undo, &st.match_cache) {}
+
+  const S& store;
   QueryState& state;
-  UndoLog& undo;
+  Mutations<S> writes;
 
   EvalContext<S> eval() const { return EvalContext<S>{store, state}; }
 };

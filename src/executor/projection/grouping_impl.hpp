@@ -23,7 +23,7 @@
 #include "executor/evaluator/evaluator.hpp"
 #include "executor/evaluator/evaluator_impl.hpp"
 #include "executor/evaluator/operators.hpp"
-#include "executor/evaluator/stack_guard.hpp"
+#include "support/stack_guard.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/column_name.hpp"
 #include "executor/projection/group_plan.hpp"

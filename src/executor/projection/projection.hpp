@@ -6,6 +6,9 @@
 // ORDER BY keys are computed once per row and kept beside it, never as
 // columns; rows are sorted by index with the stable merge sort, or only the
 // first SKIP + LIMIT of them are selected when that gives the same rows.
+// Rows may also come one at a time (an UNWIND's): then rows outside SKIP
+// and LIMIT, and rows that cannot be among the first SKIP + LIMIT, are
+// evaluated (their errors count) but never stored.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,25 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base,
                                                      ProjectionOptions opts = {});
+
+// The same over rows made one at a time: `for_each(f)` calls
+// `f(const Row& row, std::uint64_t index)` for every row in order (the row
+// lives for the call only) and stops at the first error f returns, which
+// it returns; it may be called twice (a selection that must see every row
+// again). `size_hint` is the number of rows, when known. Only plain
+// (non-aggregating) projections.
+template <GraphBackend S, class ForEachRow>
+Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>& cx,
+                                                           const Projection& p,
+                                                           std::size_t size_hint,
+                                                           ForEachRow&& for_each,
+                                                           const Bindings& base,
+                                                           ProjectionOptions opts = {});
+
+// Whether evaluating the projection's expressions again over the same rows
+// gives the same values and errors (no rand(), no pattern forms, no
+// subqueries), so that a selection may evaluate them twice.
+bool projection_repeatable(const Projection& p, const QueryState& state);
 
 // The column names of a projection's explicit items, in item order (a name
 // given twice once, at its first place).

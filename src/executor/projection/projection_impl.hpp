@@ -6,28 +6,32 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include "ast/fmt.hpp"
 #include "executor/evaluator/evaluator.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/column_name.hpp"
 #include "executor/projection/projection.hpp"
+#include "support/large_buffer.hpp"
 #include "support/merge_sort.hpp"
 
 namespace quarl {
 namespace projection_detail {
 
 // Where each input column and item lands in the output row.
+// (Small vectors: a projection of a few items allocates nothing for them.)
+using ItemNames = absl::InlinedVector<NameId, 4>;
 struct Plan {
   const Layout* out = nullptr;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> star;  // (input slot, output slot)
   std::vector<std::uint32_t> item_slot;
 };
 
-inline Plan make_plan(LayoutTable& layouts, const Layout* in, const std::vector<NameId>& items,
+inline Plan make_plan(LayoutTable& layouts, const Layout* in, std::span<const NameId> items,
                       bool star, const NameTable& names) {
   Plan plan;
-  std::vector<NameId> cols;
+  absl::InlinedVector<NameId, 8> cols;
   if (star && in) {
     for (std::size_t i = 0; i < in->size(); ++i) {
       NameId n = in->name_at(i);
@@ -155,7 +159,7 @@ Result<std::vector<Value>, ExecutorError> projected_row_keys(const EvalContext<S
   for (const OrderItem& o : *p.order_by) {
     exprs.push_back(o.expression);
     substitute_items(exprs.back(), items);
-    prepare_expression(cx.state, exprs.back());
+    QUARL_CHECK(prepare_expression(cx.state, exprs.back()));
   }
   std::vector<Value> keys;
   keys.reserve(rows.size() * exprs.size());
@@ -173,7 +177,8 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
                                                const Bindings& base, std::vector<Row> rows,
                                                std::vector<Value> keys, std::size_t k,
                                                std::vector<std::vector<std::uint32_t>> sources,
-                                               bool keys_from_projected_rows) {
+                                               bool keys_from_projected_rows,
+                                               const RowWindow* evaluated_window = nullptr) {
   const bool track = !sources.empty() || false;
   // DISTINCT on the projected columns; a kept row keeps its duplicates' sources.
   if (p.distinct && rows.size() > 1) {
@@ -222,7 +227,8 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
   // Keys of DISTINCT rows see the projected row only.
   if (order && keys_from_projected_rows && n > 0) keys = QUARL_TRY(projected_row_keys(cx, p, rows, base));
 
-  RowWindow window = QUARL_TRY(evaluate_row_window(cx, p, base));
+  RowWindow window =
+      evaluated_window ? *evaluated_window : QUARL_TRY(evaluate_row_window(cx, p, base));
   std::uint64_t skip = std::min<std::uint64_t>(window.skip, n);
   std::uint64_t want = n - skip;
   if (window.limit && *window.limit < want) want = *window.limit;
@@ -331,49 +337,302 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
     return finish(cx, p, base, std::move(g.rows), std::move(keys), k, {}, false);
   }
 
-  const auto& items = p.items.items();
-  const bool star = p.items.has_star();
-  std::vector<NameId> item_names;
-  item_names.reserve(items.size());
-  for (const ProjectionItem& it : items) item_names.push_back(cx.state.names.intern(column_name(it)));
+  auto each = [&](auto&& f) -> Status<ExecutorError> {
+    for (std::uint32_t r = 0; r < rows.size(); ++r) QUARL_CHECK(f(rows[r], r));
+    return Unit{};
+  };
+  return project_row_stream(cx, p, rows.size(), each, base, opts);
+}
 
-  Plan fixed;
-  if (!star) fixed = make_plan(cx.state.layouts, nullptr, item_names, false, cx.state.names);
-  absl::flat_hash_map<const Layout*, Plan> by_layout;
+namespace projection_detail {
 
-  const bool keys_now = k > 0 && !p.distinct;
-  std::vector<Value> keys;
-  if (keys_now) keys.reserve(rows.size() * k);
-  std::vector<Row> out;
-  out.reserve(rows.size());
-  std::vector<std::vector<std::uint32_t>> sources;
-  if (opts.track_sources) sources.reserve(rows.size());
-
-  for (std::uint32_t r = 0; r < rows.size(); ++r) {
-    const Row& in = rows[r];
-    const Plan* plan = &fixed;
-    if (star) {
-      auto it = by_layout.find(in.layout());
-      if (it == by_layout.end())
-        it = by_layout.emplace(in.layout(), make_plan(cx.state.layouts, in.layout(), item_names, true,
-                                                      cx.state.names)).first;
-      plan = &it->second;
-    }
-    Row::Values values(plan->out->size());
-    for (auto [from, to] : plan->star) values[to] = in.at(from);
-    Bindings b{base.parameters, &in, nullptr, base.outer};
-    for (std::size_t i = 0; i < items.size(); ++i)
-      values[plan->item_slot[i]] = QUARL_TRY(evaluate_expression(cx, items[i].expression, b));
-    out.emplace_back(plan->out, std::move(values));
-    if (keys_now) {
-      Bindings inner{base.parameters, &out.back(), nullptr, &b};
-      for (const OrderItem& o : *p.order_by)
-        keys.push_back(QUARL_TRY(evaluate_expression(cx, o.expression, inner)));
-    }
-    if (opts.track_sources) sources.push_back({r});
+// The projected row of one input row: the star's columns and the items.
+template <GraphBackend S>
+class RowProjector {
+ public:
+  RowProjector(const EvalContext<S>& cx, const Projection& p) : cx_(cx), p_(p) {
+    item_names_.reserve(p.items.items().size());
+    for (const ProjectionItem& it : p.items.items())
+      item_names_.push_back(cx.state.names.intern(column_name(it)));
+    if (!p.items.has_star())
+      fixed_ = make_plan(cx.state.layouts, nullptr, item_names_, false, cx.state.names);
   }
+
+  // The same into `out`, reusing its storage when it has the same columns.
+  Status<ExecutorError> project_into(const Row& in, const Bindings& b, Row& out) {
+    const Plan* plan = plan_for(in);
+    if (out.layout() != plan->out) out = Row(plan->out, plan->out->size());
+    return fill(*plan, in, b, out);
+  }
+
+  // The same appended to `rows`, made in place.
+  Status<ExecutorError> project_append(const Row& in, const Bindings& b, std::vector<Row>& rows) {
+    const Plan* plan = plan_for(in);
+    Row& out = rows.emplace_back(plan->out, plan->out->size());
+    return fill(*plan, in, b, out);
+  }
+
+  const Plan* plan_for(const Row& in) {
+    if (!p_.items.has_star()) return &fixed_;
+    auto it = by_layout_.find(in.layout());
+    if (it == by_layout_.end())
+      it = by_layout_.emplace(in.layout(), make_plan(cx_.state.layouts, in.layout(), item_names_,
+                                                     true, cx_.state.names)).first;
+    return &it->second;
+  }
+
+  Status<ExecutorError> fill(const Plan& plan, const Row& in, const Bindings& b, Row& out) {
+    for (auto [from, to] : plan.star) out.at(to) = in.at(from);
+    const auto& items = p_.items.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Value& into = out.at(plan.item_slot[i]);
+      if (const Value* v = bound_variable(items[i].expression, in)) into = *v;
+      else if (!b.outer && map_property(items[i].expression, in, into)) continue;
+      else into = QUARL_TRY(evaluate_expression(cx_, items[i].expression, b));
+    }
+    return Unit{};
+  }
+
+  // The ORDER BY keys of a projected row, appended to `keys`.
+  Status<ExecutorError> keys(const Row& projected, const Bindings& b, std::vector<Value>& keys) {
+    Bindings inner{b.parameters, &projected, nullptr, &b};
+    for (const OrderItem& o : *p_.order_by) {
+      if (const Value* v = bound_variable(o.expression, projected)) keys.push_back(*v);
+      else keys.push_back(QUARL_TRY(evaluate_expression(cx_, o.expression, inner)));
+    }
+    return Unit{};
+  }
+
+ private:
+  // A variable that `row`, the innermost of the bindings, holds: what
+  // evaluating it there gives, read without the evaluator.
+  static const Value* bound_variable(const Expression& e, const Row& row) {
+    const auto* v = e.get_if<Expression::Variable>();
+    return v && v->symbol != kUnresolved && !v->take ? row.find(v->symbol) : nullptr;
+  }
+
+  // `v.key` where `row` holds all the bindings and v is a map (or Null)
+  // there, with no column named "v.key": what evaluating it gives, read
+  // without the evaluator. False when anything else is the case.
+  static bool map_property(const Expression& e, const Row& row, Value& out) {
+    const auto* p = e.get_if<Expression::PropertyAccess>();
+    if (!p || p->shortcut == kUnresolved) return false;
+    const auto* v = p->object->get_if<Expression::Variable>();
+    if (!v || v->symbol == kUnresolved || v->take || row.contains(p->shortcut)) return false;
+    const Value* obj = row.find(v->symbol);
+    if (!obj) return false;
+    if (obj->is(ValueKind::Map)) {
+      const Value* found = obj->as_map().find(p->key);
+      out = found ? *found : Value();
+      return true;
+    }
+    if (obj->is_null()) {
+      out = Value();
+      return true;
+    }
+    return false;
+  }
+
+  const EvalContext<S>& cx_;
+  const Projection& p_;
+  ItemNames item_names_;
+  Plan fixed_;
+  absl::flat_hash_map<const Layout*, Plan> by_layout_;
+};
+
+// ORDER BY with LIMIT, the rows streamed: only the first skip + limit rows
+// by (keys, input index) are kept, in a heap, so rows that cannot be
+// selected are never stored. That equals the full stable sort's selection
+// when the keys are well ordered (single_ordered_kind per key); none when a
+// key breaks that, and the caller sorts every row instead.
+template <GraphBackend S, class ForEachRow>
+Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
+    const EvalContext<S>& cx, const Projection& p, const Bindings& base, const RowWindow& window,
+    ForEachRow& for_each) {
+  const std::size_t k = p.order_by->size();
+  const std::uint64_t m = window.skip + *window.limit;
+  RowProjector<S> projector(cx, p);
+  struct Kept {
+    Row row;
+    std::uint64_t index;
+  };
+  std::vector<Kept> kept;
+  std::vector<Value> kept_keys;  // k per kept row
+  // A kept row in the heap. While the only key has been an Integer in every
+  // row, `ord` is that key turned into an unsigned word that orders as the
+  // key does in its direction, and (ord, index) decides alone: a comparison
+  // reads no row. The first other key ends that (for Integers both orders
+  // agree, so the heap stays valid).
+  struct Entry {
+    std::uint64_t ord;
+    std::uint64_t index;
+    std::uint32_t slot;  // position in kept
+  };
+  std::vector<Entry> heap;  // worst first
+  bool by_word = k == 1;
+  const bool descending = (*p.order_by)[0].direction == SortDirection::Descending;
+  auto word = [&](const Value& key) {
+    std::uint64_t w = std::uint64_t(key.as_int()) ^ (std::uint64_t(1) << 63);
+    return descending ? ~w : w;
+  };
+  std::vector<std::uint32_t> masks(k, 0);
+  std::vector<Value> keys;
+  keys.reserve(k);
+  bool well_ordered = true;
+  // Keys by their directions (Integer pairs compared in place).
+  auto key_order = [&](const Value* a, const Value* b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      std::weak_ordering o = a[j].is(ValueKind::Integer) && b[j].is(ValueKind::Integer)
+                                 ? std::weak_ordering(a[j].as_int() <=> b[j].as_int())
+                                 : compare_values_for_order(a[j], b[j]);
+      if (o == 0) continue;
+      return (*p.order_by)[j].direction == SortDirection::Ascending ? o : 0 <=> o;
+    }
+    return std::weak_ordering::equivalent;
+  };
+  // a before b: keys, then input order.
+  auto before = [&](const Entry& a, const Entry& b) {
+    if (by_word) return a.ord < b.ord || (a.ord == b.ord && a.index < b.index);
+    auto o = key_order(&kept_keys[std::size_t(a.slot) * k], &kept_keys[std::size_t(b.slot) * k]);
+    return o < 0 || (o == 0 && a.index < b.index);
+  };
+  // The heap's front (its worst row) changed: move it down to its place.
+  auto sift_down = [&] {
+    std::size_t i = 0;
+    const std::size_t n = heap.size();
+    for (;;) {
+      std::size_t c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n && before(heap[c], heap[c + 1])) ++c;
+      if (!before(heap[i], heap[c])) break;
+      std::swap(heap[i], heap[c]);
+      i = c;
+    }
+  };
+  Row row;  // the current row's projection; swapped into place when kept
+  Status<ExecutorError> st = for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
+    Bindings b{base.parameters, &in, nullptr, base.outer};
+    QUARL_CHECK(projector.project_into(in, b, row));
+    keys.clear();
+    QUARL_CHECK(projector.keys(row, b, keys));
+    if (!well_ordered) return Unit{};  // only the errors still matter
+    for (std::size_t j = 0; j < k; ++j) {
+      masks[j] |= 1u << unsigned(keys[j].kind());
+      well_ordered = well_ordered && single_ordered_kind(masks[j]);
+    }
+    if (!well_ordered || m == 0) return Unit{};
+    by_word = by_word && keys[0].is(ValueKind::Integer);
+    const Entry fresh{by_word ? word(keys[0]) : 0, index, 0};
+    if (kept.size() < m) {
+      kept.push_back(Kept{row, index});
+      for (Value& v : keys) kept_keys.push_back(std::move(v));
+      heap.push_back(fresh);
+      heap.back().slot = std::uint32_t(kept.size() - 1);
+      std::push_heap(heap.begin(), heap.end(), before);
+      return Unit{};
+    }
+    // Beats the worst kept row? (A later row never wins a tie.)
+    Entry& top = heap.front();
+    const std::uint32_t worst = top.slot;
+    const bool beats = by_word ? fresh.ord < top.ord
+                               : key_order(keys.data(), &kept_keys[std::size_t(worst) * k]) < 0;
+    if (!beats) return Unit{};
+    Row& into = kept[worst].row;
+    if (into.layout() == row.layout()) {
+      for (std::size_t i = 0; i < row.size(); ++i) into.at(i).swap(row.at(i));
+    } else {
+      std::swap(into, row);
+    }
+    kept[worst].index = index;
+    for (std::size_t j = 0; j < k; ++j) kept_keys[std::size_t(worst) * k + j] = std::move(keys[j]);
+    top = Entry{fresh.ord, index, worst};
+    sift_down();
+    return Unit{};
+  });
+  if (!st.ok()) return err(std::move(st).error());
+  if (!well_ordered) return std::optional<ProjectionOutput>();
+  std::sort_heap(heap.begin(), heap.end(), before);
+  ProjectionOutput out;
+  for (std::size_t i = window.skip; i < heap.size(); ++i) out.rows.push_back(std::move(kept[heap[i].slot].row));
+  return std::optional<ProjectionOutput>(std::move(out));
+}
+
+}  // namespace projection_detail
+
+template <GraphBackend S, class ForEachRow>
+Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>& cx,
+                                                           const Projection& p,
+                                                           std::size_t size_hint,
+                                                           ForEachRow&& for_each,
+                                                           const Bindings& base,
+                                                           ProjectionOptions opts) {
+  using namespace projection_detail;
+  const std::size_t k = p.order_by ? p.order_by->size() : 0;
+  const bool keys_now = k > 0 && !p.distinct;
+
+  // Without DISTINCT or source tracking the window is known before the rows
+  // (it reads the base bindings only), so rows outside it need not be kept.
+  // Its error, if any, still comes after the rows' own.
+  std::optional<RowWindow> window;
+  if (!opts.track_sources && !p.distinct) {
+    auto w = evaluate_row_window(cx, p, base);
+    if (!w.ok()) {
+      RowProjector<S> projector(cx, p);
+      std::vector<Value> keys;
+      Row row;
+      QUARL_CHECK(for_each([&](const Row& in, std::uint64_t) -> Status<ExecutorError> {
+        Bindings b{base.parameters, &in, nullptr, base.outer};
+        QUARL_CHECK(projector.project_into(in, b, row));
+        if (keys_now) {
+          keys.clear();
+          QUARL_CHECK(projector.keys(row, b, keys));
+        }
+        return Unit{};
+      }));
+      return err(std::move(w).error());
+    }
+    window = *w;
+    if (k == 0) {
+      // Rows before SKIP and after LIMIT are evaluated, not kept.
+      RowProjector<S> projector(cx, p);
+      const std::uint64_t skip = window->skip;
+      const std::uint64_t end =
+          window->limit ? skip + *window->limit : std::numeric_limits<std::uint64_t>::max();
+      ProjectionOutput out;
+      if (size_hint > skip) reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
+      Row scratch;  // rows outside the window
+      QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
+        Bindings b{base.parameters, &in, nullptr, base.outer};
+        if (index >= skip && index < end) return projector.project_append(in, b, out.rows);
+        return projector.project_into(in, b, scratch);
+      }));
+      return out;
+    }
+    if (window->limit && projection_repeatable(p, cx.state)) {
+      auto selected = QUARL_TRY(select_first_rows(cx, p, base, *window, for_each));
+      if (selected) return std::move(*selected);
+      // Keys of kinds whose order is not a strict weak order among
+      // themselves: every row is needed after all, evaluated again.
+    }
+  }
+
+  RowProjector<S> projector(cx, p);
+  std::vector<Value> keys;
+  if (keys_now) reserve_large(keys, size_hint * k);
+  std::vector<Row> out;
+  reserve_large(out, size_hint);
+  std::vector<std::vector<std::uint32_t>> sources;
+  if (opts.track_sources) sources.reserve(size_hint);
+  QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
+    Bindings b{base.parameters, &in, nullptr, base.outer};
+    QUARL_CHECK(projector.project_append(in, b, out));
+    if (keys_now) QUARL_CHECK(projector.keys(out.back(), b, keys));
+    // Sources are tracked over row vectors only (far below 2^32 rows).
+    if (opts.track_sources) sources.push_back({std::uint32_t(index)});
+    return Unit{};
+  }));
   return finish(cx, p, base, std::move(out), std::move(keys), k, std::move(sources),
-                k > 0 && p.distinct);
+                k > 0 && p.distinct, window ? &*window : nullptr);
 }
 
 }  // namespace quarl

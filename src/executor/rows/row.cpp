@@ -10,8 +10,8 @@ NameId NameTable::intern(std::string_view name) {
   auto it = ids_.find(name);
   if (it != ids_.end()) return it->second;
   NameId s = NameId(names_.size());
-  const std::string& stored = *names_.emplace_back(std::make_unique<std::string>(name));
-  hidden_.push_back(stored.size() >= 2 && stored[0] == '_' && stored[1] == '_');
+  const bool hidden = name.size() >= 2 && name[0] == '_' && name[1] == '_';
+  const std::string& stored = names_.emplace_back(Entry{std::string(name), hidden}).text;
   ids_.emplace(std::string_view(stored), s);
   return s;
 }
@@ -21,13 +21,14 @@ NameId NameTable::find(std::string_view name) const {
   return it == ids_.end() ? kNoName : it->second;
 }
 
-LayoutTable::LayoutTable(const NameTable& names) : names_(names) {
-  root_ = layouts_.emplace_back(std::make_unique<Layout>()).get();
-}
+LayoutTable::LayoutTable(const NameTable& names) : names_(names) {}
 
 const Layout* LayoutTable::extend(const Layout* l, NameId s) {
-  auto it = l->children_.find(s);
-  if (it != l->children_.end()) return it->second;
+  if (l->first_child_name_ == s) return l->first_child_;
+  if (!l->children_.empty()) {
+    auto it = l->children_.find(s);
+    if (it != l->children_.end()) return it->second;
+  }
   Layout& n = *layouts_.emplace_back(std::make_unique<Layout>());
   n.names_ = l->names_;
   n.names_.push_back(s);
@@ -35,7 +36,12 @@ const Layout* LayoutTable::extend(const Layout* l, NameId s) {
   if (n.slot_of_.size() <= s) n.slot_of_.resize(std::size_t(s) + 1, -1);
   n.slot_of_[s] = std::int32_t(l->names_.size());
   n.hidden_count_ = l->hidden_count_ + (names_.is_hidden(s) ? 1 : 0);
-  l->children_.emplace(s, &n);
+  if (l->first_child_ == nullptr) {
+    l->first_child_name_ = s;
+    l->first_child_ = &n;
+  } else {
+    l->children_.emplace(s, &n);
+  }
   return &n;
 }
 

@@ -37,15 +37,18 @@ class NameTable {
   NameId intern(std::string_view name);
   // kNoName when the name was never interned.
   NameId find(std::string_view name) const;
-  const std::string& name(NameId s) const { return *names_[s]; }
+  const std::string& name(NameId s) const { return names_[s].text; }
   std::size_t size() const { return names_.size(); }
   // Names beginning with "__" are hidden columns.
-  bool is_hidden(NameId s) const { return hidden_[s] != 0; }
+  bool is_hidden(NameId s) const { return names_[s].hidden; }
 
  private:
+  struct Entry {
+    std::string text;
+    bool hidden;
+  };
   absl::flat_hash_map<std::string_view, NameId> ids_;  // views into names_
-  std::vector<std::unique_ptr<std::string>> names_;  // stable text for the views
-  std::vector<std::uint8_t> hidden_;
+  std::deque<Entry> names_;  // stable text for the views, in blocks
 };
 
 class Layout {
@@ -64,7 +67,10 @@ class Layout {
   std::vector<NameId> names_;
   std::vector<std::int32_t> slot_of_;
   std::uint32_t hidden_count_ = 0;
-  // The layouts made by appending one name to this one.
+  // The layouts made by appending one name to this one: the first inline
+  // (most layouts of a query get one), the others hashed.
+  mutable NameId first_child_name_ = kNoName;
+  mutable const Layout* first_child_ = nullptr;
   mutable absl::flat_hash_map<NameId, const Layout*> children_;
 };
 
@@ -86,8 +92,9 @@ class LayoutTable {
 
  private:
   const NameTable& names_;
-  std::vector<std::unique_ptr<Layout>> layouts_;
-  const Layout* root_;
+  Layout root_layout_;
+  std::vector<std::unique_ptr<Layout>> layouts_;  // all but the root
+  const Layout* root_ = &root_layout_;
 };
 
 class Row {
@@ -97,6 +104,8 @@ class Row {
   Row() = default;  // no layout: only to be assigned to
   explicit Row(const Layout* layout) : layout_(layout) {}
   Row(const Layout* layout, Values values) : layout_(layout), values_(std::move(values)) {}
+  // Every column of the layout, Null.
+  Row(const Layout* layout, std::size_t n) : layout_(layout), values_(n) {}
 
   const Layout* layout() const { return layout_; }
   std::size_t size() const { return values_.size(); }

@@ -5,8 +5,13 @@
 
 #include "executor/clauses/call_impl.hpp"
 #include "executor/clauses/clause_loop_impl.hpp"
+#include "executor/clauses/create_impl.hpp"
+#include "executor/clauses/delete_impl.hpp"
+#include "executor/clauses/foreach_impl.hpp"
 #include "executor/clauses/match_impl.hpp"
-#include "executor/clauses/pending_impl.hpp"
+#include "executor/clauses/merge_impl.hpp"
+#include "executor/clauses/remove_impl.hpp"
+#include "executor/clauses/set_impl.hpp"
 #include "executor/evaluator/evaluator_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
 #include "executor/matcher/matcher_impl.hpp"
@@ -15,6 +20,11 @@
 #include "executor/projection/grouping_impl.hpp"
 #include "executor/projection/projection_impl.hpp"
 #include "graph/all_stores.hpp"
+
+// One updating clause runner (execute_<name>) for store S.
+#define QUARL_INSTANTIATE_UPDATE_RUNNER(S, name, ClauseType)                                      \
+  template Result<std::vector<Row>, ExecutorError> execute_##name<S>(                             \
+      ExecutionContext<S>&, const ClauseType&, std::vector<Row>, const Bindings&, ChangeSet&);
 
 #define QUARL_INSTANTIATE_EXECUTOR(S)                                                             \
   namespace quarl {                                                                               \
@@ -34,6 +44,12 @@
       const EvalContext<S>&, const Projection&, const std::vector<Row>&, const Bindings&,         \
       ProjectionOptions);                                                                         \
   template Status<ExecutorError> rollback<S>(UndoLog&, S&);                                       \
+  QUARL_INSTANTIATE_UPDATE_RUNNER(S, create, CreateClause)                                        \
+  QUARL_INSTANTIATE_UPDATE_RUNNER(S, merge, MergeClause)                                          \
+  QUARL_INSTANTIATE_UPDATE_RUNNER(S, delete, DeleteClause)                                        \
+  QUARL_INSTANTIATE_UPDATE_RUNNER(S, set, SetClause)                                              \
+  QUARL_INSTANTIATE_UPDATE_RUNNER(S, remove, RemoveClause)                                        \
+  QUARL_INSTANTIATE_UPDATE_RUNNER(S, foreach, ForeachClause)                                      \
   template Result<GroupedOutput, ExecutorError> project_grouped<S>(                               \
       const EvalContext<S>&, const Projection&, const std::vector<Row>&, const Bindings&);        \
   template Result<Value, ExecutorError> evaluate_over_group<S>(                                   \

@@ -2,6 +2,8 @@
 // and the undo of index commands.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ast/builder.hpp"
 #include "executor/pipeline/pipeline.hpp"
 #include "executor/projection/column_name.hpp"
@@ -96,6 +98,102 @@ TEST(Pipeline, StatisticsAndColumnsOfTheLastStatement) {
   ASSERT_EQ(run.result().columns.size(), 1u);
   EXPECT_EQ(run.state().names.name(run.result().columns[0]), "b");
   EXPECT_EQ(run.result().rows.size(), 2u);
+}
+
+// The rows of a query as debug texts, or its error.
+template <class S>
+std::vector<std::string> rows_of(S& store, const std::string& query, ValueMap params) {
+  QueryRun<S> run(store, std::move(params));
+  auto r = run.run(query);
+  if (!r.ok()) return {"ERROR " + fmt_query_error(r.error())};
+  std::vector<std::string> out;
+  for (const Row& row : run.result().rows) {
+    std::string text;
+    for (const Value& v : row.values()) text += fmt_value_debug(v) + " ";
+    out.push_back(text);
+  }
+  return out;
+}
+
+// ORDER BY with LIMIT keeps only the rows it may select while the rows
+// stream in; that must give the full stable sort's rows, whatever the kinds
+// of the keys (ties, Null, NaN, Integers beyond 2^53 beside Floats, lists,
+// strings and numbers mixed).
+TEST(Projection, SelectionEqualsTheFullSortOnRandomKeys) {
+  PropertyGraph store = PropertyGraph::new_store();
+  std::mt19937_64 rng(7);
+  auto pick = [&](int n) { return int(rng() % std::uint64_t(n)); };
+  auto key = [&](int palette) -> Value {
+    switch (palette == 0 ? 0 : pick(palette == 1 ? 3 : 9)) {
+      case 0: return Value::integer(pick(20) - 10);
+      case 1: return Value();
+      case 2: return Value::integer((std::int64_t(1) << 53) + pick(3));
+      case 3: return Value::floating(double(pick(20)) / 2 - 5);
+      case 4: return Value::floating(std::nan(""));
+      case 5: return Value::floating(9007199254740992.0);
+      case 6: return Value::string(std::string(1, char('a' + pick(5))));
+      case 7: return Value::boolean(pick(2) == 1);
+      default: return Value::list_unchecked({Value::integer(pick(3)), Value::floating(1.5)});
+    }
+  };
+  const char* orders[] = {"k", "k DESC", "k, i DESC", "k DESC, i"};
+  for (int trial = 0; trial < 60; ++trial) {
+    std::vector<Value> rows;
+    const int n = pick(40);
+    const int palette = trial % 3;
+    for (int i = 0; i < n; ++i) {
+      ValueMap m;
+      m.insert_or_assign("k", key(palette));
+      m.insert_or_assign("i", Value::integer(i % 7));
+      rows.push_back(Value::map_unchecked(std::move(m)));
+    }
+    ValueMap params;
+    params.insert_or_assign("rows", Value::list_unchecked(std::move(rows)));
+    for (const char* order : orders) {
+      std::string base = std::string("UNWIND $rows AS r RETURN r.k AS k, r.i AS i ORDER BY ") + order;
+      std::vector<std::string> full = rows_of(store, base, params);
+      const int skip = pick(5), limit = pick(12);
+      std::vector<std::string> want;
+      for (int i = skip; i < skip + limit && i < int(full.size()); ++i) want.push_back(full[std::size_t(i)]);
+      std::string q = base + " SKIP " + std::to_string(skip) + " LIMIT " + std::to_string(limit);
+      EXPECT_EQ(rows_of(store, q, params), want) << q << " trial " << trial;
+      // The same through a WITH that reads the UNWIND's rows.
+      std::string w = "UNWIND $rows AS r WITH r.k AS k, r.i AS i ORDER BY " + std::string(order) +
+                      " SKIP " + std::to_string(skip) + " LIMIT " + std::to_string(limit) +
+                      " RETURN k, i";
+      EXPECT_EQ(rows_of(store, w, params), want) << w << " trial " << trial;
+    }
+  }
+}
+
+// Rows that are not kept are still evaluated: their errors, and the errors
+// of SKIP and LIMIT after them, are the query's.
+TEST(Projection, RowsOutsideTheWindowStillFail) {
+  PropertyGraph store = PropertyGraph::new_store();
+  struct Case {
+    const char* query;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"UNWIND [1, 'a', 2] AS x RETURN x * 2 AS y ORDER BY x LIMIT 1",
+       "ERROR Type error: Cannot multiply STRING and INTEGER"},
+      {"UNWIND [1, 'a', 2] AS x RETURN x * 2 AS y LIMIT 1",
+       "ERROR Type error: Cannot multiply STRING and INTEGER"},
+      {"UNWIND [1, 'a'] AS x RETURN x * 2 AS y LIMIT -1",
+       "ERROR Type error: Cannot multiply STRING and INTEGER"},
+      {"UNWIND [2, 1] AS x RETURN x ORDER BY x SKIP -1",
+       "ERROR Invalid argument: SKIP: Cannot skip a negative number of rows: -1"},
+      {"UNWIND [2, 1] AS x RETURN x ORDER BY x * 'a' LIMIT 1",
+       "ERROR Type error: Cannot multiply INTEGER and STRING"},
+      {"UNWIND [3, 1, 2] AS x RETURN x ORDER BY x DESC SKIP 1 LIMIT 1", "Integer(2) "},
+      {"UNWIND [3, 1, 2] AS x RETURN x SKIP 1 LIMIT 5", "Integer(1) "},
+      {"UNWIND [3, 1, 2] AS x RETURN x, rand() < 2 AS r ORDER BY x LIMIT 1", "Integer(1) Boolean(true) "},
+  };
+  for (const Case& c : cases) {
+    auto rows = rows_of(store, c.query, {});
+    ASSERT_FALSE(rows.empty()) << c.query;
+    EXPECT_EQ(rows[0], c.first) << c.query;
+  }
 }
 
 }  // namespace

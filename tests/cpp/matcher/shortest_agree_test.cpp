@@ -73,7 +73,7 @@ TYPED_TEST(ShortestAgree, RandomMultigraphs) {
       auto parsed = parse_statements(text);
       Query& q = std::get<Query>(parsed.value()[0].v);
       QueryState st;
-      prepare_query(st, q);
+      (void)prepare_query(st, q);
       const MatchClause& m = *q.parts[0].clauses[0].match();
       bool first_text = text == texts[0], second_text = text == texts[1];
       for (NodeId a : ids)

@@ -1,0 +1,97 @@
+// What the updating clauses report: the seven counters and the ten sets of
+// a query's change set, for CREATE's label counting, DELETE's withdrawal of
+// creations of the same change set, SET and REMOVE pairs, and the sums over
+// statements and UNION parts.
+#include <gtest/gtest.h>
+
+#include "update_util.hpp"
+
+namespace quarl::test {
+namespace {
+
+TEST(ChangeSets, NewMergeAndRecount) {
+  ChangeSet a;
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(stats_text(a.stats), "0 0 0 0 0 0 0");
+  // An empty set holds no memory (FOREACH makes one per run).
+  EXPECT_EQ(a.node_property_pairs.capacity(), 0u);
+  EXPECT_TRUE(collect_labels(LabelSet()).empty());
+
+  a.node_property_pairs.emplace(5, "name");
+  a.stats.nodes_created = 3;
+  a.stats.properties_set = 1;
+  ChangeSet b;
+  b.node_property_pairs.emplace(5, "name");
+  b.created_node_ids.insert(7);
+  b.stats.nodes_created = 2;
+  b.stats.properties_set = 4;
+  merge_change_set(a, std::move(b));
+  EXPECT_EQ(a.node_property_pairs.size(), 1u);
+  EXPECT_EQ(a.created_node_ids.size(), 1u);
+  EXPECT_EQ(stats_text(a.stats), "5 0 0 0 1 0 0");  // derived counters wait for the recount
+  a.recount();
+  EXPECT_EQ(stats_text(a.stats), "5 0 0 0 1 0 0");
+}
+
+struct Case {
+  const char* setup;  // committed first (may be empty)
+  const char* query;
+  const char* stats;  // see stats_text
+  const char* sets;   // see sets_text
+};
+
+const Case kCases[] = {
+    {"", "CREATE (n:A)", "1 0 0 0 0 1 0", "1 0 1 0 0 0 0 0 0 0"},
+    // Label names count once each, and only when no node carried them.
+    {"", "CREATE (:A), (:A:B)", "2 0 0 0 0 2 0", "2 0 2 0 0 0 0 0 0 0"},
+    {"CREATE (:A)", "CREATE (:A)", "1 0 0 0 0 0 0", "0 0 1 0 0 0 0 0 0 0"},
+    {"", "UNWIND [1, 2, 3] AS i CREATE (:P {v: i})", "3 0 0 0 3 1 0", "1 0 3 0 0 0 3 0 0 0"},
+    // A stored null is kept but not counted.
+    {"", "CREATE (n {p: null, q: 1})", "1 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0 0"},
+    {"", "CREATE (a)-[:R {w: 1, z: null}]->(b)", "2 0 1 0 1 0 0", "0 0 2 1 0 0 0 1 0 0"},
+    {"", "CREATE ()-[r:R {w: 1}]->() SET r.w = 2, r.v = 3", "2 0 1 0 2 0 0", "0 0 2 1 0 0 0 2 0 0"},
+    // Deleting what the same change set created withdraws the creation.
+    {"", "CREATE (n:Person) DELETE n", "0 0 0 0 0 1 0", "1 0 0 0 0 0 0 0 0 0"},
+    {"", "CREATE (a)-[r:R]->(b) DELETE r", "2 0 0 0 0 0 0", "0 0 2 0 0 0 0 0 0 0"},
+    // Relationships removed with a node count as deleted (a self-loop once).
+    {"", "CREATE (a)-[:R]->(a) DETACH DELETE a", "0 0 1 1 0 0 0", "0 0 0 1 0 1 0 0 0 0"},
+    // A DELETE inside FOREACH records into the FOREACH's own change set.
+    {"", "CREATE (n) FOREACH (x IN [1] | DELETE n)", "1 1 0 0 0 0 0", "0 0 1 0 1 0 0 0 0 0"},
+    {"", "FOREACH (x IN [1, 2] | CREATE (:F {v: x}))", "2 0 0 0 2 1 0", "1 0 2 0 0 0 2 0 0 0"},
+    // SET records every label it applies, new or not.
+    {"", "CREATE (a), (b), (c) SET a:A, b:A, c:A", "3 0 0 0 0 1 0", "1 0 3 0 0 0 0 0 3 0"},
+    {"", "CREATE (n:Person) SET n:Person", "1 0 0 0 0 1 0", "1 0 1 0 0 0 0 0 1 0"},
+    // REMOVE records only what was there.
+    {"", "CREATE (n:A:B {p: 1}) REMOVE n:A, n:C, n.p, n.q", "1 0 0 0 1 2 1", "2 1 1 0 0 0 1 0 0 1"},
+    {"", "CREATE (n {a: 1, b: 2}) SET n = {}", "1 0 0 0 2 0 0", "0 0 1 0 0 0 2 0 0 0"},
+    {"", "CREATE (n {a: 1, b: 2}) SET n = {a: 3, c: 4}", "1 0 0 0 3 0 0", "0 0 1 0 0 0 3 0 0 0"},
+    {"", "CREATE (n) SET n.p = null", "1 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0 0"},
+    {"", "CREATE (n {a: 1}) SET n += {}, n = null, n += 5", "1 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0 0"},
+    // Statements and UNION parts: the counters add up, the sets unite.
+    {"", "CREATE (:A); CREATE (:B)-[:R]->(:C)", "3 0 1 0 0 3 0", "3 0 3 1 0 0 0 0 0 0"},
+    {"", "CREATE (:A) RETURN 1 AS x UNION CREATE (:A) RETURN 1 AS x", "2 0 0 0 0 1 0",
+     "1 0 2 0 0 0 0 0 0 0"},
+    {"", "CREATE (n:X {p: 1}) SET n.p = 2; CREATE (:X {p: 1})", "2 0 0 0 2 1 0",
+     "1 0 2 0 0 0 2 0 0 0"},
+    // Each statement counts what it touched, even the same pair again.
+    {"CREATE (:X {p: 0})", "MATCH (n:X) SET n.p = 1; MATCH (n:X) SET n.p = 2", "0 0 0 0 2 0 0",
+     "0 0 0 0 0 0 1 0 0 0"},
+    // A creation is withdrawn only within its own statement.
+    {"", "CREATE (:X); MATCH (n:X) DELETE n", "1 1 0 0 0 1 1", "1 1 1 0 1 0 0 0 0 0"},
+    {"CREATE (a:A)-[:R]->(b), (a)-[:L]->(a)", "MATCH (a:A) DETACH DELETE a", "0 1 0 2 0 0 1",
+     "0 1 0 0 1 2 0 0 0 0"},
+};
+
+TEST(Counters, Table) {
+  for (const Case& c : kCases) {
+    PropertyGraph g;
+    if (*c.setup) must_run(g, c.setup);
+    auto r = run_query(g, c.query);
+    ASSERT_TRUE(r.ok()) << c.query << ": " << r.error;
+    EXPECT_EQ(stats_text(r.run->result().changes.stats), c.stats) << c.query;
+    EXPECT_EQ(sets_text(r.run->result().changes), c.sets) << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace quarl::test

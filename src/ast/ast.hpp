@@ -358,8 +358,12 @@ struct Expression {
   Variant v;
 
   Expression();
-  template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&> &&
-                                              !std::is_same_v<std::decay_t<T>, Expression>>>
+  // The Expression test comes first and stops the check for copies: asking the
+  // variant would need every alternative complete, and CaseAlternative is not
+  // yet while its own copy constructor is declared.
+  template <class T, class = std::enable_if_t<
+                         std::conjunction_v<std::negation<std::is_same<std::decay_t<T>, Expression>>,
+                                            std::is_constructible<Variant, T&&>>>>
   Expression(T&& alt) : v(std::forward<T>(alt)) {}
   Expression(const Expression&);
   Expression(Expression&&) noexcept;

@@ -86,7 +86,9 @@ TYPED_TEST(ShortestAgree, RandomMultigraphs) {
           if (first_text) {
             auto own = s.shortest_path(a, b);
             ASSERT_EQ(one.size(), own ? 1u : 0u);
-            if (own) ASSERT_EQ(one[0], path_ids(*own)) << a << " " << b;
+            if (own) {
+              ASSERT_EQ(one[0], path_ids(*own)) << a << " " << b;
+            }
           }
           if constexpr (AllShortestPathsBackend<TypeParam>) {
             if (second_text) {

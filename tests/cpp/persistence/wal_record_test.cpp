@@ -127,8 +127,8 @@ TEST(WalRecord, ReaderAcceptsAnyOrderAndUnknownMembers) {
       R"({"data":{"value":{"Integer":36},"id":7,"key":"age"},"op":"SetNodeProperty","ts":"t","lsn":5})",
       R"({"ts":"t","data":{"id":7,"key":"age","value":{"Integer":36}},"lsn":5,"op":"SetNodeProperty"})",
       R"({"x":[1,{"y":null}],"lsn":5,"ts":"t","op":4,"data":{"id":7,"z":"?","key":"age","value":{"Integer":36}},"more":1})",
-      "{ \"lsn\" : 5 ,\n \"ts\": \"t\", \"op\": \"SetNodeProperty\",\t\"data\": { \"id\": 7, \"key\": \"age\", "
-      "\"value\": { \"Integer\": 36 } } }",
+      ("{ \"lsn\" : 5 ,\n \"ts\": \"t\", \"op\": \"SetNodeProperty\",\t\"data\": { \"id\": 7, \"key\": \"age\", "
+       "\"value\": { \"Integer\": 36 } } }"),
   };
   for (const char* text : same) EXPECT_EQ(read(text), written) << text;
   EXPECT_EQ(read(R"({"lsn":0,"ts":"","op":"DeleteNode","data":{"id":18446744073709551615},"more":true})"),

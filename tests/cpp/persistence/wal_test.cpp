@@ -189,7 +189,9 @@ TEST(WalHandle, FailedAppendsCutBackAndTurnReadOnly) {
     // handed out again.
     const std::uint64_t next = log->next_lsn();
     EXPECT_GT(next, 2u) << c.name;
-    if (c.records < 1000) EXPECT_EQ(next, 2u + static_cast<unsigned>(c.records)) << c.name;
+    if (c.records < 1000) {
+      EXPECT_EQ(next, 2u + static_cast<unsigned>(c.records)) << c.name;
+    }
 
     WalBatch refused(*log);
     refused.delete_node(2);

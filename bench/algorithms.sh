@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The graph algorithm benchmark (bench/algorithms.py). Installs its baselines
-# into .venv first: rustworkx, igraph, and scipy (networkx's pagerank needs
-# it). The baselines serve this benchmark only; the engine never uses them.
+# The graph algorithm benchmark (bench/algorithms.py). Its baselines,
+# rustworkx, igraph, and scipy (networkx's pagerank needs it), come from
+# bench/requirements.txt through the benchmark set-up (bench/setup.sh). The
+# baselines serve this benchmark only; the engine never uses them.
 #   bash bench/algorithms.sh PKG_DIR [quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pkg=$1
 quick=${2:-}
 if ! .venv/bin/python -c 'import rustworkx, igraph, scipy' 2>/dev/null; then
-  .venv/bin/python -m pip install -q rustworkx igraph scipy
+  bash bench/setup.sh
 fi
 sizes=()
 [[ "$quick" == quick ]] && sizes=(--nodes 20000 --rels 200000 --small-nodes 2000 --small-rels 20000)

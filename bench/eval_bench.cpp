@@ -30,7 +30,7 @@ Expression prepared(QueryState& st, const char* text) {
     std::fprintf(stderr, "%s\n", fmt_build_error(e.error()).c_str());
     std::exit(1);
   }
-  prepare_expression(st, *e);
+  (void)prepare_expression(st, *e);
   return std::move(e).value();
 }
 

@@ -16,7 +16,12 @@ Kùzu at 1 thread (the goals) and at its default thread count.
   point lookup, 1-hop count, 2-hop count, 2-hop cities, *1..3 count, topics
                                               goal quarl <= 0.1x Kùzu (1 thread)
   shortest path length to $b (*..30)           goal quarl <= 1.0x Kùzu (1 thread)
+  E1, E2: persons with an EXISTS subquery      goal quarl <= 1.0x Kùzu (1 thread)
   2-hop count, parse included                  goal quarl <= 1.0x a hand-written networkx loop
+  E3: EXISTS { (p)<-[:KNOWS]-() } over the hubs against the same query with
+      size([(p)<-[:KNOWS]-(x) | x]) > 0       goal EXISTS >= 5x faster (quarl alone)
+
+E1 and E2 take no parameter: each run is the same query.
 
     python bench/graph_query_bench.py [--quick]
 """
@@ -99,8 +104,26 @@ QUERIES = {
         "RETURN t.name AS topic, count(*) AS n ORDER BY n DESC, topic LIMIT 5",
     ),
 }
+# EXISTS subqueries: the rows they keep depend on a match existing.
+QUERIES["E1 EXISTS"] = (
+    "MATCH (p:Person) WHERE EXISTS { MATCH (p)<-[:KNOWS]-(:Person) } RETURN count(*)",
+    "MATCH (p:Person) WHERE EXISTS { MATCH (p)<-[:KNOWS]-(:Person) } RETURN count(*)",
+)
+QUERIES["E2 EXISTS WHERE"] = (
+    "MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age > 70 } RETURN count(*)",
+    "MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age > 70 } RETURN count(*)",
+)
 GOALS = {name: 0.1 for name in QUERIES}
 GOALS["shortest path"] = 1.0
+GOALS["E1 EXISTS"] = GOALS["E2 EXISTS WHERE"] = 1.0
+
+E_SCAN = "MATCH (p:Person) RETURN count(*)"
+
+# E3: stopping at the first match against enumerating them all.
+E3_EXISTS = "UNWIND range(0, 1999) AS i MATCH (p:Person {id: i}) WHERE EXISTS { (p)<-[:KNOWS]-() } RETURN count(*)"
+E3_COMPREHENSION = ("UNWIND range(0, 1999) AS i MATCH (p:Person {id: i}) "
+                    "WHERE size([(p)<-[:KNOWS]-(x) | x]) > 0 RETURN count(*)")
+E3_GOAL = 5.0
 
 
 def load_quarl(data):
@@ -183,7 +206,7 @@ def main():
     p.add_argument("--quick", action="store_true", help="a graph ten times smaller")
     p.add_argument("--only", help="comma-separated query names")
     a = p.parse_args()
-    only = set(a.only.split(",")) if a.only else set(QUERIES) | {"networkx"}
+    only = set(a.only.split(",")) if a.only else set(QUERIES) | {"networkx", "E3"}
     scale = 10 if a.quick else 1
     t0 = time.perf_counter()
     data = make_graph(scale)
@@ -219,7 +242,7 @@ def main():
         for label, run in runners.items():
             times[label], answers[label] = [], []
             for i, (pid, bid) in enumerate(zip(ids, targets)):
-                params = {"id": pid, "b": bid} if "$b" in ours else {"id": pid}
+                params = {"id": pid, "b": bid} if "$b" in ours else {"id": pid} if "$id" in ours else {}
                 t, rows = timed(lambda: run(params))
                 answers[label].append(rows)
                 if i >= WARMUPS:
@@ -236,7 +259,37 @@ def main():
         print(f"{name:<16} {med['quarl'] * 1e3:>8.3f}ms {med['1 thread'] * 1e3:>8.3f}ms {r1:>6.3f}x "
               f"{med['default threads'] * 1e3:>8.3f}ms {rd:>6.3f}x  <= {GOALS[name]}x {'ok' if met else 'MISSED'}")
 
+    if only & {"E1 EXISTS", "E2 EXISTS WHERE"}:
+        # What E1 and E2 cost before any EXISTS is evaluated: the rows of
+        # their outer MATCH (for reference; no goal).
+        scan = []
+        for i in range(WARMUPS + VALUES):
+            t, _ = timed(lambda: g.execute(E_SCAN))
+            if i >= WARMUPS:
+                scan.append(t)
+        print(f"E1, E2 for reference: their outer MATCH alone ({E_SCAN}) {statistics.median(scan) * 1e3:.3f}ms")
+
+    if "E3" in only:
+        # Same graph, quarl alone: each form through its runs in turn.
+        times, answers = {}, {}
+        for label, q in [("EXISTS", E3_EXISTS), ("comprehension", E3_COMPREHENSION)]:
+            times[label], answers[label] = [], []
+            for i in range(WARMUPS + VALUES):
+                t, rows = timed(lambda: g.execute(q))
+                answers[label].append(rows)
+                if i >= WARMUPS:
+                    times[label].append(t)
+        if answers["EXISTS"] != answers["comprehension"]:
+            raise SystemExit(f"E3: answers differ: EXISTS {answers['EXISTS'][0]}, "
+                             f"comprehension {answers['comprehension'][0]}")
+        me, mc = statistics.median(times["EXISTS"]), statistics.median(times["comprehension"])
+        met = mc / me >= E3_GOAL
+        ok &= met
+        print(f"E3 EXISTS over the hubs: EXISTS {me * 1e3:.3f}ms, comprehension {mc * 1e3:.3f}ms, "
+              f"EXISTS {mc / me:.1f}x faster (goal >= {E3_GOAL}x) {'ok' if met else 'MISSED'}")
+
     if "networkx" not in only:
+        print("all goals met" if ok else "some goals MISSED")
         return
     t_load, nxg = timed(lambda: load_networkx(data))
     print(f"networkx loaded in {t_load:.1f}s")

@@ -2,16 +2,9 @@
 // on one thread, plus the two pathological shapes (nested list
 // comprehensions, a long sum).
 //
-// Build and run from the repository root, parse only:
-//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc bench/parser_bench.cpp \
-//       src/parser/*.cpp -o /tmp/parser_bench && /tmp/parser_bench
-// With the syntax-tree builder (parse and build), linking its components:
-//   g++ -std=c++20 -O2 -ffp-contract=off -DQUARL_BENCH_WITH_BUILDER -Isrc \
-//       bench/parser_bench.cpp src/parser/*.cpp src/ast/*.cpp src/result/*.cpp \
-//       src/support/*.cpp $(pkg-config --libs icu-uc icu-i18n) -labsl_time \
-//       -labsl_time_zone -labsl_strings -labsl_int128 -labsl_raw_logging_internal \
-//       -labsl_hash -labsl_city -labsl_low_level_hash -labsl_raw_hash_set \
-//       -o /tmp/parser_bench && /tmp/parser_bench
+// bench/run.sh builds it into build/bench (with the builder linked, so it
+// also times parse and build) and runs it: build/bench/parser_bench
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -184,11 +177,11 @@ int main() {
     }
   double ms = ms_since(t0);
   double n = static_cast<double>(rounds) * static_cast<double>(corpus.size());
+  double parse_qps = n / (ms / 1000.0);
+  std::printf("goals: parse and build >= 20,000 typical queries/s; 30-level nested comprehension < 10 ms\n");
   std::printf("corpus: %zu queries, mean %.0f bytes, mean %.0f pairs\n", corpus.size(),
               static_cast<double>(bytes) / corpus.size(), static_cast<double>(records) / n);
-  std::printf("parse only:      %9.0f queries/s (%.1f us/query)\n", n / (ms / 1000.0), ms * 1000.0 / n);
 #ifdef QUARL_BENCH_WITH_BUILDER
-  std::size_t statements = 0;
   auto tb = std::chrono::steady_clock::now();
   for (int round = 0; round < rounds; ++round)
     for (const std::string& q : corpus) {
@@ -197,31 +190,55 @@ int main() {
         std::printf("corpus query does not build:\n%s\n", q.c_str());
         return 1;
       }
-      statements += r->size();
     }
-  double msb = ms_since(tb);
-  std::printf("parse and build: %9.0f queries/s (%.1f us/query)\n", n / (msb / 1000.0),
-              msb * 1000.0 / n);
+  double build_qps = n / (ms_since(tb) / 1000.0);
+  std::printf("parse and build: %7.0f queries/s   baseline: parse alone %7.0f queries/s   speed ratio %.2f   "
+              "goal >= 20000: %s (%.2fx)\n",
+              build_qps, parse_qps, build_qps / parse_qps, build_qps >= 20000 ? "met" : "MISSED",
+              build_qps / 20000);
 #else
-  std::printf("parse and build: not measured (build with -DQUARL_BENCH_WITH_BUILDER)\n");
+  std::printf("parse alone: %7.0f queries/s; parse and build not measured (build with "
+              "-DQUARL_BENCH_WITH_BUILDER)\n",
+              parse_qps);
 #endif
 
-  // 30-level nested list comprehension.
+  // The best of a few runs of one parse, in milliseconds.
+  auto best_ms = [](const std::string& text, bool& ok) {
+    double best = 1e300;
+    for (int i = 0; i < 5; ++i) {
+      auto t = std::chrono::steady_clock::now();
+      ok = quarl::parse(Rule::script, text).ok();
+      best = std::min(best, ms_since(t));
+    }
+    return best;
+  };
+
+  // 30-level nested list comprehension, against the same 30 comprehensions
+  // side by side (no nesting).
   std::string nested = "l";
+  std::string flat = "RETURN ";
   for (int i = 0; i < 30; ++i) {
     std::string v = "x" + std::to_string(i);
     nested = "[" + v + " IN " + nested + " WHERE " + v + " > 0 | " + v + "]";
+    flat += (i ? ", [" : "[") + v + " IN l WHERE " + v + " > 0 | " + v + "]";
   }
   nested = "RETURN " + nested;
-  auto t1 = std::chrono::steady_clock::now();
-  bool ok1 = quarl::parse(Rule::script, nested).ok();
-  std::printf("30-level nested comprehension: %.3f ms (%s)\n", ms_since(t1), ok1 ? "ok" : "FAILED");
+  bool ok1 = false, ok_flat = false;
+  double nested_ms = best_ms(nested, ok1), flat_ms = best_ms(flat, ok_flat);
+  std::printf("30-level nested comprehension: %.3f ms   baseline: side by side %.3f ms   time ratio %.2f   "
+              "goal < 10 ms: %s\n",
+              nested_ms, flat_ms, nested_ms / flat_ms, !ok1 ? "FAILED TO PARSE" : nested_ms < 10 ? "met" : "MISSED");
 
-  // 10,000-term sum.
-  std::string sum = "RETURN 1";
-  for (int i = 1; i < 10000; ++i) sum += " + " + std::to_string(i);
-  auto t2 = std::chrono::steady_clock::now();
-  bool ok2 = quarl::parse(Rule::script, sum).ok();
-  std::printf("10,000-term sum: %.3f ms (%s)\n", ms_since(t2), ok2 ? "ok" : "FAILED");
-  return ok1 && ok2 ? 0 : 1;
+  // 10,000-term sum, against ten times a 1,000-term sum (1.0 = linear).
+  auto sum_of = [](int terms) {
+    std::string sum = "RETURN 1";
+    for (int i = 1; i < terms; ++i) sum += " + " + std::to_string(i);
+    return sum;
+  };
+  bool ok2 = false, ok_small = false;
+  double sum_ms = best_ms(sum_of(10000), ok2), small_ms = best_ms(sum_of(1000), ok_small);
+  std::printf("10,000-term sum: %.3f ms   baseline: 10 x a 1,000-term sum %.3f ms   time ratio %.2f   "
+              "goal: none (linear growth)%s\n",
+              sum_ms, 10 * small_ms, sum_ms / (10 * small_ms), ok2 ? "" : "; FAILED TO PARSE");
+  return ok1 && ok2 && ok_flat && ok_small ? 0 : 1;
 }

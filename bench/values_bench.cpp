@@ -1,18 +1,20 @@
 // Cost of copying, hashing and comparing rows of mixed values.
 //
-// Build and run (from the repository root, same flags as the engine):
-//   g++ -std=c++20 -O2 -ffp-contract=off -Isrc bench/values_bench.cpp \
-//       src/result/*.cpp src/support/*.cpp -o /tmp/values_bench \
-//       $(pkg-config --libs absl_hash absl_flat_hash_set absl_time absl_strings icu-uc icu-i18n)
-//   /tmp/values_bench [rows]
+// bench/run.sh builds it into build/bench and runs it:
+//   build/bench/values_bench [rows]
 //
-// Reports nanoseconds per row for: copying rows, identity hashing (what
-// DISTINCT/grouping use), building the debug text and hashing it (the naive
-// alternative), distinct_rows, values_equal, and sorting by the total order.
+// Reports nanoseconds per row for copying rows, identity hashing (what
+// DISTINCT and grouping use), distinct_rows, values_equal and sorting by the
+// total order, each against a baseline measured in the same run: the same
+// work done on the rows' debug texts, the naive alternative that shared
+// payloads and identity hashing avoid. No fixed goal: the ratios show what
+// the value layout buys.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "absl/hash/hash.h"
@@ -65,8 +67,14 @@ int main(int argc, char** argv) {
   std::printf("sizeof(Value) = %zu bytes, rows = %zu, 8 columns each\n", sizeof(Value), n);
   std::vector<Record> rows = make_rows(n);
 
+  std::vector<std::string> texts;
+  texts.reserve(n);
+  for (const auto& r : rows) texts.push_back(fmt_record(r));
+
   std::vector<Record> copies;
   double copy_ns = time_ns_per(n, [&] { copies = rows; });
+  std::vector<std::string> text_copies;
+  double copy_text_ns = time_ns_per(n, [&] { text_copies = texts; });
 
   std::size_t sink = 0;
   double hash_ns = time_ns_per(n, [&] {
@@ -75,8 +83,14 @@ int main(int argc, char** argv) {
   double text_ns = time_ns_per(n, [&] {
     for (const auto& r : rows) sink += absl::HashOf(fmt_record(r));
   });
+
   std::size_t kept = 0;
   double distinct_ns = time_ns_per(n, [&] { kept = distinct_rows(std::move(copies)).size(); });
+  std::size_t kept_text = 0;
+  double distinct_text_ns = time_ns_per(n, [&] {
+    std::unordered_set<std::string> seen;
+    for (const auto& r : rows) kept_text += seen.insert(fmt_record(r)).second;
+  });
 
   std::size_t equal = 0;
   double eq_ns = time_ns_per(n, [&] {
@@ -84,21 +98,35 @@ int main(int argc, char** argv) {
       for (const auto& [k, v] : rows[i].values)
         equal += values_equal(v, *rows[i - 1].get(k));
   });
+  double eq_text_ns = time_ns_per(n, [&] {
+    for (std::size_t i = 1; i < n; ++i)
+      for (const auto& [k, v] : rows[i].values)
+        equal += fmt_value_debug(v) == fmt_value_debug(*rows[i - 1].get(k));
+  });
 
   std::vector<Value> keys;
   keys.reserve(n);
   for (const auto& r : rows) keys.push_back(*r.get(r.values.at(std::size_t(rand()) % 8).first));
+  std::vector<std::string> key_texts;
+  key_texts.reserve(n);
+  for (const auto& k : keys) key_texts.push_back(fmt_value_debug(k));
   double sort_ns = time_ns_per(n, [&] {
     stable_merge_sort(keys, [](const Value& a, const Value& b) {
       return compare_values_for_order(a, b) < 0;
     });
   });
+  double sort_text_ns = time_ns_per(n, [&] { std::stable_sort(key_texts.begin(), key_texts.end()); });
 
-  std::printf("copy rows              %8.1f ns/row\n", copy_ns);
-  std::printf("identity hash          %8.1f ns/row\n", hash_ns);
-  std::printf("debug text + hash      %8.1f ns/row (what identity hashing avoids)\n", text_ns);
-  std::printf("distinct_rows          %8.1f ns/row (%zu kept)\n", distinct_ns, kept);
-  std::printf("values_equal, 8 cols   %8.1f ns/row\n", eq_ns);
-  std::printf("sort mixed keys        %8.1f ns/value\n", sort_ns);
+  auto line = [](const char* what, double ns, const char* baseline, double base_ns) {
+    std::printf("%-22s %8.1f ns   baseline %-30s %8.1f ns   time ratio %5.2f\n", what, ns, baseline, base_ns,
+                ns / base_ns);
+  };
+  std::printf("per row (sort: per value); baselines work on the debug texts; goal: none fixed\n");
+  line("copy rows", copy_ns, "copy of the rows' texts", copy_text_ns);
+  line("identity hash", hash_ns, "build text + hash it", text_ns);
+  line("distinct_rows", distinct_ns, "hash set of texts", distinct_text_ns);
+  line("values_equal, 8 cols", eq_ns, "build texts + compare", eq_text_ns);
+  line("sort mixed keys", sort_ns, "sort their texts", sort_text_ns);
+  std::printf("distinct rows kept: %zu (by text: %zu)\n", kept, kept_text);
   return int(sink % 2 + equal % 2) * 0;
 }

@@ -1,21 +1,30 @@
-"""A first look at quarl: build a small graph directly, save it and load it back."""
-import os
+"""A first look at quarl: run openCypher queries, make a graph durable, run
+an algorithm."""
 import tempfile
 
 import quarl
 
 print("quarl", quarl.__version__)
 g = quarl.Graph()
-alice = g.create_node(["Person"], {"name": "Alice", "age": 30})
-bob = g.create_node(["Person"], {"name": "Bob", "age": 25})
-g.create_relationship(alice, bob, "KNOWS", {"since": 2020})
-ids = g.bulk_create_nodes([(["City"], {"name": "Paris"}), (["City"], {"name": "Oslo"})])
-g.bulk_create_relationships([(alice, ids[0], "LIVES_IN", {}), (bob, ids[1], "LIVES_IN", {})])
-print(g)
+g.execute(
+    "UNWIND $people AS p CREATE (:Person {name: p.name, age: p.age})",
+    {"people": [{"name": "Alice", "age": 30}, {"name": "Bob", "age": 25}, {"name": "Carol", "age": 35}]},
+)
+g.execute(
+    "MATCH (a:Person {name: 'Alice'}), (b:Person) WHERE b.name <> 'Alice' "
+    "CREATE (a)-[:KNOWS {since: 2020}]->(b)"
+)
+for row in g.execute(
+    "MATCH (a:Person)-[k:KNOWS]->(b) RETURN a.name AS who, collect(b.name) AS knows, min(k.since) AS since"
+):
+    print(row)
+print(g.execute("MATCH (p:Person) RETURN avg(p.age) AS average_age, count(*) AS people"))
 
 with tempfile.TemporaryDirectory() as d:
-    path = os.path.join(d, "graph.json")
-    g.save(path)
-    # Any of the four stores reads the file.
-    for cls in (quarl.Graph, quarl.NetworKitGraph, quarl.RustworkxGraph, quarl.GraphrsGraph):
-        print(cls.load(path))
+    # A durable graph: every query is logged before `execute` returns.
+    db = quarl.Graph.open(d)
+    db.execute("CREATE (:City {name: 'Paris'})-[:ROAD {km: 344}]->(:City {name: 'Brussels'})")
+    del db
+    again = quarl.Graph.open(d)
+    print(again.execute("MATCH (a)-[r:ROAD]->(b) RETURN a.name AS from, b.name AS to, r.km AS km"))
+    print("pagerank:", again.pagerank())

@@ -1,35 +1,68 @@
 #!/usr/bin/env bash
-# Builds quarl once into build/ and runs the whole test suite: the C++ tests
-# (ctest) and the Python tests (pytest) against that build. Exits non-zero
-# when anything fails or when no test ran.
+# The whole test suite. Builds quarl with g++ once into build/ and runs the
+# C++ tests (ctest) and the Python tests (pytest) against that build; then
+# builds it again with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer into build/sanitize and runs both suites there,
+# pytest against the sanitizer-built module. Exits non-zero when anything
+# fails, when a sanitizer reports, or when no test ran.
+#   QUARL_SANITIZE=0  skip the sanitizer stage (a quicker local run)
+#   QUARL_WERROR=1    compiler warnings fail the build (CI)
+#   QUARL_JOBS=N      parallel jobs (default: the number of cores)
 set -uo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
+source scripts/lib.sh
 
-scripts/setup.sh --deps-only || exit 1
-
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-jobs=$(nproc)
-mkdir -p build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DPython_EXECUTABLE="$root/.venv/bin/python" >build/configure.log 2>&1 \
-  || { cat build/configure.log; exit 1; }
-cmake --build build -j "$jobs" || exit 1
-
-status=0
-ctest_out=$(ctest --test-dir build --output-on-failure -j "$jobs" 2>&1)
-ctest_rc=$?
-echo "$ctest_out"
-if ((ctest_rc != 0)) || ! grep -q "tests passed" <<<"$ctest_out"; then
-  echo "ctest failed or ran no test"
-  status=1
+sanitize=${QUARL_SANITIZE:-1}
+if ((sanitize)); then
+  scripts/setup.sh --deps-only --with-clang || exit 1
+else
+  scripts/setup.sh --deps-only || exit 1
 fi
 
-PYTHONPATH="$root/build/pkg" .venv/bin/python -m pytest -q tests
-py_rc=$?
-if ((py_rc != 0)); then
-  echo "pytest failed (exit $py_rc)"
-  status=1
+status=0
+
+# run_ctest DIR: the C++ tests of a build; the runner's summary, or its whole
+# output when a test fails or none ran.
+run_ctest() {
+  local out rc
+  out=$(ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1)
+  rc=$?
+  if ((rc != 0)) || ! grep -q "tests passed" <<<"$out"; then
+    echo "$out"
+    echo "ctest failed or ran no test ($1)"
+    return 1
+  fi
+  grep -E "tests passed|Total Test time" <<<"$out"
+}
+
+# run_pytest BUILD_DIR [PYTEST ARGS...]: the Python tests against a build's
+# module.
+run_pytest() {
+  local dir=$1 rc
+  shift
+  PYTHONPATH="$PWD/$dir/pkg" .venv/bin/python -m pytest -q -p no:cacheprovider "$@"
+  rc=$?
+  if ((rc != 0)); then
+    echo "pytest failed (exit $rc, $dir)"
+    return 1
+  fi
+}
+
+stage "build (g++): build/"
+configure build || exit 1
+run_logged build build/build.log cmake --build build -j "$jobs" || exit 1
+stage "C++ tests"
+run_ctest build || status=1
+stage "Python tests"
+run_pytest build tests || status=1
+
+if ((sanitize)); then
+  stage "sanitizer build (clang-$llvm_version, ASan+UBSan): $sanitize_dir"
+  configure_sanitize || exit 1
+  run_logged "sanitizer build" "$sanitize_dir/build.log" cmake --build "$sanitize_dir" -j "$jobs" || exit 1
+  stage "C++ tests under the sanitizers"
+  (sanitizer_env && run_ctest "$sanitize_dir") || status=1
+  stage "Python tests under the sanitizers"
+  (python_sanitizer_env && run_pytest "$sanitize_dir" tests) || status=1
 fi
 exit $status

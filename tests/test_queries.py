@@ -262,3 +262,29 @@ def test_failing_query_prints_nothing_by_default():
     code = "import quarl\ntry:\n    quarl.execute(\"RETURN -'x'\")\nexcept RuntimeError:\n    pass\n"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout == "" and out.stderr == ""
+
+
+SMALL_STACK = r'''
+import sys, threading, quarl
+out = []
+def run(q):
+    try:
+        quarl.execute(q)
+        out.append("ok")
+    except RuntimeError as e:
+        out.append("stack" if "thread's stack" in str(e) else "other: " + str(e)[:80])
+threading.stack_size(64 * 1024)
+for q in ["RETURN 1 AS x", "RETURN " + " + ".join(["1"] * 999) + " AS x",
+          "RETURN " + "[" * 150 + "1" + "]" * 150 + " AS x"]:
+    t = threading.Thread(target=run, args=(q,))
+    t.start()
+    t.join()
+print(" ".join(out))
+'''
+
+
+def test_small_thread_stacks_give_errors_not_crashes():
+    out = subprocess.run([sys.executable, "-c", SMALL_STACK], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    first, *rest = out.stdout.split()
+    assert first == "ok" and all(r in ("ok", "stack") for r in rest), out.stdout

@@ -189,6 +189,8 @@ def test_turkish_locale_changes_nothing():
     assert r.stdout.strip() == "[{'u': 'I', 'l': 'i', 't': 7}]"
 
 
+# The sanitizer build's shadow memory cannot live under an address-space cap.
+@pytest.mark.skipif(os.environ.get("QUARL_SANITIZED") == "1", reason="address-space cap under AddressSanitizer")
 def test_result_too_large_is_memory_error_and_the_process_lives_on():
     code = (
         "import resource, quarl\n"

@@ -235,6 +235,7 @@ struct PatternComprehension {
   Pattern pattern;
   Owned<Expression> filter;      // optional
   Owned<Expression> projection;  // always set
+  std::uint32_t plan = kUnresolved;  // resolution slot: the planned pattern
 };
 
 // ---------------------------------------------------------------------------
@@ -339,6 +340,7 @@ struct Expression {
   };
   struct PatternPredicate {
     Pattern pattern;
+    std::uint32_t plan = kUnresolved;  // resolution slot: the planned pattern
   };
   struct Parenthesized {
     Owned<Expression> inner;
@@ -356,8 +358,12 @@ struct Expression {
   Variant v;
 
   Expression();
-  template <class T, class = std::enable_if_t<std::is_constructible_v<Variant, T&&> &&
-                                              !std::is_same_v<std::decay_t<T>, Expression>>>
+  // The Expression test comes first and stops the check for copies: asking the
+  // variant would need every alternative complete, and CaseAlternative is not
+  // yet while its own copy constructor is declared.
+  template <class T, class = std::enable_if_t<
+                         std::conjunction_v<std::negation<std::is_same<std::decay_t<T>, Expression>>,
+                                            std::is_constructible<Variant, T&&>>>>
   Expression(T&& alt) : v(std::forward<T>(alt)) {}
   Expression(const Expression&);
   Expression(Expression&&) noexcept;
@@ -642,6 +648,8 @@ struct SingleQuery {
 struct Query {
   std::vector<SingleQuery> parts;
   bool union_all = false;
+  // Resolution slot of an EXISTS subquery's query: its plan.
+  std::uint32_t plan = kUnresolved;
 };
 
 struct Statement {
@@ -668,7 +676,23 @@ inline Expression::Expression(const Expression&) = default;
 inline Expression::Expression(Expression&&) noexcept = default;
 inline Expression& Expression::operator=(const Expression&) = default;
 inline Expression& Expression::operator=(Expression&&) noexcept = default;
-inline Expression::~Expression() = default;
+// Operator chains («1 + 1 + ... + 1», «NOT NOT ... x», «a.b.c...») can be
+// far deeper than the nesting the parser allows; they are taken apart one
+// link at a time, so destroying a tree never needs stack in proportion to
+// its depth.
+void dismantle_operator_chains(Expression& e) noexcept;
+inline Expression::~Expression() {
+  switch (kind()) {
+    case Kind::BinaryOp:
+    case Kind::UnaryOp:
+    case Kind::PropertyAccess:
+    case Kind::Parenthesized:
+      dismantle_operator_chains(*this);
+      break;
+    default:
+      break;
+  }
+}
 
 inline const std::vector<ProjectionItem>& ProjectionItems::items() const {
   static const std::vector<ProjectionItem> kNone;

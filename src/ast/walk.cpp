@@ -117,4 +117,52 @@ std::vector<std::string> collect_variables(const Expression& e) {
   return out;
 }
 
+namespace {
+
+// The chain children of an operator node, detached from it.
+template <class Push>
+void detach_chain_children(Expression& e, Push push) {
+  using E = Expression;
+  switch (e.kind()) {
+    case E::Kind::BinaryOp: {
+      auto& b = std::get<E::BinaryOp>(e.v);
+      push(b.left.release());
+      push(b.right.release());
+      break;
+    }
+    case E::Kind::UnaryOp:
+      push(std::get<E::UnaryOp>(e.v).operand.release());
+      break;
+    case E::Kind::PropertyAccess:
+      push(std::get<E::PropertyAccess>(e.v).object.release());
+      break;
+    case E::Kind::Parenthesized:
+      push(std::get<E::Parenthesized>(e.v).inner.release());
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void dismantle_operator_chains(Expression& e) noexcept {
+  // A small fixed worklist: no allocation in a destructor. Chains keep it
+  // short (one pending link per level at most for a one-sided chain); a
+  // bushier tree that fills it is bounded in depth by its size and simply
+  // recurses for the rest.
+  std::unique_ptr<Expression> pending[64];
+  std::size_t n = 0;
+  auto push = [&](std::unique_ptr<Expression> x) {
+    if (!x) return;
+    if (n < 64) pending[n++] = std::move(x);
+    // else: x is destroyed here, recursively.
+  };
+  detach_chain_children(e, push);
+  while (n > 0) {
+    std::unique_ptr<Expression> x = std::move(pending[--n]);
+    detach_chain_children(*x, push);
+  }
+}
+
 }  // namespace quarl

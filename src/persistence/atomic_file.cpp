@@ -22,8 +22,9 @@ long sys_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf,
 int sys_fdatasync(int fd) { return ::fdatasync(fd); }
 int sys_rename(const char* from, const char* to) { return ::rename(from, to); }
 int sys_fsync(int fd) { return ::fsync(fd); }
+int sys_ftruncate(int fd, long length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
 
-constexpr FileSystemCalls kDefaultCalls{sys_write, sys_fdatasync, sys_rename, sys_fsync};
+constexpr FileSystemCalls kDefaultCalls{sys_write, sys_fdatasync, sys_rename, sys_fsync, sys_ftruncate};
 FileSystemCalls g_calls = kDefaultCalls;
 
 // Symbolic links followed before giving up, as the kernel does for paths.

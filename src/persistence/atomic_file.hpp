@@ -81,6 +81,7 @@ struct FileSystemCalls {
   int (*fdatasync)(int fd);
   int (*rename)(const char* from, const char* to);
   int (*fsync_dir)(int fd);
+  int (*ftruncate)(int fd, long length);
 };
 FileSystemCalls& file_system_calls();
 void reset_file_system_calls();

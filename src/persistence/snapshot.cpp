@@ -81,13 +81,18 @@ std::string snapshot_timestamp_now() {
 
 // ---- Writer ------------------------------------------------------------------------
 
-Status<WriteError> SnapshotWriter::begin(std::string_view backend, std::string_view created_at) {
+Status<WriteError> SnapshotWriter::begin(std::string_view backend, std::string_view created_at,
+                                         std::optional<std::uint64_t> wal_lsn) {
   QUARL_CHECK(w_.begin_object());
   QUARL_CHECK(w_.key("format_version"));
   QUARL_CHECK(w_.unsigned_integer(kSnapshotFormatVersion));
   QUARL_CHECK(w_.member("quarl_version", kSnapshotQuarlVersion));
   QUARL_CHECK(w_.member("backend", backend));
   QUARL_CHECK(w_.member("created_at", created_at));
+  if (wal_lsn) {
+    QUARL_CHECK(w_.key("wal_lsn"));
+    QUARL_CHECK(w_.unsigned_integer(*wal_lsn));
+  }
   QUARL_CHECK(w_.key("nodes"));
   return w_.begin_array();
 }
@@ -146,9 +151,9 @@ Status<WriteError> SnapshotWriter::finish() {
 namespace {
 
 Status<WriteError> write_dump_body(SnapshotWriter& w, std::string_view backend, std::string_view created_at,
-                                   const std::vector<GraphNode>& nodes,
+                                   std::optional<std::uint64_t> wal_lsn, const std::vector<GraphNode>& nodes,
                                    const std::vector<SerializedEdge>& edges) {
-  QUARL_CHECK(w.begin(backend, created_at));
+  QUARL_CHECK(w.begin(backend, created_at, wal_lsn));
   for (const GraphNode& n : nodes) QUARL_CHECK(w.node(n.id, n.labels, n.properties));
   QUARL_CHECK(w.begin_edges());
   for (const SerializedEdge& e : edges)
@@ -161,12 +166,13 @@ Status<WriteError> write_dump_body(SnapshotWriter& w, std::string_view backend, 
 Status<WriteError> write_graph_dump(JsonSink& sink, const GraphDump& dump) {
   // The header fields other than these two are fixed by the writer.
   SnapshotWriter w(sink);
-  return write_dump_body(w, dump.backend, dump.created_at, dump.nodes, dump.edges);
+  return write_dump_body(w, dump.backend, dump.created_at, dump.wal_lsn, dump.nodes, dump.edges);
 }
 
 Status<ExecutorError> save_snapshot_streamed(std::string_view backend, const std::string& path,
                                              const SnapshotRecordWriter& write_nodes,
-                                             const SnapshotRecordWriter& write_edges) {
+                                             const SnapshotRecordWriter& write_edges,
+                                             std::optional<std::uint64_t> wal_lsn) {
   // The time is taken before the file is touched.
   std::string created_at = snapshot_timestamp_now();
   auto file = AtomicFileWriter::create(path);
@@ -174,7 +180,7 @@ Status<ExecutorError> save_snapshot_streamed(std::string_view backend, const std
   AtomicFileWriter& out = **file;
   SnapshotWriter w(out);
   Status<WriteError> written = [&]() -> Status<WriteError> {
-    QUARL_CHECK(w.begin(backend, created_at));
+    QUARL_CHECK(w.begin(backend, created_at, wal_lsn));
     QUARL_CHECK(write_nodes(w));
     QUARL_CHECK(w.begin_edges());
     QUARL_CHECK(write_edges(w));
@@ -213,9 +219,10 @@ namespace {
 
 // A record in its object form (members in any order, unknown members
 // skipped, duplicates refused, missing ones named in field order) or its
-// array form (the fields in order, exactly N of them). `read_field(i)`
+// array form (the required fields in order, exactly R of them). Fields from
+// R on are optional and exist in the object form only. `read_field(i)`
 // reads the value of field i.
-template <std::size_t N, class ReadField>
+template <std::size_t N, std::size_t R = N, class ReadField>
 Status<JsonError> read_record(JsonReader& r, std::string_view what,
                               const std::array<std::string_view, N>& fields, ReadField&& read_field) {
   int c = r.peek_nonspace();
@@ -242,17 +249,17 @@ Status<JsonError> read_record(JsonReader& r, std::string_view what,
       seen[i] = true;
       QUARL_CHECK(read_field(i));
     }
-    for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t i = 0; i < R; ++i)
       if (!seen[i]) return err(r.peek_error("missing field `" + std::string(fields[i]) + "`"));
     return r.end_object();
   }
   if (c == '[') {
     QUARL_CHECK(r.begin_array());
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < R; ++i) {
       bool more = QUARL_TRY(r.next_element());
       if (!more)
         return err(r.peek_error("invalid length " + std::to_string(i) + ", expected " + std::string(what) +
-                                " with " + std::to_string(N) + " elements"));
+                                " with " + std::to_string(R) + " elements"));
       QUARL_CHECK(read_field(i));
     }
     return r.end_array();
@@ -277,10 +284,11 @@ class DumpReader {
   DumpReader(JsonReader& r, GraphDumpConsumer* consumer) : r_(r), consumer_(consumer) {}
 
   Status<JsonError> read(GraphDump& dump) {
-    static constexpr std::array<std::string_view, 6> kFields = {
-        "format_version", "quarl_version", "backend", "created_at", "nodes", "edges"};
-    return read_record(r_, "struct GraphDump", kFields, [&](std::size_t i) -> Status<JsonError> {
+    static constexpr std::array<std::string_view, 7> kFields = {
+        "format_version", "quarl_version", "backend", "created_at", "nodes", "edges", "wal_lsn"};
+    return read_record<7, 6>(r_, "struct GraphDump", kFields, [&](std::size_t i) -> Status<JsonError> {
       switch (i) {
+        case 6: dump.wal_lsn = QUARL_TRY(r_.read_unsigned(UINT64_MAX, "u64")); return Unit{};
         case 0:
           dump.format_version = static_cast<std::uint32_t>(QUARL_TRY(r_.read_unsigned(UINT32_MAX, "u32")));
           return Unit{};
@@ -299,7 +307,7 @@ class DumpReader {
             streaming_ = true;
           }
           return Unit{};
-        default:
+        default:  // edges
           edges_seen_ = true;
           if (streaming_) {
             SerializedEdge e;

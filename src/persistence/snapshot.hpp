@@ -5,6 +5,7 @@
 //     "quarl_version": "0.4.6",
 //     "backend": "PropertyGraph",
 //     "created_at": "2025-01-31T08:15:02.250+00:00",
+//     "wal_lsn": 20000,            (checkpoints of a durable graph only)
 //     "nodes": [ {"id", "labels", "properties"}, ... ],
 //     "edges": [ {"edge": {"id", "rel_type", "properties"}, "start_id", "end_id"}, ... ]
 //   }
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,9 @@ struct GraphDump {
   std::string quarl_version;
   std::string backend;
   std::string created_at;
+  // A checkpoint's last log sequence number: the log's records up to it are
+  // in the document. Absent in other documents (read as none).
+  std::optional<std::uint64_t> wal_lsn;
   std::vector<GraphNode> nodes;
   std::vector<SerializedEdge> edges;
 };
@@ -90,7 +95,8 @@ class SnapshotWriter {
   explicit SnapshotWriter(JsonSink& sink) : w_(sink, JsonStyle::Pretty) {}
 
   // The header members and the opening of "nodes".
-  Status<WriteError> begin(std::string_view backend, std::string_view created_at);
+  Status<WriteError> begin(std::string_view backend, std::string_view created_at,
+                           std::optional<std::uint64_t> wal_lsn = std::nullopt);
   Status<WriteError> node(NodeId id, const LabelSet& labels, const PropertyMap& properties);
   // Closes "nodes" and opens "edges".
   Status<WriteError> begin_edges();
@@ -120,7 +126,8 @@ Status<ExecutorError> save_snapshot(std::string_view backend, std::vector<GraphN
 using SnapshotRecordWriter = std::function<Status<WriteError>(SnapshotWriter&)>;
 Status<ExecutorError> save_snapshot_streamed(std::string_view backend, const std::string& path,
                                              const SnapshotRecordWriter& write_nodes,
-                                             const SnapshotRecordWriter& write_edges);
+                                             const SnapshotRecordWriter& write_edges,
+                                             std::optional<std::uint64_t> wal_lsn = std::nullopt);
 
 // ---- Reading ------------------------------------------------------------------
 

@@ -50,7 +50,8 @@ std::vector<SerializedEdge> collect_snapshot_edges(const S& store) {
 // the one save_snapshot writes for collect_snapshot_nodes/_edges; errors are
 // save_snapshot's.
 template <GraphBackend S>
-Status<ExecutorError> save_store_snapshot(const S& store, std::string_view backend, const std::string& path) {
+Status<ExecutorError> save_store_snapshot(const S& store, std::string_view backend, const std::string& path,
+                                          std::optional<std::uint64_t> wal_lsn = std::nullopt) {
   return save_snapshot_streamed(
       backend, path,
       [&](SnapshotWriter& w) -> Status<WriteError> {
@@ -61,7 +62,8 @@ Status<ExecutorError> save_store_snapshot(const S& store, std::string_view backe
         for (IncidentRel r : store.all_relationships())
           QUARL_CHECK(w.edge(r.rel->id, r.rel->rel_type.view(), r.rel->properties, r.start, r.end));
         return Unit{};
-      });
+      },
+      wal_lsn);
 }
 
 // ---- Building ------------------------------------------------------------------------
@@ -239,26 +241,28 @@ Status<std::string> load_graph_file(S& empty_store, const std::string& path) {
 }
 
 // `Graph.checkpoint` and the automatic checkpoint: writes `path` (the log
-// directory's "snapshot.json") with backend "PyGraph":
-// "Failed to save snapshot: Internal error: ...".
+// directory's "snapshot.json") with backend "PyGraph" and the log's last
+// lsn: "Failed to save snapshot: Internal error: ...".
 template <GraphBackend S>
-Status<std::string> save_checkpoint_file(const S& store, const std::string& path) {
-  auto r = save_store_snapshot(store, kBackendCheckpoint, path);
+Status<std::string> save_checkpoint_file(const S& store, const std::string& path, std::uint64_t wal_lsn) {
+  auto r = save_store_snapshot(store, kBackendCheckpoint, path, wal_lsn);
   if (!r) return err("Failed to save snapshot: " + fmt_executor_error(r.error()));
   return Unit{};
 }
 
 // `Graph.open`, when "snapshot.json" exists: restores it into the new empty
-// store keeping ids. "Failed to load snapshot: Internal error: ..." or
+// store keeping ids, and gives the document's "wal_lsn" (0 when absent).
+// "Failed to load snapshot: Internal error: ..." or
 // "Failed to restore edge: Node not found: {id}".
 template <RestorableBackend S>
-Status<std::string> restore_graph_file(S& empty_store, const std::string& path) {
+Result<std::uint64_t, std::string> restore_graph_file(S& empty_store, const std::string& path) {
   snapshot_detail::StoreBuilder<S, true> builder(empty_store);
   auto dump = load_snapshot(path, &builder);
   if (!dump) return err("Failed to load snapshot: " + fmt_executor_error(dump.error()));
+  std::uint64_t wal_lsn = dump->wal_lsn.value_or(0);
   auto built = builder.finish(std::move(dump).value());
   if (!built) return err("Failed to restore edge: " + fmt_executor_error(built.error()));
-  return Unit{};
+  return wal_lsn;
 }
 
 }  // namespace quarl

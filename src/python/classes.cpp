@@ -3,12 +3,15 @@
 #include "persistence/snapshot_store.hpp"
 #include "python/algorithm_methods.hpp"
 #include "python/convert.hpp"
+#include "python/durable.hpp"
 #include "python/query.hpp"
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quarl::py {
@@ -197,8 +200,49 @@ PyObject* method_execute(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         std::string_view text;
         ValueMap params;
         if (!query_arguments(a[0], a[1], &text, &params)) return nullptr;
-        return run_query(C::store(obj.value), text, std::move(params));
+        if constexpr (std::is_same_v<C, GraphClass>) {
+          return execute_on_graph(obj.value, text, std::move(params));
+        } else {
+          return run_query(C::store(obj.value), text, std::move(params));
+        }
       });
+}
+
+// ---- durable graphs (Graph only) -----------------------------------------------------
+
+// Direct building on a Graph with a log: refused while the log is
+// read-only, and what a call created is logged before it returns.
+template <class C>
+bool may_build(Obj<C>& obj) {
+  if constexpr (std::is_same_v<C, GraphClass>) return building_allowed(obj.value);
+  return true;
+}
+
+template <class C>
+bool built(Obj<C>& obj, std::span<const NodeId> nodes, std::span<const RelId> rels) {
+  if constexpr (std::is_same_v<C, GraphClass>) return log_building(obj.value, nodes, rels);
+  return true;
+}
+
+constexpr const char* kOpenParams[] = {"dir"};
+
+template <class C>
+PyObject* method_open(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  static const ParamSpec spec{"open", C::name, kOpenParams, 1, 1};
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    PyObject* a[1];
+    if (!bind_fastcall(spec, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
+    std::string_view dir;
+    if (!arg_text(a[0], "dir", &dir)) return nullptr;
+    PyGraph value;
+    if (!open_graph_directory(dir, value)) return nullptr;
+    return new_graph_object<C>(class_type_object<C>(), std::move(value));
+  });
+}
+
+template <class C>
+PyObject* method_checkpoint(PyObject* self, PyObject*) {
+  return run_method<C, BorrowKind::Exclusive>(self, [](Obj<C>& obj) { return checkpoint_graph(obj.value); });
 }
 
 // ---- argument conversions of the building methods -----------------------------
@@ -327,7 +371,9 @@ PyObject* method_create_node(PyObject* self, PyObject* const* args, Py_ssize_t n
         if (!check_properties_kind(a[1], "properties", true)) return nullptr;
         auto props = convert_properties(a[1]);
         if (!props) return nullptr;
+        if (!may_build<C>(obj)) return nullptr;
         NodeId id = C::store(obj.value).create_node(*labels, std::move(*props));
+        if (!built<C>(obj, std::span<const NodeId>(&id, 1), {})) return nullptr;
         return PyLong_FromUnsignedLongLong(id);
       });
 }
@@ -349,9 +395,12 @@ PyObject* method_create_relationship(PyObject* self, PyObject* const* args, Py_s
         if (!check_properties_kind(a[3], "properties", true)) return nullptr;
         auto props = convert_properties(a[3]);
         if (!props) return nullptr;
+        if (!may_build<C>(obj)) return nullptr;
         auto r = C::store(obj.value).create_relationship(*from, *to, rel_type, std::move(*props));
         if (!r.ok()) return relationship_error(r.error());
-        return PyLong_FromUnsignedLongLong(*r);
+        RelId id = *r;
+        if (!built<C>(obj, {}, std::span<const RelId>(&id, 1))) return nullptr;
+        return PyLong_FromUnsignedLongLong(id);
       });
 }
 
@@ -385,12 +434,14 @@ PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssi
           if (!p) return nullptr;
           props.push_back(std::move(*p));
         }
+        if (!may_build<C>(obj)) return nullptr;
         auto& store = C::store(obj.value);
         std::vector<std::uint64_t> ids;
         ids.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
           ids.push_back(store.create_node(labels[i], std::move(props[i])));
         }
+        if (!built<C>(obj, ids, {})) return nullptr;
         return id_list(ids);
       });
 }
@@ -437,13 +488,19 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
           if (store.get_node(items[i].to) == nullptr)
             return relationship_error(ExecutorError::NodeNotFound(items[i].to));
         }
+        if (!may_build<C>(obj)) return nullptr;
         std::vector<std::uint64_t> ids;
         ids.reserve(items.size());
         for (Item& it : items) {
           auto r = store.create_relationship(it.from, it.to, it.rel_type, std::move(it.props));
-          if (!r.ok()) return relationship_error(r.error());
+          if (!r.ok()) {
+            // What the earlier items made stays, and so is logged.
+            if (!built<C>(obj, {}, ids)) return nullptr;
+            return relationship_error(r.error());
+          }
           ids.push_back(*r);
         }
+        if (!built<C>(obj, {}, ids)) return nullptr;
         return id_list(ids);
       });
 }
@@ -555,6 +612,25 @@ constexpr MethodDocs kShortDocs = {
     "create_relationship($self, from_node, to_node, rel_type, properties=None)\n--\n\n",
 };
 
+constexpr const char kOpenDoc[] =
+    "open(dir)\n--\n\n"
+    "Open (or create) a persistent graph backed by WAL + Parquet snapshots.\n\n"
+    "If `dir` already contains a `snapshot.json` file it will be loaded first,\n"
+    "then any entries in `wal.ndjson` are replayed on top.\n\n"
+    "Args:\n"
+    "    dir: Directory path for persistence files (WAL + snapshot).\n\n"
+    "Returns:\n"
+    "    A Graph instance restored from disk (or empty if no prior state).";
+
+constexpr const char kCheckpointDoc[] =
+    "checkpoint($self)\n--\n\n"
+    "Write a Parquet/JSON snapshot and truncate the WAL.\n\n"
+    "After this call the WAL will be empty and the snapshot will represent\n"
+    "the full current state of the graph.\n\n"
+    "Only available when the graph was opened with `Graph.open()`.\n\n"
+    "Returns:\n"
+    "    Number of nodes and edges in the snapshot.";
+
 constexpr const char kBulkNodesDoc[] =
     "bulk_create_nodes($self, nodes)\n--\n\n"
     "Bulk create multiple nodes (optimized batch operation)\n\n"
@@ -592,7 +668,12 @@ PyMethodDef* method_table() {
   constexpr const MethodDocs& docs = C::kFullDocs ? kFullDocs : kShortDocs;
   constexpr int kArgs = METH_FASTCALL | METH_KEYWORDS;
   static std::vector<PyMethodDef> methods = [&] {
-    std::vector<PyMethodDef> m = {
+    std::vector<PyMethodDef> m;
+    if constexpr (std::is_same_v<C, GraphClass>) {
+      m.push_back({"open", as_cfunction(method_open<C>), kArgs | METH_STATIC, kOpenDoc});
+      m.push_back({"checkpoint", as_cfunction(method_checkpoint<C>), METH_NOARGS, kCheckpointDoc});
+    }
+    m.insert(m.end(), {
         {"execute", as_cfunction(method_execute<C>), kArgs, docs.execute},
         {"metrics", as_cfunction(method_metrics<C>), METH_NOARGS, "metrics($self)\n--\n\n"},
         {"on_execute", as_cfunction(method_on_execute<C>), kArgs,
@@ -602,7 +683,7 @@ PyMethodDef* method_table() {
         {"create_node", as_cfunction(method_create_node<C>), kArgs, docs.create_node},
         {"create_relationship", as_cfunction(method_create_relationship<C>), kArgs,
          docs.create_relationship},
-    };
+    });
     if (C::kBulk) {
       m.push_back({"bulk_create_nodes", as_cfunction(method_bulk_create_nodes<C>), kArgs,
                    kBulkNodesDoc});

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "graph/all_stores.hpp"
+#include "persistence/wal.hpp"
 #include "python/binding.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -15,6 +17,7 @@ namespace quarl::py {
 // directory, the write-ahead log (attached by `Graph.open`).
 struct PyGraph {
   PropertyGraph store = PropertyGraph::new_store();
+  std::unique_ptr<WriteAheadLog> wal;
 };
 
 // Object layout: header, the owned value, then the borrow flag.

@@ -43,4 +43,4 @@ PyModuleDef module_def = {
 }  // namespace
 }  // namespace quarl::py
 
-extern "C" PyMODINIT_FUNC PyInit__quarl() { return PyModuleDef_Init(&quarl::py::module_def); }
+PyMODINIT_FUNC PyInit__quarl() { return PyModuleDef_Init(&quarl::py::module_def); }

@@ -16,6 +16,7 @@ PyObject* get_logger(std::string_view name) {
 
 PyObject* field_value(const trace::Field& f) {
   if (auto* u = std::get_if<std::uint64_t>(&f.value)) return PyLong_FromUnsignedLongLong(*u);
+  if (auto* b = std::get_if<bool>(&f.value)) return PyBool_FromLong(*b);
   auto s = std::get<std::string_view>(f.value);
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }

@@ -365,48 +365,6 @@ std::string fmt_float_debug(double d) {
   return s;
 }
 
-void append_float_positional(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += "NaN";
-    return;
-  }
-  if (std::signbit(d)) out += '-';
-  double a = std::fabs(d);
-  if (std::isinf(a)) {
-    out += "inf";
-    return;
-  }
-  if (a == 0.0) {
-    out += '0';
-    return;
-  }
-  // Shortest round-trip digits, then the decimal point placed by the
-  // exponent; never an exponent in the text.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-  std::string_view sci(buf, std::size_t(res.ptr - buf));
-  std::size_t epos = sci.find('e');
-  char digits[32];
-  int n = 0;
-  for (char c : sci.substr(0, epos))
-    if (c != '.') digits[n++] = c;
-  int exp = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exp);
-  if (exp < 0) {
-    out += "0.";
-    out.append(std::size_t(-exp - 1), '0');
-    out.append(digits, std::size_t(n));
-  } else if (n <= exp + 1) {
-    out.append(digits, std::size_t(n));
-    out.append(std::size_t(exp + 1 - n), '0');
-  } else {
-    out.append(digits, std::size_t(exp + 1));
-    out += '.';
-    out.append(digits + exp + 1, std::size_t(n - exp - 1));
-  }
-}
-
 namespace {
 
 void append_hex_escape(std::string& out, const char* prefix, std::uint32_t cp) {

@@ -305,9 +305,6 @@ void append_value_debug(std::string& out, const Value& v);
 // Float rule of the debug text: "1.0", "1e16", "1.5e-5", "NaN", "inf", "-0.0".
 void append_float_debug(std::string& out, double d);
 std::string fmt_float_debug(double d);
-// Shortest round-trip digits written positionally, no exponent and no ".0"
-// on whole values: "2", "0.5", "0.0000001", "NaN", "inf", "-inf", "-0".
-void append_float_positional(std::string& out, double d);
 // A string payload: quoted and escaped.
 void append_string_debug(std::string& out, std::string_view s);
 void append_node_debug(std::string& out, const NodeValue& n);

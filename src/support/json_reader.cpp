@@ -29,6 +29,25 @@ std::string describe_json_number(const JsonNumber& n) {
   }
 }
 
+JsonValue::~JsonValue() {
+  if (items.empty() && members.empty()) return;
+  // Containers nested below this one are moved to a flat list and released
+  // one at a time; each then holds only emptied or scalar children.
+  std::vector<JsonValue> pending;
+  auto take_children = [&](JsonValue& v) {
+    for (JsonValue& x : v.items)
+      if (!x.items.empty() || !x.members.empty()) pending.push_back(std::move(x));
+    for (JsonMember& m : v.members)
+      if (!m.value.items.empty() || !m.value.members.empty()) pending.push_back(std::move(m.value));
+  };
+  take_children(*this);
+  while (!pending.empty()) {
+    JsonValue v = std::move(pending.back());
+    pending.pop_back();
+    take_children(v);
+  }
+}
+
 std::string describe_json_value(const JsonValue& v) {
   switch (v.kind) {
     case JsonValue::Kind::Null: return "null";

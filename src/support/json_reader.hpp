@@ -65,6 +65,15 @@ struct JsonValue {
   // read up to its last byte). Meaningless in values built by hand.
   JsonPos begin, end;
 
+  JsonValue() = default;
+  JsonValue(const JsonValue&) = default;
+  JsonValue(JsonValue&&) noexcept = default;
+  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(JsonValue&&) noexcept = default;
+  // Nested values are released in a loop, not by recursion, so a deeply
+  // nested value cannot exhaust a small thread stack.
+  ~JsonValue();
+
   // The position of the value's first byte, counted from 1 (where a value
   // of the wrong kind that is an array or object is reported).
   JsonPos first_byte() const { return {begin.line, begin.column + 1}; }

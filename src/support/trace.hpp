@@ -19,7 +19,7 @@ enum class Level : int { Debug = 10, Info = 20, Warn = 30 };
 
 struct Field {
   std::string_view name;
-  std::variant<std::uint64_t, std::string_view> value;
+  std::variant<std::uint64_t, std::string_view, bool> value;
 };
 
 struct Span {

@@ -102,12 +102,13 @@ Result<bool, ExecutorError> unwind_range(const EvalContext<S>& ev, const Express
   return true;
 }
 
+// UNWIND, WITH and its WHERE only evaluate: they take the evaluation
+// context, so EXISTS subqueries run them too.
 template <GraphBackend S>
-Result<UnwoundRows, ExecutorError> unwind_lists(ExecutionContext<S>& cx, const UnwindClause& u,
+Result<UnwoundRows, ExecutorError> unwind_lists(const EvalContext<S>& ev, const UnwindClause& u,
                                                 std::vector<Row> rows, const Bindings& base) {
-  const EvalContext<S> ev = cx.eval();
   UnwoundRows out;
-  out.variable = cx.state.names.intern(u.variable);
+  out.variable = ev.state.names.intern(u.variable);
   for (std::uint32_t i = 0; i < rows.size(); ++i) {
     Bindings b{base.parameters, &rows[i], nullptr, base.outer};
     Value v;
@@ -131,10 +132,10 @@ Result<UnwoundRows, ExecutorError> unwind_lists(ExecutionContext<S>& cx, const U
 }
 
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> unwind(ExecutionContext<S>& cx, const UnwindClause& u,
+Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const UnwindClause& u,
                                                std::vector<Row> rows, const Bindings& base) {
-  UnwoundRows unwound = QUARL_TRY(unwind_lists(cx, u, std::move(rows), base));
-  LayoutTable& layouts = cx.state.layouts;
+  UnwoundRows unwound = QUARL_TRY(unwind_lists(ev, u, std::move(rows), base));
+  LayoutTable& layouts = ev.state.layouts;
   std::vector<Row> out;
   reserve_large(out, unwound.count);
   for (auto& items : unwound.lists) {
@@ -171,12 +172,11 @@ inline bool streams_unwind(const Projection& p) { return !projection_aggregates(
 // with the first of its source rows for which the condition holds, and
 // takes along the variables the condition used that it does not project.
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> with_where(ExecutionContext<S>& cx, const Expression& where,
+Result<std::vector<Row>, ExecutorError> with_where(const EvalContext<S>& ev, const Expression& where,
                                                    const std::vector<Row>& input,
                                                    ProjectionOutput projected, const Bindings& base) {
-  const EvalContext<S> ev = cx.eval();
   std::vector<NameId> carried;
-  for (const std::string& n : collect_variables(where)) carried.push_back(cx.state.names.intern(n));
+  for (const std::string& n : collect_variables(where)) carried.push_back(ev.state.names.intern(n));
   std::vector<Row> out;
   for (std::size_t i = 0; i < projected.rows.size(); ++i) {
     Row& row = projected.rows[i];
@@ -188,7 +188,7 @@ Result<std::vector<Row>, ExecutorError> with_where(ExecutionContext<S>& cx, cons
       if (!is_truthy(keep)) continue;
       for (NameId n : carried)
         if (!row.contains(n))
-          if (const Value* v = in.find(n)) row.push_new(cx.state.layouts, n, *v);
+          if (const Value* v = in.find(n)) row.push_new(ev.state.layouts, n, *v);
       out.push_back(std::move(row));
       break;
     }
@@ -207,9 +207,8 @@ Result<std::vector<Row>, ExecutorError> with_unwound(ExecutionContext<S>& cx, co
 }
 
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> with_clause(ExecutionContext<S>& cx, const WithClause& w,
+Result<std::vector<Row>, ExecutorError> with_clause(const EvalContext<S>& ev, const WithClause& w,
                                                     std::vector<Row> rows, const Bindings& base) {
-  const EvalContext<S> ev = cx.eval();
   const bool aggregating = projection_aggregates(w.projection);
   if (!w.where_clause || aggregating) {
     ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base));
@@ -223,7 +222,7 @@ Result<std::vector<Row>, ExecutorError> with_clause(ExecutionContext<S>& cx, con
     return out;
   }
   ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base, {.track_sources = true}));
-  return with_where(cx, *w.where_clause, rows, std::move(p), base);
+  return with_where(ev, *w.where_clause, rows, std::move(p), base);
 }
 
 }  // namespace clause_detail
@@ -285,7 +284,7 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
         rows = QUARL_TRY(execute_foreach(cx, c.get<Clause::Kind::Foreach>(), std::move(rows), base, changes));
         break;
       case Clause::Kind::With:
-        rows = QUARL_TRY(with_clause(cx, c.get<Clause::Kind::With>(), std::move(rows), base));
+        rows = QUARL_TRY(with_clause(ev, c.get<Clause::Kind::With>(), std::move(rows), base));
         break;
       case Clause::Kind::Return:
         pending_return = &c.get<Clause::Kind::Return>().projection;
@@ -297,10 +296,10 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
                                streams_unwind(next->get<Clause::Kind::With>().projection);
         const bool into_return = ci + 1 == tail && last_return && streams_unwind(*last_return);
         if (into_with || into_return) {
-          unwound = QUARL_TRY(unwind_lists(cx, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
+          unwound = QUARL_TRY(unwind_lists(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
           rows.clear();
         } else {
-          rows = QUARL_TRY(unwind(cx, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
+          rows = QUARL_TRY(unwind(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
         }
         break;
       }

@@ -49,7 +49,8 @@ Result<bool, ExecutorError> evaluate_predicate(const EvalContext<S>& cx, const E
   return is_truthy(*r);
 }
 
-// The pattern forms (their definitions come with the pattern matcher).
+// The pattern forms: pattern_forms_impl.hpp and exists_impl.hpp, which run
+// the pattern matcher.
 template <GraphBackend S>
 Result<Value, ExecutorError> evaluate_pattern_predicate(const EvalContext<S>& cx,
                                                         const Expression::PatternPredicate& p,

@@ -1,34 +1,138 @@
-// The pattern forms of expressions (pattern predicates, pattern
-// comprehensions, EXISTS subqueries). They run the pattern matcher, which
-// is not part of the engine yet: until it is, they fail clearly.
+// Definitions of the pattern forms of expressions: pattern predicates and
+// pattern comprehensions (EXISTS subqueries: exists_impl.hpp).
+//
+// Both run the pattern matcher from the caller's bindings. A predicate
+// stops at its first match when the matcher cannot fail (its maps hold no
+// error); otherwise the matcher surfaces the error first. A comprehension
+// enumerates every match.
+//
+// A form's plan (form_plan.hpp) carries its matcher for this store, made on
+// the form's first evaluation and reused by every later one, so a form
+// evaluated once per row neither plans nor builds a matcher per row. A
+// nested evaluation of a form whose matcher is in use (or an unprepared
+// form) builds its own.
 #pragma once
 
+#include <memory>
+
 #include "executor/evaluator/evaluator.hpp"
+#include "executor/evaluator/form_plan.hpp"
+#include "executor/matcher/matcher_impl.hpp"
 
 namespace quarl {
+namespace form_detail {
 
-inline ExecutorError pattern_forms_unavailable() {
-  return ExecutorError::Internal("pattern expressions are not supported yet");
+inline FormPlan* form_plan(QueryState& st, std::uint32_t slot) {
+  return slot < st.forms.size() ? st.forms[slot].get() : nullptr;
+}
+
+// The store-specific state of a form, held by its plan while an evaluation
+// uses it.
+template <class Runtime>
+class FormUse {
+ public:
+  // `make()` builds the runtime on first use.
+  template <class Make>
+  FormUse(FormPlan& f, Make make) {
+    if (f.busy) return;
+    if (f.runtime_tag != tag()) {
+      f.runtime = std::shared_ptr<Runtime>(make());
+      f.runtime_tag = tag();
+    }
+    f.busy = true;
+    plan_ = &f;
+  }
+  ~FormUse() {
+    if (plan_) plan_->busy = false;
+  }
+  FormUse(const FormUse&) = delete;
+  FormUse& operator=(const FormUse&) = delete;
+
+  // Null while another evaluation holds the runtime.
+  Runtime* get() const { return plan_ ? static_cast<Runtime*>(plan_->runtime.get()) : nullptr; }
+
+ private:
+  // One per runtime type, so one per store.
+  static const void* tag() {
+    static const char t = 0;
+    return &t;
+  }
+
+  FormPlan* plan_ = nullptr;
+};
+
+template <GraphBackend S>
+struct PatternRuntime {
+  EvalContext<S> cx;  // the matcher's context: its own copy, as long-lived as the matcher
+  match_detail::PatternMatcher<S> matcher;
+  PatternRuntime(const EvalContext<S>& c, PatternPlan& plan) : cx(c), matcher(cx, plan) {}
+};
+
+// Runs a pattern form's matcher: the plan's own when it is free, else one
+// made for this call.
+template <GraphBackend S>
+Status<ExecutorError> match_form(const EvalContext<S>& cx, std::uint32_t slot, const Pattern& pattern,
+                                 std::optional<std::string_view> path_variable, const Bindings& b,
+                                 MatchOptions opts, MatchEmit emit) {
+  FormPlan* f = form_plan(cx.state, slot);
+  if (f && f->pattern) {
+    FormUse<PatternRuntime<S>> use(*f, [&] { return std::make_unique<PatternRuntime<S>>(cx, *f->pattern); });
+    if (PatternRuntime<S>* rt = use.get()) return rt->matcher.run(b, emit, opts);
+    match_detail::PatternMatcher<S> own(cx, *f->pattern);
+    return own.run(b, emit, opts);
+  }
+  PatternPlan plan = plan_pattern(cx.state, pattern, path_variable);
+  match_detail::PatternMatcher<S> own(cx, plan);
+  return own.run(b, emit, opts);
+}
+
+}  // namespace form_detail
+
+template <GraphBackend S>
+Result<Value, ExecutorError> evaluate_pattern_predicate(const EvalContext<S>& cx,
+                                                        const Expression::PatternPredicate& p,
+                                                        const Bindings& b) {
+  bool found = false;
+  // Only whether a match exists: the rows are neither read nor built.
+  MatchOptions opts{.first_rows = true, .rows_unread = true};
+  QUARL_CHECK(form_detail::match_form(cx, p.plan, p.pattern, std::nullopt, b, opts, [&](Row&&) {
+    found = true;
+    return false;
+  }));
+  return Value::boolean(found);
 }
 
 template <GraphBackend S>
-Result<Value, ExecutorError> evaluate_pattern_predicate(const EvalContext<S>&,
-                                                        const Expression::PatternPredicate&,
-                                                        const Bindings&) {
-  return err(pattern_forms_unavailable());
-}
-
-template <GraphBackend S>
-Result<Value, ExecutorError> evaluate_pattern_comprehension(const EvalContext<S>&,
-                                                            const PatternComprehension&,
-                                                            const Bindings&) {
-  return err(pattern_forms_unavailable());
-}
-
-template <GraphBackend S>
-Result<Value, ExecutorError> evaluate_exists_subquery(const EvalContext<S>&, const Query&,
-                                                      const Bindings&) {
-  return err(pattern_forms_unavailable());
+Result<Value, ExecutorError> evaluate_pattern_comprehension(const EvalContext<S>& cx,
+                                                            const PatternComprehension& p,
+                                                            const Bindings& b) {
+  std::vector<Value> out;
+  std::optional<ExecutorError> failure;
+  std::optional<std::string_view> path;
+  if (p.variable) path = *p.variable;
+  // The hidden columns are seen only by expressions naming them.
+  MatchOptions opts{.hidden_unread = !cx.state.hidden_names_read};
+  QUARL_CHECK(form_detail::match_form(cx, p.plan, p.pattern, path, b, opts, [&](Row&& m) {
+    // The match's variables shadow the caller's while it is evaluated.
+    Bindings inner{b.parameters, &m, nullptr, &b};
+    if (p.filter) {
+      auto keep = evaluate_expression(cx, *p.filter, inner);
+      if (!keep.ok()) {
+        failure = std::move(keep).error();
+        return false;
+      }
+      if (!is_truthy(*keep)) return true;
+    }
+    auto v = evaluate_expression(cx, *p.projection, inner);
+    if (!v.ok()) {
+      failure = std::move(v).error();
+      return false;
+    }
+    out.push_back(std::move(v).value());
+    return true;
+  }));
+  if (failure) return err(std::move(*failure));
+  return Value::make_list(std::move(out));
 }
 
 }  // namespace quarl

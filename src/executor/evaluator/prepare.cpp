@@ -1,7 +1,9 @@
 // Filling the resolution slots of a query's syntax tree; see query_state.hpp.
 #include "executor/evaluator/query_state.hpp"
 
+#include "executor/evaluator/form_plan.hpp"
 #include "executor/functions/unicode.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 namespace {
@@ -16,6 +18,8 @@ struct Preparer {
   // Nesting of expr calls: the compiled programs are attached once a
   // top-level expression is prepared (its reduce accumulators marked).
   int level = 0;
+  // Set when the thread's stack ran short: nothing more is prepared.
+  bool out_of_stack = false;
 
   // Runs f as a walk of its own (patterns and subqueries inside an
   // expression hold top-level expressions of their own).
@@ -179,15 +183,26 @@ struct Preparer {
 
   NameId name(const std::string& n) { return st.names.intern(n); }
 
+  // Planned once, after the form's own expressions were prepared; a copy of
+  // a prepared tree keeps its slot and shares the plan. Past a bound, forms
+  // are planned at each evaluation instead.
+  std::uint32_t form(FormPlan f) {
+    if (out_of_stack || st.forms.size() >= kMaxFormPlans) return kUnresolved;
+    st.forms.push_back(std::make_shared<FormPlan>(std::move(f)));
+    return std::uint32_t(st.forms.size() - 1);
+  }
+
   void expr(Expression& e) {
+    if (out_of_stack || (out_of_stack = stack_exhausted())) return;
     ++level;
     node(e);
-    if (--level == 0) attach(e);
+    if (--level == 0 && !out_of_stack) attach(e);
   }
 
   // Compiles the largest operator subtrees that compile; every other
   // operator's slot is cleared (a re-prepared tree may have changed).
   void attach(Expression& e) {
+    if (out_of_stack || (out_of_stack = stack_exhausted())) return;
     std::uint32_t* slot = nullptr;
     if (auto* b = std::get_if<E::BinaryOp>(&e.v)) slot = &b->program;
     else if (auto* u = std::get_if<E::UnaryOp>(&e.v)) slot = &u->program;
@@ -254,6 +269,7 @@ struct Preparer {
         auto& v = e.as<E::Variable>();
         v.symbol = name(v.name);
         v.take = false;
+        if (st.names.is_hidden(v.symbol)) st.hidden_names_read = true;
         break;
       }
       case E::Kind::PropertyAccess: {
@@ -332,11 +348,19 @@ struct Preparer {
         top([&] { pattern(c.pattern); });
         opt(c.filter);
         opt(c.projection);
+        if (c.plan == kUnresolved) {
+          std::optional<std::string_view> path;
+          if (c.variable) path = *c.variable;
+          c.plan = form(plan_pattern_form(st, c.pattern, path));
+        }
         break;
       }
-      case E::Kind::ExistsSubquery:
-        top([&] { query(*e.as<E::ExistsSubquery>().query); });
+      case E::Kind::ExistsSubquery: {
+        Query& q = *e.as<E::ExistsSubquery>().query;
+        top([&] { query(q); });
+        if (q.plan == kUnresolved) q.plan = form(plan_exists(st, q));
         break;
+      }
       case E::Kind::StringPredicate: {
         auto& s = e.as<E::StringPredicate>();
         expr(*s.left);
@@ -369,9 +393,12 @@ struct Preparer {
         expr(*q.condition);
         break;
       }
-      case E::Kind::PatternPredicate:
-        top([&] { pattern(e.as<E::PatternPredicate>().pattern); });
+      case E::Kind::PatternPredicate: {
+        auto& p = e.as<E::PatternPredicate>();
+        top([&] { pattern(p.pattern); });
+        if (p.plan == kUnresolved) p.plan = form(plan_pattern_form(st, p.pattern));
         break;
+      }
       case E::Kind::Parenthesized:
         expr(*e.as<E::Parenthesized>().inner);
         break;
@@ -388,6 +415,10 @@ struct Preparer {
 
   static void count_reads(Expression& e, const std::string& n, bool repeated, Reads& r) {
     if (r.count > 1) return;
+    if (stack_exhausted()) {
+      r.count = 2;  // too deep to be sure: no in-place moves
+      return;
+    }
     if (auto* v = std::get_if<E::Variable>(&e.v)) {
       if (v->name == n) {
         r.count += repeated ? 2 : 1;
@@ -527,8 +558,23 @@ std::uint32_t resolve_function(const QueryState& state, const FunctionCall& call
   return std::uint32_t(e - state.functions.entries().data());
 }
 
-void prepare_expression(QueryState& state, Expression& e) { Preparer{state}.expr(e); }
-void prepare_query(QueryState& state, Query& q) { Preparer{state}.query(q); }
-void prepare_pattern(QueryState& state, Pattern& p) { Preparer{state}.pattern(p); }
+Status<ExecutorError> prepare_expression(QueryState& state, Expression& e) {
+  Preparer p{state};
+  p.expr(e);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
+Status<ExecutorError> prepare_query(QueryState& state, Query& q) {
+  Preparer p{state};
+  p.query(q);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
+Status<ExecutorError> prepare_pattern(QueryState& state, Pattern& pat) {
+  Preparer p{state};
+  p.pattern(pat);
+  if (p.out_of_stack) return err(stack_exhausted_error());
+  return Unit{};
+}
 
 }  // namespace quarl

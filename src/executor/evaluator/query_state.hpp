@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/regex_cache.hpp"
@@ -15,6 +17,8 @@
 #include "result/value.hpp"
 
 namespace quarl {
+
+struct FormPlan;  // executor/evaluator/form_plan.hpp
 
 // Codes of FunctionCall::resolved beyond the function table's indices.
 inline constexpr std::uint32_t kCallStartNode = 0xFFFFFF00u;
@@ -41,6 +45,14 @@ struct QueryState {
   const FunctionEntry* labels_function = builtin_labels_function();
   // Entity values the matcher built, shared until the store changes.
   MatchCache match_cache;
+  // Plans of the pattern forms and EXISTS subqueries, by resolution slot.
+  std::vector<std::shared_ptr<FormPlan>> forms;
+  // Rows the clauses inside EXISTS subqueries made (it shows where their
+  // evaluation stopped).
+  std::uint64_t subquery_rows = 0;
+  // Some expression of the query names a hidden column ("__last_node__"):
+  // rows that nothing but expressions read must keep them.
+  bool hidden_names_read = false;
 
  private:
   static const FunctionEntry* builtin_labels_function() {
@@ -50,11 +62,12 @@ struct QueryState {
 };
 
 // Fills the resolution slots of an expression tree (and of the patterns and
-// subqueries inside it) for this query. Idempotent.
-void prepare_expression(QueryState& state, Expression& e);
+// subqueries inside it) for this query. Idempotent. Fails only when the
+// tree is too deep for the calling thread's stack.
+[[nodiscard]] Status<ExecutorError> prepare_expression(QueryState& state, Expression& e);
 // The same for every expression of a query's clauses.
-void prepare_query(QueryState& state, Query& q);
-void prepare_pattern(QueryState& state, Pattern& p);
+[[nodiscard]] Status<ExecutorError> prepare_query(QueryState& state, Query& q);
+[[nodiscard]] Status<ExecutorError> prepare_pattern(QueryState& state, Pattern& p);
 
 // "Internal error: expression nested too deeply for this thread's stack"
 ExecutorError stack_exhausted_error();

@@ -8,6 +8,7 @@
 #include "executor/evaluator/bindings.hpp"
 #include "executor/evaluator/operators.hpp"
 #include "executor/evaluator/query_state.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 
@@ -49,6 +50,7 @@ struct Compiler {
   bool binary_pair(const E& l, const E& r) { return expr(l) && expr(r); }
 
   bool expr(const E& e) {
+    if (stack_exhausted()) return false;  // too deep to compile here: the walk takes it
     switch (e.kind()) {
       case E::Kind::Literal:
         p.constants.push_back(literal_value(e.as<Literal>()));
@@ -206,6 +208,10 @@ std::optional<ScalarProgram> compile_scalar(const Expression& e) {
   return std::move(c.p);
 }
 
+// The step switch lists the fast operator codes, which lie past the named
+// enumerators by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wswitch"
 Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& b,
                                         const ValueMap& parameters, RegexCache& regexes) {
   using Operand = ProgramStep::Operand;
@@ -400,5 +406,6 @@ Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& 
   }
   return std::move(top[-1]);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace quarl

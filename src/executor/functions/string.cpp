@@ -255,7 +255,7 @@ std::size_t white_suffix_start(std::string_view s, std::size_t floor) {
   while (i > floor) {
     std::size_t start = i - 1;
     while (start > floor && utf8_is_continuation(s[start]) && i - start < 4) --start;
-    char32_t cp;
+    char32_t cp = 0;
     if (utf8_decode(s, start, cp) != i - start || !is_white_space(cp)) break;
     i = start;
   }

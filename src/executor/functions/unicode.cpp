@@ -122,7 +122,7 @@ bool is_final_sigma(std::string_view s, std::size_t at) {
   for (std::size_t i = at; i > 0;) {
     std::size_t start = i - 1;
     while (start > 0 && utf8_is_continuation(s[start]) && i - start < 4) --start;
-    char32_t cp;
+    char32_t cp = 0;
     std::size_t n = utf8_decode(s, start, cp);
     if (n != i - start) {  // not well-formed: an ordinary non-letter
       break;

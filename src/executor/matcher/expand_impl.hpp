@@ -199,6 +199,12 @@ Held held_node(MatchCall<S>& call, const NodePlan& n, const EarlierBinding& earl
 }
 
 // A single hop from the last node of a partial match.
+//
+// The candidates are listed when the step starts, all at once; for a
+// caller that wants the first rows only (MatchCall::first_rows), a few at
+// a time, each listing walking the node's relationships again past those
+// seen and taking four times as many, so a step that yields its first
+// match early walks little more than that far.
 template <GraphBackend S>
 class HopStep {
  public:
@@ -208,6 +214,7 @@ class HopStep {
     call_ = &call;
     step_ = &step;
     pos_ = 0;
+    complete_ = true;
     candidates_.clear();
     node_conds_ = call.conditions(step.node.props);
     rel_conds_ = call.conditions(step.rel.props);
@@ -223,8 +230,16 @@ class HopStep {
     if (e.kind != EarlierBinding::Kind::None) return;  // a relationship of this chain cannot recur; others are the wrong kind
     const Value* bound = call.bound_value(step.rel.var_index);
     if (!bound) {
+      prefetch_ = needs_node_values(part, index);
+      if (call.first_rows) {
+        from_ = from;
+        seen_ = 0;
+        chunk_ = 1;
+        list_more();
+        return;
+      }
       list_hops(call.store(), from, step.rel.direction, candidates_, keep);
-      if (needs_node_values(part, index))
+      if (prefetch_)
         for (const Hop& h : candidates_) prefetch_properties(call.store(), h.to);
       return;
     }
@@ -249,7 +264,12 @@ class HopStep {
   // The next candidate that passes; false when there is none left.
   Result<bool, ExecutorError> next() {
     const S& store = call_->store();
-    while (pos_ < candidates_.size()) {
+    for (;;) {
+      if (pos_ == candidates_.size()) {
+        if (complete_) return false;
+        list_more();
+        continue;
+      }
       const Hop& h = candidates_[pos_++];
       // A bound node decides first when nothing can fail (cheaper than the
       // node test; the order only matters for errors).
@@ -268,7 +288,6 @@ class HopStep {
       current_value_ = Value();
       return true;
     }
-    return false;
   }
 
   std::span<const Hop> hops() const { return {&current_, 1}; }
@@ -276,10 +295,38 @@ class HopStep {
   NodeId node() const { return current_.to; }
 
  private:
+  // The next few candidates after those seen.
+  void list_more() {
+    const S& store = call_->store();
+    TypeTest type{&step_->rel.types};
+    candidates_.clear();
+    pos_ = 0;
+    std::size_t skip = seen_, taken = 0;
+    complete_ = for_each_hop(store, from_, step_->rel.direction, [&](const Hop& h) {
+      if (skip > 0) {
+        --skip;
+        return true;
+      }
+      ++seen_;
+      if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
+      candidates_.push_back(h);
+      return ++taken < chunk_;
+    });
+    if (chunk_ < (std::size_t(1) << 20)) chunk_ *= 4;
+    if (prefetch_)
+      for (const Hop& h : candidates_) prefetch_properties(store, h.to);
+  }
+
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
   std::vector<Hop> candidates_;
   std::size_t pos_ = 0;
+  // Listing a few at a time: from where, how many walked, the next count.
+  bool complete_ = true;
+  bool prefetch_ = false;
+  NodeId from_ = 0;
+  std::size_t seen_ = 0;
+  std::size_t chunk_ = 1;
   Conditions node_conds_;
   Conditions rel_conds_;
   Held want_;

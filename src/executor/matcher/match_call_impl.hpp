@@ -45,6 +45,11 @@ struct MatchCall {
   std::vector<EntryValue> entries;
   std::vector<const Value*> bound;  // per pattern variable: the caller's value, or null
   bool can_fail = false;
+  // The caller wants the first rows only (steps list their candidates a
+  // few at a time), or reads none of a row's values (rows are made empty).
+  bool first_rows = false;
+  bool rows_unread = false;
+  bool hidden = true;  // rows carry the hidden columns
 
   const S& store() const { return cx.store; }
   QueryState& state() const { return cx.state; }

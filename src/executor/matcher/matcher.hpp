@@ -34,6 +34,17 @@ namespace quarl {
 
 using MatchEmit = absl::FunctionRef<bool(Row&&)>;
 
+// What a caller of the matcher tells it ahead of a call, for speed only
+// (the rows and their order are the same): that it will likely stop after
+// the first rows, that it reads no value of the rows (a single-part
+// pattern then emits rows without columns), or that it never reads the
+// hidden columns (rows are made without them).
+struct MatchOptions {
+  bool first_rows = false;
+  bool rows_unread = false;
+  bool hidden_unread = false;
+};
+
 template <GraphBackend S>
 Status<ExecutorError> match_pattern_part(const EvalContext<S>& cx, PatternPlan& plan,
                                          const Bindings& b, MatchEmit emit);

@@ -27,17 +27,20 @@ class PatternMatcher {
  public:
   // One matcher serves many calls of one plan (a MATCH clause's input
   // rows): the steps keep their buffers from call to call.
-  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan) : call_{cx, plan} {
+  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan) : call_{cx, plan, nullptr, {}, {}, false} {
     for (PartPlan& part : plan.parts) runners_.emplace_back(call_, part);
   }
 
   // See MatchCall::prefetch: for a call to come after this one.
   void prefetch(const Bindings& ahead) { call_.prefetch(ahead); }
 
-  Status<ExecutorError> run(const Bindings& b, MatchEmit emit) {
+  Status<ExecutorError> run(const Bindings& b, MatchEmit emit, MatchOptions opts = {}) {
     call_.prepare(b);
     failure_.reset();
     PatternPlan& plan = call_.plan;
+    call_.first_rows = opts.first_rows;
+    call_.rows_unread = opts.rows_unread && plan.parts.size() == 1;
+    call_.hidden = !opts.hidden_unread;
     if (call_.can_fail) return run_step_by_step(emit);
     // A later part's rows and hashes are the call's own; its join plans
     // serve every call.

@@ -106,7 +106,7 @@ class PartRunner {
 
   template <class Emit>
   Result<bool, ExecutorError> chain_from(const LevelView& start, Emit& emit) {
-    const RowPlan& rp = part_row_plan(call_.state(), call_.plan, part_, start.bound != nullptr, false);
+    const RowPlan& rp = part_row_plan(call_.state(), call_.plan, part_, start.bound != nullptr, false, call_.hidden);
     std::size_t n = part_.steps.size();
     levels_.resize(1);
     levels_[0] = start;
@@ -171,7 +171,7 @@ class PartRunner {
       }
     if (states[n].empty()) return Unit{};
     const RowPlan& rp =
-        part_row_plan(call_.state(), call_.plan, part_, states[0][0].bound != nullptr, false);
+        part_row_plan(call_.state(), call_.plan, part_, states[0][0].bound != nullptr, false, call_.hidden);
     for (std::uint32_t idx = 0; idx < states[n].size(); ++idx) {
       collect(n, idx);
       if (!emit(build_row(rp, views))) break;
@@ -199,7 +199,7 @@ class PartRunner {
     const auto& lasts = lasts_given ? *lasts_given : lasts_found;
     if (firsts.empty() || lasts.empty()) return true;
     const RowPlan& rp = part_row_plan(call_.state(), call_.plan, part_, firsts[0].bound != nullptr,
-                                      lasts[0].bound != nullptr);
+                                      lasts[0].bound != nullptr, call_.hidden);
     bool all = part_.kind == PartPlan::Kind::AllShortestPaths;
     const Value* held_rel = call_.bound_value(step.rel.var_index);
     std::vector<LevelView> lv(2);
@@ -302,6 +302,7 @@ class PartRunner {
   }
 
   Row build_row(const RowPlan& rp, std::span<const LevelView> lv, Value* memo = nullptr) {
+    if (call_.rows_unread) return Row(call_.state().layouts.empty());
     absl::InlinedVector<Value, 4> local;
     if (!memo) {
       local.resize(lv.size());

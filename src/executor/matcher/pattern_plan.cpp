@@ -158,9 +158,11 @@ struct RowBuilder {
   LayoutTable& layouts;
   const PatternPlan& pp;
   RowPlan plan;
+  bool hidden = true;  // false: the hidden columns are left out
 
   void insert(NameId s, SlotSource src) {
     if (s == kNoName) return;
+    if (!hidden && layouts.names().is_hidden(s)) return;
     src.use = pp.use_of(s);
     if (src.use == VarUse::None) return;
     int slot = plan.layout->slot_of(s);
@@ -222,10 +224,10 @@ void apply_usage(QueryState& st, PatternPlan& plan, const MatchUsage& usage) {
 }
 
 const RowPlan& part_row_plan(QueryState& st, const PatternPlan& pp, PartPlan& part,
-                             bool start_bound, bool end_bound) {
-  RowPlan& cached = part.rows[(start_bound ? 1 : 0) | (end_bound ? 2 : 0)];
+                             bool start_bound, bool end_bound, bool hidden) {
+  RowPlan& cached = part.rows[(start_bound ? 1 : 0) | (end_bound ? 2 : 0) | (hidden ? 0 : 4)];
   if (cached.layout) return cached;
-  RowBuilder b{st.layouts, pp, RowPlan{st.layouts.empty(), {}}};
+  RowBuilder b{st.layouts, pp, RowPlan{st.layouts.empty(), {}}, hidden};
   if (part.kind == PartPlan::Kind::Chain) {
     b.start_row(pp, part.start.var, start_bound, 0);
     for (std::uint32_t i = 0; i < part.steps.size(); ++i) {

@@ -101,9 +101,9 @@ struct PartPlan {
   std::vector<NameId> variables;
   // A shortest path whose two ends name one variable: self-pairs only.
   bool same_end_variable = false;
-  // Row plans by (start bound by the caller) | (end bound) << 1; made on
-  // first use.
-  RowPlan rows[4];
+  // Row plans by (start bound by the caller) | (end bound) << 1 |
+  // (without hidden columns) << 2; made on first use.
+  RowPlan rows[8];
   // Per level: whether the rows hold the full value of the node found there
   // (the steps then ask for its record early).
   std::vector<bool> node_values;
@@ -137,8 +137,9 @@ PatternPlan plan_pattern(QueryState& st, const Pattern& p,
 // row plan is made.
 void apply_usage(QueryState& st, PatternPlan& plan, const MatchUsage& usage);
 
-// The row plan of a part for the given bound ends (made once, then kept).
+// The row plan of a part for the given bound ends, with or without the
+// hidden columns (made once, then kept).
 const RowPlan& part_row_plan(QueryState& st, const PatternPlan& pp, PartPlan& part,
-                             bool start_bound, bool end_bound);
+                             bool start_bound, bool end_bound, bool hidden = true);
 
 }  // namespace quarl

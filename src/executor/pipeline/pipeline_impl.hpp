@@ -49,7 +49,7 @@ Status<QueryError> QueryRun<S>::run(std::string_view text) {
     Statement& st = statements_[i];
     auto r = [&]() -> Result<StatementResult, ExecutorError> {
       try {
-        if (st.kind() == Statement::Kind::Query) prepare_query(*state_, std::get<Query>(st.v));
+        if (st.kind() == Statement::Kind::Query) QUARL_CHECK(prepare_query(*state_, std::get<Query>(st.v)));
         return execute_statement(cx, st);
       } catch (const std::bad_alloc&) {
         return err(out_of_memory_error());

@@ -1,6 +1,7 @@
 // Column names and the text form of expressions; see column_name.hpp.
 #include "executor/projection/column_name.hpp"
 
+#include "executor/functions/scalar.hpp"
 #include "result/value.hpp"
 
 namespace quarl {
@@ -100,7 +101,7 @@ void text(std::string& out, const Expression& e) {
           out += std::to_string(l.as_int());
           break;
         case Literal::Kind::Float:
-          append_float_positional(out, l.as_float());
+          append_float_text(out, l.as_float());
           break;
         case Literal::Kind::String:
           out += '\'';

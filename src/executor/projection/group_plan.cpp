@@ -131,7 +131,7 @@ struct Planner {
       n.children.push_back(QUARL_TRY(plan_node(*p)));
     }
     n.body = make();
-    prepare_expression(state, *n.body);
+    QUARL_CHECK(prepare_expression(state, *n.body));
     return add(std::move(n));
   }
 
@@ -159,7 +159,7 @@ struct Planner {
     if (!part) return std::optional<Expression>();
     Expression copy = *part;
     QUARL_CHECK(lift(copy, n));
-    prepare_expression(state, copy);
+    QUARL_CHECK(prepare_expression(state, copy));
     return std::optional<Expression>(std::move(copy));
   }
 

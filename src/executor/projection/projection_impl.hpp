@@ -159,7 +159,7 @@ Result<std::vector<Value>, ExecutorError> projected_row_keys(const EvalContext<S
   for (const OrderItem& o : *p.order_by) {
     exprs.push_back(o.expression);
     substitute_items(exprs.back(), items);
-    prepare_expression(cx.state, exprs.back());
+    QUARL_CHECK(prepare_expression(cx.state, exprs.back()));
   }
   std::vector<Value> keys;
   keys.reserve(rows.size() * exprs.size());

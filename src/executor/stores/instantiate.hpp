@@ -13,6 +13,7 @@
 #include "executor/clauses/remove_impl.hpp"
 #include "executor/clauses/set_impl.hpp"
 #include "executor/evaluator/evaluator_impl.hpp"
+#include "executor/evaluator/exists_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
 #include "executor/matcher/matcher_impl.hpp"
 #include "executor/pipeline/pipeline_impl.hpp"
@@ -35,6 +36,12 @@
                                                          const FunctionCall&, std::span<Value>);  \
   template Status<ExecutorError> match_pattern_part<S>(const EvalContext<S>&, PatternPlan&,       \
                                                        const Bindings&, MatchEmit);               \
+  template Result<Value, ExecutorError> evaluate_pattern_predicate<S>(                            \
+      const EvalContext<S>&, const Expression::PatternPredicate&, const Bindings&);               \
+  template Result<Value, ExecutorError> evaluate_pattern_comprehension<S>(                        \
+      const EvalContext<S>&, const PatternComprehension&, const Bindings&);                       \
+  template Result<Value, ExecutorError> evaluate_exists_subquery<S>(const EvalContext<S>&,        \
+                                                                    const Query&, const Bindings&); \
   template Result<std::vector<Row>, ExecutorError> execute_match<S>(                              \
       const EvalContext<S>&, const MatchClause&, bool, std::vector<Row>, const Bindings&,         \
       const MatchUsage*);                                                                         \

@@ -79,7 +79,7 @@ std::string eval_text(const S& store, std::string_view text, const Vars& vars = 
   auto e = parse_expression(text);
   if (!e.ok()) return "BUILD " + fmt_build_error(e.error());
   QueryState st(std::move(params));
-  prepare_expression(st, *e);
+  (void)prepare_expression(st, *e);
   Row row(st.layouts.empty());
   for (const auto& [n, v] : vars) row.insert(st.layouts, st.names.intern(n), v);
   Bindings b{&st.parameters, &row};

@@ -231,7 +231,7 @@ std::string eval_on_small_stack(const std::string& text, std::size_t stack) {
   if (!e.ok()) return "BUILD " + fmt_build_error(e.error());
   static const PropertyGraph store = PropertyGraph::new_store();
   QueryState st;
-  prepare_expression(st, *e);
+  (void)prepare_expression(st, *e);
   struct Arg {
     const Expression* e;
     QueryState* st;

@@ -24,7 +24,7 @@ Evaluated both(const std::string& text, const Vars& vars) {
   EXPECT_TRUE(e.ok()) << text;
   if (!e.ok()) return {};
   QueryState st;
-  prepare_expression(st, *e);
+  (void)prepare_expression(st, *e);
   Row row(st.layouts.empty());
   for (const auto& [n, v] : vars) row.insert(st.layouts, st.names.intern(n), v);
   Bindings b{&st.parameters, &row};
@@ -44,7 +44,7 @@ Value made(const char* text) {
   static const PropertyGraph store = PropertyGraph::new_store();
   auto e = parse_expression(text);
   QueryState st;
-  prepare_expression(st, *e);
+  (void)prepare_expression(st, *e);
   Row row(st.layouts.empty());
   Bindings b{&st.parameters, &row};
   return evaluate_expression(EvalContext<PropertyGraph>{store, st}, *e, b).value();

@@ -191,7 +191,9 @@ TEST(Replace, Table) {
 
 // A result too large to allocate is the out-of-memory error, not a crash.
 // The address space is capped for the test so that the refusal does not
-// depend on the machine's overcommit setting.
+// depend on the machine's overcommit setting. Not in the sanitizer build:
+// its shadow memory does not fit under the cap.
+#ifndef QUARL_SANITIZED
 TEST(Replace, HugeResultIsOutOfMemory) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
@@ -207,6 +209,7 @@ TEST(Replace, HugeResultIsOutOfMemory) {
   EXPECT_EQ(by_char, "Internal error: out of memory");
   EXPECT_EQ(by_gap, "Internal error: out of memory");
 }
+#endif
 
 TEST(ToUpperToLower, Tables) {
   check_rows("toupper", {
@@ -253,7 +256,6 @@ TEST(ToUpperToLower, IgnoreTheDefaultLocale) {
 }
 
 TEST(ToString, Table) {
-  const double inf = std::numeric_limits<double>::infinity();
   check_rows("tostring",
              {
                  {{}, "Invalid argument: toString() requires exactly 1 argument"},

@@ -103,7 +103,7 @@ std::vector<std::string> run_match(const S& store, std::string_view query, RunOp
   if (!statements.ok()) return {"BUILD " + fmt_build_error(statements.error())};
   Query& q = std::get<Query>(statements.value()[0].v);
   QueryState st(std::move(o.params));
-  prepare_query(st, q);
+  (void)prepare_query(st, q);
   EvalContext<S> cx{store, st};
   std::vector<Row> rows;
   if (o.input.empty()) {

@@ -69,7 +69,7 @@ std::pair<int, std::string> take(const S& s, const char* text, int wanted) {
   auto st = parse_statements(text);
   Query& q = std::get<Query>(st.value()[0].v);
   QueryState qs;
-  prepare_query(qs, q);
+  (void)prepare_query(qs, q);
   EvalContext<S> cx{s, qs};
   Bindings b{&qs.parameters};
   int seen = 0;

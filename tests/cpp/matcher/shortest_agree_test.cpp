@@ -73,7 +73,7 @@ TYPED_TEST(ShortestAgree, RandomMultigraphs) {
       auto parsed = parse_statements(text);
       Query& q = std::get<Query>(parsed.value()[0].v);
       QueryState st;
-      prepare_query(st, q);
+      (void)prepare_query(st, q);
       const MatchClause& m = *q.parts[0].clauses[0].match();
       bool first_text = text == texts[0], second_text = text == texts[1];
       for (NodeId a : ids)
@@ -86,7 +86,9 @@ TYPED_TEST(ShortestAgree, RandomMultigraphs) {
           if (first_text) {
             auto own = s.shortest_path(a, b);
             ASSERT_EQ(one.size(), own ? 1u : 0u);
-            if (own) ASSERT_EQ(one[0], path_ids(*own)) << a << " " << b;
+            if (own) {
+              ASSERT_EQ(one[0], path_ids(*own)) << a << " " << b;
+            }
           }
           if constexpr (AllShortestPathsBackend<TypeParam>) {
             if (second_text) {

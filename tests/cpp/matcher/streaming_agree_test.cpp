@@ -45,7 +45,9 @@ TYPED_TEST(StreamingAgree, RandomGraphs) {
       Lines a = run_match(s, std::string("MATCH ") + p + " RETURN 1", {.hidden = true});
       Lines b = run_match(s, std::string("MATCH ") + careful + " RETURN 1", {.hidden = true});
       ASSERT_EQ(a, b) << p << " seed " << seed;
-      if (seed == 1) EXPECT_FALSE(a.empty()) << p;
+      if (seed == 1) {
+        EXPECT_FALSE(a.empty()) << p;
+      }
     }
   }
 }

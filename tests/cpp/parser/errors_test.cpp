@@ -113,7 +113,7 @@ TEST(ParseErrors, RejectedScripts) {
       "RETURN [1,]", "RETURN [,1]", "RETURN [1 2]", "RETURN {a: 1,}", "RETURN {'a': 1}",
       "RETURN {1: 2}", "RETURN '\\x41'", "RETURN '\\u00e'", "RETURN 'abc", "RETURN `abc",
       "RETURN ```", "RETURN $", "RETURN 1a", "RETURN n.1", "RETURN l[]", "RETURN l[n.x]",
-      "RETURN l[--x]", "RETURN \f1", "RETURN \xC2\xA0" "1",
+      "RETURN l[--x]", "RETURN \f1", ("RETURN \xC2\xA0" "1"),
       // Schema commands.
       "CREATE INDEX ON Person(name)", "CREATE INDEX ON :Person(name, age)",
       "CREATE INDEX FOR (n:Person) ON (n.name)", "CREATE INDEX ON :Person(name) RETURN 1",

@@ -77,7 +77,9 @@ TEST(Limits, MegabyteQueries) {
   for (const std::string& t : texts) {
     auto r = parse(Rule::script, t);
     EXPECT_TRUE(r.ok()) << t.substr(0, 40);
-    if (r.ok()) EXPECT_EQ(r->pairs().first()->end(), t.size());
+    if (r.ok()) {
+      EXPECT_EQ(r->pairs().first()->end(), t.size());
+    }
   }
   // A megabyte that fails near its end still reports the right place.
   std::string bad = "RETURN [" + repeat("1, ", 350000) + "1,]";

@@ -271,17 +271,21 @@ TEST(PropertyGraphSnapshot, CheckpointAndRestoreKeepIds) {
   TempDir dir;
   PropertyGraph g = sample_store<PropertyGraph>();
   std::string path = dir.file("snapshot.json");
-  ASSERT_TRUE(save_checkpoint_file(g, path).ok());
+  ASSERT_TRUE(save_checkpoint_file(g, path, 7).ok());
   ASSERT_TRUE(save_graph_file(g, dir.file("saved.json")).ok());
   auto checkpoint = load_snapshot(path);
   auto saved = load_snapshot(dir.file("saved.json"));
   ASSERT_TRUE(checkpoint.ok() && saved.ok());
   EXPECT_EQ(checkpoint->backend, "PyGraph");
+  EXPECT_EQ(checkpoint->wal_lsn, std::optional<std::uint64_t>(7));
+  EXPECT_EQ(saved->wal_lsn, std::nullopt);
   std::string a = read_file(path), b = read_file(dir.file("saved.json"));
   EXPECT_EQ(a.substr(a.find("\"nodes\"")), b.substr(b.find("\"nodes\"")));
 
   PropertyGraph restored;
-  ASSERT_TRUE(restore_graph_file(restored, path).ok());
+  auto restored_lsn = restore_graph_file(restored, path);
+  ASSERT_TRUE(restored_lsn.ok());
+  EXPECT_EQ(*restored_lsn, 7u);
   EXPECT_EQ(describe(restored), describe(g));
   EXPECT_EQ(restored.next_node_id(), 4u);
   for (IncidentRel r : g.all_relationships()) {

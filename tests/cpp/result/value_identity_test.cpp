@@ -68,7 +68,9 @@ TEST(ValueIdentity, AgreesWithDebugTexts) {
       bool same_text = fmt_value_debug(vs[i]) == fmt_value_debug(copies[j]);
       EXPECT_EQ(value_identity_equal(vs[i], copies[j]), same_text)
           << fmt_value_debug(vs[i]) << " vs " << fmt_value_debug(copies[j]);
-      if (same_text) EXPECT_EQ(value_identity_hash(vs[i]), value_identity_hash(copies[j]));
+      if (same_text) {
+        EXPECT_EQ(value_identity_hash(vs[i]), value_identity_hash(copies[j]));
+      }
     }
   }
 }
@@ -84,7 +86,9 @@ TEST(ValueIdentity, PropertyValuesAgreeWithDebugTexts) {
       bool same_text = fmt_property_value_debug(ps[i]) == fmt_property_value_debug(qs[j]);
       EXPECT_EQ(property_identity_equal(ps[i], qs[j]), same_text)
           << fmt_property_value_debug(ps[i]) << " vs " << fmt_property_value_debug(qs[j]);
-      if (same_text) EXPECT_EQ(property_identity_hash(ps[i]), property_identity_hash(qs[j]));
+      if (same_text) {
+        EXPECT_EQ(property_identity_hash(ps[i]), property_identity_hash(qs[j]));
+      }
     }
   }
 }

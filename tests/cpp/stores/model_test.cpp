@@ -14,6 +14,8 @@ namespace {
 
 // Slots reused most recently vacated first; lists in each store's own order.
 struct Model {
+  Model(bool newest_first, RelId first_rel) : newest_first(newest_first), next_rel(first_rel) {}
+
   bool newest_first;
   RelId next_rel;
   NodeId next_node = 1;

@@ -266,10 +266,11 @@ TEST(ReviewConstraints, ValuesCollideExactlyWhenTheirTextsAreEqual) {
     bool same = fmt_property_value_debug(c.stored) == text;
     auto r = g.check_unique_constraints(std::vector<std::string>{"P"}, probe);
     EXPECT_EQ(!r.ok(), same) << fmt_property_value_debug(c.stored) << " vs " << text;
-    if (!r.ok())
+    if (!r.ok()) {
       EXPECT_EQ(fmt_executor_error(r.error()),
                 "Constraint violation: Unique constraint on (:P {k}) violated: value " + text +
                     " already exists");
+    }
   }
 }
 

@@ -1,0 +1,386 @@
+#include "persistence/wal_replay.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "persistence/atomic_file.hpp"
+#include "support/trace.hpp"
+
+namespace quarl {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+ExecutorError wal_error(std::string text) { return ExecutorError::Internal("WAL: " + std::move(text)); }
+
+// One code point at s[i] (valid UTF-8 assumed), advancing i.
+std::uint32_t decode_at(std::string_view s, std::size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  std::uint32_t cp = c & (0x3F >> n);
+  for (int k = 1; k <= n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += static_cast<std::size_t>(n) + 1;
+  return cp;
+}
+
+bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// Reads lines backwards from a position of the file, through a cached chunk.
+class BackwardLines {
+ public:
+  BackwardLines(int fd, std::uint64_t size) : fd_(fd), hi_(size), buf_(kChunk) {}
+
+  // The line ending at the current position (its line feed, if any, not
+  // included); false at the start of the file. Only the file's last line
+  // can be unterminated. A line holding a NUL byte is not read (`line` is
+  // left empty, `length` is its length): it is no record whatever else it
+  // holds, and zeros left by a power loss can run long.
+  Result<bool, ExecutorError> prev(std::uint64_t& start, std::uint64_t& length, std::string& line, bool& has_nul) {
+    if (hi_ == 0) return false;
+    std::uint64_t end = hi_;
+    char last = QUARL_TRY(byte_at(end - 1));
+    if (last == '\n') --end;
+    std::uint64_t s = 0;
+    std::uint64_t pos = end;
+    has_nul = false;
+    while (pos > 0) {
+      QUARL_CHECK(load_before(pos));
+      const char* base = buf_.data();
+      std::size_t n = static_cast<std::size_t>(pos - lo_);
+      const void* hit = ::memrchr(base, '\n', n);
+      std::size_t from = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1 : 0;
+      if (!has_nul && std::memchr(base + from, '\0', n - from) != nullptr) has_nul = true;
+      if (hit) {
+        s = lo_ + from;
+        break;
+      }
+      pos = lo_;
+    }
+    line.clear();
+    if (!has_nul) QUARL_CHECK(read_range(s, end, line));
+    start = s;
+    length = end - s;
+    hi_ = s;
+    return true;
+  }
+
+  Result<char, ExecutorError> byte_at(std::uint64_t p) {
+    QUARL_CHECK(load_before(p + 1));
+    return buf_[static_cast<std::size_t>(p - lo_)];
+  }
+
+ private:
+  // Makes the cache hold the bytes just before `pos` (pos > 0).
+  Status<ExecutorError> load_before(std::uint64_t pos) {
+    if (pos > lo_ && pos <= lo_ + len_) return Unit{};
+    std::uint64_t lo = pos > kChunk ? pos - kChunk : 0;
+    QUARL_CHECK(pread_all(lo, static_cast<std::size_t>(pos - lo), buf_.data()));
+    lo_ = lo;
+    len_ = static_cast<std::size_t>(pos - lo);
+    return Unit{};
+  }
+
+  Status<ExecutorError> read_range(std::uint64_t a, std::uint64_t b, std::string& out) {
+    out.resize(static_cast<std::size_t>(b - a));
+    if (a >= lo_ && b <= lo_ + len_) {
+      if (b > a) std::memcpy(out.data(), buf_.data() + (a - lo_), static_cast<std::size_t>(b - a));
+      return Unit{};
+    }
+    return pread_all(a, out.size(), out.data());
+  }
+
+  Status<ExecutorError> pread_all(std::uint64_t at, std::size_t n, char* dst) {
+    while (n > 0) {
+      ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(at));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return err(wal_error("read: " + os_error_text(errno)));
+      }
+      if (got == 0) return err(wal_error("read: " + os_error_text(EIO)));  // the file shrank under us
+      dst += got;
+      at += static_cast<std::uint64_t>(got);
+      n -= static_cast<std::size_t>(got);
+    }
+    return Unit{};
+  }
+
+  int fd_;
+  std::uint64_t hi_;
+  std::vector<char> buf_;
+  std::uint64_t lo_ = 0;
+  std::size_t len_ = 0;
+};
+
+// Reads lines forwards up to a byte limit.
+class ForwardLines {
+ public:
+  ForwardLines(int fd, std::uint64_t limit) : fd_(fd), left_(limit), buf_(kChunk) {}
+
+  // The next line without its line feed; false at the end.
+  Result<bool, ExecutorError> next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (pos_ == len_) {
+        if (left_ == 0) return !line.empty();
+        std::size_t want = left_ < buf_.size() ? static_cast<std::size_t>(left_) : buf_.size();
+        ssize_t got;
+        do {
+          got = ::read(fd_, buf_.data(), want);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return err(wal_error("read line " + std::to_string(line_no_ + 1) + ": " + os_error_text(errno)));
+        if (got == 0) {
+          left_ = 0;
+          return !line.empty();
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(got);
+        left_ -= static_cast<std::uint64_t>(got);
+      }
+      const char* base = buf_.data() + pos_;
+      const void* nl = std::memchr(base, '\n', len_ - pos_);
+      if (nl) {
+        std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
+        line.append(base, n);
+        pos_ += n + 1;
+        return true;
+      }
+      line.append(base, len_ - pos_);
+      pos_ = len_;
+    }
+  }
+
+  std::uint64_t line_no_ = 0;  // lines returned so far (kept by the caller)
+
+ private:
+  int fd_;
+  std::uint64_t left_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+enum class LineKind { Blank, BatchEnd, BatchMore, Bad };
+
+LineKind classify(std::string_view raw) {
+  // Power loss can leave zero bytes where data was to be: never a record.
+  if (std::memchr(raw.data(), '\0', raw.size()) != nullptr || !is_valid_utf8(raw)) return LineKind::Bad;
+  std::string_view t = trim_wal_line(raw);
+  if (t.empty()) return LineKind::Blank;
+  auto e = deserialize_wal_entry(t);
+  if (!e) return LineKind::Bad;
+  return e->more ? LineKind::BatchMore : LineKind::BatchEnd;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+std::string_view trim_wal_line(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    std::size_t i = b;
+    if (!is_white_space(decode_at(s, i))) break;
+    b = i;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    // Back to the first byte of the last code point.
+    std::size_t p = e - 1;
+    while (p > b && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) --p;
+    std::size_t i = p;
+    if (!is_white_space(decode_at(s, i))) break;
+    e = p;
+  }
+  return s.substr(b, e - b);
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Records are mostly ASCII: eight bytes at a time while they are.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+Result<WalTail, ExecutorError> find_wal_tail(int fd, std::uint64_t size) {
+  WalTail tail;
+  tail.keep = size;
+  BackwardLines lines(fd, size);
+  std::uint64_t start = 0, length = 0;
+  std::string line;
+  bool has_nul = false;
+  bool seen_record = false;  // the last non-blank line was looked at
+  bool finished = false;     // ... and it ends a batch
+  bool bad = false;          // the last batch holds a line that is no record
+  std::uint64_t boundary = 0;
+  for (;;) {
+    bool more = QUARL_TRY(lines.prev(start, length, line, has_nul));
+    if (!more) break;
+    LineKind kind = has_nul ? LineKind::Bad : classify(line);
+    if (kind == LineKind::Blank) continue;
+    if (!seen_record) {
+      seen_record = true;
+      if (kind == LineKind::BatchEnd) finished = true;
+      else if (kind == LineKind::Bad) bad = true;
+      continue;
+    }
+    if (kind == LineKind::BatchEnd) {
+      // The previous batch's last record: the last batch begins after it.
+      boundary = start + length + 1;
+      break;
+    }
+    if (kind == LineKind::Bad) bad = true;
+  }
+  if (seen_record && (!finished || bad)) {
+    tail.torn = true;
+    tail.keep = boundary;
+  }
+  if (tail.keep > 0) {
+    char last = QUARL_TRY(lines.byte_at(tail.keep - 1));
+    tail.needs_newline = last != '\n';
+  }
+  return tail;
+}
+
+Status<ExecutorError> apply_wal_op(PropertyGraph& store, WalOp&& op) {
+  return std::visit(
+      [&](auto& o) -> Status<ExecutorError> {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, WalOp::CreateNode>) {
+          NodeRecord rec = new_node_record(o.id);
+          for (const std::string& l : o.labels) rec.labels.insert(std::string_view(l));
+          rec.properties = std::move(o.properties);
+          store.restore_node(std::move(rec));
+          return Unit{};
+        } else if constexpr (std::is_same_v<T, WalOp::CreateRelationship>) {
+          QUARL_CHECK(store.restore_relationship(o.id, o.src, o.dst, o.rel_type, std::move(o.properties)));
+          return Unit{};
+        } else if constexpr (std::is_same_v<T, WalOp::DeleteNode>) {
+          QUARL_CHECK(store.delete_node(o.id));
+          return Unit{};
+        } else if constexpr (std::is_same_v<T, WalOp::DeleteRelationship>) {
+          QUARL_CHECK(store.delete_relationship(o.id));
+          return Unit{};
+        } else if constexpr (std::is_same_v<T, WalOp::SetNodeProperty>) {
+          return store.set_node_property(o.id, std::move(o.key), std::move(o.value));
+        } else if constexpr (std::is_same_v<T, WalOp::SetEdgeProperty>) {
+          return store.set_relationship_property(o.id, std::move(o.key), std::move(o.value));
+        } else if constexpr (std::is_same_v<T, WalOp::RemoveNodeProperty>) {
+          QUARL_CHECK(store.remove_node_property(o.id, o.key));
+          return Unit{};
+        } else if constexpr (std::is_same_v<T, WalOp::RemoveEdgeProperty>) {
+          QUARL_CHECK(store.remove_relationship_property(o.id, o.key));
+          return Unit{};
+        } else if constexpr (std::is_same_v<T, WalOp::AddLabel>) {
+          return store.add_label(o.id, o.label);
+        } else {
+          QUARL_CHECK(store.remove_label(o.id, o.label));
+          return Unit{};
+        }
+      },
+      op.v);
+}
+
+Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGraph& store,
+                                                std::uint64_t snapshot_lsn) {
+  int fd = ::open(log.path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(wal_error("open for replay: " + os_error_text(errno)));
+  FdCloser closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return err(wal_error("open for replay: " + os_error_text(errno)));
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  WalTail tail = QUARL_TRY(find_wal_tail(fd, size));
+
+  ReplayOutcome out;
+  ForwardLines lines(fd, tail.keep);
+  std::string line;
+  for (;;) {
+    bool more = QUARL_TRY(lines.next(line));
+    if (!more) break;
+    const std::uint64_t n = ++lines.line_no_;
+    if (!is_valid_utf8(line)) return err(wal_error("read line " + std::to_string(n) + ": stream did not contain valid UTF-8"));
+    std::string_view text = trim_wal_line(line);
+    if (text.empty()) continue;
+    auto entry = deserialize_wal_entry(text);
+    if (!entry) return err(wal_error("parse line " + std::to_string(n) + ": " + entry.error().to_string()));
+    WalEntry& e = *entry;
+    ++out.records;
+    if (e.lsn > out.highest_lsn) out.highest_lsn = e.lsn;
+    // The snapshot was taken after this record: it holds its change.
+    if (e.lsn <= snapshot_lsn) continue;
+    const WalOpKind kind = e.op.kind();
+    auto applied = apply_wal_op(store, std::move(e.op));
+    if (!applied)
+      return err(ExecutorError::Internal("replay " + std::string(wal_op_name(kind)) + " (line " + std::to_string(n) +
+                                         ", lsn " + std::to_string(e.lsn) + "): " + fmt_executor_error(applied.error())));
+    ++out.replayed;
+  }
+
+  std::uint64_t top = std::max(snapshot_lsn, out.highest_lsn);
+  log.resume(top == UINT64_MAX ? top : top + 1, out.records, tail.keep, tail.needs_newline);
+  if (tail.torn) {
+    out.torn = true;
+    out.torn_line = lines.line_no_ + 1;
+    out.torn_bytes = size - tail.keep;
+    QUARL_CHECK(log.cut(tail.keep));
+    trace::event("quarl", trace::Level::Warn, "dropped torn WAL tail",
+                 {{"line", out.torn_line}, {"bytes", out.torn_bytes}});
+  }
+  return out;
+}
+
+}  // namespace quarl

@@ -1,0 +1,204 @@
+#include "persistence/wal_replay.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "persistence/durable_graph.hpp"
+#include "persistence/test_dir.hpp"
+#include "support/trace.hpp"
+
+namespace quarl {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// A record line (with its line feed) deleting node `id`.
+std::string del(std::uint64_t lsn, std::uint64_t id, bool more = false) {
+  std::string out;
+  serialize_wal_entry(out, lsn, "t", WalOp{WalOp::DeleteNode{id}}, more);
+  return out + "\n";
+}
+
+std::string create(std::uint64_t lsn, std::uint64_t id, bool more = false) {
+  std::string out;
+  serialize_wal_entry(out, lsn, "t", WalOp{WalOp::CreateNode{id, {"A"}, {}}}, more);
+  return out + "\n";
+}
+
+WalTail tail_of(const std::string& bytes) {
+  TempDir dir;
+  write_file(dir.file("w"), bytes);
+  int fd = ::open(dir.file("w").c_str(), O_RDONLY);
+  auto t = find_wal_tail(fd, bytes.size());
+  ::close(fd);
+  EXPECT_TRUE(t.ok());
+  return t.ok() ? *t : WalTail{};
+}
+
+TEST(WalReplay, TailOfTheLastBatch) {
+  const std::string b1 = create(1, 1, true) + create(2, 2);  // a whole batch
+  const std::string b2 = create(3, 3, true) + create(4, 4, true) + create(5, 5);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::uint64_t keep;
+    bool torn;
+    bool needs_newline;
+  };
+  std::string nul = b2;
+  nul[b2.size() / 2] = '\0';
+  std::string nul_line = b2.substr(0, create(3, 3, true).size()) + std::string(40, '\0') + "\n" + create(5, 5);
+  const Case cases[] = {
+      {"empty", "", 0, false, false},
+      {"blank lines only", "\n  \n\t\r\n", 7, false, false},
+      {"whole batches", b1 + b2, b1.size() + b2.size(), false, false},
+      {"whole batches, blank lines after", b1 + b2 + "\n \n", b1.size() + b2.size() + 3, false, false},
+      {"last line unterminated", b1 + b2.substr(0, b2.size() - 1), b1.size() + b2.size() - 1, false, true},
+      {"last batch unfinished", b1 + create(3, 3, true) + create(4, 4, true), b1.size(), true, false},
+      {"last batch cut in a line", b1 + b2.substr(0, b2.size() - 5), b1.size(), true, false},
+      {"first batch cut", b2.substr(0, 10), 0, true, false},
+      {"last batch holding a NUL", b1 + nul, b1.size(), true, false},
+      {"a zeroed line inside the last batch", b1 + nul_line, b1.size(), true, false},
+      {"zeros after the last batch", b1 + std::string(4096, '\0'), b1.size(), true, false},
+      {"invalid UTF-8 at the end", b1 + "{\xff}\n", b1.size(), true, false},
+  };
+  for (const Case& c : cases) {
+    WalTail t = tail_of(c.bytes);
+    EXPECT_EQ(t.keep, c.keep) << c.name;
+    EXPECT_EQ(t.torn, c.torn) << c.name;
+    EXPECT_EQ(t.needs_newline, c.needs_newline) << c.name;
+  }
+  // Lines longer than the read chunk.
+  std::string big;
+  serialize_wal_entry(big, 1, std::string(200000, 't'), WalOp{WalOp::DeleteNode{1}});
+  big += "\n";
+  WalTail t = tail_of(big + big.substr(0, 150000));
+  EXPECT_EQ(t.keep, big.size());
+  EXPECT_TRUE(t.torn);
+}
+
+// Events delivered to the test.
+std::vector<std::string> g_events;
+void capture(void*, std::string_view target, trace::Level, std::string_view message, const trace::Span*,
+             std::span<const trace::Field> fields) {
+  std::string e = std::string(target) + " " + std::string(message);
+  for (const trace::Field& f : fields) e += " " + std::string(f.name) + "=" + std::to_string(std::get<std::uint64_t>(f.value));
+  g_events.push_back(e);
+}
+
+struct Opened {
+  PropertyGraph store;
+  Result<OpenedGraph, std::string> r = err(std::string());
+};
+
+std::unique_ptr<Opened> open_dir(const std::string& dir) {
+  auto o = std::make_unique<Opened>();
+  o->r = open_durable_graph(dir, o->store);
+  return o;
+}
+
+std::string nodes_of(const PropertyGraph& g) {
+  std::string out;
+  for (const NodeRecord& n : g.all_nodes()) out += std::to_string(n.id) + " ";
+  return out;
+}
+
+TEST(WalReplay, AppliesWholeBatchesAndCutsATornTail) {
+  TempDir dir;
+  const std::string kept = create(1, 1, true) + create(2, 2) + "\r\n" + del(3, 2);
+  write_file(dir.file("wal.ndjson"), kept + create(4, 4, true) + create(5, 5).substr(0, 20));
+  trace::Receiver receiver{0, capture, nullptr};
+  trace::ReceiverScope scope(&receiver);
+  g_events.clear();
+  auto o = open_dir(dir.path());
+  ASSERT_TRUE(o->r.ok()) << o->r.error();
+  EXPECT_EQ(nodes_of(o->store), "1 ");
+  EXPECT_EQ(o->r->replay.replayed, 3u);
+  EXPECT_TRUE(o->r->replay.torn);
+  EXPECT_EQ(g_events, std::vector<std::string>{"quarl dropped torn WAL tail line=5 bytes=" +
+                                               std::to_string(create(4, 4, true).size() + 20)});
+  EXPECT_EQ(read_file(dir.file("wal.ndjson")), kept);
+  WriteAheadLog& log = *o->r->wal;
+  EXPECT_EQ(log.entries(), 3u);
+  EXPECT_EQ(log.next_lsn(), 4u);
+  WalBatch batch(log);
+  batch.delete_node(1);
+  ASSERT_TRUE(batch.commit().ok());
+  std::string after = read_file(dir.file("wal.ndjson"));
+  ASSERT_EQ(after.substr(0, kept.size()), kept);
+  auto appended = deserialize_wal_entry(trim_wal_line(after.substr(kept.size())));
+  ASSERT_TRUE(appended.ok());
+  EXPECT_EQ(appended->lsn, 4u);
+}
+
+TEST(WalReplay, Failures) {
+  struct Case {
+    std::string name;
+    std::string log;
+    std::string error;
+  };
+  const std::string rel = R"({"lsn":2,"ts":"t","op":"CreateRelationship","data":{"id":1,"src":12,"dst":13,"rel_type":"R","properties":{}}})";
+  const Case cases[] = {
+      // Lines that are no records, in a batch before the last: damage, not a torn tail.
+      {"a line that is no record", create(1, 1) + "\n{\"lsn\":\n" + create(3, 3) + create(4, 4),
+       "Failed to replay WAL: Internal error: WAL: parse line 3: EOF while parsing a value at line 1 column 7"},
+      {"invalid UTF-8", create(1, 1) + "\"\xc3\x28\"\n" + create(3, 3) + create(4, 4),
+       "Failed to replay WAL: Internal error: WAL: read line 2: stream did not contain valid UTF-8"},
+      {"a relationship between missing nodes", create(1, 1) + rel + "\n",
+       "Failed to replay WAL: Internal error: replay CreateRelationship (line 2, lsn 2): Node not found: 12"},
+      {"deleting a missing node", del(7, 5),
+       "Failed to replay WAL: Internal error: replay DeleteNode (line 1, lsn 7): Node not found: 5"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir.file("wal.ndjson"), c.log);
+    auto o = open_dir(dir.path());
+    ASSERT_FALSE(o->r.ok()) << c.name;
+    EXPECT_EQ(o->r.error(), c.error) << c.name;
+    EXPECT_EQ(read_file(dir.file("wal.ndjson")), c.log) << c.name;
+  }
+  TempDir dir;
+  write_file(dir.file("snapshot.json"), "{");
+  auto o = open_dir(dir.path());
+  ASSERT_FALSE(o->r.ok());
+  EXPECT_EQ(o->r.error(),
+            "Failed to load snapshot: Internal error: Failed to deserialize graph dump: EOF while parsing an object "
+            "at line 1 column 1");
+}
+
+TEST(WalReplay, CheckpointsSkipWhatTheSnapshotHolds) {
+  TempDir dir;
+  {
+    auto o = open_dir(dir.path());
+    ASSERT_TRUE(o->r.ok());
+    WriteAheadLog& log = *o->r->wal;
+    WalBatch batch(log);
+    for (NodeId id : {1, 2, 3}) {
+      o->store.restore_node(new_node_record(id));
+      batch.create_node(id, LabelSet{}, PropertyMap{});
+    }
+    ASSERT_TRUE(batch.commit().ok());
+    const std::string before = read_file(log.path());
+    ASSERT_TRUE(checkpoint_durable_graph(o->store, log).ok());
+    EXPECT_EQ(read_file(log.path()), "");
+    EXPECT_NE(read_file(dir.file("snapshot.json")).find("\"wal_lsn\": 3,"), std::string::npos);
+    // As if the process stopped between writing the snapshot and emptying
+    // the log.
+    write_file(log.path(), before);
+  }
+  auto o = open_dir(dir.path());
+  ASSERT_TRUE(o->r.ok()) << o->r.error();
+  EXPECT_EQ(nodes_of(o->store), "1 2 3 ");
+  EXPECT_EQ(o->r->replay.replayed, 0u);
+  EXPECT_EQ(o->r->wal->entries(), 3u);
+  EXPECT_EQ(o->r->wal->next_lsn(), 4u);
+}
+
+}  // namespace
+}  // namespace quarl

@@ -1,0 +1,398 @@
+"""Durable graphs: Graph.open, the write-ahead log, checkpoints, replay and
+what survives crashes and failed writes."""
+
+import concurrent.futures
+import json
+import logging
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import quarl
+from quarl import Graph
+from wal_workload import state
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def wal_path(d):
+    return os.path.join(str(d), "wal.ndjson")
+
+
+def wal_lines(d):
+    with open(wal_path(d), "rb") as f:
+        return f.read().decode().splitlines()
+
+
+def wal_records(d):
+    return [json.loads(line) for line in wal_lines(d) if line.strip()]
+
+
+def reopened_state(d):
+    g = Graph.open(str(d))
+    try:
+        return state(g)
+    finally:
+        del g
+
+
+def run_python(code, *args):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(quarl.__path__[0]), HERE]))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code), *args], capture_output=True, text=True,
+                          env=env, timeout=120)
+
+
+# ---- opening, reopening and checkpoints ------------------------------------------------
+
+
+def test_open_creates_the_directory_and_reports(tmp_path, caplog):
+    d = tmp_path / "a" / "b"
+    with caplog.at_level(logging.INFO, logger="quarl.python"):
+        g = Graph.open(str(d))
+    assert repr(g) == "Graph(nodes=0, relationships=0)"
+    assert sorted(os.listdir(d)) == ["wal.ndjson"]
+    [rec] = [r for r in caplog.records if r.name == "quarl.python"]
+    assert (rec.levelname, rec.getMessage(), rec.snapshot, rec.replayed) == \
+        ("INFO", f"PyGraph opened from {d}", False, 0)
+    (tmp_path / "file").write_text("x")
+    with pytest.raises(RuntimeError, match=r"^Failed to create dir .*/file: File exists \(os error 17\)$"):
+        Graph.open(str(tmp_path / "file"))
+    with pytest.raises(TypeError):
+        Graph.open(1)
+
+
+def test_reopen_rebuilds_the_graph_from_the_log(tmp_path, caplog):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:P {name: 'a', n: 1})")
+    g.execute("CREATE (:P {name: 'b'})")
+    g.execute("MATCH (a:P {name: 'a'}), (b:P {name: 'b'}) CREATE (a)-[:R {w: 1.5}]->(b)")
+    g.execute("MATCH (n:P) RETURN n")  # reads log nothing
+    before = state(g)
+    assert len(wal_records(tmp_path)) == 3
+    del g
+    with caplog.at_level(logging.INFO, logger="quarl.python"):
+        g = Graph.open(str(tmp_path))
+    assert state(g) == before
+    assert [r.replayed for r in caplog.records if r.name == "quarl.python"] == [3]
+    # New ids continue above the replayed ones.
+    assert g.execute("CREATE (n) RETURN id(n) AS id") == [{"id": 3}]
+
+
+def test_checkpoint(tmp_path):
+    with pytest.raises(RuntimeError, match=r"^Graph was not opened with Graph.open\(\); no WAL attached$"):
+        Graph().checkpoint()
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (a:A {x: 1})-[:R]->(b:B), (c:C)-[:S]->(a)")
+    saved = tmp_path / "saved.json"
+    g.save(str(saved))
+    assert g.checkpoint() == (3, 2)
+    assert wal_lines(tmp_path) == []
+    doc = json.loads((tmp_path / "snapshot.json").read_text())
+    assert doc["backend"] == "PyGraph" and doc["wal_lsn"] == 5
+    assert list(doc)[:5] == ["format_version", "quarl_version", "backend", "created_at", "wal_lsn"]
+    plain = json.loads(saved.read_text())
+    assert "wal_lsn" not in plain and (doc["nodes"], doc["edges"]) == (plain["nodes"], plain["edges"])
+    # Any class loads a checkpoint.
+    assert repr(quarl.NetworKitGraph.load(str(tmp_path / "snapshot.json"))) == \
+        "NetworKitGraph(nodes=3, relationships=2)"
+
+    # Sequence numbers go on after a checkpoint and after reopening.
+    g.execute("CREATE (:D)")
+    assert [r["lsn"] for r in wal_records(tmp_path)] == [6]
+    before = state(g)
+    del g
+    g = Graph.open(str(tmp_path))
+    assert state(g) == before
+    g.execute("CREATE (:E)")
+    assert [r["lsn"] for r in wal_records(tmp_path)] == [6, 7]
+    assert g.checkpoint() == (5, 2)
+    g.execute("CREATE (:F)")
+    assert [r["lsn"] for r in wal_records(tmp_path)] == [8]
+
+
+def test_a_new_snapshot_beside_the_old_log_reopens_cleanly(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("UNWIND range(1, 5) AS i CREATE (:N {i: i})")
+    g.execute("MATCH (n:N) WHERE n.i > 3 DETACH DELETE n")
+    old_log = open(wal_path(tmp_path), "rb").read()
+    g.checkpoint()
+    before = state(g)
+    del g
+    # As if the process stopped between writing the snapshot and emptying the
+    # log, and left a temporary file of a later checkpoint behind.
+    open(wal_path(tmp_path), "wb").write(old_log)
+    (tmp_path / ".snapshot.json.tmp.1.2").write_text("partial")
+    g = Graph.open(str(tmp_path))
+    assert state(g) == before
+    assert sorted(os.listdir(tmp_path)) == ["snapshot.json", "wal.ndjson"]
+    g.execute("CREATE (:N {i: 9})")
+    del g
+    assert [n[2] for n in reopened_state(tmp_path)[0]] == [[("i", 1)], [("i", 2)], [("i", 3)], [("i", 9)]]
+
+
+def test_automatic_checkpoint_at_ten_thousand_records(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("UNWIND range(1, 9999) AS i CREATE (:N {i: i})")
+    assert not (tmp_path / "snapshot.json").exists() and len(wal_lines(tmp_path)) == 9999
+    g.execute("CREATE (:N {i: 0})")
+    assert (tmp_path / "snapshot.json").exists() and wal_lines(tmp_path) == []
+    assert json.loads((tmp_path / "snapshot.json").read_text())["wal_lsn"] == 10000
+    g.create_node(["M"])
+    assert [r["lsn"] for r in wal_records(tmp_path)] == [10001]
+    del g
+    assert len(reopened_state(tmp_path)[0]) == 10001
+
+
+def test_one_open_graph_per_directory(tmp_path):
+    d = str(tmp_path)
+    g = Graph.open(d)
+    locked = f"Failed to open WAL: Internal error: WAL: {d}/wal.ndjson is locked by another open graph"
+    with pytest.raises(RuntimeError) as e:
+        Graph.open(d)
+    assert str(e.value) == locked
+    out = run_python("""
+        import sys, quarl
+        try:
+            quarl.Graph.open(sys.argv[1])
+        except RuntimeError as e:
+            print(e)
+    """, d)
+    assert out.stdout.strip() == locked, out.stderr
+    del g
+    g = Graph.open(d)
+    assert g.node_count() == 0
+
+
+# ---- what the log records --------------------------------------------------------------
+
+REPLAY_CASES = [
+    # (set-up queries, the query whose records are checked by reopening)
+    (["CREATE (a:A {n: 1})-[:R]->(b:B)<-[:S]-(c:C)"], "MATCH (b:B) DETACH DELETE b"),
+    (["CREATE (:A:B {n: 1}), (:A)"], "MATCH (n:A) REMOVE n:A SET n:A"),
+    (["CREATE (:A:B {n: 1})"], "MATCH (n:A) REMOVE n:A, n:B SET n:C"),
+    ([], "CREATE (:T {n: 1}); MATCH (n:T) DELETE n"),
+    ([], "CREATE (:T {n: 1}) WITH 1 AS x MATCH (n:T) DELETE n"),
+    (["CREATE (:K)"], "CREATE (a:K)-[:R]->(b:K) WITH a DETACH DELETE a"),
+    (["CREATE ({a: 0, c: 5})"], "MATCH (n) SET n = {b: 1, a: 2}"),
+    (["CREATE ({a: 0, c: 5})"], "MATCH (n) SET n.d = 1, n.c = 2"),
+    (["CREATE ({a: 0, b: 1, c: 2})"], "MATCH (n) REMOVE n.a SET n.a = 9, n.b = null"),
+    (["CREATE ({a: 0, b: 1})"], "MATCH (n) SET n += {b: 3, z: 1}, n.a = null"),
+    (["CREATE ({a: 0, b: 1})"], "MATCH (n) SET n = {}"),
+    (["CREATE ()-[:R {a: 0, c: 5}]->()"], "MATCH ()-[r]->() SET r = {c: 1, a: 2}, r.x = 3"),
+    (["CREATE ()-[:R {a: 0, c: 5}]->()"], "MATCH ()-[r]->() REMOVE r.a SET r.a = 1"),
+    (["CREATE ()-[:R]->(), ()-[:R]->()"], "MATCH ()-[r]->() WITH r LIMIT 1 DELETE r"),
+    (["CREATE (:P {id: 1})"], "MERGE (n:P {id: 1}) ON MATCH SET n.seen = true "
+                              "MERGE (m:P {id: 2}) ON CREATE SET m.new = true"),
+    (["CREATE (:P {id: 1})"], "MATCH (n) FOREACH (i IN range(1, 3) | CREATE (:F {i: i}) SET n.last = i)"),
+    (["CREATE (n {a: 1})"], "MATCH (n) SET n.a = n.a"),
+    # Many keys of one node: reordered, some dropped, some new.
+    (["CREATE ({" + ", ".join(f"k{i}: {i}" for i in range(30)) + "})"],
+     "MATCH (n) SET n = {" + ", ".join(f"k{i}: {i}" for i in range(40, 5, -2)) + "} "
+     "SET n.k9 = 9, n.k41 = null REMOVE n.k20 SET n.k20 = 20"),
+]
+
+
+@pytest.mark.parametrize("setup,query", REPLAY_CASES, ids=[q for _, q in REPLAY_CASES])
+def test_replay_rebuilds_what_a_query_left(tmp_path, setup, query):
+    g = Graph.open(str(tmp_path))
+    for q in setup:
+        g.execute(q)
+    g.execute(query)
+    expected = state(g)
+    records = wal_records(tmp_path)
+    del g
+    assert reopened_state(tmp_path) == expected
+    # Batches: every record but each batch's last says "more"; nothing is
+    # recorded for what the query both made and removed.
+    assert not records or records[-1].get("more") is None
+    assert all(r.get("more") in (None, True) for r in records)
+    assert [r["lsn"] for r in records] == list(range(1, len(records) + 1))
+
+
+def test_records_of_a_query(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (n:P {a: 1, b: 2})")
+    g.execute("MATCH (n) REMOVE n.a SET n.a = 3, n.c = 4, n:Q REMOVE n:P")
+    ops = [(r["op"], r["data"], r.get("more")) for r in wal_records(tmp_path)]
+    assert ops == [
+        ("CreateNode", {"id": 1, "labels": ["P"], "properties": {"a": {"Integer": 1}, "b": {"Integer": 2}}}, None),
+        ("RemoveNodeProperty", {"id": 1, "key": "a"}, True),
+        ("SetNodeProperty", {"id": 1, "key": "a", "value": {"Integer": 3}}, True),
+        ("SetNodeProperty", {"id": 1, "key": "c", "value": {"Integer": 4}}, True),
+        ("AddLabel", {"id": 1, "label": "Q"}, True),
+        ("RemoveLabel", {"id": 1, "label": "P"}, None),
+    ]
+
+
+def test_queries_that_change_nothing_write_nothing(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {n: 1})")
+    size = os.path.getsize(wal_path(tmp_path))
+    g.execute("MATCH (n) RETURN n")
+    g.execute("CREATE (n:T) DELETE n")
+    g.execute("CREATE INDEX ON :A(n)")
+    with pytest.raises(RuntimeError, match="^Query execution error: "):
+        g.execute("CREATE (:B) WITH 1 AS x MATCH (n) SET n.p = {k: 1}")
+    with pytest.raises(ValueError):  # a row Python refuses: rolled back, nothing logged
+        g.execute("CREATE (:B) RETURN date({year: 0}) AS d")
+    assert os.path.getsize(wal_path(tmp_path)) == size
+    assert g.node_count() == 1
+
+
+def test_direct_building_is_logged(tmp_path):
+    g = Graph.open(str(tmp_path))
+    a = g.create_node(["A"], {"x": 1})
+    b, c = g.bulk_create_nodes([(["B"], {}), (["C", "D"], {"y": [1, 2]})])
+    g.create_relationship(a, b, "R", {"w": 2})
+    g.bulk_create_relationships([(b, c, "S", {}), (c, a, "T", {"z": "q"})])
+    with pytest.raises(RuntimeError, match="^Failed to create relationship: Node not found: 99$"):
+        g.create_relationship(a, 99, "R")
+    expected = state(g)
+    ops = [(r["op"], r.get("more")) for r in wal_records(tmp_path)]
+    assert ops == [("CreateNode", None), ("CreateNode", True), ("CreateNode", None), ("CreateRelationship", None),
+                   ("CreateRelationship", True), ("CreateRelationship", None)]
+    del g
+    assert reopened_state(tmp_path) == expected
+
+
+# ---- torn tails -------------------------------------------------------------------------
+
+
+def test_a_torn_last_batch_is_dropped(tmp_path, caplog):
+    d = tmp_path / "g"
+    g = Graph.open(str(d))
+    g.execute("CREATE (:A {n: 1})")
+    first = state(g)
+    head = open(wal_path(d), "rb").read()
+    g.execute("CREATE (:B {n: 2}), (:C {s: 'x'}), (:D)")
+    last = state(g)
+    del g
+    whole = open(wal_path(d), "rb").read()
+    batch = whole[len(head):]
+    assert batch.count(b"\n") == 3
+
+    def check(data, expect, torn, keep=len(head), line=2):
+        open(wal_path(d), "wb").write(data)
+        caplog.clear()
+        with caplog.at_level(logging.WARNING, logger="quarl"):
+            g = Graph.open(str(d))
+        assert state(g) == expect
+        warnings = [(r.getMessage(), r.line, r.bytes) for r in caplog.records if r.name == "quarl"]
+        if torn:
+            assert warnings == [("dropped torn WAL tail", line, len(data) - keep)]
+            assert os.path.getsize(wal_path(d)) == keep
+        else:
+            assert warnings == []
+        return g
+
+    for cut in range(len(batch) + 1):
+        # Cutting only the final line feed leaves a whole batch: it is applied.
+        whole_batch = cut >= len(batch) - 1
+        g = check(head + batch[:cut], last if whole_batch else first, 0 < cut < len(batch) - 1)
+        if cut % 50 == 0 or cut >= len(batch) - 2:
+            # The next query appends cleanly.
+            g.execute("CREATE (:Z)")
+            after = state(g)
+            del g
+            assert reopened_state(d) == after
+            assert all(json.loads(line) for line in wal_lines(d))
+        else:
+            del g
+    line_starts = [0] + [i + 1 for i, b in enumerate(batch) if b == ord("\n")][:-1]
+    for start in line_starts:
+        for offset, length in ((0, 1), (10, 40), (30, 1)):
+            zeroed = bytearray(batch)
+            zeroed[start + offset:start + offset + length] = bytes(length)
+            g = check(head + bytes(zeroed), first, True)
+            del g
+    # Zeros after a whole batch (the next one's space, never written) go alone.
+    g = check(head + batch + bytes(4096), last, True, keep=len(whole), line=5)
+    del g
+
+
+# ---- failed writes ----------------------------------------------------------------------
+
+
+def test_a_failed_append_rolls_back_and_leaves_the_graph_read_only(tmp_path):
+    out = run_python("""
+        import json, os, resource, signal, sys
+        import quarl
+        d = sys.argv[1]
+        wal = os.path.join(d, "wal.ndjson")
+        g = quarl.Graph.open(d)
+        g.execute("UNWIND range(1, 10) AS i CREATE (:N {i: i})")
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        size = os.path.getsize(wal)
+        def limit(n):
+            resource.setrlimit(resource.RLIMIT_FSIZE, (n, resource.RLIM_INFINITY))
+        def attempt(f):
+            try:
+                f()
+                return "ok"
+            except RuntimeError as e:
+                return str(e)
+        # Direct building: what the call made is undone.
+        limit(size + 2000)
+        print(attempt(lambda: g.bulk_create_nodes([(["M"], {"i": i}) for i in range(10000)])))
+        print(g.node_count(), os.path.getsize(wal) == size)
+        limit(resource.RLIM_INFINITY)
+        g.checkpoint()
+        size = os.path.getsize(wal)
+        limit(size + 2000)
+        print(attempt(lambda: g.execute("UNWIND range(1, 10000) AS i CREATE (:M {i: i})")))
+        print(g.node_count(), os.path.getsize(wal) == size)
+        print(attempt(lambda: g.execute("CREATE (:X)")))
+        print(attempt(lambda: g.create_node(["X"])))
+        print(g.execute("MATCH (n:N) RETURN count(n) AS c"))
+        print(g.execute("MATCH (n:N) RETURN n.i AS i ORDER BY i LIMIT 1"))
+        limit(resource.RLIM_INFINITY)
+        print(g.checkpoint())
+        print(attempt(lambda: g.execute("CREATE (:Y)")))
+        # Sequence numbers of the failed batch are not used again.
+        print([json.loads(l)["lsn"] > 10 for l in open(wal)])
+        del g
+        print(quarl.Graph.open(d).node_count())
+    """, str(tmp_path))
+    assert out.stdout.splitlines() == [
+        "Failed to write WAL: Internal error: WAL: write: File too large (os error 27)",
+        "10 True",
+        "Failed to write WAL: Internal error: WAL: write: File too large (os error 27)",
+        "10 True",
+        "Graph is read-only after a failed WAL write; call checkpoint() first",
+        "Graph is read-only after a failed WAL write; call checkpoint() first",
+        "[{'c': 10}]",
+        "[{'i': 1}]",
+        "(10, 0)",
+        "ok",
+        "[True]",
+        "11",
+    ], out.stderr
+
+
+# ---- crashes ------------------------------------------------------------------------------
+
+CRASH_TRIALS = 100
+
+
+def run_trials(tmp_path, seeds, workers=4):
+    script = os.path.join(HERE, "wal_workload.py")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(quarl.__path__[0]), HERE]))
+
+    def one(seed):
+        d = tmp_path / f"trial{seed}"
+        p = subprocess.run([sys.executable, script, "trial", str(d), str(seed)], capture_output=True, text=True,
+                           env=env, timeout=300)
+        return p.returncode, (p.stdout + p.stderr).strip()
+
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        return list(pool.map(one, seeds))
+
+
+@pytest.mark.slow
+def test_killed_workloads_reopen_to_an_acknowledged_state(tmp_path):
+    results = run_trials(tmp_path, range(1, CRASH_TRIALS + 1))
+    failed = [text for rc, text in results if rc != 0]
+    assert failed == []

@@ -209,7 +209,9 @@ TYPED_TEST(VarLength, AgreesWithCopiedPathSearch) {
                           std::to_string(min) + ".." + std::to_string(max) + "]" + sh.right + "(y) RETURN 1";
           Lines want = copied_path_search(s, ids[0], sh.d, type, min, max);
           ASSERT_EQ(run_match(s, q), want) << q << " seed " << seed;
-          if (seed == 1 && min == 1) EXPECT_FALSE(want.empty()) << q;
+          if (seed == 1 && min == 1) {
+            EXPECT_FALSE(want.empty()) << q;
+          }
         }
   }
 }

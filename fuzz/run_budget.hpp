@@ -34,7 +34,7 @@ namespace quarl::fuzz::budget {
 
 inline constexpr std::uint64_t kAllocations = 400000;
 inline constexpr std::size_t kBytes = std::size_t(128) << 20;
-inline constexpr std::chrono::milliseconds kTime{1000};
+inline constexpr std::chrono::milliseconds kTime{250};
 
 namespace detail {
 

@@ -12,6 +12,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "graph/huge_page_allocator.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -77,7 +78,7 @@ class IdMap {
 
   std::vector<std::uint32_t, HugePageAllocator<std::uint32_t>> dense_;
   std::uint64_t count_ = 0;  // entries held in dense_
-  absl::flat_hash_map<std::uint64_t, std::uint32_t> sparse_;
+  FlatHashMap<std::uint64_t, std::uint32_t> sparse_;
 };
 
 }  // namespace quarl

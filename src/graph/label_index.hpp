@@ -13,6 +13,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "graph/string_map.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -85,12 +86,12 @@ class LabelIndex {
     void go_dense() {
       dense_pos_.assign(std::size_t(max_member_) + 1, kNone);
       for (const auto& [m, p] : sparse_pos_) dense_pos_[m] = p;
-      absl::flat_hash_map<std::uint32_t, std::uint32_t>().swap(sparse_pos_);
+      FlatHashMap<std::uint32_t, std::uint32_t>().swap(sparse_pos_);
       dense_ = true;
     }
 
     std::vector<std::uint32_t> list_;
-    absl::flat_hash_map<std::uint32_t, std::uint32_t> sparse_pos_;
+    FlatHashMap<std::uint32_t, std::uint32_t> sparse_pos_;
     std::vector<std::uint32_t> dense_pos_;
     std::uint32_t max_member_ = 0;
     bool dense_ = false;

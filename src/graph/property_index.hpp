@@ -26,6 +26,7 @@
 #include "graph/huge_page_allocator.hpp"
 #include "graph/record.hpp"
 #include "result/property_value.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -56,7 +57,7 @@ class PropertyIndex {
         one_ = id;
         one_set_ = true;
       } else if (one_ != id) {
-        many_ = std::make_unique<absl::flat_hash_set<NodeId>>();
+        many_ = std::make_unique<FlatHashSet<NodeId>>();
         many_->insert(one_);
         many_->insert(id);
       }
@@ -75,7 +76,7 @@ class PropertyIndex {
 
     NodeId one_ = 0;
     bool one_set_ = false;
-    std::unique_ptr<absl::flat_hash_set<NodeId>> many_;
+    std::unique_ptr<FlatHashSet<NodeId>> many_;
   };
 
   // The ids under exactly this stored value (same kind and content: 1 and
@@ -167,9 +168,10 @@ class PropertyIndex {
   }
 
   void grow() {
-    std::vector<Slot, HugePageAllocator<Slot>> old = std::move(slots_);
-    std::size_t cap = old.empty() ? 16 : old.size() * 2;
-    slots_ = std::vector<Slot, HugePageAllocator<Slot>>(cap);
+    // The larger array first: when it cannot be had, the index stays whole.
+    std::size_t cap = slots_.empty() ? 16 : slots_.size() * 2;
+    std::vector<Slot, HugePageAllocator<Slot>> old(cap);
+    std::swap(old, slots_);
     mask_ = cap - 1;
     for (Slot& s : old) {
       if (s.hash == 0) continue;

@@ -30,6 +30,7 @@
 #include "graph/symbol.hpp"
 #include "result/error.hpp"
 #include "support/result.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -540,7 +541,7 @@ class SlotStore {
       return path;
     }
     // node slot -> (predecessor node slot, relationship slot)
-    absl::flat_hash_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> pred;
+    FlatHashMap<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> pred;
     pred.emplace(s, std::pair{kNoSlot, kNoSlot});
     std::vector<std::uint32_t> queue{s};
     bool found = false;
@@ -585,8 +586,8 @@ class SlotStore {
       out.push_back(std::move(p));
       return out;
     }
-    absl::flat_hash_map<std::uint32_t, std::uint32_t> dist;
-    absl::flat_hash_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> preds;
+    FlatHashMap<std::uint32_t, std::uint32_t> dist;
+    FlatHashMap<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> preds;
     dist.emplace(s, 0);
     std::vector<std::uint32_t> queue{s};
     std::optional<std::uint32_t> goal_dist;

@@ -16,6 +16,7 @@
 #include "graph/property_index.hpp"
 #include "graph/slot_store.hpp"
 #include "graph/string_map.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -101,7 +102,7 @@ class PropertyGraph : public SlotStore<PropertyGraph> {
 
   StringMap<KeyIndexes> indexes_;  // label -> key -> entries
   StringMap<StringSet> constraints_;  // label -> keys
-  absl::flat_hash_map<std::uint32_t, std::uint32_t> open_views_;  // node slot -> open views
+  FlatHashMap<std::uint32_t, std::uint32_t> open_views_;  // node slot -> open views
 };
 
 extern template class SlotStore<PropertyGraph>;

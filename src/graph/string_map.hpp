@@ -7,6 +7,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "absl/hash/hash.h"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -20,7 +21,7 @@ struct StrEq {
 };
 
 template <class V>
-using StringMap = absl::flat_hash_map<std::string, V, StrHash, StrEq>;
-using StringSet = absl::flat_hash_set<std::string, StrHash, StrEq>;
+using StringMap = FlatHashMap<std::string, V, StrHash, StrEq>;
+using StringSet = FlatHashSet<std::string, StrHash, StrEq>;
 
 }  // namespace quarl

@@ -17,6 +17,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/hash/hash.h"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -114,7 +115,7 @@ class SymbolTable {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return a == b; }
   };
-  absl::flat_hash_set<Symbol, Hash, Eq> set_;
+  FlatHashSet<Symbol, Hash, Eq> set_;
 };
 
 }  // namespace quarl

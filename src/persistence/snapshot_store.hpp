@@ -20,6 +20,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "graph/graph_backend.hpp"
 #include "persistence/snapshot.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -118,7 +119,7 @@ class IdTranslation {
  private:
   static constexpr NodeId kNone = ~NodeId{0};
   std::vector<NodeId> dense_;
-  absl::flat_hash_map<NodeId, NodeId> sparse_;
+  FlatHashMap<NodeId, NodeId> sparse_;
 };
 
 // Builds a store from a document's records, as they are read or from a

@@ -3,6 +3,7 @@
 
 #include <type_traits>
 #include <variant>
+#include "support/hash_tables.hpp"
 
 namespace quarl::py {
 
@@ -37,7 +38,7 @@ void QueryRecords::Entity::touch(std::string_view key, bool taken) {
   }
   keys.push_back(Touched{std::string(key), taken});
   if (keys.size() > kLinearKeys) {
-    index = std::make_unique<absl::flat_hash_map<std::string, std::size_t>>();
+    index = std::make_unique<FlatHashMap<std::string, std::size_t>>();
     for (std::size_t i = 0; i < keys.size(); ++i) index->emplace(keys[i].key, i);
   }
 }
@@ -51,7 +52,7 @@ bool QueryRecords::Entity::touched(std::string_view key) const {
 
 QueryRecords::QueryRecords(const UndoLog& undo, const PropertyGraph& store) : store_(store) {
   bool other_changes = false;  // anything but creations
-  absl::flat_hash_set<std::pair<NodeId, std::string>> label_seen;
+  FlatHashSet<std::pair<NodeId, std::string>> label_seen;
   for (const UndoEntry& entry : undo.entries()) {
     std::visit(
         [&](const auto& e) {

@@ -32,6 +32,7 @@
 #include "executor/changes/undo_log.hpp"
 #include "graph/storage.hpp"
 #include "persistence/wal.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl::py {
 
@@ -53,7 +54,7 @@ class QueryRecords {
     bool replaced = false;  // the whole map was assigned: every final key was set
     std::vector<Touched> keys;  // in first-touch order
     // By key, once there are too many keys to search in turn.
-    std::unique_ptr<absl::flat_hash_map<std::string, std::size_t>> index;
+    std::unique_ptr<FlatHashMap<std::string, std::size_t>> index;
 
     void touch(std::string_view key, bool taken);
     bool touched(std::string_view key) const;
@@ -61,7 +62,7 @@ class QueryRecords {
   // The entities of one kind whose properties were touched, in first-touch order.
   struct PropertyTouches {
     std::vector<Entity> entities;
-    absl::flat_hash_map<std::uint64_t, std::size_t> entity_index;
+    FlatHashMap<std::uint64_t, std::size_t> entity_index;
     std::uint64_t last_id = 0;
     std::size_t last = SIZE_MAX;  // the entity last looked up (changes come in runs)
 
@@ -74,8 +75,8 @@ class QueryRecords {
   const PropertyGraph& store_;
   std::vector<NodeId> created_nodes_;
   std::vector<RelId> created_rels_;
-  absl::flat_hash_set<NodeId> created_node_set_;
-  absl::flat_hash_set<RelId> created_rel_set_;
+  FlatHashSet<NodeId> created_node_set_;
+  FlatHashSet<RelId> created_rel_set_;
   std::vector<RelId> deleted_rels_;
   std::vector<NodeId> deleted_nodes_;
   PropertyTouches node_props_;

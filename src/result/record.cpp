@@ -4,6 +4,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/hash/hash.h"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -71,7 +72,7 @@ std::vector<Record> distinct_rows(std::vector<Record> rows) {
       return record_identity_equal((*rows)[i], (*rows)[j]);
     }
   };
-  absl::flat_hash_set<std::size_t, Hash, Eq> seen(rows.size(), Hash{&rows}, Eq{&rows});
+  FlatHashSet<std::size_t, Hash, Eq> seen(rows.size(), Hash{&rows}, Eq{&rows});
   std::vector<bool> keep(rows.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i)

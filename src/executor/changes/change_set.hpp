@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/rows/row.hpp"
 #include "graph/record.hpp"
@@ -32,16 +32,16 @@ struct QueryStatistics {
 struct ChangeSet {
   using IdKey = std::pair<std::uint64_t, std::string>;
 
-  absl::flat_hash_set<std::string> added_label_names;
-  absl::flat_hash_set<std::string> removed_label_names;
-  absl::flat_hash_set<NodeId> created_node_ids;
-  absl::flat_hash_set<RelId> created_relationship_ids;
-  absl::flat_hash_set<NodeId> deleted_node_ids;
-  absl::flat_hash_set<RelId> deleted_relationship_ids;
-  absl::flat_hash_set<IdKey> node_property_pairs;
-  absl::flat_hash_set<IdKey> relationship_property_pairs;
-  absl::flat_hash_set<IdKey> added_node_labels;
-  absl::flat_hash_set<IdKey> removed_node_labels;
+  FlatHashSet<std::string> added_label_names;
+  FlatHashSet<std::string> removed_label_names;
+  FlatHashSet<NodeId> created_node_ids;
+  FlatHashSet<RelId> created_relationship_ids;
+  FlatHashSet<NodeId> deleted_node_ids;
+  FlatHashSet<RelId> deleted_relationship_ids;
+  FlatHashSet<IdKey> node_property_pairs;
+  FlatHashSet<IdKey> relationship_property_pairs;
+  FlatHashSet<IdKey> added_node_labels;
+  FlatHashSet<IdKey> removed_node_labels;
   QueryStatistics stats;
 
   // The three derived counters from the sets.

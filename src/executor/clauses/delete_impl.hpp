@@ -4,7 +4,7 @@
 // taken back out of the created sets instead of counting as deleted.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/clauses/updating_impl.hpp"
 
@@ -14,14 +14,14 @@ namespace delete_detail {
 // Ids in the order first named, each once.
 struct Targets {
   std::vector<std::uint64_t> order;
-  absl::flat_hash_set<std::uint64_t> seen;
+  FlatHashSet<std::uint64_t> seen;
   void add(std::uint64_t id) {
     if (seen.insert(id).second) order.push_back(id);
   }
 };
 
 // Takes a creation back out of the created set; false when it was not there.
-inline bool withdraw(absl::flat_hash_set<std::uint64_t>& created, std::uint32_t& counter,
+inline bool withdraw(FlatHashSet<std::uint64_t>& created, std::uint32_t& counter,
                      std::uint64_t id) {
   if (!created.erase(id)) return false;
   if (counter > 0) --counter;

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/clauses/updating_impl.hpp"
 
@@ -17,7 +17,7 @@ namespace remove_detail {
 struct Targets {
   using Pair = std::pair<std::uint64_t, std::string_view>;
   std::vector<Pair> order;
-  absl::flat_hash_set<Pair> seen;
+  FlatHashSet<Pair> seen;
   void add(std::uint64_t id, std::string_view name) {
     if (seen.emplace(id, name).second) order.emplace_back(id, name);
   }

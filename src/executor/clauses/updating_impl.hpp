@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/clauses/runners.hpp"
 
@@ -86,7 +86,7 @@ Value relationship_value(const S& store, const RelationshipRecord& r) {
 // alone.
 template <GraphBackend S>
 void refresh_rows(const S& store, std::vector<Row>& rows) {
-  absl::flat_hash_map<std::uint64_t, Value> nodes, rels;
+  FlatHashMap<std::uint64_t, Value> nodes, rels;
   for (Row& row : rows) {
     for (Value& v : row.mutable_values()) {
       if (v.is(ValueKind::Node)) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/clauses/match.hpp"
 #include "executor/projection/aggregates.hpp"
@@ -13,7 +13,7 @@ namespace quarl {
 namespace {
 
 using E = Expression;
-using Scope = absl::flat_hash_map<NameId, BoundKind>;
+using Scope = FlatHashMap<NameId, BoundKind>;
 
 void bind(Scope& scope, NameId name, BoundKind kind) {
   if (name == kNoName) return;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 
 #include "result/error.hpp"
 #include "support/result.hpp"
@@ -42,7 +42,7 @@ class RegexCache {
  private:
   const re2::RE2* compile_cached(std::string_view pattern, std::unique_ptr<re2::RE2>& scratch);
   std::vector<std::unique_ptr<re2::RE2>> prepared_;
-  absl::flat_hash_map<std::string, std::unique_ptr<re2::RE2>> by_text_;
+  FlatHashMap<std::string, std::unique_ptr<re2::RE2>> by_text_;
   std::size_t text_bytes_ = 0;
 };
 

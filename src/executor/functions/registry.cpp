@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/functions/unicode.hpp"
 
@@ -12,7 +12,7 @@ namespace quarl {
 
 struct FunctionRegistry::Index {
   std::vector<FunctionEntry> all;
-  absl::flat_hash_map<std::string_view, const FunctionEntry*> by_key;
+  FlatHashMap<std::string_view, const FunctionEntry*> by_key;
 };
 
 FunctionRegistry::FunctionRegistry() {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <sstream>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 #include <absl/time/civil_time.h>
 #include <absl/time/time.h>
 
@@ -32,7 +32,7 @@ struct Slot {
 
 struct ZoneTable {
   std::vector<std::unique_ptr<Slot>> slots;
-  absl::flat_hash_map<std::string_view, Slot*> by_name;
+  FlatHashMap<std::string_view, Slot*> by_name;
 };
 
 // The directory abseil resolves zone names in.

@@ -7,7 +7,7 @@
 // when a candidate reaches it.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 #include <absl/container/inlined_vector.h>
 
 #include "executor/matcher/match_call_impl.hpp"
@@ -166,7 +166,7 @@ class UsedIds {
 
  private:
   absl::InlinedVector<RelId, 16> small_;
-  absl::flat_hash_set<RelId> big_;
+  FlatHashSet<RelId> big_;
   bool big_mode_ = false;
 };
 

@@ -1,7 +1,7 @@
 // Combining rows; see join.hpp.
 #include "executor/matcher/join.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 #include <absl/container/inlined_vector.h>
 
 namespace quarl {
@@ -89,7 +89,7 @@ std::vector<Row> join_compatible_rows(LayoutTable& layouts, std::vector<Row> lef
     const MergePlan& p = plans.get(layouts, left[0].layout(), right[0].layout());
     if (auto key = hash_key(p, right)) {
       ValueKind kind = right[0].at(key->second).kind();
-      absl::flat_hash_map<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> index;
+      FlatHashMap<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> index;
       for (std::uint32_t i = 0; i < right.size(); ++i)
         index[entity_id(right[i].at(key->second))].push_back(i);
       for (const Row& l : left) {

@@ -9,15 +9,15 @@
 
 #include <cstdint>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 
 #include "result/value.hpp"
 
 namespace quarl {
 
 struct MatchCache {
-  absl::flat_hash_map<std::uint64_t, Value> nodes;
-  absl::flat_hash_map<std::uint64_t, Value> relationships;
+  FlatHashMap<std::uint64_t, Value> nodes;
+  FlatHashMap<std::uint64_t, Value> relationships;
 
   void clear() {
     nodes.clear();

@@ -18,6 +18,7 @@
 #include "executor/matcher/join.hpp"
 #include "executor/matcher/matcher.hpp"
 #include "executor/matcher/part_impl.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 namespace match_detail {
@@ -70,7 +71,7 @@ class PatternMatcher {
     int key_left = -1;
     int key_right = -1;
     ValueKind key_kind = ValueKind::Null;
-    absl::flat_hash_map<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> hash;
+    FlatHashMap<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> hash;
     // Rows per start node (and end node); node-based, so a frame's pointer
     // to one list survives later insertions.
     absl::node_hash_map<std::pair<NodeId, NodeId>, std::vector<Row>> by_ends;

@@ -16,6 +16,7 @@
 
 #include "executor/matcher/shortest_impl.hpp"
 #include "executor/matcher/var_length_impl.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 namespace match_detail {
@@ -214,7 +215,7 @@ class PartRunner {
       }
       return emit(build_row(rp, lv));
     };
-    absl::flat_hash_set<NodeId> targets;
+    FlatHashSet<NodeId> targets;
     std::vector<Hop> path;
     for (const LevelView& s : firsts) {
       targets.clear();

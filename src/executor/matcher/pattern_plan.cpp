@@ -1,7 +1,7 @@
 // Planning a pattern; see pattern_plan.hpp.
 #include "executor/matcher/pattern_plan.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 namespace {
@@ -9,7 +9,7 @@ namespace {
 struct Planner {
   QueryState& st;
   PatternPlan& out;
-  absl::flat_hash_map<NameId, std::uint32_t> var_index;
+  FlatHashMap<NameId, std::uint32_t> var_index;
 
   NameId name(const std::optional<std::string>& n) { return n ? st.names.intern(*n) : kNoName; }
 
@@ -72,7 +72,7 @@ struct Planner {
   void chain(PartPlan& part, const PatternChain& c) {
     part.start = node(c.start);
     // name -> what the chain bound it to last, and at which level
-    absl::flat_hash_map<NameId, EarlierBinding> seen;
+    FlatHashMap<NameId, EarlierBinding> seen;
     if (part.start.var != kNoName) seen[part.start.var] = {EarlierBinding::Kind::Node, 0};
     std::uint32_t level = 0;
     for (const auto& [r, n] : c.chain) {

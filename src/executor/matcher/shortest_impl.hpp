@@ -11,8 +11,7 @@
 // back with an explicit stack.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/matcher/expand_impl.hpp"
 
@@ -24,7 +23,7 @@ class ShortestSearch {
  public:
   // Searches from `from` towards the `targets` (which do not hold `from`).
   Status<ExecutorError> run(MatchCall<S>& call, const StepPlan& step, NodeId from,
-                            const absl::flat_hash_set<NodeId>& targets, bool all) {
+                            const FlatHashSet<NodeId>& targets, bool all) {
     clear();
     add_node(from, 0);
     call_ = &call;
@@ -248,13 +247,13 @@ class ShortestSearch {
     tail_[node] = i;
   }
 
-  absl::flat_hash_map<NodeId, std::uint32_t> index_;
+  FlatHashMap<NodeId, std::uint32_t> index_;
   std::vector<NodeId> nodes_;
   std::vector<std::uint32_t> dist_;
   std::vector<std::uint32_t> head_;
   std::vector<std::uint32_t> tail_;
   std::vector<Pred> preds_;
-  absl::flat_hash_map<NodeId, std::uint32_t> back_;  // distance to the target
+  FlatHashMap<NodeId, std::uint32_t> back_;  // distance to the target
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
   bool all_ = false;

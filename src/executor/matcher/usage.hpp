@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 
 #include "ast/ast.hpp"
 
@@ -31,7 +31,7 @@ enum class VarUse : std::uint8_t {
 
 struct MatchUsage {
   bool everything = false;  // a star (or a walk cut short) reads every column in full
-  absl::flat_hash_map<std::string, VarUse> names;
+  FlatHashMap<std::string, VarUse> names;
 
   VarUse of(const std::string& name) const {
     if (everything) return VarUse::Full;

@@ -13,7 +13,7 @@
 // found both ways round) count once: the first found stays.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/matcher/expand_impl.hpp"
 
@@ -279,7 +279,7 @@ class VarStep {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> child_lists_;
   HopLists listed_;
   std::vector<NodeId> next_nodes_;
-  absl::flat_hash_set<std::vector<RelId>> seen_;
+  FlatHashSet<std::vector<RelId>> seen_;
 };
 
 }  // namespace match_detail

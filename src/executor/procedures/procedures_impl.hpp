@@ -7,7 +7,7 @@
 // store, and sort only the distinct texts.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 
 #include "executor/procedures/procedures.hpp"
 
@@ -18,7 +18,7 @@ using Records = Result<std::vector<Record>, ExecutorError>;
 
 template <GraphBackend S>
 Records labels(const ProcedureContext<S>& cx) {
-  absl::flat_hash_set<std::string_view> seen;
+  FlatHashSet<std::string_view> seen;
   for (const NodeRecord& n : cx.store.all_nodes())
     for (const Symbol& l : n.labels) seen.insert(l.view());
   return sorted_text_records({seen.begin(), seen.end()}, "label");
@@ -26,14 +26,14 @@ Records labels(const ProcedureContext<S>& cx) {
 
 template <GraphBackend S>
 Records relationship_types(const ProcedureContext<S>& cx) {
-  absl::flat_hash_set<std::string_view> seen;
+  FlatHashSet<std::string_view> seen;
   for (IncidentRel r : cx.store.all_relationships()) seen.insert(r.rel->rel_type.view());
   return sorted_text_records({seen.begin(), seen.end()}, "relationshipType");
 }
 
 template <GraphBackend S>
 Records property_keys(const ProcedureContext<S>& cx) {
-  absl::flat_hash_set<std::string_view> seen;
+  FlatHashSet<std::string_view> seen;
   for (const NodeRecord& n : cx.store.all_nodes())
     for (const auto& [key, value] : n.properties) seen.insert(key.view());
   for (IncidentRel r : cx.store.all_relationships())

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 namespace {
@@ -16,7 +16,7 @@ bool close(double a, double b) { return std::fabs(a - b) < kEpsilon; }
 
 const TestProcedure* find_test_procedure(std::string_view name) {
   // Created on first use and never written afterwards.
-  static const absl::flat_hash_map<std::string, TestProcedure> table;
+  static const FlatHashMap<std::string, TestProcedure> table;
   auto it = table.find(std::string(name));
   return it == table.end() ? nullptr : &it->second;
 }

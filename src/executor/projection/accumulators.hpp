@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 
 #include "result/error.hpp"
 #include "result/value.hpp"
@@ -60,7 +60,7 @@ class Accumulator {
   AggregateKind kind() const { return kind_; }
 
  private:
-  using Seen = absl::flat_hash_set<Value, ValueIdentityHash, ValueIdentityEq>;
+  using Seen = FlatHashSet<Value, ValueIdentityHash, ValueIdentityEq>;
   // The state each kind keeps beside the count of values taken. Small, as
   // a streaming grouping keeps one per group and aggregate call.
   struct SumState {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 
 #include "support/stack_guard.hpp"
 #include "executor/projection/aggregates.hpp"
@@ -78,7 +78,7 @@ Expression part_variable(QueryState& state, std::size_t i) {
 
 // Every sub-expression under `root` (as for_each_child reaches them) that
 // holds an aggregate call. One walk, iterative.
-void mark_aggregating(const Expression& root, absl::flat_hash_set<const Expression*>& marks) {
+void mark_aggregating(const Expression& root, FlatHashSet<const Expression*>& marks) {
   struct Frame {
     const Expression* e;
     bool expanded;
@@ -102,7 +102,7 @@ void mark_aggregating(const Expression& root, absl::flat_hash_set<const Expressi
 struct Planner {
   QueryState& state;
   GroupPlan& plan;
-  absl::flat_hash_set<const Expression*> aggregating;
+  FlatHashSet<const Expression*> aggregating;
 
   using Index = Result<std::uint32_t, ExecutorError>;
 

@@ -16,7 +16,7 @@
 // comes first (evaluation has no side effects, so doing it again is safe).
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 #include <absl/container/inlined_vector.h>
 #include <absl/hash/hash.h>
 
@@ -433,12 +433,12 @@ struct Grouper {
   std::vector<std::uint32_t> roots;  // per aggregating item
 
   Groups groups;
-  absl::flat_hash_set<std::uint32_t, GroupHash, GroupEq> index{0, GroupHash{&groups}, GroupEq{&groups}};
+  FlatHashSet<std::uint32_t, GroupHash, GroupEq> index{0, GroupHash{&groups}, GroupEq{&groups}};
   // Groups of a single Integer key (the common case), by its value: small
   // non-negative values index an array directly, the others a hash map.
   static constexpr std::int64_t kDirectKeys = 1 << 16;
   std::vector<std::uint32_t> direct_index;  // group + 1, 0 for none
-  absl::flat_hash_map<std::int64_t, std::uint32_t> integer_index;
+  FlatHashMap<std::int64_t, std::uint32_t> integer_index;
   std::vector<std::uint32_t> first_row;  // per group
   Values scratch;
   const Layout* last_layout = nullptr;
@@ -557,7 +557,7 @@ struct Grouper {
     LayoutTable& layouts = cx.state.layouts;
     Plan fixed;
     if (!star) fixed = projection_detail::make_plan(layouts, nullptr, item_names, false, cx.state.names);
-    absl::flat_hash_map<const Layout*, Plan> by_layout;
+    FlatHashMap<const Layout*, Plan> by_layout;
     const std::size_t kg = grouping.size();
     std::vector<Row> out;
     out.reserve(groups.count());

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 #include <absl/container/inlined_vector.h>
 
 #include "ast/fmt.hpp"
@@ -194,7 +193,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
         return row_identity_equal((*rows)[a], (*rows)[b]);
       }
     };
-    absl::flat_hash_map<std::uint32_t, std::uint32_t, Hash, Eq> seen(rows.size(), Hash{&rows},
+    FlatHashMap<std::uint32_t, std::uint32_t, Hash, Eq> seen(rows.size(), Hash{&rows},
                                                                      Eq{&rows});
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
       auto [it, fresh] = seen.try_emplace(i, std::uint32_t(keep.size()));
@@ -437,7 +436,7 @@ class RowProjector {
   const Projection& p_;
   ItemNames item_names_;
   Plan fixed_;
-  absl::flat_hash_map<const Layout*, Plan> by_layout_;
+  FlatHashMap<const Layout*, Plan> by_layout_;
 };
 
 // ORDER BY with LIMIT, the rows streamed: only the first skip + limit rows

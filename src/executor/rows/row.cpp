@@ -1,7 +1,7 @@
 // Interned names, layouts and slot rows; see row.hpp.
 #include "executor/rows/row.hpp"
 
-#include <absl/container/flat_hash_set.h>
+#include "support/hash_tables.hpp"
 #include <absl/hash/hash.h>
 
 namespace quarl {
@@ -102,7 +102,7 @@ std::vector<Row> distinct_rows(std::vector<Row> rows) {
     bool operator()(const Row* a, std::size_t b) const { return row_identity_equal(*a, (*rows)[b]); }
     bool operator()(std::size_t a, const Row* b) const { return row_identity_equal((*rows)[a], *b); }
   };
-  absl::flat_hash_set<std::size_t, Hash, Eq> seen(0, Hash{&kept}, Eq{&kept});
+  FlatHashSet<std::size_t, Hash, Eq> seen(0, Hash{&kept}, Eq{&kept});
   for (Row& r : rows) {
     if (seen.contains(&r)) continue;
     kept.push_back(std::move(r));

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include "support/hash_tables.hpp"
 #include <absl/container/inlined_vector.h>
 
 #include "result/record.hpp"
@@ -47,7 +47,7 @@ class NameTable {
     std::string text;
     bool hidden;
   };
-  absl::flat_hash_map<std::string_view, NameId> ids_;  // views into names_
+  FlatHashMap<std::string_view, NameId> ids_;  // views into names_
   std::deque<Entry> names_;  // stable text for the views, in blocks
 };
 
@@ -71,7 +71,7 @@ class Layout {
   // (most layouts of a query get one), the others hashed.
   mutable NameId first_child_name_ = kNoName;
   mutable const Layout* first_child_ = nullptr;
-  mutable absl::flat_hash_map<NameId, const Layout*> children_;
+  mutable FlatHashMap<NameId, const Layout*> children_;
 };
 
 // The layouts of one query. Layouts live as long as the table.

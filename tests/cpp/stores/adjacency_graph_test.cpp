@@ -79,7 +79,7 @@ TEST(AdjacencyGraph, IterationAndFolds) {
   ASSERT_EQ(triples.size(), 2u);
   EXPECT_EQ(std::get<0>(triples[0]), 3.0);
   EXPECT_EQ(std::get<0>(triples[1]), 1.0);
-  absl::flat_hash_map<std::uint64_t, std::uint64_t> pos{{0, 5}, {9, 6}};
+  quarl::FlatHashMap<std::uint64_t, std::uint64_t> pos{{0, 5}, {9, 6}};
   auto folded = g.fold_out_degrees(pos);
   EXPECT_EQ(folded[5], 1.0);
   EXPECT_EQ(folded[6], 0.0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "absl/container/flat_hash_map.h"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -434,7 +435,7 @@ std::optional<RecordPath> NetworKitBackend::shortest_path(NodeId start, NodeId g
   path.nodes.push_back(nodes_[s]);
   if (s == g) return path;
   // Breadth-first search recording predecessors; stops when the goal leaves the queue.
-  absl::flat_hash_map<std::uint64_t, std::uint64_t> pred;
+  FlatHashMap<std::uint64_t, std::uint64_t> pred;
   pred.emplace(s, s);
   std::vector<std::uint64_t> queue{s};
   bool reached = false;

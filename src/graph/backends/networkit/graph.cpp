@@ -1,6 +1,7 @@
 #include "graph/backends/networkit/graph.hpp"
 
 #include <algorithm>
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -248,9 +249,9 @@ std::vector<std::tuple<double, std::uint64_t, std::uint64_t>> AdjacencyGraph::co
   return out;
 }
 
-absl::flat_hash_map<std::uint64_t, double> AdjacencyGraph::fold_out_degrees(
-    const absl::flat_hash_map<std::uint64_t, std::uint64_t>& positions) const {
-  absl::flat_hash_map<std::uint64_t, double> out;
+FlatHashMap<std::uint64_t, double> AdjacencyGraph::fold_out_degrees(
+    const FlatHashMap<std::uint64_t, std::uint64_t>& positions) const {
+  FlatHashMap<std::uint64_t, double> out;
   out.reserve(positions.size());
   for (const auto& [index, pos] : positions)
     out[pos] = static_cast<double>(graph_out_degree(index));

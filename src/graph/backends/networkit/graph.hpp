@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -148,8 +149,8 @@ class AdjacencyGraph {
   // (weight or 1.0, source, target) for every edge in graph_edges order.
   std::vector<std::tuple<double, std::uint64_t, std::uint64_t>> collect_edge_triples() const;
   // Out-degree of each mapped index, keyed by its position number.
-  absl::flat_hash_map<std::uint64_t, double> fold_out_degrees(
-      const absl::flat_hash_map<std::uint64_t, std::uint64_t>& positions) const;
+  FlatHashMap<std::uint64_t, double> fold_out_degrees(
+      const FlatHashMap<std::uint64_t, std::uint64_t>& positions) const;
 
  private:
   static constexpr std::uint32_t kNoPos = ~std::uint32_t{0};

@@ -5,6 +5,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl::algo {
 
@@ -190,7 +191,7 @@ template <GraphView G>
 CommunityResult girvan_newman_communities(const G& g, std::uint64_t k) {
   const std::uint64_t n = g.bound();
   // The edge set: one pair per distinct (source, target), numbered as met.
-  absl::flat_hash_map<std::uint64_t, std::uint32_t> pair_id;
+  FlatHashMap<std::uint64_t, std::uint32_t> pair_id;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
   auto key = [](std::uint64_t u, std::uint64_t v) { return (u << 32) | v; };
   std::vector<std::uint64_t> out_off(n + 1, 0), in_off(n + 1, 0);

@@ -42,6 +42,11 @@ FORMS = [
     per_person("EXISTS { MATCH (n)-->(m) WHERE m.name = $name }", False, True, False, {"name": "d"}),
     per_person("(n)-[:KNOWS]->()", True, False, False, id="pattern predicate"),
     Case("MATCH (n) WHERE EXISTS { MATCH (n)-[:LIKES]->(:Thing) } RETURN n.name AS n", [{"n": "b"}]),
+    # A variable of the subquery read by property only, then whole.
+    per_person("EXISTS { MATCH (n)-[:KNOWS]->(m) WHERE m.missing IS NULL AND m.t = 'x' }", True, False, False),
+    per_person("EXISTS { MATCH (n)-->(m) WHERE EXISTS { MATCH (m)-->(x) WHERE x.k < m.t } }", True, False, False),
+    per_person("EXISTS { MATCH (n)-->(m) WHERE m.age > 70 MATCH (m:Person)-->(:Thing) }", True, False, False),
+    per_person("EXISTS { MATCH (n)-->(m) WHERE m.t = 1 AND size(keys(m)) = 3 }", True, False, False),
     # The caller's row is unchanged; nothing bound inside leaks out.
     Case("MATCH (n {name: 'a'}) WITH n, 'x' AS m "
          "RETURN EXISTS { MATCH (n)-->(q) WITH q AS m RETURN m } AS e, m, n.name AS name",

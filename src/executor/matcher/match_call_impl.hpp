@@ -186,10 +186,11 @@ struct MatchCall {
   Value node_value(const LevelView& l) { return l.bound ? *l.bound : node_value(l.node); }
   // A node value that says which node it is and nothing else, for rows
   // whose readers need no more (see usage.hpp).
-  static Value node_reference(const LevelView& l) {
+  static Value node_reference(const LevelView& l, bool from_store = false) {
     if (l.bound) return *l.bound;
     NodeValue n;
     n.id = l.node;
+    n.from_store = from_store;
     return Value::node(std::move(n));
   }
 

@@ -286,6 +286,7 @@ class PartRunner {
     switch (s.kind) {
       case SlotSource::Kind::Node:
         if (s.use == VarUse::Identity) return call_.node_reference(lv[s.level]);
+        if (s.use == VarUse::Properties) return call_.node_reference(lv[s.level], true);
         if (!memo) return call_.node_value(lv[s.level]);
         if (memo[s.level].is_null()) memo[s.level] = call_.node_value(lv[s.level]);
         return memo[s.level];

@@ -213,7 +213,8 @@ void apply_usage(QueryState& st, PatternPlan& plan, const MatchUsage& usage) {
   }
   for (NameId h : {plan.last_node, plan.path_start, plan.path_relationships})
     plan.uses.emplace_back(h, usage.of(st.names.name(h)));
-  auto full = [&](NameId s) { return s != kNoName && plan.use_of(s) == VarUse::Full; };
+  // Properties read from the store want the record early as well.
+  auto full = [&](NameId s) { return s != kNoName && plan.use_of(s) >= VarUse::Properties; };
   for (PartPlan& part : plan.parts) {
     if (part.kind != PartPlan::Kind::Chain) continue;
     std::size_t n = part.steps.size();

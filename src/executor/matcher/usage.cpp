@@ -22,6 +22,7 @@ const Expression& unwrap(const Expression& e) {
 
 struct Walker {
   MatchUsage& u;
+  bool store_reads = false;
   // (expression, read by a projection item: its aggregates count rows)
   std::vector<std::pair<const Expression*, bool>> todo;
 
@@ -187,6 +188,12 @@ struct Walker {
       case E::Kind::Variable:
         note(e.as<E::Variable>().name, VarUse::Full);
         return;
+      case E::Kind::PropertyAccess: {
+        const Expression& o = unwrap(*e.as<E::PropertyAccess>().object);
+        if (const auto* v = o.get_if<E::Variable>(); v && store_reads) note(v->name, VarUse::Properties);
+        else push(o, item);
+        return;
+      }
       case E::Kind::NullPredicate: {
         const Expression& s = unwrap(*e.as<E::NullPredicate>().subject);
         if (const auto* v = s.get_if<E::Variable>()) note(v->name, VarUse::Presence);
@@ -239,9 +246,9 @@ struct Walker {
 
 }  // namespace
 
-MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest) {
+MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool store_reads) {
   MatchUsage u;
-  Walker w{u, {}};
+  Walker w{u, store_reads, {}};
   w.opt(clause.where_clause);
   for (const Clause& c : rest) {
     w.clause(c);

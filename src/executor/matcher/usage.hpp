@@ -7,7 +7,8 @@
 // tree of the clause's own WHERE and of every clause after it, nested
 // subqueries and patterns included, without regard to scope (a name read
 // anywhere later counts as read): the answer can only err towards building
-// too much.
+// too much. A subquery's own MATCH, whose rows live while nothing changes
+// the store, may leave properties read by name to the store.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ namespace quarl {
 enum class VarUse : std::uint8_t {
   None = 0,  // never read: the column can go
   Presence,  // only whether it is Null: count(v), v IS [NOT] NULL
-  Identity,  // only which node it is: a bound node of a CREATE pattern
+  Identity,  // only which node it is: a bound node of a CREATE or later pattern
+  Properties,  // that and properties by name (v.key), read from the store
   Full,
 };
 
@@ -41,6 +43,8 @@ struct MatchUsage {
 };
 
 // The reads of `clause`'s WHERE and of the clauses after it (`rest`).
-MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest);
+// `store_reads`: a property read by name may take the stored value (the
+// rest only reads the store), else it reads the value in full.
+MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool store_reads = false);
 
 }  // namespace quarl

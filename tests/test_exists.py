@@ -87,6 +87,12 @@ FAULTS = [
     answer("EXISTS { MATCH (a:Missing) RETURN a UNION MATCH (b:Thing) RETURN b }", True),
     answer("EXISTS { MATCH (a:Thing) RETURN a UNION ALL MATCH (b:Missing) RETURN b }", True),
     answer("EXISTS { MATCH (a:Missing) RETURN a UNION MATCH (b:Missing) RETURN b.name AS x }", False),
+    # A node's relationships listed a few at a time, the wanted one oldest.
+    *[Case(f"MATCH (h:Hub) RETURN EXISTS {{ MATCH (h){rel}(m) WHERE m.k = {k} }} AS e", [{"e": e}], setup=(
+        "CREATE (h:Hub) CREATE (:X {k: 'last'})-[:T]->(h) WITH h CREATE (h)-[:T]->(:X {k: 1}), "
+        "(h)-[:T]->(:X {k: 2}), (h)-[:T]->(h), (:X {k: 3})-[:T]->(h), (:X {k: 4})-[:T]->(h)",))
+      for rel, k, e in [("-[:T]-", "'last'", True), ("<-[:T]-", "'last'", True), ("-[:T]-", "5", False),
+                        ("-[:T]->", "'last'", False)]],
     # The WHERE of MATCH keeps a row for the Boolean true only.
     answer("EXISTS { MATCH (m:Thing) WHERE 1 }", False),
     answer("EXISTS { MATCH (m:Thing) WHERE 'yes' }", False),

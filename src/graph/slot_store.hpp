@@ -361,6 +361,22 @@ class SlotStore {
     for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
       if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
   }
+  // The rest of a node's list after one of its relationships, for a walk
+  // taken up where it stopped (the store unchanged meanwhile).
+  template <class F>
+  void for_each_outgoing_after(RelId after, F&& f) const {
+    std::uint32_t r = rel_ids_.find(after);
+    if (r == kNoSlot) return;
+    for (r = rels_[r].out_next; r != kNoSlot; r = rels_[r].out_next)
+      if (!call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec)) return;
+  }
+  template <class F>
+  void for_each_incoming_after(RelId after, F&& f) const {
+    std::uint32_t r = rel_ids_.find(after);
+    if (r == kNoSlot) return;
+    for (r = rels_[r].in_next; r != kNoSlot; r = rels_[r].in_next)
+      if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
+  }
   // The same lists for several nodes at once: f(index into ids, other node
   // id, const RelationshipRecord&), each node's list in the order above. The
   // walks of up to 16 lists take turns, so their memory reads overlap

@@ -263,10 +263,6 @@ struct NodeValue {
   std::uint64_t id = 0;
   std::vector<std::string> labels;
   ValueMap properties;
-  // A stand-in holding the id only, made by the matcher for rows whose
-  // readers take nothing but properties by name: those are read from the
-  // store, which no one changes while such rows live.
-  bool from_store = false;
 };
 
 struct RelationshipValue {

@@ -84,12 +84,7 @@ struct Eval {
         return map_entry(obj.as_map(), key);
       case ValueKind::Node: {
         const NodeValue& n = obj.as_node();
-        const NodeRecord* rec = cx.store.get_node(n.id);
-        if (!rec) return err(ExecutorError::NodeNotFound(n.id));
-        if (n.from_store) {
-          const PropertyValue* v = rec->properties.find(key);
-          return v ? property_value_to_value_copy(*v) : Value();
-        }
+        if (!cx.store.get_node(n.id)) return err(ExecutorError::NodeNotFound(n.id));
         return map_entry(n.properties, key);
       }
       case ValueKind::Relationship: {

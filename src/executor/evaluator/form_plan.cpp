@@ -142,8 +142,7 @@ ExistsPartPlan plan_part(QueryState& st, const SingleQuery& q) {
     const MatchClause* m = c.match();
     if (m) {
       cp.pattern = plan_pattern(st, m->pattern);
-      // The rows build no more than the rest of the part reads; nothing
-      // changes the store meanwhile, so properties are read from there.
+      // The rows build no more than the rest of the part reads.
       apply_usage(st, *cp.pattern,
                   match_usage(*m, std::span<const Clause>(q.clauses).subspan(ci + 1), true));
       if (c.kind() == Clause::Kind::OptionalMatch)

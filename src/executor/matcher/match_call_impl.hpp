@@ -186,11 +186,21 @@ struct MatchCall {
   Value node_value(const LevelView& l) { return l.bound ? *l.bound : node_value(l.node); }
   // A node value that says which node it is and nothing else, for rows
   // whose readers need no more (see usage.hpp).
-  static Value node_reference(const LevelView& l, bool from_store = false) {
+  static Value node_reference(const LevelView& l) {
     if (l.bound) return *l.bound;
     NodeValue n;
     n.id = l.node;
-    n.from_store = from_store;
+    return Value::node(std::move(n));
+  }
+  // The same with the properties of these keys that the node has, for rows
+  // whose readers read no others (and no labels).
+  Value node_with_properties(const LevelView& l, const std::vector<std::string>& keys) {
+    if (l.bound) return *l.bound;
+    NodeValue n;
+    n.id = l.node;
+    if (const NodeRecord* rec = store().get_node(l.node))
+      for (const std::string& k : keys)
+        if (const PropertyValue* v = rec->properties.find(k)) n.properties.push_back_unique(k, property_value_to_value_copy(*v));
     return Value::node(std::move(n));
   }
 

@@ -3,6 +3,7 @@
 // a deep tree costs no call stack.
 #include "executor/matcher/usage.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,7 @@ const Expression& unwrap(const Expression& e) {
 
 struct Walker {
   MatchUsage& u;
-  bool store_reads = false;
+  bool partial = false;
   // (expression, read by a projection item: its aggregates count rows)
   std::vector<std::pair<const Expression*, bool>> todo;
 
@@ -190,8 +191,12 @@ struct Walker {
         return;
       case E::Kind::PropertyAccess: {
         const Expression& o = unwrap(*e.as<E::PropertyAccess>().object);
-        if (const auto* v = o.get_if<E::Variable>(); v && store_reads) note(v->name, VarUse::Properties);
-        else push(o, item);
+        const auto* v = o.get_if<E::Variable>();
+        if (!v || !partial) return push(o, item);
+        note(v->name, VarUse::Properties);
+        std::vector<std::string>& keys = u.keys[v->name];
+        const std::string& key = e.as<E::PropertyAccess>().key;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
         return;
       }
       case E::Kind::NullPredicate: {
@@ -246,9 +251,9 @@ struct Walker {
 
 }  // namespace
 
-MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool store_reads) {
+MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial) {
   MatchUsage u;
-  Walker w{u, store_reads, {}};
+  Walker w{u, partial, {}};
   w.opt(clause.where_clause);
   for (const Clause& c : rest) {
     w.clause(c);

@@ -51,6 +51,7 @@ namespace {
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::size_t kMaxRowTexts = 200;     // rows compared between stores
 constexpr std::size_t kMaxCheckedNodes = 2000;  // store checks after a success
+constexpr std::size_t kMaxRenderedWeight = 20000;  // elements and bytes of a value shown in full
 
 // The graph every run starts from: labelled and unlabelled nodes, parallel
 // relationships, a self loop, properties of most kinds.
@@ -326,6 +327,54 @@ struct Outcome {
   }
 };
 
+// Whether a value is small enough to render: its list elements, map
+// entries and string bytes, counted up to the limit. A query may return a
+// value of millions of elements within its budget; rendering it four times
+// under the sanitizers would take the fuzzer's whole time limit.
+bool small_enough(const Value& v) {
+  std::size_t weight = 0;
+  std::vector<const Value*> todo{&v};
+  while (!todo.empty()) {
+    const Value* x = todo.back();
+    todo.pop_back();
+    if (x->is(ValueKind::List)) {
+      weight += x->as_list().size();
+      if (weight > kMaxRenderedWeight) return false;
+      for (const Value& e : x->as_list()) todo.push_back(&e);
+    } else if (x->is(ValueKind::Map)) {
+      weight += x->as_map().size();
+      if (weight > kMaxRenderedWeight) return false;
+      for (const auto& e : x->as_map()) todo.push_back(&e.second);
+    } else if (x->is(ValueKind::String)) {
+      weight += x->as_string().size();
+    } else if (x->is(ValueKind::Node)) {
+      for (const auto& e : x->as_node().properties) todo.push_back(&e.second);
+    } else if (x->is(ValueKind::Relationship)) {
+      for (const auto& e : x->as_relationship().properties) todo.push_back(&e.second);
+    } else if (x->is(ValueKind::Path)) {
+      const PathValue& path = x->as_path();
+      weight += path.nodes.size() + path.relationships.size();
+      for (const NodeValue& n : path.nodes)
+        for (const auto& e : n.properties) todo.push_back(&e.second);
+      for (const RelationshipValue& r : path.relationships)
+        for (const auto& e : r.properties) todo.push_back(&e.second);
+    }
+    if (weight > kMaxRenderedWeight) return false;
+  }
+  return true;
+}
+
+// The debug text of a value, or for a large one its kind, size and
+// identity hash (which agrees with the debug text).
+std::string value_text(const Value& v) {
+  if (small_enough(v)) return fmt_value_debug(v);
+  std::size_t size = v.is(ValueKind::List)  ? v.as_list().size()
+                     : v.is(ValueKind::Map) ? v.as_map().size()
+                     : v.is(ValueKind::String) ? v.as_string().size()
+                                               : 0;
+  return "(large value of size " + std::to_string(size) + ", hash " + std::to_string(value_identity_hash(v)) + ")";
+}
+
 template <class S>
 std::vector<std::string> row_texts(const QueryRun<S>& run) {
   const StatementResult& r = run.result();
@@ -337,7 +386,7 @@ std::vector<std::string> row_texts(const QueryRun<S>& run) {
     std::string t;
     for (NameId c : r.columns) {
       int slot = r.rows[i].layout()->slot_of(c);
-      t += slot < 0 ? "(absent)" : fmt_value_debug(r.rows[i].at(std::size_t(slot)));
+      t += slot < 0 ? "(absent)" : value_text(r.rows[i].at(std::size_t(slot)));
       t += " | ";
     }
     out.push_back(std::move(t));

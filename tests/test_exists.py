@@ -42,6 +42,11 @@ FORMS = [
     per_person("EXISTS { MATCH (n)-->(m) WHERE m.name = $name }", False, True, False, {"name": "d"}),
     per_person("(n)-[:KNOWS]->()", True, False, False, id="pattern predicate"),
     Case("MATCH (n) WHERE EXISTS { MATCH (n)-[:LIKES]->(:Thing) } RETURN n.name AS n", [{"n": "b"}]),
+    # A variable of the subquery read by property only, then whole.
+    per_person("EXISTS { MATCH (n)-[:KNOWS]->(m) WHERE m.missing IS NULL AND m.t = 'x' }", True, False, False),
+    per_person("EXISTS { MATCH (n)-->(m) WHERE EXISTS { MATCH (m)-->(x) WHERE x.k < m.t } }", True, False, False),
+    per_person("EXISTS { MATCH (n)-->(m) WHERE m.age > 70 MATCH (m:Person)-->(:Thing) }", True, False, False),
+    per_person("EXISTS { MATCH (n)-->(m) WHERE m.t = 1 AND size(keys(m)) = 3 }", True, False, False),
     # The caller's row is unchanged; nothing bound inside leaks out.
     Case("MATCH (n {name: 'a'}) WITH n, 'x' AS m "
          "RETURN EXISTS { MATCH (n)-->(q) WITH q AS m RETURN m } AS e, m, n.name AS name",
@@ -82,6 +87,12 @@ FAULTS = [
     answer("EXISTS { MATCH (a:Missing) RETURN a UNION MATCH (b:Thing) RETURN b }", True),
     answer("EXISTS { MATCH (a:Thing) RETURN a UNION ALL MATCH (b:Missing) RETURN b }", True),
     answer("EXISTS { MATCH (a:Missing) RETURN a UNION MATCH (b:Missing) RETURN b.name AS x }", False),
+    # A node's relationships listed a few at a time, the wanted one oldest.
+    *[Case(f"MATCH (h:Hub) RETURN EXISTS {{ MATCH (h){rel}(m) WHERE m.k = {k} }} AS e", [{"e": e}], setup=(
+        "CREATE (h:Hub) CREATE (:X {k: 'last'})-[:T]->(h) WITH h CREATE (h)-[:T]->(:X {k: 1}), "
+        "(h)-[:T]->(:X {k: 2}), (h)-[:T]->(h), (:X {k: 3})-[:T]->(h), (:X {k: 4})-[:T]->(h)",))
+      for rel, k, e in [("-[:T]-", "'last'", True), ("<-[:T]-", "'last'", True), ("-[:T]-", "5", False),
+                        ("-[:T]->", "'last'", False)]],
     # The WHERE of MATCH keeps a row for the Boolean true only.
     answer("EXISTS { MATCH (m:Thing) WHERE 1 }", False),
     answer("EXISTS { MATCH (m:Thing) WHERE 'yes' }", False),

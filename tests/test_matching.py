@@ -189,6 +189,19 @@ READS = [
     ("people", Case("CREATE INDEX ON :Person(name); MATCH (x:Person {name: 'a'}), (y:Person {name: 'c'}) "
                     "CREATE (x)-[:T]->(y) WITH count(*) AS n MATCH (p)-[:T]->(q) RETURN p.name AS p, q.name AS q",
                     [{"p": "a", "q": "c"}])),
+    # A node a later pattern only meets again is held to its id; one whose
+    # labels or properties that pattern tests, or that a path holds, is whole.
+    ("people", Case("MATCH (a) WHERE EXISTS { MATCH (a:Person)-[:R]->() } RETURN count(*) AS n", [{"n": 2}])),
+    ("people", Case("MATCH (a) WHERE EXISTS { MATCH (a {name: 'b'})-->() } RETURN count(*) AS n", [{"n": 1}])),
+    ("people", Case("MATCH (a)-[:R]->(b) MATCH (b:Person)-[:R]->(c) RETURN count(*) AS n", [{"n": 1}])),
+    ("people", Case("MATCH (a {name: 'a'}) MATCH p = (a)-[:R]->() RETURN [n IN nodes(p) | n.name] AS p",
+                    [{"p": ["a", "b"]}])),
+    ("people", Case("MATCH (a {name: 'a'}) RETURN [p = (a)-[:S]->() | nodes(p)[0].name] AS p", [{"p": ["a"]}])),
+    ("people", Case("MATCH (a {name: 'a'}), (c {name: 'c'}) MATCH p = shortestPath((a)-[*]->(c)) "
+                    "RETURN [n IN nodes(p) | n.name] AS p", [{"p": ["a", "b", "c"]}])),
+    ("people", Case("MATCH (a:Person) OPTIONAL MATCH (a)-[:R]->(b) MATCH (b)-->(c) RETURN count(*) AS n", [{"n": 1}])),
+    ("people", Case("MATCH (a)-->(b) WHERE EXISTS { (b)-->() } AND (b)<--() RETURN b.name AS b, labels(b) AS l",
+                    [{"b": "b", "l": ["Person"]}])),
     # MERGE tests a bound node's labels on its value: it is built whole.
     ("people", Case("MATCH (a {name: 'a'}) MERGE (a:Person)-[:R]->(b:Person {name: 'b'}) WITH count(*) AS n "
                     "MATCH (x) RETURN n, count(x) AS nodes", [{"n": 1, "nodes": 4}])),

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "graph/huge_page_allocator.hpp"
 #include "support/hash_tables.hpp"
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "graph/string_map.hpp"
 #include "support/hash_tables.hpp"
 

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
 #include "graph/huge_page_allocator.hpp"
 #include "graph/record.hpp"
 #include "result/property_value.hpp"

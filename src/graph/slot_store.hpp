@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "graph/huge_page_allocator.hpp"
 #include "graph/id_map.hpp"
 #include "graph/label_index.hpp"
@@ -360,6 +359,22 @@ class SlotStore {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return;
     for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
+      if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
+  }
+  // The rest of a node's list after one of its relationships, for a walk
+  // taken up where it stopped (the store unchanged meanwhile).
+  template <class F>
+  void for_each_outgoing_after(RelId after, F&& f) const {
+    std::uint32_t r = rel_ids_.find(after);
+    if (r == kNoSlot) return;
+    for (r = rels_[r].out_next; r != kNoSlot; r = rels_[r].out_next)
+      if (!call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec)) return;
+  }
+  template <class F>
+  void for_each_incoming_after(RelId after, F&& f) const {
+    std::uint32_t r = rel_ids_.find(after);
+    if (r == kNoSlot) return;
+    for (r = rels_[r].in_next; r != kNoSlot; r = rels_[r].in_next)
       if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
   }
   // The same lists for several nodes at once: f(index into ids, other node

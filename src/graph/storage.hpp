@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "absl/container/flat_hash_map.h"
-#include "absl/container/flat_hash_set.h"
 #include "graph/property_index.hpp"
 #include "graph/slot_store.hpp"
 #include "graph/string_map.hpp"

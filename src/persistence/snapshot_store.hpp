@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "graph/graph_backend.hpp"
 #include "persistence/snapshot.hpp"
 #include "support/hash_tables.hpp"

@@ -27,8 +27,6 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
-#include "absl/container/flat_hash_set.h"
 #include "executor/changes/undo_log.hpp"
 #include "graph/storage.hpp"
 #include "persistence/wal.hpp"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "absl/container/flat_hash_set.h"
 #include "absl/hash/hash.h"
 #include "support/hash_tables.hpp"
 

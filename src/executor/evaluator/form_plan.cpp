@@ -131,7 +131,8 @@ ExistsPartPlan plan_part(QueryState& st, const SingleQuery& q) {
   ExistsPartPlan part;
   Scope scope;
   SafetyPlan& rest = part.rest;
-  for (const Clause& c : q.clauses) {
+  for (std::size_t ci = 0; ci < q.clauses.size(); ++ci) {
+    const Clause& c = q.clauses[ci];
     if (c.kind() == Clause::Kind::Return) {
       part.ret = &c.get<Clause::Kind::Return>().projection;
       break;
@@ -141,6 +142,9 @@ ExistsPartPlan plan_part(QueryState& st, const SingleQuery& q) {
     const MatchClause* m = c.match();
     if (m) {
       cp.pattern = plan_pattern(st, m->pattern);
+      // The rows build no more than the rest of the part reads.
+      apply_usage(st, *cp.pattern,
+                  match_usage(*m, std::span<const Clause>(q.clauses).subspan(ci + 1), true));
       if (c.kind() == Clause::Kind::OptionalMatch)
         for (const std::string& v : pattern_variables(m->pattern.parts)) {
           NameId s = st.names.intern(v);

@@ -103,6 +103,56 @@ void list_hops_of(const S& store, std::span<const NodeId> from, Direction d, Hop
   }
 }
 
+template <class S>
+concept ResumesLists = requires(const S& s, RelId r) {
+  s.for_each_outgoing_after(r, [](NodeId, const RelationshipRecord&) { return true; });
+  s.for_each_incoming_after(r, [](NodeId, const RelationshipRecord&) { return true; });
+};
+
+// Where a walk of for_each_hop's lists stopped: in which list, after which
+// relationship.
+struct HopCursor {
+  bool incoming = false;
+  bool started = false;
+  RelId last = 0;
+};
+
+// for_each_hop from the cursor on, moving it past every relationship
+// walked; true when the lists are done.
+template <GraphBackend S, class F>
+bool resume_hops(const S& store, NodeId from, Direction d, HopCursor& c, F&& f) {
+  bool go = true;
+  auto out = [&](NodeId other, const RelationshipRecord& r) {
+    c.started = true;
+    c.last = r.id;
+    go = f(Hop{r.id, from, other, other, &r, nullptr});
+    return go;
+  };
+  auto in = [&](NodeId other, const RelationshipRecord& r) {
+    c.started = true;
+    c.last = r.id;
+    if (d == Direction::Both && other == from) return true;
+    go = f(Hop{r.id, other, from, other, &r, nullptr});
+    return go;
+  };
+  if (!c.incoming && d != Direction::Incoming) {
+    if (c.started)
+      store.for_each_outgoing_after(c.last, out);
+    else
+      store.for_each_outgoing(from, out);
+    if (!go) return false;
+    c.incoming = true;
+    c.started = false;
+  }
+  if (d != Direction::Outgoing) {
+    if (c.started)
+      store.for_each_incoming_after(c.last, in);
+    else
+      store.for_each_incoming(from, in);
+  }
+  return go;
+}
+
 // The direction that walks a pattern's relationships back to front.
 inline Direction reversed(Direction d) {
   return d == Direction::Outgoing ? Direction::Incoming
@@ -202,9 +252,10 @@ Held held_node(MatchCall<S>& call, const NodePlan& n, const EarlierBinding& earl
 //
 // The candidates are listed when the step starts, all at once; for a
 // caller that wants the first rows only (MatchCall::first_rows), a few at
-// a time, each listing walking the node's relationships again past those
-// seen and taking four times as many, so a step that yields its first
-// match early walks little more than that far.
+// a time, each listing taking four times as many, so a step that yields
+// its first match early walks little more than that far. A listing takes
+// the walk up where the last stopped when the store can, else walks the
+// node's relationships again past those seen.
 template <GraphBackend S>
 class HopStep {
  public:
@@ -234,6 +285,7 @@ class HopStep {
       if (call.first_rows) {
         from_ = from;
         seen_ = 0;
+        cursor_ = HopCursor{};
         chunk_ = 1;
         list_more();
         return;
@@ -301,17 +353,27 @@ class HopStep {
     TypeTest type{&step_->rel.types};
     candidates_.clear();
     pos_ = 0;
-    std::size_t skip = seen_, taken = 0;
-    complete_ = for_each_hop(store, from_, step_->rel.direction, [&](const Hop& h) {
+    std::size_t taken = 0;
+    if constexpr (ResumesLists<S>) {
+      complete_ = resume_hops(store, from_, step_->rel.direction, cursor_, [&](const Hop& h) {
+        if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
+        candidates_.push_back(h);
+        return ++taken < chunk_;
+      });
+    } else {
+      // Walked again from the start, past those seen.
+      std::size_t skip = seen_;
+      complete_ = for_each_hop(store, from_, step_->rel.direction, [&](const Hop& h) {
       if (skip > 0) {
         --skip;
         return true;
       }
-      ++seen_;
-      if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
-      candidates_.push_back(h);
-      return ++taken < chunk_;
-    });
+        ++seen_;
+        if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
+        candidates_.push_back(h);
+        return ++taken < chunk_;
+      });
+    }
     if (chunk_ < (std::size_t(1) << 20)) chunk_ *= 4;
     if (prefetch_)
       for (const Hop& h : candidates_) prefetch_properties(store, h.to);
@@ -321,11 +383,13 @@ class HopStep {
   const StepPlan* step_ = nullptr;
   std::vector<Hop> candidates_;
   std::size_t pos_ = 0;
-  // Listing a few at a time: from where, how many walked, the next count.
+  // Listing a few at a time: from where, how many walked (or where the
+  // walk stopped), the next count.
   bool complete_ = true;
   bool prefetch_ = false;
   NodeId from_ = 0;
   std::size_t seen_ = 0;
+  HopCursor cursor_;
   std::size_t chunk_ = 1;
   Conditions node_conds_;
   Conditions rel_conds_;

@@ -192,6 +192,17 @@ struct MatchCall {
     n.id = l.node;
     return Value::node(std::move(n));
   }
+  // The same with the properties of these keys that the node has, for rows
+  // whose readers read no others (and no labels).
+  Value node_with_properties(const LevelView& l, const std::vector<std::string>& keys) {
+    if (l.bound) return *l.bound;
+    NodeValue n;
+    n.id = l.node;
+    if (const NodeRecord* rec = store().get_node(l.node))
+      for (const std::string& k : keys)
+        if (const PropertyValue* v = rec->properties.find(k)) n.properties.push_back_unique(k, property_value_to_value_copy(*v));
+    return Value::node(std::move(n));
+  }
 
   // A relationship's value, made anew (for callers that keep it).
   static Value make_relationship_value(const Hop& h) {

@@ -287,6 +287,8 @@ class PartRunner {
     switch (s.kind) {
       case SlotSource::Kind::Node:
         if (s.use == VarUse::Identity) return call_.node_reference(lv[s.level]);
+        if (s.use == VarUse::Properties)
+          return call_.node_with_properties(lv[s.level], call_.plan.read_keys[s.keys].second);
         if (!memo) return call_.node_value(lv[s.level]);
         if (memo[s.level].is_null()) memo[s.level] = call_.node_value(lv[s.level]);
         return memo[s.level];

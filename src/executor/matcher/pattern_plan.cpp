@@ -165,6 +165,15 @@ struct RowBuilder {
     if (!hidden && layouts.names().is_hidden(s)) return;
     src.use = pp.use_of(s);
     if (src.use == VarUse::None) return;
+    if (src.use == VarUse::Properties) {
+      // A relationship or path is read whole.
+      if (src.kind == SlotSource::Kind::Node) {
+        for (std::size_t i = 0; i < pp.read_keys.size(); ++i)
+          if (pp.read_keys[i].first == s) src.keys = std::uint32_t(i);
+      } else {
+        src.use = VarUse::Full;
+      }
+    }
     int slot = plan.layout->slot_of(s);
     if (slot >= 0) {
       plan.sources[std::size_t(slot)] = src;
@@ -206,14 +215,24 @@ void apply_usage(QueryState& st, PatternPlan& plan, const MatchUsage& usage) {
       for (std::size_t i = 0; i < plan.vars.size(); ++i)
         if (plan.vars[i] == v) ++parts_binding[i];
   plan.uses.clear();
+  plan.read_keys.clear();
+  auto add = [&](NameId s, VarUse u) {
+    const std::string& name = st.names.name(s);
+    if (u == VarUse::Properties) {
+      auto it = usage.keys.find(name);
+      if (it == usage.keys.end()) u = VarUse::Full;
+      else plan.read_keys.emplace_back(s, it->second);
+    }
+    plan.uses.emplace_back(s, u);
+  };
   for (std::size_t i = 0; i < plan.vars.size(); ++i) {
     VarUse u = usage.of(st.names.name(plan.vars[i]));
     if (parts_binding[i] > 1 && u < VarUse::Identity) u = VarUse::Identity;
-    plan.uses.emplace_back(plan.vars[i], u);
+    add(plan.vars[i], u);
   }
-  for (NameId h : {plan.last_node, plan.path_start, plan.path_relationships})
-    plan.uses.emplace_back(h, usage.of(st.names.name(h)));
-  auto full = [&](NameId s) { return s != kNoName && plan.use_of(s) == VarUse::Full; };
+  for (NameId h : {plan.last_node, plan.path_start, plan.path_relationships}) add(h, usage.of(st.names.name(h)));
+  // Properties read from the store want the record early as well.
+  auto full = [&](NameId s) { return s != kNoName && plan.use_of(s) >= VarUse::Properties; };
   for (PartPlan& part : plan.parts) {
     if (part.kind != PartPlan::Kind::Chain) continue;
     std::size_t n = part.steps.size();

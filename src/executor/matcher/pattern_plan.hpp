@@ -78,6 +78,7 @@ struct SlotSource {
   Kind kind = Kind::Node;
   std::uint32_t level = 0;
   VarUse use = VarUse::Full;
+  std::uint32_t keys = 0;  // Properties: its entry of PatternPlan::read_keys
 };
 
 struct RowPlan {
@@ -119,6 +120,8 @@ struct PatternPlan {
   // How much of each column the rows carry (see usage.hpp); a name not
   // listed is kept in full.
   std::vector<std::pair<NameId, VarUse>> uses;
+  // The keys read of each variable noted Properties.
+  std::vector<std::pair<NameId, std::vector<std::string>>> read_keys;
 
   VarUse use_of(NameId s) const {
     for (const auto& [n, u] : uses)

@@ -3,6 +3,7 @@
 // a deep tree costs no call stack.
 #include "executor/matcher/usage.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@ const Expression& unwrap(const Expression& e) {
 
 struct Walker {
   MatchUsage& u;
+  bool partial = false;
   // (expression, read by a projection item: its aggregates count rows)
   std::vector<std::pair<const Expression*, bool>> todo;
 
@@ -34,34 +36,45 @@ struct Walker {
     if (e) push(*e);
   }
 
-  // ---- Patterns: every variable read in full, but a CREATE reads only
-  // which node a bound node variable holds.
+  // ---- Patterns. A CREATE reads only which node a bound node variable
+  // holds; so does a matched pattern, which holds a bound node to its id,
+  // where the node pattern has no label or property map (those are tested
+  // on the bound value itself) and no path is built over it (a path holds
+  // the bound value). Relationship and path variables are read in full.
   void properties(const std::optional<PatternProperties>& p) {
     if (!p) return;
     if (const auto* m = std::get_if<PatternProperties::Map>(&p->v))
       for (const auto& [k, v] : m->entries) push(v);
   }
-  void node(const NodePattern& n, VarUse use) {
-    if (n.variable) note(*n.variable, use);
+  // `tested`: labels and a property map would be tested on the value.
+  void node(const NodePattern& n, VarUse use, bool tested) {
+    if (n.variable) note(*n.variable, tested && (!n.labels.empty() || n.properties) ? VarUse::Full : use);
     properties(n.properties);
   }
-  void element(const PatternElement& el, VarUse node_use) {
-    if (const PatternElement* inner = el.inner()) return element(*inner, node_use);
+  void element(const PatternElement& el, VarUse node_use, bool tested) {
+    if (const PatternElement* inner = el.inner()) return element(*inner, VarUse::Full, tested);
     const auto& c = std::get<PatternChain>(el.v);
-    node(c.start, node_use);
+    node(c.start, node_use, tested);
     for (const auto& [rel, n] : c.chain) {
       if (rel.variable) note(*rel.variable, VarUse::Full);
       properties(rel.properties);
-      node(n, node_use);
+      node(n, node_use, tested);
     }
   }
-  void part(const PatternPart& p, VarUse node_use) {
-    if (p.variable) note(*p.variable, VarUse::Full);
-    element(p.element, node_use);
+  void part(const PatternPart& p, VarUse node_use, bool tested) {
+    if (p.variable) {
+      note(*p.variable, VarUse::Full);
+      node_use = VarUse::Full;
+    }
+    element(p.element, node_use, tested);
   }
-  void pattern(const Pattern& p, VarUse node_use) {
-    for (const PatternPart& x : p.parts) part(x, node_use);
+  void pattern(const Pattern& p, VarUse node_use, bool tested) {
+    for (const PatternPart& x : p.parts) part(x, node_use, tested);
   }
+  // A pattern the matcher matches.
+  void matched(const Pattern& p) { pattern(p, VarUse::Identity, true); }
+  // A pattern CREATE makes.
+  void created(const Pattern& p) { pattern(p, VarUse::Identity, false); }
 
   // ---- Clauses
   void projection(const Projection& p) {
@@ -97,7 +110,7 @@ struct Walker {
     }
   }
   void merge(const MergeClause& m) {
-    part(m.pattern, VarUse::Full);
+    part(m.pattern, VarUse::Full, false);
     if (m.on_create) set(*m.on_create);
     if (m.on_match) set(*m.on_match);
   }
@@ -107,7 +120,7 @@ struct Walker {
       std::visit(
           [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, CreateClause>) pattern(x.pattern, VarUse::Identity);
+            if constexpr (std::is_same_v<T, CreateClause>) created(x.pattern);
             else if constexpr (std::is_same_v<T, MergeClause>) merge(x);
             else if constexpr (std::is_same_v<T, SetClause>) set(x);
             else if constexpr (std::is_same_v<T, DeleteClause>) for (const Expression& e : x.expressions) push(e);
@@ -121,11 +134,11 @@ struct Walker {
     switch (c.kind()) {
       case Clause::Kind::Match:
       case Clause::Kind::OptionalMatch:
-        pattern(c.match()->pattern, VarUse::Full);
+        matched(c.match()->pattern);
         opt(c.match()->where_clause);
         break;
       case Clause::Kind::Create:
-        pattern(c.get<Clause::Kind::Create>().pattern, VarUse::Identity);
+        created(c.get<Clause::Kind::Create>().pattern);
         break;
       case Clause::Kind::Merge:
         merge(c.get<Clause::Kind::Merge>());
@@ -176,6 +189,16 @@ struct Walker {
       case E::Kind::Variable:
         note(e.as<E::Variable>().name, VarUse::Full);
         return;
+      case E::Kind::PropertyAccess: {
+        const Expression& o = unwrap(*e.as<E::PropertyAccess>().object);
+        const auto* v = o.get_if<E::Variable>();
+        if (!v || !partial) return push(o, item);
+        note(v->name, VarUse::Properties);
+        std::vector<std::string>& keys = u.keys[v->name];
+        const std::string& key = e.as<E::PropertyAccess>().key;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+        return;
+      }
       case E::Kind::NullPredicate: {
         const Expression& s = unwrap(*e.as<E::NullPredicate>().subject);
         if (const auto* v = s.get_if<E::Variable>()) note(v->name, VarUse::Presence);
@@ -194,8 +217,13 @@ struct Walker {
       }
       case E::Kind::PatternComprehension: {
         const auto& c = e.as<PatternComprehension>();
-        if (c.variable) note(*c.variable, VarUse::Full);
-        pattern(c.pattern, VarUse::Full);
+        // Its path variable is its first part's path.
+        if (c.variable) {
+          note(*c.variable, VarUse::Full);
+          pattern(c.pattern, VarUse::Full, true);
+        } else {
+          matched(c.pattern);
+        }
         if (c.filter) push(*c.filter);
         if (c.projection) push(*c.projection);
         return;
@@ -204,7 +232,7 @@ struct Walker {
         query(*e.as<E::ExistsSubquery>().query);
         return;
       case E::Kind::PatternPredicate:
-        pattern(e.as<E::PatternPredicate>().pattern, VarUse::Full);
+        matched(e.as<E::PatternPredicate>().pattern);
         return;
       default:
         expression_parts::for_each_child(e, [&](const Expression& x) { push(x, item); });
@@ -223,9 +251,9 @@ struct Walker {
 
 }  // namespace
 
-MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest) {
+MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial) {
   MatchUsage u;
-  Walker w{u, {}};
+  Walker w{u, partial, {}};
   w.opt(clause.where_clause);
   for (const Clause& c : rest) {
     w.clause(c);

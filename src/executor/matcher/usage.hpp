@@ -7,13 +7,16 @@
 // tree of the clause's own WHERE and of every clause after it, nested
 // subqueries and patterns included, without regard to scope (a name read
 // anywhere later counts as read): the answer can only err towards building
-// too much.
+// too much. A subquery's MATCH may build a node with only the properties
+// read of it by name (a query's own MATCH keeps its nodes whole: its rows
+// meet updating clauses).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/hash_tables.hpp"
 
@@ -25,13 +28,16 @@ namespace quarl {
 enum class VarUse : std::uint8_t {
   None = 0,  // never read: the column can go
   Presence,  // only whether it is Null: count(v), v IS [NOT] NULL
-  Identity,  // only which node it is: a bound node of a CREATE pattern
+  Identity,  // only which node it is: a bound node of a CREATE or later pattern
+  Properties,  // that and properties read by name (v.key): the node holds those only
   Full,
 };
 
 struct MatchUsage {
   bool everything = false;  // a star (or a walk cut short) reads every column in full
   FlatHashMap<std::string, VarUse> names;
+  // The keys read of a name noted Properties, each once.
+  FlatHashMap<std::string, std::vector<std::string>> keys;
 
   VarUse of(const std::string& name) const {
     if (everything) return VarUse::Full;
@@ -41,6 +47,8 @@ struct MatchUsage {
 };
 
 // The reads of `clause`'s WHERE and of the clauses after it (`rest`).
-MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest);
+// `partial`: a node whose properties are read by name only is noted
+// Properties, else it is read in full.
+MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial = false);
 
 }  // namespace quarl

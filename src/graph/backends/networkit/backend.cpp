@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "absl/container/flat_hash_map.h"
 #include "support/hash_tables.hpp"
 
 namespace quarl {

@@ -14,7 +14,6 @@
 #include <tuple>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "support/hash_tables.hpp"
 
 namespace quarl {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <limits>
 
-#include "absl/container/flat_hash_map.h"
 #include "graph/backends/networkit/algorithms/interrupt.hpp"
 #include "support/hash_tables.hpp"
 

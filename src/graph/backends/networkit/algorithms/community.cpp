@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "absl/container/flat_hash_map.h"
 #include "graph/backends/networkit/algorithms/interrupt.hpp"
 #include "support/hash_tables.hpp"
 

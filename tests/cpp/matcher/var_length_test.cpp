@@ -199,9 +199,16 @@ TYPED_TEST(VarLength, AgreesWithCopiedPathSearch) {
     TypeParam s = TypeParam::new_store();
     std::vector<NodeId> ids;
     for (int i = 0; i < 10; ++i) ids.push_back(node(s, {}, named(("n" + std::to_string(i)).c_str())));
-    for (int i = 0; i < 28; ++i)
-      rel(s, ids[rnd() % ids.size()], ids[rnd() % ids.size()], rnd() % 3 ? "A" : "B",
-          named(("r" + std::to_string(i)).c_str()));
+    // n0 has an A each way, so every shape finds something from it.
+    rel(s, ids[1], ids[0], "A", named("in"));
+    rel(s, ids[0], ids[2], "A", named("out"));
+    for (int i = 0; i < 28; ++i) {
+      // One draw per statement: argument order differs between compilers.
+      NodeId from = ids[rnd() % ids.size()];
+      NodeId to = ids[rnd() % ids.size()];
+      const char* type = rnd() % 3 ? "A" : "B";
+      rel(s, from, to, type, named(("r" + std::to_string(i)).c_str()));
+    }
     for (const Shape& sh : shapes)
       for (const auto& [min, max] : bounds)
         for (const char* type : {"", "A"}) {

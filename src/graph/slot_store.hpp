@@ -389,6 +389,48 @@ class SlotStore {
   void for_each_incoming_of(std::span<const NodeId> ids, F&& f) const {
     walk_lists<false>(ids, f);
   }
+  // Asks the memory for the first `depth` relationships of each node's
+  // list and the nodes at their other ends (with `properties`, those nodes'
+  // property entries too), for a caller about to walk the lists one after
+  // the other: here they are walked side by side, so their misses overlap.
+  template <bool Out>
+  void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, bool properties) const {
+    constexpr std::size_t kLanes = 16;
+    std::uint32_t at[kLanes], reached[kLanes], prev[kLanes];
+    for (std::size_t base = 0; base < ids.size(); base += kLanes) {
+      std::size_t live = 0, nprev = 0;
+      for (std::size_t i = base; i < ids.size() && i < base + kLanes; ++i) {
+        std::uint32_t s = node_slot(ids[i]);
+        if (s == kNoSlot) continue;
+        std::uint32_t head = Out ? nodes_[s].out_head : nodes_[s].in_head;
+        if (head == kNoSlot) continue;
+        __builtin_prefetch(&rels_[head]);
+        at[live++] = head;
+      }
+      for (std::size_t round = 0; round < depth && live > 0; ++round) {
+        std::size_t nreached = 0;
+        for (std::size_t k = 0; k < live;) {
+          const RelSlot& x = rels_[at[k]];
+          std::uint32_t other = Out ? x.end : x.start;
+          __builtin_prefetch(&nodes_[other]);
+          reached[nreached++] = other;
+          std::uint32_t next = Out ? x.out_next : x.in_next;
+          if (next != kNoSlot && round + 1 < depth) {
+            __builtin_prefetch(&rels_[next]);
+            at[k++] = next;
+          } else {
+            at[k] = at[--live];
+          }
+        }
+        // The nodes reached a round ago are near by now: what a look-up of
+        // them reads next.
+        prefetch_reached(prev, nprev, properties);
+        std::copy(reached, reached + nreached, prev);
+        nprev = nreached;
+      }
+      prefetch_reached(prev, nprev, properties);
+    }
+  }
   std::vector<AdjacentRel> outgoing_relationships(NodeId id) const {
     std::vector<AdjacentRel> out;
     std::uint32_t s = node_slot(id);
@@ -720,6 +762,14 @@ class SlotStore {
           }
         }
       }
+    }
+  }
+
+  void prefetch_reached(const std::uint32_t* slots, std::size_t n, bool properties) const {
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeRecord& r = nodes_[slots[i]].rec;
+      node_ids_.prefetch(r.id);
+      if (properties) __builtin_prefetch(r.properties.entries().data());
     }
   }
 

@@ -1,4 +1,5 @@
-// The non-generic part of MATCH: the variables a pattern declares.
+// The non-generic part of MATCH: the variables a pattern declares, the
+// lists a WHERE's subqueries walk.
 #include "executor/clauses/match.hpp"
 
 namespace quarl {
@@ -15,6 +16,49 @@ std::vector<std::string> pattern_variables(const std::vector<PatternPart>& parts
     for (const auto& [rel, node] : c.chain) {
       if (rel.variable) out.push_back(*rel.variable);
       if (node.variable) out.push_back(*node.variable);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+void add_walk(const Query& q, std::vector<ListWalk>& out) {
+  if (q.parts.empty() || q.parts[0].clauses.empty()) return;
+  const MatchClause* m = q.parts[0].clauses[0].match();
+  if (!m || m->pattern.parts.empty()) return;
+  const PatternChain* c = std::get_if<PatternChain>(&m->pattern.parts[0].element.v);
+  if (!c || c->chain.empty()) return;
+  const bool reads = m->where_clause.has_value();
+  if (c->start.variable) {
+    const NodePattern& to = c->chain.front().second;
+    out.push_back({*c->start.variable, c->chain.front().first.direction, reads || to.properties.has_value()});
+  } else if (const NodePattern& last = c->chain.back().second; last.variable) {
+    Direction d = c->chain.back().first.direction;
+    d = d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
+    out.push_back({*last.variable, d, reads || c->chain.back().first.properties.has_value()});
+  }
+}
+
+}  // namespace
+
+std::vector<ListWalk> where_list_walks(const Expression& where) {
+  std::vector<ListWalk> out;
+  std::vector<const Expression*> todo{&where};  // no recursion: a WHERE may nest deep
+  while (!todo.empty()) {
+    const Expression* e = todo.back();
+    todo.pop_back();
+    if (const auto* p = e->get_if<Expression::Parenthesized>()) {
+      todo.push_back(p->inner.get());
+    } else if (const auto* u = e->get_if<Expression::UnaryOp>()) {
+      if (u->op == UnaryOperator::Not) todo.push_back(u->operand.get());
+    } else if (const auto* b = e->get_if<Expression::BinaryOp>()) {
+      if (b->op == BinaryOperator::And || b->op == BinaryOperator::Or || b->op == BinaryOperator::Xor) {
+        todo.push_back(b->right.get());
+        todo.push_back(b->left.get());
+      }
+    } else if (const auto* x = e->get_if<Expression::ExistsSubquery>()) {
+      if (x->query) add_walk(*x->query, out);
     }
   }
   return out;

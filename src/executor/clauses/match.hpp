@@ -24,6 +24,18 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
                                                       std::vector<Row> rows, const Bindings& base,
                                                       const MatchUsage* reads = nullptr);
 
+// A relationship list that a subquery of a WHERE walks first: that of the
+// node a row binds to `variable`, in `direction`; `reads_nodes` when the
+// nodes reached are tested on their properties.
+struct ListWalk {
+  std::string variable;
+  Direction direction = Direction::Both;
+  bool reads_nodes = false;
+};
+// The lists the EXISTS subqueries of a WHERE (under AND, OR, XOR, NOT and
+// parentheses) start by walking, as far as their first pattern shows.
+std::vector<ListWalk> where_list_walks(const Expression& where);
+
 // Variables a pattern declares, in pattern order (repeats kept).
 std::vector<std::string> pattern_variables(const std::vector<PatternPart>& parts);
 

@@ -8,7 +8,76 @@
 #include "executor/matcher/join.hpp"
 #include "executor/matcher/matcher_impl.hpp"
 
+#include <absl/container/inlined_vector.h>
+#include <algorithm>
+
 namespace quarl {
+
+// A WHERE whose EXISTS subqueries start by walking the relationship lists
+// of the row's nodes runs a few matches at a time, after the first
+// relationships of those lists were asked for side by side
+// (SlotStore::prefetch_lists): the subqueries then find them near instead of
+// waiting on each miss in turn. How far down the lists is learnt from how
+// many relationships the last batch listed per row.
+template <class S>
+concept PrefetchesLists = requires(const S& s, std::span<const NodeId> ids) {
+  s.template prefetch_lists<true>(ids, std::size_t{1}, true);
+};
+
+template <GraphBackend S>
+class WhereAhead {
+ public:
+  WhereAhead(const EvalContext<S>& cx, const MatchClause& clause) : cx_(cx) {
+    if constexpr (PrefetchesLists<S>) {
+      if (!clause.where_clause) return;
+      for (ListWalk& w : where_list_walks(*clause.where_clause))
+        walks_.push_back({cx.state.names.intern(w.variable), w.direction, w.reads_nodes});
+      held_.reserve(kBatch);
+    }
+  }
+  bool on() const { return !walks_.empty(); }
+  // Holds a match; false when the batch is full (flush it).
+  bool hold(Row&& r) {
+    held_.push_back(std::move(r));
+    return held_.size() < kBatch;
+  }
+  // The held matches through keep(Row&) -> go on, in order; false when it
+  // stopped.
+  template <class Keep>
+  bool flush(Keep&& keep) {
+    if (held_.empty()) return true;
+    if constexpr (PrefetchesLists<S>) {
+      for (const Walk& w : walks_) {
+        ids_.clear();
+        for (const Row& r : held_)
+          if (const Value* v = r.find(w.name); v && v->is(ValueKind::Node)) ids_.push_back(v->as_node().id);
+        if (w.direction != Direction::Incoming) cx_.store.template prefetch_lists<true>(ids_, depth_, w.reads);
+        if (w.direction != Direction::Outgoing) cx_.store.template prefetch_lists<false>(ids_, depth_, w.reads);
+      }
+    }
+    const std::uint64_t before = cx_.state.hops_listed;
+    bool go = true;
+    for (Row& r : held_)
+      if (!(go = keep(r))) break;
+    const std::uint64_t per_row = (cx_.state.hops_listed - before + held_.size() - 1) / held_.size();
+    depth_ = std::clamp<std::uint64_t>(per_row, 1, 32);
+    held_.clear();
+    return go;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 16;
+  struct Walk {
+    NameId name;
+    Direction direction;
+    bool reads;
+  };
+  const EvalContext<S>& cx_;
+  absl::InlinedVector<Walk, 2> walks_;
+  std::vector<Row> held_;
+  std::vector<NodeId> ids_;
+  std::size_t depth_ = 1;
+};
 
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
@@ -28,6 +97,20 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
     MergePlans merges;
     std::optional<ExecutorError> failure;
     match_detail::PatternMatcher<S> matcher(cx, plan);
+    WhereAhead<S> ahead(cx, clause);
+    // Matches held for the WHERE (when it walks lists ahead); false when
+    // the WHERE failed.
+    auto keep_where = [&](Row& merged) -> bool {
+      Bindings wb{base.parameters, &merged, nullptr, base.outer};
+      auto keep = evaluate_predicate(cx, *clause.where_clause, wb);
+      if (!keep.ok()) {
+        failure = std::move(keep).error();
+        return false;
+      }
+      if (*keep) out.push_back(std::move(merged));
+      return true;
+    };
+    auto flush = [&] { return ahead.flush(keep_where); };
     for (std::size_t i = 0; i < rows.size(); ++i) {
       Row& in = rows[i];
       // The index entries of the row after next on their way while this
@@ -42,18 +125,13 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
         }
         Row merged = in.size() == 0 ? std::move(m)
                                     : merge_rows(merges.get(st.layouts, in.layout(), m.layout()), in, std::move(m));
-        if (clause.where_clause) {
-          Bindings wb{base.parameters, &merged, nullptr, base.outer};
-          auto keep = evaluate_predicate(cx, *clause.where_clause, wb);
-          if (!keep.ok()) {
-            failure = std::move(keep).error();
-            return false;
-          }
-          if (!*keep) return true;
-        }
-        out.push_back(std::move(merged));
+        if (ahead.on()) return ahead.hold(std::move(merged)) || flush();
+        if (clause.where_clause && !keep_where(merged)) return false;
+        if (!clause.where_clause) out.push_back(std::move(merged));
         return true;
       });
+      // Held matches came first: their errors before the matcher's.
+      if ((optional || i + 1 == rows.size() || !status.ok()) && !flush()) return err(std::move(*failure));
       if (!status.ok()) return err(std::move(status).error());
       if (failure) return err(std::move(*failure));
       if (optional && out.size() == before) {

@@ -50,6 +50,9 @@ struct QueryState {
   // Rows the clauses inside EXISTS subqueries made (it shows where their
   // evaluation stopped).
   std::uint64_t subquery_rows = 0;
+  // Relationships the single-hop steps listed: how far a MATCH clause
+  // prefetches the lists its WHERE's subqueries will walk.
+  std::uint64_t hops_listed = 0;
   // Some expression of the query names a hidden column ("__last_node__"):
   // rows that nothing but expressions read must keep them.
   bool hidden_names_read = false;

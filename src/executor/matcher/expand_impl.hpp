@@ -291,6 +291,7 @@ class HopStep {
         return;
       }
       list_hops(call.store(), from, step.rel.direction, candidates_, keep);
+      call.state().hops_listed += candidates_.size();
       if (prefetch_)
         for (const Hop& h : candidates_) prefetch_properties(call.store(), h.to);
       return;
@@ -353,9 +354,10 @@ class HopStep {
     TypeTest type{&step_->rel.types};
     candidates_.clear();
     pos_ = 0;
-    std::size_t taken = 0;
+    std::size_t taken = 0, walked = 0;
     if constexpr (ResumesLists<S>) {
       complete_ = resume_hops(store, from_, step_->rel.direction, cursor_, [&](const Hop& h) {
+        ++walked;
         if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
         candidates_.push_back(h);
         return ++taken < chunk_;
@@ -369,11 +371,13 @@ class HopStep {
         return true;
       }
         ++seen_;
+        ++walked;
         if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
         candidates_.push_back(h);
         return ++taken < chunk_;
       });
     }
+    call_->state().hops_listed += walked;
     if (chunk_ < (std::size_t(1) << 20)) chunk_ *= 4;
     if (prefetch_)
       for (const Hop& h : candidates_) prefetch_properties(store, h.to);

@@ -47,6 +47,12 @@ FORMS = [
     per_person("EXISTS { MATCH (n)-->(m) WHERE EXISTS { MATCH (m)-->(x) WHERE x.k < m.t } }", True, False, False),
     per_person("EXISTS { MATCH (n)-->(m) WHERE m.age > 70 MATCH (m:Person)-->(:Thing) }", True, False, False),
     per_person("EXISTS { MATCH (n)-->(m) WHERE m.t = 1 AND size(keys(m)) = 3 }", True, False, False),
+    # Matches kept a few at a time for the WHERE stay in order; OPTIONAL
+    # MATCH still keeps a row per input row.
+    Case("UNWIND range(1, 20) AS i MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE m.age > 70 } "
+         "RETURN collect(i) AS l", [{"l": list(range(1, 21))}]),
+    Case("UNWIND range(1, 20) AS i OPTIONAL MATCH (n:Person) WHERE i % 2 = 0 AND EXISTS { (n)-->() } "
+         "RETURN count(*) AS r, count(n) AS c", [{"r": 30, "c": 20}]),
     # The caller's row is unchanged; nothing bound inside leaks out.
     Case("MATCH (n {name: 'a'}) WITH n, 'x' AS m "
          "RETURN EXISTS { MATCH (n)-->(q) WITH q AS m RETURN m } AS e, m, n.name AS name",
@@ -133,6 +139,9 @@ ERRORS_KEPT = [
          Error("Invalid argument: range() step cannot be 0")),
     Case("MATCH (p {name: 'a'}) RETURN EXISTS { MATCH (p)-->(q) WHERE q.name = 'b' OR range(1, 2, 0) = [] } AS e",
          Error("Invalid argument: range() step cannot be 0")),
+    # An earlier input row's WHERE fails before a later row's pattern map.
+    Case("UNWIND [30, 'x'] AS i MATCH (n:Person {age: i - 0}) WHERE EXISTS { (n)-->() } AND range(1, 2, 0) = [] "
+         "RETURN n", Error("Invalid argument: range() step cannot be 0")),
     # The second MATCH's map fails for f = c only; f = b finds d.
     Case("MATCH (p {name: 'a'}) RETURN EXISTS { MATCH (p)-->(f) MATCH (x {k: f.t - 1}) } AS e", MINUS),
     Case("MATCH (p {name: 'a'}) RETURN EXISTS { MATCH (p)-->(f) MATCH (x {k: f.t - 1}) RETURN x } AS e", MINUS),

@@ -361,20 +361,17 @@ class SlotStore {
     for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
       if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
   }
-  // The rest of a node's list after one of its relationships, for a walk
-  // taken up where it stopped (the store unchanged meanwhile).
+  // The rest of a node's list after one of its relationships (a record this
+  // store handed out), for a walk taken up where it stopped (the store
+  // unchanged meanwhile). The record gives its slot without a look-up.
   template <class F>
-  void for_each_outgoing_after(RelId after, F&& f) const {
-    std::uint32_t r = rel_ids_.find(after);
-    if (r == kNoSlot) return;
-    for (r = rels_[r].out_next; r != kNoSlot; r = rels_[r].out_next)
+  void for_each_outgoing_after(const RelationshipRecord& after, F&& f) const {
+    for (std::uint32_t r = rels_[slot_of(after)].out_next; r != kNoSlot; r = rels_[r].out_next)
       if (!call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec)) return;
   }
   template <class F>
-  void for_each_incoming_after(RelId after, F&& f) const {
-    std::uint32_t r = rel_ids_.find(after);
-    if (r == kNoSlot) return;
-    for (r = rels_[r].in_next; r != kNoSlot; r = rels_[r].in_next)
+  void for_each_incoming_after(const RelationshipRecord& after, F&& f) const {
+    for (std::uint32_t r = rels_[slot_of(after)].in_next; r != kNoSlot; r = rels_[r].in_next)
       if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
   }
   // The same lists for several nodes at once: f(index into ids, other node
@@ -771,6 +768,12 @@ class SlotStore {
       node_ids_.prefetch(r.id);
       if (properties) __builtin_prefetch(r.properties.entries().data());
     }
+  }
+
+  // The slot holding a relationship record of this store.
+  std::uint32_t slot_of(const RelationshipRecord& rec) const {
+    auto at = reinterpret_cast<std::uintptr_t>(&rec) - reinterpret_cast<std::uintptr_t>(&rels_.data()->rec);
+    return static_cast<std::uint32_t>(at / sizeof(RelSlot));
   }
 
   static std::uint32_t narrow(std::uint64_t v) {

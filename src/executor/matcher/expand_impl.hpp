@@ -104,7 +104,7 @@ void list_hops_of(const S& store, std::span<const NodeId> from, Direction d, Hop
 }
 
 template <class S>
-concept ResumesLists = requires(const S& s, RelId r) {
+concept ResumesLists = requires(const S& s, const RelationshipRecord& r) {
   s.for_each_outgoing_after(r, [](NodeId, const RelationshipRecord&) { return true; });
   s.for_each_incoming_after(r, [](NodeId, const RelationshipRecord&) { return true; });
 };
@@ -114,7 +114,7 @@ concept ResumesLists = requires(const S& s, RelId r) {
 struct HopCursor {
   bool incoming = false;
   bool started = false;
-  RelId last = 0;
+  const RelationshipRecord* last = nullptr;
 };
 
 // for_each_hop from the cursor on, moving it past every relationship
@@ -124,20 +124,20 @@ bool resume_hops(const S& store, NodeId from, Direction d, HopCursor& c, F&& f) 
   bool go = true;
   auto out = [&](NodeId other, const RelationshipRecord& r) {
     c.started = true;
-    c.last = r.id;
+    c.last = &r;
     go = f(Hop{r.id, from, other, other, &r, nullptr});
     return go;
   };
   auto in = [&](NodeId other, const RelationshipRecord& r) {
     c.started = true;
-    c.last = r.id;
+    c.last = &r;
     if (d == Direction::Both && other == from) return true;
     go = f(Hop{r.id, other, from, other, &r, nullptr});
     return go;
   };
   if (!c.incoming && d != Direction::Incoming) {
     if (c.started)
-      store.for_each_outgoing_after(c.last, out);
+      store.for_each_outgoing_after(*c.last, out);
     else
       store.for_each_outgoing(from, out);
     if (!go) return false;
@@ -146,7 +146,7 @@ bool resume_hops(const S& store, NodeId from, Direction d, HopCursor& c, F&& f) 
   }
   if (d != Direction::Outgoing) {
     if (c.started)
-      store.for_each_incoming_after(c.last, in);
+      store.for_each_incoming_after(*c.last, in);
     else
       store.for_each_incoming(from, in);
   }

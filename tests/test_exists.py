@@ -47,6 +47,13 @@ FORMS = [
     per_person("EXISTS { MATCH (n)-->(m) WHERE EXISTS { MATCH (m)-->(x) WHERE x.k < m.t } }", True, False, False),
     per_person("EXISTS { MATCH (n)-->(m) WHERE m.age > 70 MATCH (m:Person)-->(:Thing) }", True, False, False),
     per_person("EXISTS { MATCH (n)-->(m) WHERE m.t = 1 AND size(keys(m)) = 3 }", True, False, False),
+    # A WHERE comparing a property of the pattern's node: either side,
+    # values of other types and missing properties giving Null; a column
+    # named like the read is read instead.
+    per_person("EXISTS { MATCH (n)-->(m) WHERE $v < m.t }", True, False, False, {"v": 0}),
+    per_person("EXISTS { MATCH (n)-->(m) WHERE m.t = 'x' }", True, False, False),
+    Case("MATCH (n:Person) WITH n, 1 AS `m.age` WHERE EXISTS { MATCH (n)-->(m) WHERE m.age = 1 } "
+         "RETURN n.name AS n ORDER BY n", [{"n": "a"}, {"n": "b"}]),
     # Matches kept a few at a time for the WHERE stay in order; OPTIONAL
     # MATCH still keeps a row per input row.
     Case("UNWIND range(1, 20) AS i MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE m.age > 70 } "
@@ -139,6 +146,9 @@ ERRORS_KEPT = [
          Error("Invalid argument: range() step cannot be 0")),
     Case("MATCH (p {name: 'a'}) RETURN EXISTS { MATCH (p)-->(q) WHERE q.name = 'b' OR range(1, 2, 0) = [] } AS e",
          Error("Invalid argument: range() step cannot be 0")),
+    # A map in error is reached through nodes the WHERE then drops.
+    Case("MATCH (n {name: 'a'}) RETURN EXISTS { MATCH (n)-->(m)-->(x {k: 1 - 'a'}) WHERE m.age > 100 } AS e",
+         Error("Type error: Cannot subtract STRING from INTEGER")),
     # An earlier input row's WHERE fails before a later row's pattern map.
     Case("UNWIND [30, 'x'] AS i MATCH (n:Person {age: i - 0}) WHERE EXISTS { (n)-->() } AND range(1, 2, 0) = [] "
          "RETURN n", Error("Invalid argument: range() step cannot be 0")),

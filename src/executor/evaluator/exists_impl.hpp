@@ -27,11 +27,52 @@
 namespace quarl {
 namespace exists_detail {
 
+// WHERE f.key op x or x op f.key, x a literal or a parameter, op a
+// comparison or an equality.
+template <class Run>
+void plan_filter(QueryState& st, const Expression& where, Run& run) {
+  const auto* b = where.get_if<Expression::BinaryOp>();
+  if (!b) return;
+  switch (b->op) {
+    case BinaryOperator::Equal:
+    case BinaryOperator::NotEqual:
+    case BinaryOperator::LessThan:
+    case BinaryOperator::LessThanOrEqual:
+    case BinaryOperator::GreaterThan:
+    case BinaryOperator::GreaterThanOrEqual:
+      break;
+    default:
+      return;
+  }
+  auto plain = [](const Expression& e) { return e.is<Literal>() || e.is<Expression::Parameter>(); };
+  auto property = [](const Expression& e) -> const Expression::PropertyAccess* {
+    const auto* p = e.get_if<Expression::PropertyAccess>();
+    return p && p->object->is<Expression::Variable>() ? p : nullptr;
+  };
+  const Expression::PropertyAccess* p = property(*b->left);
+  bool left = p && plain(*b->right);
+  if (!left) {
+    p = property(*b->right);
+    if (!p || !plain(*b->left)) return;
+  }
+  run.filter.name = st.names.intern(p->object->as<Expression::Variable>().name);
+  run.filter.key = p->key;
+  run.shortcut = p->object->as<Expression::Variable>().name + "." + p->key;
+  run.filter.op = b->op;
+  run.filter.property_left = left;
+  run.filter_value = left ? b->right.get() : b->left.get();
+}
+
 template <GraphBackend S>
 struct ExistsRuntime {
   struct ClauseRun {
     std::unique_ptr<match_detail::PatternMatcher<S>> matcher;
     MergePlans merges;
+    // A WHERE that only compares a node's property with a literal or a
+    // parameter: tested on the stored nodes (the value is set per call).
+    const Expression* filter_value = nullptr;
+    NodeFilter filter;
+    std::string shortcut;  // "f.key": a column of that name is read instead
   };
   EvalContext<S> cx;  // the matchers' context, as long-lived as they are
   std::vector<std::vector<ClauseRun>> parts;
@@ -42,8 +83,11 @@ struct ExistsRuntime {
       auto& clauses = f.parts[p].clauses;
       parts[p].resize(clauses.size());
       for (std::size_t i = 0; i < clauses.size(); ++i)
-        if (clauses[i].pattern)
+        if (clauses[i].pattern) {
           parts[p][i].matcher = std::make_unique<match_detail::PatternMatcher<S>>(cx, *clauses[i].pattern);
+          if (const MatchClause* m = clauses[i].clause->match(); m && m->where_clause)
+            plan_filter(c.state, *m->where_clause, parts[p][i]);
+        }
     }
   }
 };
@@ -124,6 +168,11 @@ class ExistsRun {
     // The hidden columns are seen only by expressions naming them.
     MatchOptions opts{
         .first_rows = first_rows, .rows_unread = unread, .hidden_unread = !st.hidden_names_read};
+    if (run.filter_value && !shortcut_bound(run, *cp.pattern, b))
+      if (auto v = evaluate_expression(cx_, *run.filter_value, b); v.ok()) {
+        run.filter.value = std::move(v).value();
+        opts.node_filter = &run.filter;
+      }
     auto status = run.matcher->run(b, [&](Row&& r) -> bool {
       Row merged = in.size() == 0 || unread
                        ? std::move(r)
@@ -156,6 +205,16 @@ class ExistsRun {
       if (!r.contains(v) && !caller_.lookup(v)) r.push_new(st.layouts, v, Value());
     ++st.subquery_rows;
     return bool(emit(std::move(r)));
+  }
+
+  // Whether a column named like the filter's property read exists (the
+  // caller's or the pattern's): the WHERE then reads it, not the node.
+  bool shortcut_bound(const ClauseRun& run, const PatternPlan& pattern, const Bindings& b) const {
+    NameId s = cx_.state.names.find(run.shortcut);
+    if (s == kNoName) return false;
+    if (b.lookup(s)) return true;
+    const auto& vars = pattern.vars;
+    return std::find(vars.begin(), vars.end(), s) != vars.end();
   }
 
   // Rows one at a time through the MATCH clauses from clause i on; false

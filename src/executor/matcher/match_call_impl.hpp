@@ -8,6 +8,7 @@
 
 #include "executor/evaluator/evaluator.hpp"
 #include "executor/matcher/conditions.hpp"
+#include "executor/matcher/matcher.hpp"
 #include "executor/matcher/pattern_plan.hpp"
 #include "graph/graph_backend.hpp"
 
@@ -50,6 +51,7 @@ struct MatchCall {
   bool first_rows = false;
   bool rows_unread = false;
   bool hidden = true;  // rows carry the hidden columns
+  const NodeFilter* node_filter = nullptr;  // see MatchOptions
 
   const S& store() const { return cx.store; }
   QueryState& state() const { return cx.state; }

@@ -28,6 +28,7 @@
 #include <absl/functional/function_ref.h>
 
 #include "executor/evaluator/evaluator.hpp"
+#include "executor/evaluator/operators.hpp"
 #include "executor/matcher/pattern_plan.hpp"
 
 namespace quarl {
@@ -39,10 +40,32 @@ using MatchEmit = absl::FunctionRef<bool(Row&&)>;
 // the first rows, that it reads no value of the rows (a single-part
 // pattern then emits rows without columns), or that it never reads the
 // hidden columns (rows are made without them).
+// A comparison of one pattern node's property with a value (`key` of the
+// node bound to `name`, on the left or the right of `op`), made on the
+// stored node before its row is built. A caller gives one when its WHERE is
+// just that comparison: the rows it drops are those the WHERE would drop,
+// and comparing never fails. Dropped only when nothing in the call can fail.
+struct NodeFilter {
+  NameId name = kNoName;
+  std::string key;
+  BinaryOperator op = BinaryOperator::Equal;
+  bool property_left = true;
+  Value value;
+
+  bool passes(const NodeRecord& rec, RegexCache& regexes) const {
+    const PropertyValue* p = rec.properties.find(key);
+    Value v = p ? property_value_to_value_copy(*p) : Value();
+    auto r = property_left ? apply_binary_operator(op, std::move(v), value, regexes)
+                           : apply_binary_operator(op, value, std::move(v), regexes);
+    return !r.ok() || (r->is(ValueKind::Boolean) && r->as_bool());
+  }
+};
+
 struct MatchOptions {
   bool first_rows = false;
   bool rows_unread = false;
   bool hidden_unread = false;
+  const NodeFilter* node_filter = nullptr;
 };
 
 template <GraphBackend S>

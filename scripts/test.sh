@@ -40,7 +40,10 @@ run_ctest() {
 run_pytest() {
   local dir=$1 rc
   shift
-  PYTHONPATH="$PWD/$dir/pkg" .venv/bin/python -m pytest -q -p no:cacheprovider "$@"
+  # Spread over the cores (pytest-xdist): the sanitizer run is CPU-bound.
+  local spread=()
+  ((jobs > 1)) && spread=(-n "$jobs")
+  PYTHONPATH="$PWD/$dir/pkg" .venv/bin/python -m pytest -q -p no:cacheprovider "${spread[@]}" "$@"
   rc=$?
   if ((rc != 0)); then
     echo "pytest failed (exit $rc, $dir)"

@@ -952,13 +952,14 @@ class SlotStore {
   }
 
   NodeRecord remove_node_slot(std::uint32_t s, StorePlace* place) {
-    self().hook_node_removing(s);
     NodeRecord& rec = nodes_[s].rec;
+    // Allocates before anything changes: a failure leaves the node in place.
     if (place) {
       place->slot = s;
       place->label_positions.clear();
       place->label_positions.reserve(rec.labels.size());
     }
+    self().hook_node_removing(s);
     for (const Symbol& l : rec.labels) {
       auto p = labels_.remove(l.view(), s);
       if (place) place->label_positions.push_back(p ? *p : kNoSlot);

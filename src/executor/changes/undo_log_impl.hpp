@@ -7,6 +7,49 @@
 
 namespace quarl {
 
+// Undoes one recorded change.
+template <GraphBackend S, class Check>
+void undo_entry(UndoEntry& entry, S& store, Check& check) {
+  std::visit(
+      [&](auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, UndoEntry::NodeCreated>) {
+          check(store.delete_node_for_undo(e.id));
+        } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipCreated>) {
+          check(store.delete_relationship_for_undo(e.id));
+        } else if constexpr (std::is_same_v<T, UndoEntry::NodeDeleted>) {
+          check(store.undo_delete_node(std::move(*e.removed)));
+        } else if constexpr (std::is_same_v<T, UndoEntry::NodeDetachDeleted>) {
+          check(store.undo_detach_delete_node(std::move(*e.removed)));
+        } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipDeleted>) {
+          check(store.undo_delete_relationship(std::move(*e.removed)));
+        } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertySet>) {
+          if (e.old) check(store.set_node_property(e.id, e.key.str(), std::move(*e.old)));
+          else check(store.remove_node_property(e.id, e.key));
+        } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertySet>) {
+          if (e.old) check(store.set_relationship_property(e.id, e.key.str(), std::move(*e.old)));
+          else check(store.remove_relationship_property(e.id, e.key));
+        } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertyRemoved>) {
+          check(store.put_node_property_back(e.id, e.key.str(), std::move(e.taken)));
+        } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertyRemoved>) {
+          check(store.put_relationship_property_back(e.id, e.key.str(), std::move(e.taken)));
+        } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertiesReplaced>) {
+          check(store.replace_node_properties(e.id, std::move(e.old)));
+        } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertiesReplaced>) {
+          check(store.replace_relationship_properties(e.id, std::move(e.old)));
+        } else if constexpr (std::is_same_v<T, UndoEntry::LabelAdded>) {
+          check(store.take_label(e.id, e.label));
+        } else if constexpr (std::is_same_v<T, UndoEntry::LabelRemoved>) {
+          check(store.put_label_back(e.id, e.label, std::move(e.taken)));
+        } else if constexpr (std::is_same_v<T, UndoEntry::IndexCreated>) {
+          if constexpr (SchemaBackend<S>) store.drop_property_index(e.label, e.key);
+        } else if constexpr (std::is_same_v<T, UndoEntry::IndexDropped>) {
+          if constexpr (SchemaBackend<S>) store.create_property_index(e.label, e.key);
+        }
+      },
+      entry.v);
+}
+
 template <GraphBackend S>
 Status<ExecutorError> rollback(UndoLog& log, S& store) {
   std::optional<ExecutorError> first;
@@ -15,45 +58,18 @@ Status<ExecutorError> rollback(UndoLog& log, S& store) {
     assert(r.ok() && "undo step refused by the store");
   };
   auto& entries = log.mutable_entries();
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    std::visit(
-        [&](auto& e) {
-          using T = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<T, UndoEntry::NodeCreated>) {
-            check(store.delete_node_for_undo(e.id));
-          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipCreated>) {
-            check(store.delete_relationship_for_undo(e.id));
-          } else if constexpr (std::is_same_v<T, UndoEntry::NodeDeleted>) {
-            check(store.undo_delete_node(std::move(*e.removed)));
-          } else if constexpr (std::is_same_v<T, UndoEntry::NodeDetachDeleted>) {
-            check(store.undo_detach_delete_node(std::move(*e.removed)));
-          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipDeleted>) {
-            check(store.undo_delete_relationship(std::move(*e.removed)));
-          } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertySet>) {
-            if (e.old) check(store.set_node_property(e.id, e.key.str(), std::move(*e.old)));
-            else check(store.remove_node_property(e.id, e.key));
-          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertySet>) {
-            if (e.old) check(store.set_relationship_property(e.id, e.key.str(), std::move(*e.old)));
-            else check(store.remove_relationship_property(e.id, e.key));
-          } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertyRemoved>) {
-            check(store.put_node_property_back(e.id, e.key.str(), std::move(e.taken)));
-          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertyRemoved>) {
-            check(store.put_relationship_property_back(e.id, e.key.str(), std::move(e.taken)));
-          } else if constexpr (std::is_same_v<T, UndoEntry::NodePropertiesReplaced>) {
-            check(store.replace_node_properties(e.id, std::move(e.old)));
-          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipPropertiesReplaced>) {
-            check(store.replace_relationship_properties(e.id, std::move(e.old)));
-          } else if constexpr (std::is_same_v<T, UndoEntry::LabelAdded>) {
-            check(store.take_label(e.id, e.label));
-          } else if constexpr (std::is_same_v<T, UndoEntry::LabelRemoved>) {
-            check(store.put_label_back(e.id, e.label, std::move(e.taken)));
-          } else if constexpr (std::is_same_v<T, UndoEntry::IndexCreated>) {
-            if constexpr (SchemaBackend<S>) store.drop_property_index(e.label, e.key);
-          } else if constexpr (std::is_same_v<T, UndoEntry::IndexDropped>) {
-            if constexpr (SchemaBackend<S>) store.create_property_index(e.label, e.key);
-          }
-        },
-        entries[i].v);
+  // An entry leaves the log only once it is undone, so a step that ran out
+  // of memory can be tried again: by then the failed query's own memory has
+  // mostly been given back. A rollback that still cannot finish says so.
+  int out_of_memory = 0;
+  while (!entries.empty()) {
+    try {
+      undo_entry(entries.back(), store, check);
+    } catch (const std::bad_alloc&) {
+      if (++out_of_memory < 4) continue;
+      return err(ExecutorError::Internal("rollback failed: out of memory"));
+    }
+    entries.pop_back();
   }
   log.clear();
   if (first) return err(ExecutorError::Internal("rollback failed: " + fmt_executor_error(*first)));

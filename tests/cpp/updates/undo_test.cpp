@@ -9,6 +9,22 @@
 #include "stores/store_test_util.hpp"
 #include "update_util.hpp"
 
+#include <cstdlib>
+#include <new>
+
+// This program's allocations: the one numbered fail_at (counted from when it
+// is set) throws std::bad_alloc; -1 turns that off.
+namespace {
+thread_local long fail_at = -1;
+}
+void* operator new(std::size_t n) {
+  if (fail_at >= 0 && fail_at-- == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace quarl::test {
 namespace {
 
@@ -74,6 +90,33 @@ void seed(S& g, std::vector<NodeId>& n) {
   n = {0, n1, n2, n3, n4, n5};
 }
 
+// Every kind of change to the seeded graph, recorded in `log`.
+template <class S>
+void change_everything(S& g, const std::vector<NodeId>& n, UndoLog& log) {
+  Mutations<S> w(g, log);
+  std::vector<std::string> c{"C", "A"};
+  NodeId fresh = w.create_node(c, props({{"id", 9}}));
+  RelId fr = w.create_relationship(fresh, n[1], "N", props({{"w", 3}})).value();
+  ASSERT_TRUE(w.set_node_property(n[1], "x", PropertyValue::integer(11)).ok());
+  ASSERT_TRUE(w.set_node_property(n[1], "z", PropertyValue::null()).ok());
+  ASSERT_TRUE(w.remove_node_property(n[1], "id").value());
+  ASSERT_TRUE(w.replace_node_properties(n[3], props({{"q", 1}})).ok());
+  ASSERT_TRUE(w.add_label(n[3], "A").ok());
+  ASSERT_TRUE(w.remove_label(n[1], "A").value());
+  ASSERT_TRUE(w.set_relationship_property(fr, "w", PropertyValue::integer(4)).ok());
+  RelId r1 = g.outgoing_relationships(n[1]).front().rel->id;
+  ASSERT_TRUE(w.remove_relationship_property(r1, "w").value());
+  ASSERT_TRUE(w.replace_relationship_properties(r1, props({{"k", 1}})).ok());
+  ASSERT_TRUE(w.delete_relationship(r1).ok());
+  EXPECT_EQ(fmt_executor_error(w.delete_node(n[3]).error()), fill(StoreTraits<S>::kRefusal, n[3]));
+  std::vector<RelId> gone;
+  ASSERT_TRUE(w.detach_delete_node(n[4], &gone).ok());
+  EXPECT_EQ(gone.size(), 2u);  // the self-loop once
+  ASSERT_TRUE(w.detach_delete_node(n[1], nullptr).ok());
+  ASSERT_TRUE(w.delete_node(fresh).ok());
+  if constexpr (SchemaBackend<S>) w.set_property_index("A", "id", false);
+}
+
 TYPED_TEST(Rollback, EveryKindOfChangeComesBackExactly) {
   using S = TypeParam;
   S g = S::new_store();
@@ -86,30 +129,7 @@ TYPED_TEST(Rollback, EveryKindOfChangeComesBackExactly) {
   const RelId next_rel = g.next_relationship_id();
 
   UndoLog log;
-  {
-    Mutations<S> w(g, log);
-    std::vector<std::string> c{"C", "A"};
-    NodeId fresh = w.create_node(c, props({{"id", 9}}));
-    RelId fr = w.create_relationship(fresh, n[1], "N", props({{"w", 3}})).value();
-    ASSERT_TRUE(w.set_node_property(n[1], "x", PropertyValue::integer(11)).ok());
-    ASSERT_TRUE(w.set_node_property(n[1], "z", PropertyValue::null()).ok());
-    ASSERT_TRUE(w.remove_node_property(n[1], "id").value());
-    ASSERT_TRUE(w.replace_node_properties(n[3], props({{"q", 1}})).ok());
-    ASSERT_TRUE(w.add_label(n[3], "A").ok());
-    ASSERT_TRUE(w.remove_label(n[1], "A").value());
-    ASSERT_TRUE(w.set_relationship_property(fr, "w", PropertyValue::integer(4)).ok());
-    RelId r1 = g.outgoing_relationships(n[1]).front().rel->id;
-    ASSERT_TRUE(w.remove_relationship_property(r1, "w").value());
-    ASSERT_TRUE(w.replace_relationship_properties(r1, props({{"k", 1}})).ok());
-    ASSERT_TRUE(w.delete_relationship(r1).ok());
-    EXPECT_EQ(fmt_executor_error(w.delete_node(n[3]).error()), fill(StoreTraits<S>::kRefusal, n[3]));
-    std::vector<RelId> gone;
-    ASSERT_TRUE(w.detach_delete_node(n[4], &gone).ok());
-    EXPECT_EQ(gone.size(), 2u);  // the self-loop once
-    ASSERT_TRUE(w.detach_delete_node(n[1], nullptr).ok());
-    ASSERT_TRUE(w.delete_node(fresh).ok());
-    if constexpr (SchemaBackend<S>) w.set_property_index("A", "id", false);
-  }
+  change_everything(g, n, log);
   EXPECT_NE(body(dump_store(g, labels)), body(before));
   ASSERT_TRUE(rollback(log, g).ok());
   EXPECT_TRUE(log.empty());
@@ -125,6 +145,37 @@ TYPED_TEST(Rollback, EveryKindOfChangeComesBackExactly) {
   std::vector<std::string> none;
   NodeId later = g.create_node(none, {});
   EXPECT_GE(later, next_node + 1);
+}
+
+// Whichever allocation of a rollback of creations fails, the rollback
+// tries the step again and brings the graph back exactly.
+TYPED_TEST(Rollback, OfCreationsSurvivesAFailedAllocation) {
+  using S = TypeParam;
+  const std::vector<std::string> labels{"A", "B", "C"};
+  for (long k = 0;; ++k) {
+    S g = S::new_store();
+    std::vector<NodeId> n;
+    seed(g, n);
+    if constexpr (SchemaBackend<S>) g.create_property_index("A", "id");
+    const std::string before = dump_store(g, labels);
+    UndoLog log;
+    {
+      Mutations<S> w(g, log);
+      std::vector<std::string> ca{"C", "A"};
+      NodeId a = w.create_node(ca, props({{"id", 9}}));
+      NodeId b = w.create_node(ca, props({{"id", 1}, {"k", 2}}));
+      ASSERT_TRUE(w.create_relationship(a, n[1], "N", props({{"w", 3}})).ok());
+      ASSERT_TRUE(w.create_relationship(b, a, "M", {}).ok());
+      ASSERT_TRUE(w.create_relationship(b, b, "L", {}).ok());
+    }
+    fail_at = k;
+    auto r = rollback(log, g);
+    const bool failed_one = fail_at < 0;
+    fail_at = -1;
+    ASSERT_TRUE(r.ok()) << "allocation " << k << ": " << fmt_executor_error(r.error());
+    ASSERT_EQ(body(dump_store(g, labels)), body(before)) << "allocation " << k;
+    if (!failed_one) break;  // the rollback made fewer than k + 1 allocations
+  }
 }
 
 TYPED_TEST(Rollback, FailedQueryLeavesTheStoreAsItWas) {

@@ -105,6 +105,8 @@ NodeRecord NetworKitBackend::remove_node_at(std::uint32_t index, StorePlace* pla
     place->label_positions.clear();
     place->label_positions.reserve(n.labels.size());
   }
+  // The steps that allocate come first: a failure leaves the node in place.
+  graph_.graph_remove_node(index);
   for (const Symbol& l : n.labels) {
     auto p = labels_.remove(l.view(), index);
     if (place) place->label_positions.push_back(p ? *p : kNoSlot);
@@ -112,11 +114,12 @@ NodeRecord NetworKitBackend::remove_node_at(std::uint32_t index, StorePlace* pla
   node_index_.erase(n.id);
   NodeRecord out = std::move(n);
   n = NodeRecord{};
-  graph_.graph_remove_node(index);
   return out;
 }
 
 RemovedRelationship NetworKitBackend::remove_rel(std::uint32_t r, bool record_place) {
+  // Allocates before anything changes: a failure leaves the relationship.
+  free_rels_.reserve(free_rels_.size() + 1);
   RelSlot& x = rels_[r];
   RemovedRelationship out;
   out.start = x.start;

@@ -119,7 +119,7 @@ NodeRecord NetworKitBackend::remove_node_at(std::uint32_t index, StorePlace* pla
 
 RemovedRelationship NetworKitBackend::remove_rel(std::uint32_t r, bool record_place) {
   // Allocates before anything changes: a failure leaves the relationship.
-  free_rels_.reserve(free_rels_.size() + 1);
+  if (free_rels_.size() == free_rels_.capacity()) free_rels_.reserve(free_rels_.empty() ? 16 : 2 * free_rels_.size());
   RelSlot& x = rels_[r];
   RemovedRelationship out;
   out.start = x.start;

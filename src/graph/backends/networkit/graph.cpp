@@ -29,7 +29,8 @@ std::uint64_t AdjacencyGraph::graph_add_node() {
 bool AdjacencyGraph::graph_remove_node(std::uint64_t index) {
   if (!graph_has_node(index)) return false;
   if (!out_[index].empty() || (directed_ && !in_[index].empty())) return false;
-  free_stack_.reserve(free_stack_.size() + 1);  // before anything changes
+  // Room for the free index before anything changes (grown geometrically).
+  if (free_stack_.size() == free_stack_.capacity()) free_stack_.reserve(free_stack_.empty() ? 16 : 2 * free_stack_.size());
   out_[index].shrink_to_fit();
   if (directed_) in_[index].shrink_to_fit();
   deleted_bits_[index] = true;

@@ -53,21 +53,28 @@ void undo_entry(UndoEntry& entry, S& store, Check& check) {
 template <GraphBackend S>
 Status<ExecutorError> rollback(UndoLog& log, S& store) {
   std::optional<ExecutorError> first;
+  [[maybe_unused]] bool out_of_memory_seen = false;  // after which later steps may be refused
   auto check = [&](auto&& r) {
+    assert((r.ok() || out_of_memory_seen) && "undo step refused by the store");
     if (!r.ok() && !first) first = std::move(r).error();
-    assert(r.ok() && "undo step refused by the store");
   };
   auto& entries = log.mutable_entries();
-  // An entry leaves the log only once it is undone, so a step that ran out
-  // of memory can be tried again: by then the failed query's own memory has
-  // mostly been given back. A rollback that still cannot finish says so.
+  // Undoing a creation allocates before it changes anything, so when it
+  // runs out of memory it is tried again (by then the failed query's own
+  // memory has mostly been given back). Other steps may have changed the
+  // store part way: those are not repeated; the rest of the log is still
+  // undone and the rollback reports the failure.
   int out_of_memory = 0;
   while (!entries.empty()) {
+    UndoEntry& e = entries.back();
     try {
-      undo_entry(entries.back(), store, check);
+      undo_entry(e, store, check);
     } catch (const std::bad_alloc&) {
-      if (++out_of_memory < 4) continue;
-      return err(ExecutorError::Internal("rollback failed: out of memory"));
+      out_of_memory_seen = true;
+      const bool repeatable = std::holds_alternative<UndoEntry::NodeCreated>(e.v) ||
+                              std::holds_alternative<UndoEntry::RelationshipCreated>(e.v);
+      if (repeatable && ++out_of_memory < 4) continue;
+      if (!first) first = ExecutorError::Internal("out of memory");
     }
     entries.pop_back();
   }

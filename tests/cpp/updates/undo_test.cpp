@@ -178,6 +178,35 @@ TYPED_TEST(Rollback, OfCreationsSurvivesAFailedAllocation) {
   }
 }
 
+// Whichever allocation of a rollback of every kind of change fails, the
+// rollback finishes without a fault (the sanitizer build checks) and either
+// brings the graph back exactly or reports that it could not.
+TYPED_TEST(Rollback, OfEverythingEndsWhateverAllocationFails) {
+  using S = TypeParam;
+  const std::vector<std::string> labels{"A", "B", "C"};
+  for (long k = 0;; ++k) {
+    S g = S::new_store();
+    std::vector<NodeId> n;
+    seed(g, n);
+    if constexpr (SchemaBackend<S>) g.create_property_index("A", "id");
+    const std::string before = dump_store(g, labels);
+    UndoLog log;
+    change_everything(g, n, log);
+    fail_at = k;
+    auto r = rollback(log, g);
+    const bool failed_one = fail_at < 0;
+    fail_at = -1;
+    EXPECT_TRUE(log.empty());
+    if (r.ok()) {
+      ASSERT_EQ(body(dump_store(g, labels)), body(before)) << "allocation " << k;
+    }
+    if (!failed_one) {
+      ASSERT_TRUE(r.ok());  // nothing failed: the rollback is exact
+      break;
+    }
+  }
+}
+
 TYPED_TEST(Rollback, FailedQueryLeavesTheStoreAsItWas) {
   using S = TypeParam;
   S g = S::new_store();

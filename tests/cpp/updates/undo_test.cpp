@@ -147,35 +147,51 @@ TYPED_TEST(Rollback, EveryKindOfChangeComesBackExactly) {
   EXPECT_GE(later, next_node + 1);
 }
 
-// Whichever allocation of a rollback of creations fails, the rollback
-// tries the step again and brings the graph back exactly.
-TYPED_TEST(Rollback, OfCreationsSurvivesAFailedAllocation) {
-  using S = TypeParam;
+// For k = 0, 1, …: `changes` to a freshly seeded graph, then their
+// rollback with its allocation k failing, judged by `check(r, exact, log, k)`
+// (exact: the graph is back as seeded); until a rollback makes fewer than
+// k + 1 allocations, which must then be exact.
+template <class S, class Changes, class Check>
+void roll_back_failing_each_allocation(Changes&& changes, Check&& check) {
   const std::vector<std::string> labels{"A", "B", "C"};
-  for (long k = 0;; ++k) {
+  for (long k = 0; !::testing::Test::HasFailure(); ++k) {
     S g = S::new_store();
     std::vector<NodeId> n;
     seed(g, n);
     if constexpr (SchemaBackend<S>) g.create_property_index("A", "id");
     const std::string before = dump_store(g, labels);
     UndoLog log;
-    {
-      Mutations<S> w(g, log);
-      std::vector<std::string> ca{"C", "A"};
-      NodeId a = w.create_node(ca, props({{"id", 9}}));
-      NodeId b = w.create_node(ca, props({{"id", 1}, {"k", 2}}));
-      ASSERT_TRUE(w.create_relationship(a, n[1], "N", props({{"w", 3}})).ok());
-      ASSERT_TRUE(w.create_relationship(b, a, "M", {}).ok());
-      ASSERT_TRUE(w.create_relationship(b, b, "L", {}).ok());
-    }
+    changes(g, n, log);
     fail_at = k;
     auto r = rollback(log, g);
     const bool failed_one = fail_at < 0;
     fail_at = -1;
-    ASSERT_TRUE(r.ok()) << "allocation " << k << ": " << fmt_executor_error(r.error());
-    ASSERT_EQ(body(dump_store(g, labels)), body(before)) << "allocation " << k;
-    if (!failed_one) break;  // the rollback made fewer than k + 1 allocations
+    const bool exact = body(dump_store(g, labels)) == body(before);
+    check(r, exact, log, k);
+    if (!failed_one) {
+      EXPECT_TRUE(r.ok() && exact) << "nothing failed, allocation " << k;
+      break;
+    }
   }
+}
+
+// Whichever allocation of a rollback of creations fails, the rollback
+// tries the step again and brings the graph back exactly.
+TYPED_TEST(Rollback, OfCreationsSurvivesAFailedAllocation) {
+  using S = TypeParam;
+  auto create = [](S& g, const std::vector<NodeId>& n, UndoLog& log) {
+    Mutations<S> w(g, log);
+    std::vector<std::string> ca{"C", "A"};
+    NodeId a = w.create_node(ca, props({{"id", 9}}));
+    NodeId b = w.create_node(ca, props({{"id", 1}, {"k", 2}}));
+    ASSERT_TRUE(w.create_relationship(a, n[1], "N", props({{"w", 3}})).ok());
+    ASSERT_TRUE(w.create_relationship(b, a, "M", {}).ok());
+    ASSERT_TRUE(w.create_relationship(b, b, "L", {}).ok());
+  };
+  roll_back_failing_each_allocation<S>(create, [](auto& r, bool exact, const UndoLog&, long k) {
+    EXPECT_TRUE(r.ok()) << "allocation " << k << ": " << fmt_executor_error(r.error());
+    EXPECT_TRUE(exact) << "allocation " << k;
+  });
 }
 
 // Whichever allocation of a rollback of every kind of change fails, the
@@ -183,28 +199,12 @@ TYPED_TEST(Rollback, OfCreationsSurvivesAFailedAllocation) {
 // brings the graph back exactly or reports that it could not.
 TYPED_TEST(Rollback, OfEverythingEndsWhateverAllocationFails) {
   using S = TypeParam;
-  const std::vector<std::string> labels{"A", "B", "C"};
-  for (long k = 0;; ++k) {
-    S g = S::new_store();
-    std::vector<NodeId> n;
-    seed(g, n);
-    if constexpr (SchemaBackend<S>) g.create_property_index("A", "id");
-    const std::string before = dump_store(g, labels);
-    UndoLog log;
-    change_everything(g, n, log);
-    fail_at = k;
-    auto r = rollback(log, g);
-    const bool failed_one = fail_at < 0;
-    fail_at = -1;
+  roll_back_failing_each_allocation<S>(change_everything<S>, [](auto& r, bool exact, const UndoLog& log, long k) {
     EXPECT_TRUE(log.empty());
     if (r.ok()) {
-      ASSERT_EQ(body(dump_store(g, labels)), body(before)) << "allocation " << k;
+      EXPECT_TRUE(exact) << "allocation " << k;
     }
-    if (!failed_one) {
-      ASSERT_TRUE(r.ok());  // nothing failed: the rollback is exact
-      break;
-    }
-  }
+  });
 }
 
 TYPED_TEST(Rollback, FailedQueryLeavesTheStoreAsItWas) {

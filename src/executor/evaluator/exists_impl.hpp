@@ -20,6 +20,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "executor/clauses/clause_loop_impl.hpp"
+#include "executor/evaluator/exists_hop_impl.hpp"
 #include "executor/evaluator/pattern_forms_impl.hpp"
 #include "executor/matcher/join.hpp"
 #include "support/stack_guard.hpp"
@@ -76,6 +77,8 @@ struct ExistsRuntime {
   };
   EvalContext<S> cx;  // the matchers' context, as long-lived as they are
   std::vector<std::vector<ClauseRun>> parts;
+  // A single hop from a node of the caller's (see exists_hop_impl.hpp).
+  std::optional<HopForm> hop;
 
   ExistsRuntime(const EvalContext<S>& c, FormPlan& f) : cx(c) {
     parts.resize(f.parts.size());
@@ -89,6 +92,11 @@ struct ExistsRuntime {
             plan_filter(c.state, *m->where_clause, parts[p][i]);
         }
     }
+    if (parts.size() == 1 && parts[0].size() == 1) {
+      const ClauseRun& run = parts[0][0];
+      const MatchClause* m = f.parts[0].clauses[0].clause->match();
+      hop = hop_form(f, m && m->where_clause, run.filter_value ? run.filter.name : kNoName);
+    }
   }
 };
 
@@ -99,6 +107,8 @@ class ExistsRun {
       : cx_(cx), plan_(plan), rt_(rt), caller_(caller), base_{caller.parameters, nullptr, nullptr, &caller} {}
 
   Result<bool, ExecutorError> answer() {
+    if (rt_.hop)
+      if (int a = hop(*rt_.hop); a >= 0) return a == 1;
     const std::size_t n = plan_.parts.size();
     // Per part: whether all but its first clause's maps cannot fail, and
     // whether it and every later part cannot fail at all.
@@ -148,6 +158,30 @@ class ExistsRun {
       }
     }
     return true;
+  }
+
+  // The single hop's answer (1 or 0), or -1 when the general evaluation
+  // must give it.
+  int hop(const HopForm& h) {
+    const ExistsPartPlan& part = plan_.parts[0];
+    const Value* p = caller_.lookup(h.start);
+    if (!p || !p->is(ValueKind::Node)) return -1;
+    if ((h.rel != kNoName && caller_.lookup(h.rel)) || (h.end != kNoName && caller_.lookup(h.end))) return -1;
+    if (!holds(part.rest) || !holds(part.first_maps)) return -1;
+    ClauseRun& run = rt_.parts[0][0];
+    const NodeFilter* filter = nullptr;
+    if (run.filter_value) {
+      Bindings b{caller_.parameters, nullptr, nullptr, &caller_};
+      if (shortcut_bound(run, *part.clauses[0].pattern, b)) return -1;
+      auto v = evaluate_expression(cx_, *run.filter_value, b);
+      if (!v.ok()) return -1;
+      run.filter.value = std::move(v).value();
+      filter = &run.filter;
+    }
+    QueryState& st = cx_.state;
+    int a = hop_exists(cx_.store, p->as_node().id, h, filter, st.regexes, st.hops_listed);
+    st.subquery_rows += a == 1;
+    return a;
   }
 
   // One MATCH or OPTIONAL MATCH clause on one input row: emit(Row&&) -> go

@@ -52,12 +52,44 @@ struct NodeFilter {
   bool property_left = true;
   Value value;
 
-  bool passes(const NodeRecord& rec, RegexCache& regexes) const {
-    const PropertyValue* p = rec.properties.find(key);
+  // Where the key sat in the last map that held it: nodes written alike
+  // hold their keys in one order, so one comparison usually finds it.
+  mutable std::uint32_t hint = 0;
+
+  bool passes(const NodeRecord& rec, RegexCache& regexes) const { return compare(rec, regexes) != 0; }
+
+  // 1 when the comparison is true, 0 when it is false or Null, -1 when it
+  // fails.
+  int compare(const NodeRecord& rec, RegexCache& regexes) const {
+    const PropertyValue* p = find(rec.properties);
+    if (p && p->is(PropertyKind::Integer) && value.is(ValueKind::Integer)) {
+      std::int64_t a = p->as_int(), b = value.as_int();
+      if (!property_left) std::swap(a, b);
+      switch (op) {
+        case BinaryOperator::Equal: return a == b;
+        case BinaryOperator::NotEqual: return a != b;
+        case BinaryOperator::LessThan: return a < b;
+        case BinaryOperator::LessThanOrEqual: return a <= b;
+        case BinaryOperator::GreaterThan: return a > b;
+        case BinaryOperator::GreaterThanOrEqual: return a >= b;
+        default: break;
+      }
+    }
     Value v = p ? property_value_to_value_copy(*p) : Value();
     auto r = property_left ? apply_binary_operator(op, std::move(v), value, regexes)
                            : apply_binary_operator(op, value, std::move(v), regexes);
-    return !r.ok() || (r->is(ValueKind::Boolean) && r->as_bool());
+    if (!r.ok()) return -1;
+    return r->is(ValueKind::Boolean) && r->as_bool();
+  }
+
+ private:
+  const PropertyValue* find(const PropertyMap& m) const {
+    const auto& e = m.entries();
+    if (hint < e.size() && e[hint].first == key) return &e[hint].second;
+    auto i = m.index_of(key);
+    if (!i) return nullptr;
+    hint = std::uint32_t(*i);
+    return &e[*i].second;
   }
 };
 

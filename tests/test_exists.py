@@ -186,7 +186,46 @@ COMPREHENSIONS = [
          "EXISTS { MATCH (n)-->(m) WHERE `__last_node__` = m } AS e", [{"l": [1, 1], "e": True}]),
 ]
 
-TABLE = ([("forms", c) for c in FORMS] + [("faults", c) for c in FAULTS] + [("refusals", c) for c in REFUSALS]
+# One hop from the caller's node, answered once per row and many times over
+# (the per-node answers are then kept for the whole store): properties
+# missing, Null or of other types, labels absent, either direction.
+def hop_cases(expr, a, b, c, params=None):
+    many = [{"n": n, "k": 300} for n, e in (("a", a), ("b", b), ("c", c)) if e]
+    return [per_person(expr, a, b, c, params),
+            Case(f"UNWIND range(1, 300) AS i MATCH (n:Person) WHERE {expr} "
+                 "RETURN n.name AS n, count(*) AS k ORDER BY n", many, params or {}, id=expr + " many times")]
+
+
+HOPS = [case for args in [
+    ("EXISTS { MATCH (n)-[:KNOWS]->(m:Person) WHERE m.age > 70 }", True, False, False),
+    ("EXISTS { MATCH (n)-[:KNOWS]->(m:Person) WHERE 70 >= m.age }", False, False, False),
+    ("EXISTS { MATCH (n)-[:KNOWS]->(m:Person) WHERE m.t = 1 }", True, False, False),
+    ("EXISTS { MATCH (n)-[:KNOWS]->(m) WHERE m.t <> 1 }", True, False, False),
+    ("EXISTS { MATCH (n)-[:KNOWS]->(m) WHERE m.t < 'y' }", True, False, False),
+    ("EXISTS { MATCH (n)-[:KNOWS]->(m) WHERE m.age > 74.5 }", True, False, False),
+    ("EXISTS { MATCH (n)-[:KNOWS]->(m) WHERE m.age = $v }", False, False, False, {"v": None}),
+    ("EXISTS { MATCH (n)-[:KNOWS]->(m) WHERE m.age = $v }", True, False, False, {"v": 75}),
+    ("EXISTS { MATCH (n)-[:KNOWS]-(m) WHERE m.age = $v }", False, True, True, {"v": 30}),
+    ("EXISTS { MATCH (n)-[:KNOWS]->(:Missing) }", False, False, False),
+    ("EXISTS { MATCH (n)-->(:Thing) }", False, True, False),
+    ("EXISTS { MATCH (n)<-[r:KNOWS]-(:Person:Missing) }", False, False, False),
+    ("EXISTS { MATCH (n)<-[:KNOWS|LIKES]-(:Person) }", False, True, True),
+    ("EXISTS { (n)<--() }", False, True, True),
+] for case in hop_cases(*args)] + [
+    # The caller binds the pattern's other names, or no node.
+    Case("MATCH (n:Person), (m {name: 'c'}) WHERE EXISTS { (n)-[:KNOWS]->(m) } RETURN n.name AS n", [{"n": "a"}]),
+    Case("MATCH (n:Person), ()-[r:LIKES]->() WHERE EXISTS { (n)-[r]->() } RETURN n.name AS n", [{"n": "b"}]),
+    Case("OPTIONAL MATCH (n:Missing) RETURN EXISTS { (n)-->() } AS e", [{"e": False}]),
+    # Nodes deleted, and properties changed row after row while the same
+    # subquery is asked again (the age of b goes 10, 80, 10, ...).
+    Case("MATCH (x {name: 'b'}) DETACH DELETE x WITH count(*) AS z "
+         "MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE m.t = 'x' } RETURN n.name AS n", [{"n": "a"}]),
+    Case("MATCH (b {name: 'b'}) RETURN b.age AS age", [{"age": 80}], setup=(
+        "MATCH (n {name: 'a'}), (b {name: 'b'}) FOREACH (i IN range(1, 300) | "
+        "SET b.age = CASE WHEN EXISTS { (n)-[:KNOWS]->(m:Person) WHERE m.age > 70 } THEN 10 ELSE 80 END)",)),
+]
+
+TABLE = ([("forms", c) for c in FORMS] + [("single hop", c) for c in HOPS] + [("faults", c) for c in FAULTS] + [("refusals", c) for c in REFUSALS]
          + [("errors kept", c) for c in ERRORS_KEPT] + [("comprehension", c) for c in COMPREHENSIONS])
 
 

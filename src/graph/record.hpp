@@ -305,6 +305,11 @@ inline void path_push(RecordPath& path, RelationshipRecord rel, NodeRecord node)
   path.nodes.push_back(std::move(node));
 }
 
+// How far a store's read-ahead of relationship lists reaches: the
+// relationships only, also the nodes at their other ends, also those nodes'
+// property entries.
+enum class ListReach : std::uint8_t { Relationships, Nodes, Properties };
+
 // A relationship as listed by adjacency lookups.
 struct AdjacentRel {
   NodeId other;                    // end node (outgoing) or start node (incoming)

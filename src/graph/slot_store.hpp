@@ -361,6 +361,23 @@ class SlotStore {
     for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
       if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
   }
+  // The same lists giving the other node's slot (an index into
+  // node_slots()) instead of its id: a caller keeping facts per slot reads
+  // no node. f(slot, const RelationshipRecord&) -> bool (go on).
+  template <class F>
+  void for_each_outgoing_slot(NodeId id, F&& f) const {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return;
+    for (std::uint32_t r = nodes_[s].out_head; r != kNoSlot; r = rels_[r].out_next)
+      if (!f(rels_[r].end, rels_[r].rec)) return;
+  }
+  template <class F>
+  void for_each_incoming_slot(NodeId id, F&& f) const {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return;
+    for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
+      if (!f(rels_[r].start, rels_[r].rec)) return;
+  }
   // The rest of a node's list after one of its relationships (a record this
   // store handed out), for a walk taken up where it stopped (the store
   // unchanged meanwhile). The record gives its slot without a look-up.
@@ -387,11 +404,12 @@ class SlotStore {
     walk_lists<false>(ids, f);
   }
   // Asks the memory for the first `depth` relationships of each node's
-  // list and the nodes at their other ends (with `properties`, those nodes'
-  // property entries too), for a caller about to walk the lists one after
+  // list and, as `reach` says, the nodes at their other ends and those
+  // nodes' property entries, for a caller about to walk the lists one after
   // the other: here they are walked side by side, so their misses overlap.
   template <bool Out>
-  void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, bool properties) const {
+  void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach) const {
+    const bool nodes = reach != ListReach::Relationships, properties = reach == ListReach::Properties;
     constexpr std::size_t kLanes = 16;
     std::uint32_t at[kLanes], reached[kLanes], prev[kLanes];
     for (std::size_t base = 0; base < ids.size(); base += kLanes) {
@@ -409,8 +427,10 @@ class SlotStore {
         for (std::size_t k = 0; k < live;) {
           const RelSlot& x = rels_[at[k]];
           std::uint32_t other = Out ? x.end : x.start;
-          __builtin_prefetch(&nodes_[other]);
-          reached[nreached++] = other;
+          if (nodes) {
+            __builtin_prefetch(&nodes_[other]);
+            reached[nreached++] = other;
+          }
           std::uint32_t next = Out ? x.out_next : x.in_next;
           if (next != kNoSlot && round + 1 < depth) {
             __builtin_prefetch(&rels_[next]);

@@ -18,10 +18,11 @@ namespace quarl {
 // relationships of those lists were asked for side by side
 // (SlotStore::prefetch_lists): the subqueries then find them near instead of
 // waiting on each miss in turn. How far down the lists is learnt from how
-// many relationships the last batch listed per row.
+// many relationships the last batch listed per row, and whether to ask for
+// the nodes they lead to from whether it read them.
 template <class S>
 concept PrefetchesLists = requires(const S& s, std::span<const NodeId> ids) {
-  s.template prefetch_lists<true>(ids, std::size_t{1}, true);
+  s.template prefetch_lists<true>(ids, std::size_t{1}, ListReach::Nodes);
 };
 
 template <GraphBackend S>
@@ -51,16 +52,19 @@ class WhereAhead {
         ids_.clear();
         for (const Row& r : held_)
           if (const Value* v = r.find(w.name); v && v->is(ValueKind::Node)) ids_.push_back(v->as_node().id);
-        if (w.direction != Direction::Incoming) cx_.store.template prefetch_lists<true>(ids_, depth_, w.reads);
-        if (w.direction != Direction::Outgoing) cx_.store.template prefetch_lists<false>(ids_, depth_, w.reads);
+        const ListReach reach = blind_ ? ListReach::Relationships : w.reads ? ListReach::Properties : ListReach::Nodes;
+        if (w.direction != Direction::Incoming) cx_.store.template prefetch_lists<true>(ids_, depth_, reach);
+        if (w.direction != Direction::Outgoing) cx_.store.template prefetch_lists<false>(ids_, depth_, reach);
       }
     }
-    const std::uint64_t before = cx_.state.hops_listed;
+    QueryState& st = cx_.state;
+    const std::uint64_t before = st.hops_listed, blind = st.hops_blind;
     bool go = true;
     for (Row& r : held_)
       if (!(go = keep(r))) break;
-    const std::uint64_t per_row = (cx_.state.hops_listed - before + held_.size() - 1) / held_.size();
-    depth_ = std::clamp<std::uint64_t>(per_row, 1, 32);
+    const std::uint64_t listed = st.hops_listed - before;
+    depth_ = std::clamp<std::uint64_t>((listed + held_.size() - 1) / held_.size(), 1, 32);
+    blind_ = listed > 0 && st.hops_blind - blind == listed;
     held_.clear();
     return go;
   }
@@ -77,6 +81,8 @@ class WhereAhead {
   std::vector<Row> held_;
   std::vector<NodeId> ids_;
   std::size_t depth_ = 1;
+  // The last batch's walks read no node they led to.
+  bool blind_ = false;
 };
 
 template <GraphBackend S>

@@ -176,7 +176,9 @@ class Mutations {
   // Room for the entry; the matcher's values are about to be stale.
   void changing() {
     log_.reserve_one();
-    if (cache_ && !(cache_->nodes.empty() && cache_->relationships.empty())) cache_->clear();
+    if (!cache_) return;
+    ++cache_->changes;
+    if (!(cache_->nodes.empty() && cache_->relationships.empty())) cache_->clear();
   }
   static std::optional<PropertyValue> old_value(const PropertyValue* v) {
     return v ? std::optional<PropertyValue>(*v) : std::nullopt;

@@ -75,12 +75,32 @@ class LabelTest {
   mutable absl::InlinedVector<const char*, 2> hits_;
 };
 
+template <class S>
+concept WalksSlots = requires(const S& s, NodeId n) {
+  s.for_each_outgoing_slot(n, [](std::uint32_t, const RelationshipRecord&) { return true; });
+  s.for_each_incoming_slot(n, [](std::uint32_t, const RelationshipRecord&) { return true; });
+  s.node_slots().size();
+};
+
+// The node test's answer for every stored node, by slot, once it has been
+// asked of a good share of them: a walk then reads a byte per neighbour
+// instead of the neighbour's record. 0 fails, 1 passes, 2 the comparison
+// fails. Kept while the store is unchanged and the filter's value the same.
+struct NodeVerdicts {
+  std::vector<std::uint8_t> by_slot;
+  bool built = false;
+  std::uint64_t changes = 0;  // the store's change count when built
+  std::int64_t value = 0;     // the filter's value then (an integer)
+  std::uint64_t asked = 0;    // node tests made without them
+};
+
 // Walks the lists of node `from` for the first neighbour that passes: 1
 // found, 0 none, -1 the filter's comparison fails on a neighbour met
-// before any passed. `walked` counts the relationships walked.
+// before any passed. `walked` counts the relationships walked, `tested`
+// the nodes read.
 template <GraphBackend S>
 int hop_exists(const S& store, NodeId from, const HopForm& h, const NodeFilter* filter, RegexCache& regexes,
-               std::uint64_t& walked) {
+               std::uint64_t& walked, std::uint64_t* tested = nullptr) {
   TypeTest type{&h.step->types};
   LabelTest labels(h.node->labels);
   const bool read = !h.node->labels.empty() || filter;
@@ -89,6 +109,7 @@ int hop_exists(const S& store, NodeId from, const HopForm& h, const NodeFilter* 
     ++walked;
     if (!type(r.rel_type)) return true;
     if (read) {
+      if (tested) ++*tested;
       const NodeRecord* rec = store.get_node(other);
       if (!rec || !labels(rec->labels)) return true;
       if (filter) {
@@ -108,6 +129,42 @@ int hop_exists(const S& store, NodeId from, const HopForm& h, const NodeFilter* 
   if (d != Direction::Incoming) store.for_each_outgoing(from, visit);
   if (found == 0 && d != Direction::Outgoing) store.for_each_incoming(from, visit);
   return found;
+}
+
+// The same with the verdicts (of a store that walks slots): only the
+// relationships are read. A slot out of their range gives -1.
+template <GraphBackend S>
+int hop_exists_slots(const S& store, NodeId from, const HopForm& h, const std::uint8_t* verdicts,
+                     std::size_t count, std::uint64_t& walked) {
+  TypeTest type{&h.step->types};
+  int found = 0;
+  auto visit = [&](std::uint32_t slot, const RelationshipRecord& r) -> bool {
+    ++walked;
+    if (!type(r.rel_type)) return true;
+    std::uint8_t v = !verdicts ? 1 : slot < count ? verdicts[slot] : 2;
+    if (v == 0) return true;
+    found = v == 1 ? 1 : -1;
+    return false;
+  };
+  const Direction d = h.step->direction;
+  if (d != Direction::Incoming) store.for_each_outgoing_slot(from, visit);
+  if (found == 0 && d != Direction::Outgoing) store.for_each_incoming_slot(from, visit);
+  return found;
+}
+
+// Fills the verdicts of every slot of the store.
+template <GraphBackend S>
+void build_verdicts(const S& store, const HopForm& h, const NodeFilter* filter, RegexCache& regexes,
+                    NodeVerdicts& out) {
+  const auto& slots = store.node_slots();
+  LabelTest labels(h.node->labels);
+  out.by_slot.assign(slots.size(), 0);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].live() || !labels(slots[i].rec.labels)) continue;
+    int c = filter ? filter->compare(slots[i].rec, regexes) : 1;
+    out.by_slot[i] = c > 0 ? 1 : c < 0 ? 2 : 0;
+  }
+  out.built = true;
 }
 
 }  // namespace exists_detail

@@ -74,6 +74,7 @@ struct ExistsRuntime {
     const Expression* filter_value = nullptr;
     NodeFilter filter;
     std::string shortcut;  // "f.key": a column of that name is read instead
+    NodeVerdicts verdicts;  // for a single hop (see exists_hop_impl.hpp)
   };
   EvalContext<S> cx;  // the matchers' context, as long-lived as they are
   std::vector<std::vector<ClauseRun>> parts;
@@ -179,9 +180,44 @@ class ExistsRun {
       filter = &run.filter;
     }
     QueryState& st = cx_.state;
-    int a = hop_exists(cx_.store, p->as_node().id, h, filter, st.regexes, st.hops_listed);
+    const NodeId from = p->as_node().id;
+    int a;
+    if constexpr (WalksSlots<S>) {
+      const std::uint64_t before = st.hops_listed;
+      if (h.node->labels.empty() && !filter) {
+        a = hop_exists_slots(cx_.store, from, h, nullptr, 0, st.hops_listed);
+        st.hops_blind += st.hops_listed - before;
+      } else if (verdicts_ready(run.verdicts, filter)) {
+        const auto& v = run.verdicts.by_slot;
+        a = hop_exists_slots(cx_.store, from, h, v.data(), v.size(), st.hops_listed);
+        st.hops_blind += st.hops_listed - before;
+      } else {
+        a = hop_exists(cx_.store, from, h, filter, st.regexes, st.hops_listed, &run.verdicts.asked);
+      }
+    } else {
+      a = hop_exists(cx_.store, from, h, filter, st.regexes, st.hops_listed);
+    }
     st.subquery_rows += a == 1;
     return a;
+  }
+
+  // Whether the verdicts hold for this store and filter, made now when the
+  // nodes tested without them reach an eighth of the store's.
+  bool verdicts_ready(NodeVerdicts& v, const NodeFilter* filter) {
+    if (filter && !filter->value.is(ValueKind::Integer)) return false;
+    const std::uint64_t changes = cx_.state.match_cache.changes;
+    if (v.built && (v.changes != changes || (filter && filter->value.as_int() != v.value))) {
+      v.built = false;
+      v.by_slot.clear();
+      v.asked = 0;
+    }
+    if (v.built) return true;
+    const std::size_t n = cx_.store.node_slots().size();
+    if (v.asked < std::max<std::size_t>(n / 8, 256)) return false;
+    build_verdicts(cx_.store, *rt_.hop, filter, cx_.state.regexes, v);
+    v.changes = changes;
+    if (filter) v.value = filter->value.as_int();
+    return true;
   }
 
   // One MATCH or OPTIONAL MATCH clause on one input row: emit(Row&&) -> go

@@ -53,6 +53,9 @@ struct QueryState {
   // Relationships the single-hop steps listed: how far a MATCH clause
   // prefetches the lists its WHERE's subqueries will walk.
   std::uint64_t hops_listed = 0;
+  // Of those, the relationships walked without reading the nodes they lead
+  // to (the prefetch then leaves the nodes alone).
+  std::uint64_t hops_blind = 0;
   // Some expression of the query names a hidden column ("__last_node__"):
   // rows that nothing but expressions read must keep them.
   bool hidden_names_read = false;

@@ -63,7 +63,8 @@ class WhereAhead {
     for (Row& r : held_)
       if (!(go = keep(r))) break;
     const std::uint64_t listed = st.hops_listed - before;
-    depth_ = std::clamp<std::uint64_t>((listed + held_.size() - 1) / held_.size(), 1, 32);
+    // Half as far again as the mean: lists longer than it are common.
+    depth_ = std::clamp<std::uint64_t>((listed * 3 / 2 + held_.size() - 1) / held_.size(), 1, 32);
     blind_ = listed > 0 && st.hops_blind - blind == listed;
     held_.clear();
     return go;

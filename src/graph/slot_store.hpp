@@ -407,46 +407,62 @@ class SlotStore {
   // list and, as `reach` says, the nodes at their other ends and those
   // nodes' property entries, for a caller about to walk the lists one after
   // the other: here they are walked side by side, so their misses overlap.
+  // A list is left at the first relationship that `stop(other node's slot,
+  // const RelationshipRecord&)` accepts (where its walker will stop).
   template <bool Out>
   void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach) const {
+    prefetch_lists<Out>(ids, depth, reach, [](std::uint32_t, const RelationshipRecord&) { return false; });
+  }
+  template <bool Out, class Stop>
+  void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach, Stop&& stop) const {
     const bool nodes = reach != ListReach::Relationships, properties = reach == ListReach::Properties;
     constexpr std::size_t kLanes = 16;
-    std::uint32_t at[kLanes], reached[kLanes], prev[kLanes];
-    for (std::size_t base = 0; base < ids.size(); base += kLanes) {
-      std::size_t live = 0, nprev = 0;
-      for (std::size_t i = base; i < ids.size() && i < base + kLanes; ++i) {
-        std::uint32_t s = node_slot(ids[i]);
+    std::uint32_t at[kLanes], left[kLanes], reached[kLanes], prev[kLanes];
+    std::size_t live = 0, nprev = 0, next_id = 0;
+    // A lane whose list ended takes the next node's, so the walk keeps
+    // kLanes lists going whatever their lengths.
+    auto fill = [&](std::size_t k) {
+      while (next_id < ids.size()) {
+        std::uint32_t s = node_slot(ids[next_id++]);
         if (s == kNoSlot) continue;
         std::uint32_t head = Out ? nodes_[s].out_head : nodes_[s].in_head;
         if (head == kNoSlot) continue;
         __builtin_prefetch(&rels_[head]);
-        at[live++] = head;
+        at[k] = head;
+        left[k] = std::uint32_t(depth);
+        return true;
       }
-      for (std::size_t round = 0; round < depth && live > 0; ++round) {
-        std::size_t nreached = 0;
-        for (std::size_t k = 0; k < live;) {
-          const RelSlot& x = rels_[at[k]];
-          std::uint32_t other = Out ? x.end : x.start;
-          if (nodes) {
-            __builtin_prefetch(&nodes_[other]);
-            reached[nreached++] = other;
-          }
-          std::uint32_t next = Out ? x.out_next : x.in_next;
-          if (next != kNoSlot && round + 1 < depth) {
-            __builtin_prefetch(&rels_[next]);
-            at[k++] = next;
-          } else {
-            at[k] = at[--live];
-          }
+      return false;
+    };
+    while (live < kLanes && fill(live)) ++live;
+    while (live > 0) {
+      std::size_t nreached = 0;
+      for (std::size_t k = 0; k < live;) {
+        const RelSlot& x = rels_[at[k]];
+        std::uint32_t other = Out ? x.end : x.start;
+        if (nodes) {
+          __builtin_prefetch(&nodes_[other]);
+          reached[nreached++] = other;
         }
-        // The nodes reached a round ago are near by now: what a look-up of
-        // them reads next.
-        prefetch_reached(prev, nprev, properties);
-        std::copy(reached, reached + nreached, prev);
-        nprev = nreached;
+        std::uint32_t next = Out ? x.out_next : x.in_next;
+        if (next != kNoSlot && --left[k] > 0 && !stop(other, x.rec)) {
+          __builtin_prefetch(&rels_[next]);
+          at[k++] = next;
+        } else if (fill(k)) {
+          ++k;
+        } else {
+          --live;
+          at[k] = at[live];
+          left[k] = left[live];
+        }
       }
+      // The nodes reached a round ago are near by now: what a look-up of
+      // them reads next.
       prefetch_reached(prev, nprev, properties);
+      std::copy(reached, reached + nreached, prev);
+      nprev = nreached;
     }
+    prefetch_reached(prev, nprev, properties);
   }
   std::vector<AdjacentRel> outgoing_relationships(NodeId id) const {
     std::vector<AdjacentRel> out;

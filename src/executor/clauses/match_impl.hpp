@@ -19,7 +19,8 @@ namespace quarl {
 // (SlotStore::prefetch_lists): the subqueries then find them near instead of
 // waiting on each miss in turn. How far down the lists is learnt from how
 // many relationships the last batch listed per row, and whether to ask for
-// the nodes they lead to from whether it read them.
+// the nodes they lead to from whether it read them; a single-hop EXISTS
+// that keeps its answers per node tells where each walk will stop.
 template <class S>
 concept PrefetchesLists = requires(const S& s, std::span<const NodeId> ids) {
   s.template prefetch_lists<true>(ids, std::size_t{1}, ListReach::Nodes);
@@ -53,6 +54,18 @@ class WhereAhead {
         for (const Row& r : held_)
           if (const Value* v = r.find(w.name); v && v->is(ValueKind::Node)) ids_.push_back(v->as_node().id);
         const ListReach reach = blind_ ? ListReach::Relationships : w.reads ? ListReach::Properties : ListReach::Nodes;
+        const QueryState& st = cx_.state;
+        if (blind_ && st.hop_stops && st.hop_types) {
+          // Each list up to where its walk will stop.
+          const std::vector<std::uint8_t>& v = *st.hop_stops;
+          TypeTest type{st.hop_types};
+          auto stop = [&](std::uint32_t slot, const RelationshipRecord& r) {
+            return slot < v.size() && v[slot] == 1 && type(r.rel_type);
+          };
+          if (w.direction != Direction::Incoming) cx_.store.template prefetch_lists<true>(ids_, kFar, reach, stop);
+          if (w.direction != Direction::Outgoing) cx_.store.template prefetch_lists<false>(ids_, kFar, reach, stop);
+          continue;
+        }
         if (w.direction != Direction::Incoming) cx_.store.template prefetch_lists<true>(ids_, depth_, reach);
         if (w.direction != Direction::Outgoing) cx_.store.template prefetch_lists<false>(ids_, depth_, reach);
       }
@@ -71,7 +84,8 @@ class WhereAhead {
   }
 
  private:
-  static constexpr std::size_t kBatch = 16;
+  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kFar = 32;  // the farthest read ahead down a list
   struct Walk {
     NameId name;
     Direction direction;

@@ -74,12 +74,19 @@ struct ExistsRuntime {
     const Expression* filter_value = nullptr;
     NodeFilter filter;
     std::string shortcut;  // "f.key": a column of that name is read instead
+    // Its name once interned; how many names there were when last looked
+    // for (names are only added).
+    NameId shortcut_name = kNoName;
+    std::size_t names_seen = 0;
     NodeVerdicts verdicts;  // for a single hop (see exists_hop_impl.hpp)
   };
   EvalContext<S> cx;  // the matchers' context, as long-lived as they are
   std::vector<std::vector<ClauseRun>> parts;
   // A single hop from a node of the caller's (see exists_hop_impl.hpp).
   std::optional<HopForm> hop;
+
+  // Held by the form's plan for the whole query (not made for one call).
+  bool lasting = false;
 
   ExistsRuntime(const EvalContext<S>& c, FormPlan& f) : cx(c) {
     parts.resize(f.parts.size());
@@ -189,6 +196,10 @@ class ExistsRun {
         st.hops_blind += st.hops_listed - before;
       } else if (verdicts_ready(run.verdicts, filter)) {
         const auto& v = run.verdicts.by_slot;
+        if (rt_.lasting) {
+          st.hop_stops = &v;
+          st.hop_types = &h.step->types;
+        }
         a = hop_exists_slots(cx_.store, from, h, v.data(), v.size(), st.hops_listed);
         st.hops_blind += st.hops_listed - before;
       } else {
@@ -207,6 +218,7 @@ class ExistsRun {
     if (filter && !filter->value.is(ValueKind::Integer)) return false;
     const std::uint64_t changes = cx_.state.match_cache.changes;
     if (v.built && (v.changes != changes || (filter && filter->value.as_int() != v.value))) {
+      if (cx_.state.hop_stops == &v.by_slot) cx_.state.hop_stops = nullptr;
       v.built = false;
       v.by_slot.clear();
       v.asked = 0;
@@ -279,8 +291,13 @@ class ExistsRun {
 
   // Whether a column named like the filter's property read exists (the
   // caller's or the pattern's): the WHERE then reads it, not the node.
-  bool shortcut_bound(const ClauseRun& run, const PatternPlan& pattern, const Bindings& b) const {
-    NameId s = cx_.state.names.find(run.shortcut);
+  bool shortcut_bound(ClauseRun& run, const PatternPlan& pattern, const Bindings& b) const {
+    const NameTable& names = cx_.state.names;
+    if (run.shortcut_name == kNoName && run.names_seen != names.size()) {
+      run.shortcut_name = names.find(run.shortcut);
+      run.names_seen = names.size();
+    }
+    NameId s = run.shortcut_name;
     if (s == kNoName) return false;
     if (b.lookup(s)) return true;
     const auto& vars = pattern.vars;
@@ -387,7 +404,11 @@ Result<Value, ExecutorError> evaluate_exists_subquery(const EvalContext<S>& cx, 
   using Runtime = ExistsRuntime<S>;
   FormPlan* f = form_detail::form_plan(cx.state, q.plan);
   if (f) {
-    form_detail::FormUse<Runtime> use(*f, [&] { return std::make_unique<Runtime>(cx, *f); });
+    form_detail::FormUse<Runtime> use(*f, [&] {
+      auto rt = std::make_unique<Runtime>(cx, *f);
+      rt->lasting = true;
+      return rt;
+    });
     if (Runtime* rt = use.get()) return Value::boolean(QUARL_TRY(ExistsRun<S>(cx, *f, *rt, b).answer()));
   }
   // An unprepared subquery, or one whose runtime is in use: planned and

@@ -56,6 +56,11 @@ struct QueryState {
   // Of those, the relationships walked without reading the nodes they lead
   // to (the prefetch then leaves the nodes alone).
   std::uint64_t hops_blind = 0;
+  // The last single-hop EXISTS that walked blind: its node answers by slot
+  // (1: a walk stops there) and the relationship types it walks, for the
+  // read-ahead to stop where its walks will. A hint only.
+  const std::vector<std::uint8_t>* hop_stops = nullptr;
+  const std::vector<std::string>* hop_types = nullptr;
   // Some expression of the query names a hidden column ("__last_node__"):
   // rows that nothing but expressions read must keep them.
   bool hidden_names_read = false;

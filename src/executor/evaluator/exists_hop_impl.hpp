@@ -6,6 +6,10 @@
 // Such a subquery asks whether one neighbour passes, so the node's lists
 // are walked directly and the first neighbour that passes ends the walk;
 // no row is built and nothing per call is set up but the filter's value.
+// Asked of many nodes, it answers the node test once for every stored node
+// (NodeVerdicts) and then reads only relationships and a byte per
+// neighbour: the neighbours' records, scattered over memory, cost more than
+// one pass over all of them.
 // Whenever it could answer differently from the general evaluation (the
 // caller binds the pattern's other names, the start is no node, the
 // comparison would fail), it declines and the general evaluation runs.

@@ -164,9 +164,6 @@ Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const U
   return out;
 }
 
-// A projection that may read an UNWIND's rows as they are made: plain
-// (not aggregating) and, for WITH, without WHERE.
-inline bool streams_unwind(const Projection& p) { return !projection_aggregates(p); }
 
 // The WHERE of a WITH over a plain projection: each projected row stays
 // with the first of its source rows for which the condition holds, and
@@ -291,10 +288,10 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
         break;
       case Clause::Kind::Unwind: {
         const Clause* next = ci + 1 < q.clauses.size() ? &q.clauses[ci + 1] : nullptr;
+        // (Any projection reads them so; a WITH with WHERE keeps its own path.)
         const bool into_with = next && next->kind() == Clause::Kind::With &&
-                               !next->get<Clause::Kind::With>().where_clause &&
-                               streams_unwind(next->get<Clause::Kind::With>().projection);
-        const bool into_return = ci + 1 == tail && last_return && streams_unwind(*last_return);
+                               !next->get<Clause::Kind::With>().where_clause;
+        const bool into_return = ci + 1 == tail && last_return;
         if (into_with || into_return) {
           unwound = QUARL_TRY(unwind_lists(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
           rows.clear();

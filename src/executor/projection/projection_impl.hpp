@@ -286,6 +286,20 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
   return out;
 }
 
+// The tail over a grouped projection's rows.
+template <GraphBackend S>
+Result<ProjectionOutput, ExecutorError> finish_grouped(const EvalContext<S>& cx, const Projection& p,
+                                                       const Bindings& base, GroupedOutput g) {
+  const std::size_t k = p.order_by ? p.order_by->size() : 0;
+  std::vector<Value> keys;
+  if (k) {
+    keys.reserve(g.rows.size() * k);
+    for (auto& rk : g.keys)
+      for (Value& v : rk) keys.push_back(std::move(v));
+  }
+  return finish(cx, p, base, std::move(g.rows), std::move(keys), k, {}, false);
+}
+
 }  // namespace projection_detail
 
 template <GraphBackend S>
@@ -325,16 +339,7 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
   using namespace projection_detail;
   const std::size_t k = p.order_by ? p.order_by->size() : 0;
 
-  if (projection_aggregates(p)) {
-    GroupedOutput g = QUARL_TRY(project_grouped(cx, p, rows, base));
-    std::vector<Value> keys;
-    if (k) {
-      keys.reserve(g.rows.size() * k);
-      for (auto& rk : g.keys)
-        for (Value& v : rk) keys.push_back(std::move(v));
-    }
-    return finish(cx, p, base, std::move(g.rows), std::move(keys), k, {}, false);
-  }
+  if (projection_aggregates(p)) return finish_grouped(cx, p, base, QUARL_TRY(project_grouped(cx, p, rows, base)));
 
   auto each = [&](auto&& f) -> Status<ExecutorError> {
     for (std::uint32_t r = 0; r < rows.size(); ++r) QUARL_CHECK(f(rows[r], r));
@@ -566,6 +571,8 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
                                                            const Bindings& base,
                                                            ProjectionOptions opts) {
   using namespace projection_detail;
+  if (projection_aggregates(p))
+    return finish_grouped(cx, p, base, QUARL_TRY(project_grouped_stream(cx, p, for_each, base)));
   const std::size_t k = p.order_by ? p.order_by->size() : 0;
   const bool keys_now = k > 0 && !p.distinct;
 

@@ -231,6 +231,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   using namespace clause_detail;
   StatementResult result;
   ChangeSet& changes = result.changes;
+  // Only this, the outermost part, may hand its rows over as they are made.
+  RowSink* const sink = std::exchange(cx.state.result_sink, nullptr);
   std::vector<Row> rows = initial_rows(cx.state.layouts);
   const Projection* pending_return = nullptr;
   const EvalContext<S> ev = cx.eval();
@@ -309,11 +311,14 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
 
   if (pending_return) {
     ProjectionOutput p;
+    // Columns known before the rows: the rows may go to the sink.
+    ProjectionOptions opts;
+    if (!pending_return->items.has_star()) opts.sink = sink;
     if (unwound) {
       auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
-      p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base));
+      p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
     } else {
-      p = QUARL_TRY(project_rows(ev, *pending_return, rows, base));
+      p = QUARL_TRY(project_rows(ev, *pending_return, rows, base, opts));
     }
     if (pending_return->items.has_star()) {
       if (!p.rows.empty()) {
@@ -372,6 +377,8 @@ Result<StatementResult, ExecutorError> execute_statement(ExecutionContext<S>& cx
     if (!columns) columns = std::move(cols);
     else if (*columns != *cols) return err(mismatch());
   }
+  // The parts' rows are gathered (and made distinct) before they are the result.
+  cx.state.result_sink = nullptr;
   StatementResult acc;
   std::optional<std::vector<NameId>> first_compared;
   for (const SingleQuery& part : q.parts) {

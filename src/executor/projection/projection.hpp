@@ -29,6 +29,9 @@ struct ProjectionOutput {
 
 struct ProjectionOptions {
   bool track_sources = false;  // WITH ... WHERE over a plain projection
+  // The query's result rows: plain rows kept in input order go here as they
+  // are made (the others are stored).
+  RowSink* sink = nullptr;
 };
 
 template <GraphBackend S>

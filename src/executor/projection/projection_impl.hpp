@@ -605,12 +605,23 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
       const std::uint64_t end =
           window->limit ? skip + *window->limit : std::numeric_limits<std::uint64_t>::max();
       ProjectionOutput out;
-      if (size_hint > skip) reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
-      Row scratch;  // rows outside the window
+      RowSink* sink = opts.sink;
+      if (size_hint > skip && !sink)
+        reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
+      Row scratch;  // rows outside the window, and rows for the sink
       QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
         Bindings b{base.parameters, &in, nullptr, base.outer};
-        if (index >= skip && index < end) return projector.project_append(in, b, out.rows);
-        return projector.project_into(in, b, scratch);
+        if (index < skip || index >= end) return projector.project_into(in, b, scratch);
+        if (!sink) return projector.project_append(in, b, out.rows);
+        QUARL_CHECK(projector.project_into(in, b, scratch));
+        if (sink->take(scratch)) {
+          ++sink->taken;
+        } else {
+          out.rows.push_back(std::move(scratch));
+          scratch = Row();
+          sink = nullptr;
+        }
+        return Unit{};
       }));
       return out;
     }

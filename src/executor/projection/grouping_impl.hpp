@@ -11,9 +11,11 @@
 // one reported. That is the exact way, which keeps only row indices per
 // group. The usual way gets the same results in one pass over the rows:
 // every aggregate call of every group is fed as the rows come (the rows are
-// read once, in order), then the items are computed from those values. Any
-// error on that way hands over to the exact way, which finds the error that
-// comes first (evaluation has no side effects, so doing it again is safe).
+// read once, in order, and an UNWIND's need never be stored), then the items
+// are computed from those values. Any error on that way hands over to the
+// exact way, which finds the error that comes first (evaluation has no side
+// effects, so doing it again is safe; rows made one at a time are made
+// again, and stored, for it).
 #pragma once
 
 #include "support/hash_tables.hpp"

@@ -337,8 +337,6 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base, ProjectionOptions opts) {
   using namespace projection_detail;
-  const std::size_t k = p.order_by ? p.order_by->size() : 0;
-
   if (projection_aggregates(p)) return finish_grouped(cx, p, base, QUARL_TRY(project_grouped(cx, p, rows, base)));
 
   auto each = [&](auto&& f) -> Status<ExecutorError> {

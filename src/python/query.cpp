@@ -102,6 +102,7 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
 
 ResultRowSink::~ResultRowSink() {
   for (PyObject* d : dicts_) Py_DECREF(d);
+  discard_error();
 }
 
 bool ResultRowSink::take(const Row& row) {

@@ -51,8 +51,8 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result);
 // Converts the result rows while the query runs (no stored row, no second
 // pass over them). A conversion failure is kept until the end: a later query
 // error still comes first, as when the rows are converted afterwards.
-// Python's cyclic collector is held off meanwhile, so no Python code runs
-// inside the query.
+// Only values whose conversion runs no Python code are taken, and Python's
+// cyclic collector is held off meanwhile (no finaliser runs either).
 class ResultRowSink final : public RowSink {
  public:
   explicit ResultRowSink(const QueryState& state) : state_(state) {}

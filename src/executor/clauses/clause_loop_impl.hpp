@@ -164,7 +164,6 @@ Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const U
   return out;
 }
 
-
 // The WHERE of a WITH over a plain projection: each projected row stays
 // with the first of its source rows for which the condition holds, and
 // takes along the variables the condition used that it does not project.

@@ -83,9 +83,19 @@ PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeComm
 #if PY_VERSION_HEX >= 0x030A0000
   {
     ResultRowSink sink(run.state());
-    const int collecting = PyGC_Disable();
-    auto st = run.run(text, &sink);
-    if (collecting) PyGC_Enable();
+    // The collector would walk the growing result lists again and again;
+    // it is put back however the run ends (std::bad_alloc may escape it).
+    struct CollectorPaused {
+      int was_on = PyGC_Disable();
+      ~CollectorPaused() {
+        if (was_on) PyGC_Enable();
+      }
+    };
+    Status<QueryError> st = Unit{};
+    {
+      CollectorPaused paused;
+      st = run.run(text, &sink);
+    }
     if (!st.ok()) {
       sink.discard_error();
       raise_query_error(st.error());

@@ -65,18 +65,19 @@ def main():
     tb_ = best(lambda: heapq.nlargest(10, range(1, n_rows + 1)), 3)
     ok &= report(f"(b) top 10 of {n_rows}", best(lambda: g.execute(q), 3), tb_, 3.0, "heapq.nlargest")
 
-    def case_c(n):
+    def case_c(n, repeat):
         rows = [{"a": i} for i in range(n)]
         params = {"rows": rows}
-        ours = best(lambda: g.execute("UNWIND $rows AS r RETURN r.a", params), 3)
-        base = best(lambda: [{"r.a": r["a"]} for r in rows], 3)
+        ours = best(lambda: g.execute("UNWIND $rows AS r RETURN r.a", params), repeat)
+        base = best(lambda: [{"r.a": r["a"]} for r in rows], repeat)
         return ours, base
+    # The small run takes a few tens of milliseconds, where one unlucky
+    # repeat moves the ratio most: it gets more repeats (both sides).
     big, small = n_rows, n_rows // 10
-    ob, bb = case_c(big)
-    os_, bs = case_c(small)
+    ob, bb = case_c(big, 3)
+    os_, bs = case_c(small, 10)
     ok &= report(f"(c) UNWIND $rows RETURN r.a, {big} rows", ob, bb, 0.5, "list comprehension")
     lin_ours, lin_base = ob / os_, bb / bs
-    lin_ok = lin_ours <= 1.2 * lin_base * 10 / 10
     print(f"    time {big}/{small} rows: quarl {lin_ours:.2f}, baseline {lin_base:.2f} "
           f"(goal <= 1.2 x baseline's = {1.2 * lin_base:.2f}) {'ok' if lin_ours <= 1.2 * lin_base else 'MISSED'}")
     ok &= lin_ours <= 1.2 * lin_base

@@ -95,6 +95,11 @@ GROUPING = [
     # in an earlier item.
     Case("UNWIND [['g1', 1, 1], ['g2', 'a', 1], ['g1', 1, 'b']] AS p RETURN p[0] AS k, avg(p[1]) AS a, "
          "sum(p[2]) AS s", Error("Type error: sum() requires numeric values, got STRING"), id="errors in group order"),
+    Case("UNWIND [['g1', 1, 1], ['g2', 'a', 1], ['g1', 1, 'b']] AS p WITH p[0] AS k, avg(p[1]) AS a, "
+         "sum(p[2]) AS s RETURN k", Error("Type error: sum() requires numeric values, got STRING"),
+         id="errors in group order, WITH"),
+    Case("UNWIND [1, 2, 3] AS x WITH x % 2 AS k, x % 2 + count(*) AS m, collect(x) AS c RETURN *",
+         [{"k": 1, "m": 3, "c": [1, 3]}, {"k": 0, "m": 1, "c": [2]}]),
     Case("UNWIND ['a'] AS x RETURN [x.a, sum(x)] AS l", Error("Type error: Cannot access property 'a' on type STRING")),
     # Pass 1 evaluates the grouping items row by row: the first failing row.
     Case("UNWIND [1, 'a', true] AS x RETURN -x AS k, collect(x) AS c", Error("Type error: Cannot negate STRING")),
@@ -202,6 +207,33 @@ def test_sum_and_count_match_python_over_many_groups():
     assert [r["k"] for r in rows] == list(expected)
     assert all((r["c"], r["s"]) == tuple(expected[r["k"]]) for r in rows)
     assert all(r["a"] == r["s"] / r["c"] for r in rows)
+
+
+INT_EDGES = [-3, 0, 5, 7, 9223372036854775807, -9223372036854775807 - 1, 2.5, None]
+
+
+@pytest.mark.parametrize("expr", ["x % 0", "x % -1", "-7 % x", "x + 9223372036854775807",
+                                  "x - 9223372036854775807", "x * 4611686018427387904", "x % 2.0", "x + null"])
+def test_grouping_keys_and_totals_agree_with_plain_projection(expr):
+    # Keys and sums worked out per row while grouping give what the plain
+    # projection and Python give (wrapping, % by 0 and -1, Floats and Null).
+    g = quarl.Graph()
+    params = {"xs": INT_EDGES}
+    plain = g.execute(f"UNWIND $xs AS x RETURN {expr} AS k, x", params)
+    expected = {}  # key -> [key, count(*), count(x), exact total, float total, any Float]
+    for r in plain:
+        e = expected.setdefault((type(r["k"]), repr(r["k"])), [r["k"], 0, 0, 0, 0.0, False])
+        e[1] += 1
+        if r["x"] is not None:
+            e[2] += 1
+            e[3] += r["x"]
+            e[4] += float(r["x"])
+            e[5] = e[5] or isinstance(r["x"], float)
+    grouped = g.execute(f"UNWIND $xs AS x RETURN {expr} AS k, count(*) AS c, count(x) AS n, sum(x) AS s",
+                        params)
+    assert [(type(r["k"]), repr(r["k"]), r["c"], r["n"], r["s"]) for r in grouped] == \
+        [(type(k), repr(k), c, n, f if any_float else max(min(s, 2**63 - 1), -2**63))
+         for k, c, n, s, f, any_float in expected.values()]
 
 
 def runs(query):

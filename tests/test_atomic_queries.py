@@ -39,6 +39,11 @@ CASES = [
     ("MATCH (n:P {id: 1}) SET n.id = 10 WITH n MATCH p = (n)-[:R]->() DELETE p", "refusal", 0),
     # The rows are converted before the query commits.
     ("MATCH (n:P {id: 2}) SET n.id = 20 CREATE (:Z {id: 10}) RETURN date('0000-01-01') AS d", ValueError, 1),
+    # Rows converted while the query ran are dropped with it.
+    ("MATCH (n:P {id: 2}) SET n.id = 20 CREATE (:Z {id: 10}) WITH n UNWIND [1, 2, 3] AS i "
+     "RETURN CASE i WHEN 3 THEN date('0000-01-01') ELSE i END AS d", ValueError, 1),
+    ("MATCH (n:P {id: 2}) SET n.id = 20 CREATE (:Z {id: 10}) WITH n UNWIND [1, 2, 'a'] AS i RETURN -i AS v",
+     "Query execution error: Type error: Cannot negate STRING", 1),
 ]
 
 CREATED_AT = re.compile(r'^  "created_at": .*$', re.M)

@@ -3,6 +3,7 @@ clause loop (UNWIND, WITH, WHERE, RETURN), projection, ordering, SKIP and
 LIMIT, column names, and the Python side of running a query.
 """
 import datetime
+import gc
 import logging
 import random
 import subprocess
@@ -123,6 +124,12 @@ STREAMED = [
     Case("UNWIND $rows AS r RETURN r.a AS a SKIP 1", [{"a": 2}], params={"rows": [{"a": 1}, {"a": 2}]}),
     Case("UNWIND [{a: 1}, {a: 'x'}] AS r RETURN r.a * 2 AS y LIMIT 1",
          Error("Type error: Cannot multiply STRING and INTEGER")),
+    # Result rows of plain values are converted as they come; the first other
+    # row waits with every row after it, the order kept.
+    Case("UNWIND [1, 'a', [2], 3, null, {k: 4}] AS x RETURN x, 1 AS one",
+         [{"x": 1, "one": 1}, {"x": "a", "one": 1}, {"x": [2], "one": 1}, {"x": 3, "one": 1},
+          {"x": None, "one": 1}, {"x": {"k": 4}, "one": 1}]),
+    Case("UNWIND [1, 2, 'a'] AS x RETURN -x AS y", Error("Type error: Cannot negate STRING")),
 ]
 
 
@@ -229,6 +236,20 @@ def test_values_python_refuses():
         g.execute("RETURN date('0000-01-01') AS d")
     with pytest.raises(OverflowError):
         g.execute("RETURN duration({days: 1000000000}) AS d")
+
+
+def test_cyclic_collector_left_as_it_was():
+    # Held off while a query converts its rows, whatever the outcome.
+    g = quarl.Graph()
+    for enabled in (True, False):
+        gc.enable() if enabled else gc.disable()
+        try:
+            g.execute("UNWIND [1, 2] AS x RETURN x")
+            with pytest.raises(RuntimeError):
+                g.execute("UNWIND [1, 'a'] AS x RETURN -x")
+            assert gc.isenabled() == enabled
+        finally:
+            gc.enable()
 
 
 def test_tracing_events(caplog):

@@ -3,6 +3,7 @@
 #include "python/binding.hpp"
 #include "support/large_buffer.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,8 +49,12 @@ struct Target<Value> {
   static Value integer(std::int64_t i) { return Value::integer(i); }
   static Value floating(double d) { return Value::floating(d); }
   static Value string(std::string_view s) { return Value::string(s); }
-  static Value list(std::vector<Value> v) { return Value::list_unchecked(std::move(v)); }
-  static Value map(ValueMap m) { return Value::map_unchecked(std::move(m)); }
+  static Value list(std::vector<Value> v, std::uint32_t depth) {
+    return Value::list_of_depth(std::move(v), depth);
+  }
+  static Value map(ValueMap m, std::uint32_t depth) {
+    return Value::map_of_depth(std::move(m), depth);
+  }
 };
 
 template <>
@@ -60,14 +65,17 @@ struct Target<PropertyValue> {
   static PropertyValue integer(std::int64_t i) { return PropertyValue::integer(i); }
   static PropertyValue floating(double d) { return PropertyValue::floating(d); }
   static PropertyValue string(std::string_view s) { return PropertyValue::string(s); }
-  static PropertyValue list(std::vector<PropertyValue> v) {
+  static PropertyValue list(std::vector<PropertyValue> v, std::uint32_t) {
     return PropertyValue::list_unchecked(std::move(v));
   }
-  static PropertyValue map(PropertyMap m) { return PropertyValue::map_unchecked(std::move(m)); }
+  static PropertyValue map(PropertyMap m, std::uint32_t) {
+    return PropertyValue::map_unchecked(std::move(m));
+  }
 };
 
+// `depth` receives the value's nesting depth (0 for a scalar).
 template <class V>
-std::optional<V> convert(PyObject* obj, std::uint32_t level);
+std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& depth);
 
 // Values whose conversion runs no Python code (no hook can run).
 bool runs_no_python(PyObject* obj) {
@@ -76,9 +84,13 @@ bool runs_no_python(PyObject* obj) {
 }
 
 // Entries of a dict in insertion order, straight from its storage. `level`
-// is the number of containers enclosing the entries' values.
+// is the number of containers enclosing the entries' values; `depth`
+// receives the deepest value's depth.
 template <class V>
-std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_t level) {
+std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_t level,
+                                                    std::uint32_t& depth) {
+  depth = 0;
+  std::uint32_t d = 0;
   typename Target<V>::Map out;
   const Py_ssize_t start_len = PyDict_Size(dict);
   out.reserve(static_cast<size_t>(start_len));
@@ -99,8 +111,9 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
     if (exact_keys && runs_no_python(item)) {
       // Nothing can change the dict meanwhile, and an exact str key differs
       // from every earlier exact one: appended as it is.
-      std::optional<V> v = convert<V>(item, level);
+      std::optional<V> v = convert<V>(item, level, d);
       if (!v) return std::nullopt;
+      depth = std::max(depth, d);
       out.push_back_unique(std::string_view(utf8, static_cast<size_t>(len)), std::move(*v));
       ++seen;
       continue;
@@ -110,8 +123,9 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
     PyRef key_ref = PyRef::borrow(key);
     PyRef item_ref = PyRef::borrow(item);
     std::string key_text(utf8, static_cast<size_t>(len));
-    std::optional<V> v = convert<V>(item_ref.get(), level);
+    std::optional<V> v = convert<V>(item_ref.get(), level, d);
     if (!v) return std::nullopt;
+    depth = std::max(depth, d);
     out.insert_or_assign(std::move(key_text), std::move(*v));
     ++seen;
     if (PyDict_Size(dict) != start_len) {
@@ -129,8 +143,9 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
 // `level`: the number of containers enclosing the value (0 for the top value);
 // a list or map at level 999 is 1000 deep, the limit.
 template <class V>
-std::optional<V> convert(PyObject* obj, std::uint32_t level) {
+std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& depth) {
   using T = Target<V>;
+  depth = 0;
   // Exact built-in types first: the same answers as the general steps below,
   // without their trial conversions.
   if (obj == Py_None) return T::null();
@@ -191,13 +206,16 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level) {
     const Py_ssize_t start_len = PyList_GET_SIZE(obj);
     std::vector<V> items;
     reserve_large(items, static_cast<size_t>(start_len));
+    std::uint32_t deepest = 0, d = 0;
     for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
       PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
-      std::optional<V> v = convert<V>(item.get(), level + 1);
+      std::optional<V> v = convert<V>(item.get(), level + 1, d);
       if (!v) return std::nullopt;
+      deepest = std::max(deepest, d);
       items.push_back(std::move(*v));
     }
-    return T::list(std::move(items));
+    depth = deepest + 1;
+    return T::list(std::move(items), depth);
   }
   if (PyDict_Check(obj)) {
     if (level + 1 > kMaxValueDepth) {
@@ -205,9 +223,11 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level) {
       return std::nullopt;
     }
     PyRef hold = PyRef::borrow(obj);
-    auto m = convert_dict<V>(obj, level + 1);
+    std::uint32_t deepest = 0;
+    auto m = convert_dict<V>(obj, level + 1, deepest);
     if (!m) return std::nullopt;
-    return T::map(std::move(*m));
+    depth = deepest + 1;
+    return T::map(std::move(*m), depth);
   }
   set_unsupported_python_type_error(Py_TYPE(obj));
   return std::nullopt;
@@ -221,16 +241,21 @@ void set_unsupported_python_type_error(PyTypeObject* type) {
   PyErr_Format(PyExc_ValueError, "Unsupported Python type for Cypher value: %U", r.get());
 }
 
-std::optional<Value> py_to_value(PyObject* obj) { return convert<Value>(obj, 0); }
+std::optional<Value> py_to_value(PyObject* obj) {
+  std::uint32_t depth = 0;
+  return convert<Value>(obj, 0, depth);
+}
 
 std::optional<ValueMap> py_dict_to_value_map(PyObject* dict) {
   // Query parameters are not a value either: their values start at level 0.
-  return convert_dict<Value>(dict, 0);
+  std::uint32_t depth = 0;
+  return convert_dict<Value>(dict, 0, depth);
 }
 
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict) {
   // The property map is not a value itself: its values start at level 0.
-  return convert_dict<PropertyValue>(dict, 0);
+  std::uint32_t depth = 0;
+  return convert_dict<PropertyValue>(dict, 0, depth);
 }
 
 }  // namespace quarl::py

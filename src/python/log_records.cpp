@@ -57,11 +57,11 @@ QueryRecords::QueryRecords(const UndoLog& undo, const PropertyGraph& store) : st
     std::visit(
         [&](const auto& e) {
           using T = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<T, UndoEntry::NodeCreated>) {
-            created_nodes_.push_back(e.id);
+          if constexpr (std::is_same_v<T, UndoEntry::NodesCreated>) {
+            for (std::uint64_t i = 0; i < e.count; ++i) created_nodes_.push_back(e.first + i);
             return;
-          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipCreated>) {
-            created_rels_.push_back(e.id);
+          } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipsCreated>) {
+            for (std::uint64_t i = 0; i < e.count; ++i) created_rels_.push_back(e.first + i);
             return;
           } else if constexpr (std::is_same_v<T, UndoEntry::NodeDeleted>) {
             deleted_nodes_.push_back(e.removed->record.id);

@@ -32,64 +32,140 @@ void raise_query_error(const QueryError& e) {
   PyErr_SetString(PyExc_RuntimeError, text.c_str());
 }
 
-PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
-  const std::size_t ncols = result.columns.size();
-  std::vector<PyRef> keys;
-  keys.reserve(ncols);
-  for (NameId n : result.columns) {
+RowConverter::RowConverter(const QueryState& state, std::span<const NameId> columns)
+    : columns_(columns.begin(), columns.end()) {
+  keys_.reserve(columns_.size());
+  for (NameId n : columns_) {
     const std::string& s = state.names.name(n);
     PyRef k = PyRef::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-    if (!k) return nullptr;
-    keys.push_back(std::move(k));
+    if (!k) return;
+    keys_.push_back(std::move(k));
   }
   // Rows holding every column get a copy of a dict that already has the
   // keys in column order (copying it is cheaper than growing a new dict);
   // the values then replace the placeholders in place. A dict of a few
   // columns is as cheap made anew (it never grows), and needs no shape.
-  const bool few_columns = ncols <= 5;
-  PyRef shape;
-  if (!few_columns) {
-    shape = PyRef::steal(PyDict_New());
-    if (!shape) return nullptr;
-    for (const PyRef& k : keys)
-      if (PyDict_SetItem(shape.get(), k.get(), Py_None) < 0) return nullptr;
+  if (columns_.size() > 5) {
+    shape_ = PyRef::steal(PyDict_New());
+    if (!shape_) return;
+    for (const PyRef& k : keys_)
+      if (PyDict_SetItem(shape_.get(), k.get(), Py_None) < 0) return;
   }
-  const Layout* full_layout = nullptr;
-  std::vector<int> full_slots;
+  ready_ = true;
+}
+
+PyObject* RowConverter::convert(const Row& row) {
+  const std::size_t ncols = columns_.size();
+  if (row.layout() != full_layout_) {
+    full_slots_.assign(ncols, -1);
+    bool all = true;
+    for (std::size_t c = 0; c < ncols; ++c) {
+      full_slots_[c] = row.layout()->slot_of(columns_[c]);
+      all = all && full_slots_[c] >= 0;
+    }
+    full_layout_ = all ? row.layout() : nullptr;
+    if (!all) {
+      // Some column missing from this row: its key is left out.
+      PyRef d = PyRef::steal(PyDict_New());
+      if (!d) return nullptr;
+      for (std::size_t c = 0; c < ncols; ++c) {
+        if (full_slots_[c] < 0) continue;
+        PyRef o = PyRef::steal(value_to_py(row.at(std::size_t(full_slots_[c]))));
+        if (!o || PyDict_SetItem(d.get(), keys_[c].get(), o.get()) < 0) return nullptr;
+      }
+      return d.release();
+    }
+  }
+  PyRef d = PyRef::steal(shape_ ? PyDict_Copy(shape_.get()) : PyDict_New());
+  if (!d) return nullptr;
+  for (std::size_t c = 0; c < ncols; ++c) {
+    PyRef o = PyRef::steal(value_to_py(row.at(std::size_t(full_slots_[c]))));
+    if (!o || PyDict_SetItem(d.get(), keys_[c].get(), o.get()) < 0) return nullptr;
+  }
+  return d.release();
+}
+
+PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
+  RowConverter convert(state, result.columns);
+  if (!convert.ready()) return nullptr;
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
   if (!list) return nullptr;
   advise_large_buffer(reinterpret_cast<PyListObject*>(list.get())->ob_item,
                       result.rows.size() * sizeof(PyObject*));
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
-    const Row& row = result.rows[i];
-    if (row.layout() != full_layout) {
-      full_slots.assign(ncols, -1);
-      bool all = true;
-      for (std::size_t c = 0; c < ncols; ++c) {
-        full_slots[c] = row.layout()->slot_of(result.columns[c]);
-        all = all && full_slots[c] >= 0;
-      }
-      full_layout = all ? row.layout() : nullptr;
-      if (!all) {
-        // Some column missing from this row: its key is left out.
-        PyRef d = PyRef::steal(PyDict_New());
-        if (!d) return nullptr;
-        for (std::size_t c = 0; c < ncols; ++c) {
-          if (full_slots[c] < 0) continue;
-          PyRef o = PyRef::steal(value_to_py(row.at(std::size_t(full_slots[c]))));
-          if (!o || PyDict_SetItem(d.get(), keys[c].get(), o.get()) < 0) return nullptr;
-        }
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());
-        continue;
-      }
+    PyObject* d = convert.convert(result.rows[i]);
+    if (d == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
+  }
+  return list.release();
+}
+
+ResultRowSink::~ResultRowSink() {
+  for (PyObject* d : dicts_) Py_DECREF(d);
+  discard_error();
+}
+
+bool ResultRowSink::take(const Row& row) {
+  if (failed_) return true;  // the query fails anyway: the rest is dropped
+  // Only values whose conversion runs no Python code are converted while
+  // the query runs; a row holding anything else waits for the end, with
+  // every row after it.
+  for (const Value& v : row.values()) {
+    const ValueKind k = v.kind();
+    if (k != ValueKind::Null && k != ValueKind::Boolean && k != ValueKind::Integer &&
+        k != ValueKind::Float && k != ValueKind::String)
+      return false;
+  }
+  if (!convert_) {
+    auto names = row.layout()->names();
+    convert_.emplace(state_, names);
+    if (!convert_->ready()) {
+      failed_ = true;
+      PyErr_Fetch(&error_[0], &error_[1], &error_[2]);
+      return true;
     }
-    PyRef d = PyRef::steal(few_columns ? PyDict_New() : PyDict_Copy(shape.get()));
-    if (!d) return nullptr;
-    for (std::size_t c = 0; c < ncols; ++c) {
-      PyRef o = PyRef::steal(value_to_py(row.at(std::size_t(full_slots[c]))));
-      if (!o || PyDict_SetItem(d.get(), keys[c].get(), o.get()) < 0) return nullptr;
+  }
+  PyRef d = PyRef::steal(convert_->convert(row));
+  if (!d) {
+    failed_ = true;
+    PyErr_Fetch(&error_[0], &error_[1], &error_[2]);
+    return true;
+  }
+  dicts_.push_back(d.get());
+  d.release();
+  return true;
+}
+
+void ResultRowSink::discard_error() {
+  Py_XDECREF(error_[0]);
+  Py_XDECREF(error_[1]);
+  Py_XDECREF(error_[2]);
+  error_[0] = error_[1] = error_[2] = nullptr;
+}
+
+PyObject* ResultRowSink::finish(const StatementResult& result) {
+  if (failed_) {
+    PyErr_Restore(error_[0], error_[1], error_[2]);
+    error_[0] = error_[1] = error_[2] = nullptr;
+    return nullptr;
+  }
+  if (dicts_.empty()) return rows_to_py(state_, result);
+  const std::size_t n = dicts_.size() + result.rows.size();
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  if (!list) return nullptr;
+  // The rows taken keep their place; their columns are the result's.
+  for (std::size_t i = 0; i < dicts_.size(); ++i)
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), dicts_[i]);
+  const std::size_t taken = dicts_.size();
+  dicts_.clear();
+  if (taken < n) {
+    RowConverter convert(state_, result.columns);
+    if (!convert.ready()) return nullptr;
+    for (std::size_t i = taken; i < n; ++i) {
+      PyObject* d = convert.convert(result.rows[i - taken]);
+      if (d == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
     }
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());
   }
   return list.release();
 }

@@ -135,13 +135,16 @@ Value Value::extended_local_date_time(const ExtendedLocalDateTimeValue& v) {
 
 void Value::drop() noexcept {
   HeapHeader* h = heap();
+  // A container of depth 1 holds no containers: freeing it frees leaves
+  // only, so it needs no queue to keep the stack flat.
+  const bool nested = h->depth > 1;
   switch (kind_) {
     case ValueKind::String: detail::release(h, &detail::delete_string_box, false); break;
-    case ValueKind::List: detail::release(h, &detail::delete_box<std::vector<Value>>, true); break;
-    case ValueKind::Map: detail::release(h, &detail::delete_box<ValueMap>, true); break;
-    case ValueKind::Node: detail::release(h, &detail::delete_box<NodeValue>, true); break;
+    case ValueKind::List: detail::release(h, &detail::delete_box<std::vector<Value>>, nested); break;
+    case ValueKind::Map: detail::release(h, &detail::delete_box<ValueMap>, nested); break;
+    case ValueKind::Node: detail::release(h, &detail::delete_box<NodeValue>, nested); break;
     case ValueKind::Relationship:
-      detail::release(h, &detail::delete_box<RelationshipValue>, true);
+      detail::release(h, &detail::delete_box<RelationshipValue>, nested);
       break;
     case ValueKind::Path: detail::release(h, &detail::delete_box<PathValue>, true); break;
     case ValueKind::Time: detail::release(h, &detail::delete_box<TimeValue>, false); break;

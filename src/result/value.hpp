@@ -249,6 +249,14 @@ class Value {
   // by construction (stored values, entity records). Not for query code.
   static Value list_unchecked(std::vector<Value> items);
   static Value map_unchecked(ValueMap entries);
+  // The same with the depth already known (1 + the deepest element's), so
+  // the elements need not be read again.
+  static Value list_of_depth(std::vector<Value> items, std::uint32_t depth) {
+    return make_boxed<std::vector<Value>>(ValueKind::List, depth, std::move(items));
+  }
+  static Value map_of_depth(ValueMap entries, std::uint32_t depth) {
+    return make_boxed<ValueMap>(ValueKind::Map, depth, std::move(entries));
+  }
 
  private:
   std::uint64_t bits_;

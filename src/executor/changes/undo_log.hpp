@@ -8,11 +8,13 @@
 // (an allocation failure cannot leave a change unrecorded) and records the
 // entry after it.
 //
-// Entries are small (a query that creates a million nodes logs a million of
-// them): keys and labels are inline map keys, and the rare, large records of
-// deletions sit behind one pointer.
+// Entries are small (a query that sets a property on a million nodes logs a
+// million of them): keys and labels are inline map keys, and the rare, large
+// records of deletions sit behind one pointer. Creations of consecutive ids
+// share one entry.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -25,11 +27,15 @@
 namespace quarl {
 
 struct UndoEntry {
-  struct NodeCreated {
-    NodeId id;
+  // Entities created one after the other with consecutive ids, first to
+  // first + count - 1: a large CREATE logs one entry, not one per entity.
+  struct NodesCreated {
+    NodeId first;
+    std::uint64_t count;
   };
-  struct RelationshipCreated {
-    RelId id;
+  struct RelationshipsCreated {
+    RelId first;
+    std::uint64_t count;
   };
   // What the *_for_undo deletions returned, moved in.
   struct NodeDeleted {
@@ -87,7 +93,7 @@ struct UndoEntry {
     MapKey label, key;
   };
 
-  std::variant<NodeCreated, RelationshipCreated, NodeDeleted, NodeDetachDeleted,
+  std::variant<NodesCreated, RelationshipsCreated, NodeDeleted, NodeDetachDeleted,
                RelationshipDeleted, NodePropertySet, RelationshipPropertySet, NodePropertyRemoved,
                RelationshipPropertyRemoved, NodePropertiesReplaced, RelationshipPropertiesReplaced,
                LabelAdded, LabelRemoved, IndexCreated, IndexDropped>
@@ -102,12 +108,22 @@ class UndoLog {
     if (entries_.size() == entries_.capacity())
       entries_.reserve(entries_.empty() ? 16 : entries_.size() * 2);
   }
-  // Room for n more entries at once (a runner that knows its size).
-  void reserve_more(std::size_t n) { entries_.reserve(entries_.size() + n); }
   // Records a change whose room was reserved (never allocates for the log).
   template <class Kind>
   void push(Kind&& e) {
     entries_.push_back(UndoEntry{std::forward<Kind>(e)});
+  }
+  // Records a creation (NodesCreated or RelationshipsCreated) whose room
+  // was reserved: it extends the newest entry when that one created the id
+  // just before.
+  template <class Created>
+  void push_created(std::uint64_t id) {
+    if (!entries_.empty())
+      if (auto* run = std::get_if<Created>(&entries_.back().v); run && run->first + run->count == id) {
+        ++run->count;
+        return;
+      }
+    entries_.push_back(UndoEntry{Created{id, 1}});
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

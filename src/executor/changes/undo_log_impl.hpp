@@ -13,10 +13,12 @@ void undo_entry(UndoEntry& entry, S& store, Check& check) {
   std::visit(
       [&](auto& e) {
         using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, UndoEntry::NodeCreated>) {
-          check(store.delete_node_for_undo(e.id));
-        } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipCreated>) {
-          check(store.delete_relationship_for_undo(e.id));
+        if constexpr (std::is_same_v<T, UndoEntry::NodesCreated>) {
+          // Newest first; the count follows, so a step that runs out of
+          // memory is where a retry starts.
+          for (; e.count > 0; --e.count) check(store.delete_node_for_undo(e.first + e.count - 1));
+        } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipsCreated>) {
+          for (; e.count > 0; --e.count) check(store.delete_relationship_for_undo(e.first + e.count - 1));
         } else if constexpr (std::is_same_v<T, UndoEntry::NodeDeleted>) {
           check(store.undo_delete_node(std::move(*e.removed)));
         } else if constexpr (std::is_same_v<T, UndoEntry::NodeDetachDeleted>) {
@@ -71,10 +73,13 @@ Status<ExecutorError> rollback(UndoLog& log, S& store) {
       undo_entry(e, store, check);
     } catch (const std::bad_alloc&) {
       out_of_memory_seen = true;
-      const bool repeatable = std::holds_alternative<UndoEntry::NodeCreated>(e.v) ||
-                              std::holds_alternative<UndoEntry::RelationshipCreated>(e.v);
-      if (repeatable && ++out_of_memory < 4) continue;
+      auto* nodes = std::get_if<UndoEntry::NodesCreated>(&e.v);
+      auto* rels = std::get_if<UndoEntry::RelationshipsCreated>(&e.v);
+      if ((nodes || rels) && ++out_of_memory < 4) continue;
       if (!first) first = ExecutorError::Internal("out of memory");
+      // Given up on one creation: the rest of its run is still undone.
+      std::uint64_t* left = nodes ? &nodes->count : rels ? &rels->count : nullptr;
+      if (left && --*left > 0) continue;
     }
     entries.pop_back();
   }

@@ -164,10 +164,6 @@ Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const U
   return out;
 }
 
-// A projection that may read an UNWIND's rows as they are made: plain
-// (not aggregating) and, for WITH, without WHERE.
-inline bool streams_unwind(const Projection& p) { return !projection_aggregates(p); }
-
 // The WHERE of a WITH over a plain projection: each projected row stays
 // with the first of its source rows for which the condition holds, and
 // takes along the variables the condition used that it does not project.
@@ -234,6 +230,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   using namespace clause_detail;
   StatementResult result;
   ChangeSet& changes = result.changes;
+  // Only this, the outermost part, may hand its rows over as they are made.
+  RowSink* const sink = std::exchange(cx.state.result_sink, nullptr);
   std::vector<Row> rows = initial_rows(cx.state.layouts);
   const Projection* pending_return = nullptr;
   const EvalContext<S> ev = cx.eval();
@@ -291,10 +289,10 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
         break;
       case Clause::Kind::Unwind: {
         const Clause* next = ci + 1 < q.clauses.size() ? &q.clauses[ci + 1] : nullptr;
+        // (Any projection reads them so; a WITH with WHERE keeps its own path.)
         const bool into_with = next && next->kind() == Clause::Kind::With &&
-                               !next->get<Clause::Kind::With>().where_clause &&
-                               streams_unwind(next->get<Clause::Kind::With>().projection);
-        const bool into_return = ci + 1 == tail && last_return && streams_unwind(*last_return);
+                               !next->get<Clause::Kind::With>().where_clause;
+        const bool into_return = ci + 1 == tail && last_return;
         if (into_with || into_return) {
           unwound = QUARL_TRY(unwind_lists(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
           rows.clear();
@@ -312,11 +310,14 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
 
   if (pending_return) {
     ProjectionOutput p;
+    // Columns known before the rows: the rows may go to the sink.
+    ProjectionOptions opts;
+    if (!pending_return->items.has_star()) opts.sink = sink;
     if (unwound) {
       auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
-      p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base));
+      p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
     } else {
-      p = QUARL_TRY(project_rows(ev, *pending_return, rows, base));
+      p = QUARL_TRY(project_rows(ev, *pending_return, rows, base, opts));
     }
     if (pending_return->items.has_star()) {
       if (!p.rows.empty()) {
@@ -375,6 +376,8 @@ Result<StatementResult, ExecutorError> execute_statement(ExecutionContext<S>& cx
     if (!columns) columns = std::move(cols);
     else if (*columns != *cols) return err(mismatch());
   }
+  // The parts' rows are gathered (and made distinct) before they are the result.
+  cx.state.result_sink = nullptr;
   StatementResult acc;
   std::optional<std::vector<NameId>> first_compared;
   for (const SingleQuery& part : q.parts) {

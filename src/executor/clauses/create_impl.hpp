@@ -88,8 +88,7 @@ struct ChainWalk {
     ++changes.stats.nodes_created;
     const NodeRecord& rec = *cx.store.get_node(id);
     // A property holding the stored null is kept but not counted.
-    for (const auto& [key, value] : rec.properties)
-      if (!value.is_null()) changes.node_property_pairs.emplace(id, std::string_view(key));
+    changes.node_property_pairs.add_created(id, rec.properties);
     if (name != kNoName) bind_node(name, update_detail::node_value(rec));
     return id;
   }
@@ -111,8 +110,7 @@ struct ChainWalk {
       changes.created_relationship_ids.insert(id);
       ++changes.stats.relationships_created;
       if (const RelationshipRecord* r = cx.store.get_relationship(id)) {
-        for (const auto& [key, value] : r->properties.map())
-          if (!value.is_null()) changes.relationship_property_pairs.emplace(id, std::string_view(key));
+        changes.relationship_property_pairs.add_created(id, r->properties.map());
         if (rel_name != kNoName) bind_relationship(rel_name, update_detail::relationship_value(cx.store, *r));
       }
       prev = next;
@@ -138,40 +136,6 @@ void prefetch_links(const S& store, const std::vector<NameId>& names, const Row&
   }
 }
 
-// Room in the change set and the undo log for what the rows will create,
-// judged by the first row (a variable it binds to a node is reused): one
-// large CREATE then fills its sets without regrowing them.
-template <GraphBackend S>
-void expect_creations(ExecutionContext<S>& cx, std::span<const PatternPart> parts,
-                      const std::vector<Row>& rows, const Bindings& base, ChangeSet& changes) {
-  if (rows.size() < 2) return;
-  std::size_t nodes = 0, props = 0, rels = 0;
-  const Bindings first = row_bindings(base, rows.front());
-  auto count_node = [&](const NodePattern& np) {
-    if (np.variable) {
-      const Value* v = lookup_variable(cx.state.names, first, *np.variable);
-      if (v && v->is(ValueKind::Node)) return;
-    }
-    ++nodes;
-    if (np.properties)
-      if (const auto* m = std::get_if<PatternProperties::Map>(&np.properties->v)) props += m->entries.size();
-  };
-  for (const PatternPart& part : parts) {
-    const auto* chain = std::get_if<PatternChain>(&part.element.v);
-    if (!chain) continue;
-    count_node(chain->start);
-    for (const auto& [rp, np] : chain->chain) {
-      ++rels;
-      count_node(np);
-    }
-  }
-  const std::size_t n = rows.size();
-  changes.created_node_ids.reserve(changes.created_node_ids.size() + n * nodes);
-  changes.node_property_pairs.reserve(changes.node_property_pairs.size() + n * props);
-  changes.created_relationship_ids.reserve(changes.created_relationship_ids.size() + n * rels);
-  cx.writes.expect(n * (nodes + rels));
-}
-
 }  // namespace create_detail
 
 // The CREATE walk over given pattern parts (MERGE passes its one part).
@@ -181,7 +145,6 @@ Result<std::vector<Row>, ExecutorError> create_pattern(ExecutionContext<S>& cx,
                                                        std::vector<Row> rows, const Bindings& base,
                                                        ChangeSet& changes) {
   const std::vector<NameId> names = create_detail::walk_names(cx.state, parts);
-  create_detail::expect_creations(cx, parts, rows, base, changes);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     // Rows 6, 4 and 2 ahead: the nodes they will link, one step further each.
     for (int step = 0; step < 3; ++step)

@@ -21,7 +21,7 @@ struct Targets {
 };
 
 // Takes a creation back out of the created set; false when it was not there.
-inline bool withdraw(FlatHashSet<std::uint64_t>& created, std::uint32_t& counter,
+inline bool withdraw(CreatedIds& created, std::uint32_t& counter,
                      std::uint64_t id) {
   if (!created.erase(id)) return false;
   if (counter > 0) --counter;

@@ -30,21 +30,19 @@ class Mutations {
 
   const S& store() const { return store_; }
   std::size_t recorded() const { return log_.size(); }
-  // Makes room for about n changes ahead (saves regrowing the log).
-  void expect(std::size_t n) { log_.reserve_more(n); }
 
   // ---- Creation ----------------------------------------------------------------
   NodeId create_node(std::span<const std::string> labels, PropertyMap properties) {
     changing();
     NodeId id = store_.create_node(labels, std::move(properties));
-    log_.push(UndoEntry::NodeCreated{id});
+    log_.push_created<UndoEntry::NodesCreated>(id);
     return id;
   }
   Result<RelId, E> create_relationship(NodeId start, NodeId end, std::string_view type,
                                        PropertyMap properties) {
     changing();
     RelId id = QUARL_TRY(store_.create_relationship(start, end, type, std::move(properties)));
-    log_.push(UndoEntry::RelationshipCreated{id});
+    log_.push_created<UndoEntry::RelationshipsCreated>(id);
     return id;
   }
 

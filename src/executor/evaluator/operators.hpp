@@ -24,6 +24,22 @@ Result<Value, ExecutorError> apply_binary_operator(BinaryOperator op, Value left
                                                    RegexCache& regexes);
 Result<Value, ExecutorError> apply_unary_operator(UnaryOperator op, Value operand);
 
+// + - * and % of two Integers, as apply_binary_operator gives them (wrapping
+// at 64 bits; % by 0 is Null, by -1 is 0) without its general path, for
+// per-row work over many rows. False for any other operator.
+inline bool integer_operator(BinaryOperator op, std::int64_t a, std::int64_t b, Value& out) {
+  const auto ua = std::uint64_t(a), ub = std::uint64_t(b);
+  switch (op) {
+    case BinaryOperator::Add: out = Value::integer(std::int64_t(ua + ub)); return true;
+    case BinaryOperator::Subtract: out = Value::integer(std::int64_t(ua - ub)); return true;
+    case BinaryOperator::Multiply: out = Value::integer(std::int64_t(ua * ub)); return true;
+    case BinaryOperator::Modulo:
+      out = b == 0 ? Value() : Value::integer(b == -1 ? 0 : a % b);
+      return true;
+    default: return false;
+  }
+}
+
 // AND / OR once the left value is known: the result when the right operand
 // need not be evaluated, else none.
 std::optional<Value> and_short_circuit(const Value& left);

@@ -64,6 +64,9 @@ struct QueryState {
   // Some expression of the query names a hidden column ("__last_node__"):
   // rows that nothing but expressions read must keep them.
   bool hidden_names_read = false;
+  // Where the result rows of the statement being run may go as they are
+  // made (see RowSink); taken by the outermost query part that returns them.
+  RowSink* result_sink = nullptr;
 
  private:
   static const FunctionEntry* builtin_labels_function() {

@@ -28,7 +28,9 @@ class QueryRun {
   QueryRun& operator=(const QueryRun&) = delete;
 
   // Runs the whole query text. On failure everything is rolled back first.
-  Status<QueryError> run(std::string_view text);
+  // With a sink, the last statement's rows may go to it as they are made
+  // (then result().rows holds only those it did not take, which come after).
+  Status<QueryError> run(std::string_view text, RowSink* sink = nullptr);
 
   // The last statement's columns and rows, the merged change set, and the
   // counters summed over the statements.

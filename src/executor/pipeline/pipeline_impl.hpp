@@ -26,7 +26,7 @@ Status<ExecutorError> QueryRun<S>::rollback() {
 }
 
 template <GraphBackend S>
-Status<QueryError> QueryRun<S>::run(std::string_view text) {
+Status<QueryError> QueryRun<S>::run(std::string_view text, RowSink* sink) {
   using trace::Field;
   using trace::Level;
   const Field span_fields[] = {{"query_length", std::uint64_t(text.size())},
@@ -47,6 +47,7 @@ Status<QueryError> QueryRun<S>::run(std::string_view text) {
   ExecutionContext<S> cx{store_, *state_, undo_};
   for (std::size_t i = 0; i < n; ++i) {
     Statement& st = statements_[i];
+    state_->result_sink = i + 1 == n ? sink : nullptr;
     auto r = [&]() -> Result<StatementResult, ExecutorError> {
       try {
         if (st.kind() == Statement::Kind::Query) QUARL_CHECK(prepare_query(*state_, std::get<Query>(st.v)));
@@ -55,6 +56,7 @@ Status<QueryError> QueryRun<S>::run(std::string_view text) {
         return err(out_of_memory_error());
       }
     }();
+    state_->result_sink = nullptr;
     if (!r.ok()) {
       ExecutorError e = std::move(r).error();
       if (trace::enabled(Level::Warn)) {
@@ -76,7 +78,7 @@ Status<QueryError> QueryRun<S>::run(std::string_view text) {
   }
   result_.changes.stats = stats_;
   trace::event("quarl", Level::Debug, "Query completed",
-               {{"rows", std::uint64_t(result_.rows.size())},
+               {{"rows", std::uint64_t(result_.rows.size() + (sink ? sink->taken : 0))},
                 {"nodes_created", std::uint64_t(stats_.nodes_created)},
                 {"relationships_created", std::uint64_t(stats_.relationships_created)},
                 {"statements_executed", std::uint64_t(n)}});

@@ -128,11 +128,7 @@ Status<ExecutorError> Accumulator::update(Value v) {
     case AggregateKind::Sum: {
       SumState& s = state<SumState>();
       if (v.is(ValueKind::Integer)) {
-        const std::int64_t i = v.as_int();
-        const std::uint64_t before = s.low;
-        s.low += std::uint64_t(i);
-        s.high += (i < 0 ? -1 : 0) + (s.low < before ? 1 : 0);
-        s.total += double(i);
+        add_to_sum(s, v.as_int());
       } else {
         s.all_integers = false;
         s.total += v.as_float();

@@ -53,6 +53,19 @@ class Accumulator {
 
   // Folds one value in; a value of a kind the aggregate cannot take fails.
   Status<ExecutorError> update(Value v);
+  // The same for an Integer where that is trivial (count and sum without
+  // DISTINCT); false, having done nothing, where update() is needed.
+  bool add_integer(std::int64_t i) {
+    if (seen_) return false;
+    if (kind_ == AggregateKind::Count) {
+      ++number_;
+      return true;
+    }
+    if (kind_ != AggregateKind::Sum) return false;
+    ++number_;
+    add_to_sum(state<SumState>(), i);
+    return true;
+  }
   // The aggregate's value. Fails only when a collected list would nest too
   // deep.
   Result<Value, ExecutorError> result() &&;
@@ -85,6 +98,13 @@ class Accumulator {
     double percentile = 0.0;
   };
   using State = std::variant<std::monostate, SumState, AvgState, ExtremeState, CollectState, SampleState>;
+
+  static void add_to_sum(SumState& s, std::int64_t i) {
+    const std::uint64_t before = s.low;
+    s.low += std::uint64_t(i);
+    s.high += (i < 0 ? -1 : 0) + (s.low < before ? 1 : 0);
+    s.total += double(i);
+  }
 
   explicit Accumulator(AggregateKind k);
   // The state of this accumulator's kind (the kind decides which it is).

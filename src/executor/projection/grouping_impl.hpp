@@ -11,9 +11,11 @@
 // one reported. That is the exact way, which keeps only row indices per
 // group. The usual way gets the same results in one pass over the rows:
 // every aggregate call of every group is fed as the rows come (the rows are
-// read once, in order), then the items are computed from those values. Any
-// error on that way hands over to the exact way, which finds the error that
-// comes first (evaluation has no side effects, so doing it again is safe).
+// read once, in order, and an UNWIND's need never be stored), then the items
+// are computed from those values. Any error on that way hands over to the
+// exact way, which finds the error that comes first (evaluation has no side
+// effects, so doing it again is safe; rows made one at a time are made
+// again, and stored, for it).
 #pragma once
 
 #include "support/hash_tables.hpp"
@@ -386,9 +388,27 @@ struct RowReader {
     }
   }
 
+  // A variable's slot or the constant, in place; null for anything else.
+  const Value* peek(const Row& row) {
+    if (kind == Kind::Constant) return &constant;
+    if (kind != Kind::Variable) return nullptr;
+    if (row.layout() != layout) {
+      layout = row.layout();
+      slot = layout->slot_of(var);
+    }
+    return slot < 0 ? nullptr : &row.at(std::size_t(slot));
+  }
+
   // The value without the evaluator, or false (a failing operator too: the
   // evaluator then reports its error).
   bool try_read(const Row& row, RegexCache& regexes, Value& out) {
+    if (kind == Kind::Operator) {
+      // Integer arithmetic over variables and constants, read in place.
+      const Value* a = left->peek(row);
+      const Value* b = a && a->is(ValueKind::Integer) ? right->peek(row) : nullptr;
+      if (b && b->is(ValueKind::Integer) && integer_operator(op, a->as_int(), b->as_int(), out))
+        return true;
+    }
     switch (kind) {
       case Kind::Variable:
         if (row.layout() != layout) {
@@ -421,7 +441,6 @@ template <GraphBackend S>
 struct Grouper {
   const EvalContext<S>& cx;
   const Projection& p;
-  const std::vector<Row>& rows;
   const Bindings& base;
 
   bool star = false;
@@ -439,13 +458,12 @@ struct Grouper {
   static constexpr std::int64_t kDirectKeys = 1 << 16;
   std::vector<std::uint32_t> direct_index;  // group + 1, 0 for none
   FlatHashMap<std::int64_t, std::uint32_t> integer_index;
-  std::vector<std::uint32_t> first_row;  // per group
   Values scratch;
   const Layout* last_layout = nullptr;
   const Layout* last_visible = nullptr;
 
-  Grouper(const EvalContext<S>& c, const Projection& proj, const std::vector<Row>& r, const Bindings& b)
-      : cx(c), p(proj), rows(r), base(b), star(proj.items.has_star()) {
+  Grouper(const EvalContext<S>& c, const Projection& proj, const Bindings& b)
+      : cx(c), p(proj), base(b), star(proj.items.has_star()) {
     std::vector<NameId> aggregate_names;
     for (const ProjectionItem& it : p.items.items()) {
       NameId n = cx.state.names.intern(column_name(it));
@@ -472,29 +490,26 @@ struct Grouper {
     direct_index.clear();
     groups = Groups{};
     groups.key_start.push_back(0);
-    first_row.clear();
   }
 
-  std::uint32_t new_group(const Layout* visible, std::uint32_t row) {
+  std::uint32_t new_group(const Layout* visible) {
     std::uint32_t g = std::uint32_t(groups.count());
     groups.star.push_back(visible);
     for (Value& v : scratch) groups.keys.push_back(std::move(v));
     groups.key_start.push_back(std::uint32_t(groups.keys.size()));
     groups.size.push_back(0);
-    first_row.push_back(row);
     return g;
   }
 
-  // The group of row r (made when its key is new); evaluates the grouping
-  // items in item order.
-  Result<std::pair<std::uint32_t, bool>, ExecutorError> group_of(std::uint32_t r) {
-    const Row& row = rows[r];
+  // The group of a row (made when its key is new, the bool then true);
+  // evaluates the grouping items in item order.
+  Result<std::pair<std::uint32_t, bool>, ExecutorError> group_of(const Row& row) {
     bool fresh = false;
     std::uint32_t g = 0;
     scratch.clear();
     if (grouping.empty() && !star) {
       // One group for every row: no key to compare.
-      if (groups.count() == 0) fresh = true, g = new_group(nullptr, r);
+      if (groups.count() == 0) fresh = true, g = new_group(nullptr);
     } else {
       const Layout* visible = nullptr;
       if (star) {
@@ -518,11 +533,11 @@ struct Grouper {
           if (std::size_t(key) >= direct_index.size())
             direct_index.resize(std::min<std::size_t>(kDirectKeys, std::max<std::size_t>(2 * key + 1, 64)), 0);
           std::uint32_t& entry = direct_index[std::size_t(key)];
-          if (entry == 0) fresh = true, entry = new_group(nullptr, r) + 1;
+          if (entry == 0) fresh = true, entry = new_group(nullptr) + 1;
           g = entry - 1;
         } else {
           auto [it, added] = integer_index.try_emplace(key, std::uint32_t(groups.count()));
-          if (added) fresh = true, new_group(nullptr, r);
+          if (added) fresh = true, new_group(nullptr);
           g = it->second;
         }
         ++groups.size[g];
@@ -533,7 +548,7 @@ struct Grouper {
         g = *it;
       } else {
         fresh = true;
-        g = new_group(visible, r);
+        g = new_group(visible);
         index.insert(g);
       }
     }
@@ -545,7 +560,7 @@ struct Grouper {
   void add_empty_group() {
     if (groups.count() == 0 && grouping.empty() && !star) {
       scratch.clear();
-      new_group(nullptr, 0);
+      new_group(nullptr);
     }
   }
 
@@ -586,8 +601,12 @@ struct Grouper {
 
   // One pass over the rows feeding every aggregate call of every group at
   // once, then the items from the computed values. None when anything
-  // fails: the exact way then finds the error that comes first.
-  std::optional<std::vector<Row>> stream() {
+  // fails, or when no row comes: the exact way then finds the error that
+  // comes first (or makes the empty group). `for_each` as for
+  // project_row_stream; `rows_stay` when its rows outlive the pass (else
+  // each group's first row is copied, for the items read from it).
+  template <class ForEachRow>
+  std::optional<std::vector<Row>> stream(ForEachRow& for_each, bool rows_stay) {
     std::vector<std::int32_t> slot_of(plan.nodes.size(), -1);
     std::vector<std::uint32_t> calls;
     for (std::uint32_t i = 0; i < plan.nodes.size(); ++i)
@@ -616,30 +635,35 @@ struct Grouper {
     }
     reset();
     std::vector<Accumulator> accs;
-    for (std::uint32_t r = 0; r < rows.size(); ++r) {
-      auto found = group_of(r);
-      if (!found.ok()) return std::nullopt;
-      auto [g, fresh] = *found;
-      if (fresh)
+    std::vector<const Row*> first;  // per group, when rows stay
+    std::vector<Row> first_copies;  // per group, otherwise
+    std::uint64_t seen = 0;
+    // Any error only stops the pass: the exact way reports the right one.
+    Status<ExecutorError> pass = for_each([&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
+      ++seen;
+      auto [g, fresh] = QUARL_TRY(group_of(row));
+      if (fresh) {
         for (std::size_t j = 0; j < nc; ++j) {
           const GroupNode& n = plan.nodes[calls[j]];
-          auto a = Accumulator::make(n.aggregate, n.expr->template as<FunctionCall>().distinct,
-                                     std::span<const Value>(extra[j].data(), extra[j].size()));
-          if (!a.ok()) return std::nullopt;
-          accs.push_back(std::move(*a));
+          accs.push_back(QUARL_TRY(Accumulator::make(n.aggregate, n.expr->template as<FunctionCall>().distinct,
+                                                     std::span<const Value>(extra[j].data(), extra[j].size()))));
         }
-      const Row& row = rows[r];
+        if (rows_stay) first.push_back(&row);
+        else first_copies.push_back(row);
+      }
       Accumulator* group_accs = accs.data() + std::size_t(g) * nc;
       for (std::size_t j = 0; j < nc; ++j) {
         Value v = Value::integer(1);
-        if (has_argument[j] && !readers[j].try_read(row, cx.state.regexes, v)) {
-          auto e = evaluate_expression(cx, *readers[j].e, Bindings{base.parameters, &row, nullptr, base.outer});
-          if (!e.ok()) return std::nullopt;
-          v = std::move(*e);
-        }
-        if (!group_accs[j].update(std::move(v)).ok()) return std::nullopt;
+        if (has_argument[j] && !readers[j].try_read(row, cx.state.regexes, v))
+          v = QUARL_TRY(evaluate_expression(cx, *readers[j].e, Bindings{base.parameters, &row, nullptr, base.outer}));
+        if (!v.is(ValueKind::Integer) || !group_accs[j].add_integer(v.as_int()))
+          QUARL_CHECK(group_accs[j].update(std::move(v)));
       }
-    }
+      return Unit{};
+    });
+    if (!pass.ok() || seen == 0) return std::nullopt;
+    if (!rows_stay)
+      for (const Row& r : first_copies) first.push_back(&r);
     std::vector<Value> computed;
     computed.reserve(accs.size());
     for (Accumulator& a : accs) {
@@ -648,8 +672,9 @@ struct Grouper {
       computed.push_back(std::move(*v));
     }
     std::vector<Accumulator>().swap(accs);
+    const std::vector<Row> no_rows;  // the aggregate calls are computed: no member is read
     auto out = assemble([&](std::uint32_t g, std::uint32_t a) {
-      GroupEval<S> ev{cx, base, plan, rows, {}, &rows[first_row[g]], groups.size[g],
+      GroupEval<S> ev{cx, base, plan, no_rows, {}, first[g], groups.size[g],
                       std::span<const Value>(computed.data() + std::size_t(g) * nc, nc), &slot_of};
       return ev.eval(roots[a]);
     });
@@ -659,10 +684,10 @@ struct Grouper {
 
   // Keys first (errors in input order), then each group's items in item
   // order, each aggregate call fed its group's rows.
-  Result<std::vector<Row>, ExecutorError> exact() {
+  Result<std::vector<Row>, ExecutorError> exact(const std::vector<Row>& rows) {
     reset();
     std::vector<std::uint32_t> group_of_row(rows.size());
-    for (std::uint32_t r = 0; r < rows.size(); ++r) group_of_row[r] = QUARL_TRY(group_of(r)).first;
+    for (std::uint32_t r = 0; r < rows.size(); ++r) group_of_row[r] = QUARL_TRY(group_of(rows[r])).first;
     add_empty_group();
     // The rows of each group, contiguous and in input order.
     const std::size_t ng = groups.count();
@@ -680,17 +705,30 @@ struct Grouper {
 
 }  // namespace grouping_detail
 
-template <GraphBackend S>
-Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, const Projection& p,
-                                                     const std::vector<Row>& rows,
-                                                     const Bindings& base) {
-  grouping_detail::Grouper<S> grouper(cx, p, rows, base);
+namespace grouping_detail {
+
+// Rows from `for_each`; `rows` holds them all when they are stored (else
+// null: they are made again, stored, should the exact way be needed).
+template <GraphBackend S, class ForEachRow>
+Result<GroupedOutput, ExecutorError> group_rows(const EvalContext<S>& cx, const Projection& p,
+                                                ForEachRow& for_each, const std::vector<Row>* rows,
+                                                const Bindings& base) {
+  Grouper<S> grouper(cx, p, base);
   QUARL_CHECK(grouper.make_plan());
   GroupedOutput out;
-  std::optional<std::vector<Row>> streamed;
-  if (!rows.empty()) streamed = grouper.stream();
-  if (streamed) out.rows = std::move(*streamed);
-  else out.rows = QUARL_TRY(grouper.exact());
+  std::optional<std::vector<Row>> streamed = grouper.stream(for_each, rows != nullptr);
+  if (streamed) {
+    out.rows = std::move(*streamed);
+  } else if (rows) {
+    out.rows = QUARL_TRY(grouper.exact(*rows));
+  } else {
+    std::vector<Row> all;
+    QUARL_CHECK(for_each([&](const Row& r, std::uint64_t) -> Status<ExecutorError> {
+      all.push_back(r);
+      return Unit{};
+    }));
+    out.rows = QUARL_TRY(grouper.exact(all));
+  }
 
   if (p.order_by && !out.rows.empty()) {
     const std::size_t k = p.order_by->size();
@@ -701,6 +739,27 @@ Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, c
                          std::make_move_iterator(flat.begin() + (i + 1) * k));
   }
   return out;
+}
+
+}  // namespace grouping_detail
+
+template <GraphBackend S>
+Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, const Projection& p,
+                                                     const std::vector<Row>& rows,
+                                                     const Bindings& base) {
+  auto each = [&](auto&& f) -> Status<ExecutorError> {
+    for (std::uint32_t r = 0; r < rows.size(); ++r) QUARL_CHECK(f(rows[r], r));
+    return Unit{};
+  };
+  return grouping_detail::group_rows(cx, p, each, &rows, base);
+}
+
+template <GraphBackend S, class ForEachRow>
+Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>& cx,
+                                                            const Projection& p,
+                                                            ForEachRow& for_each,
+                                                            const Bindings& base) {
+  return grouping_detail::group_rows(cx, p, for_each, nullptr, base);
 }
 
 }  // namespace quarl

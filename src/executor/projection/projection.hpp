@@ -29,6 +29,9 @@ struct ProjectionOutput {
 
 struct ProjectionOptions {
   bool track_sources = false;  // WITH ... WHERE over a plain projection
+  // The query's result rows: plain rows kept in input order go here as they
+  // are made (the others are stored).
+  RowSink* sink = nullptr;
 };
 
 template <GraphBackend S>
@@ -41,8 +44,8 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
 // `f(const Row& row, std::uint64_t index)` for every row in order (the row
 // lives for the call only) and stops at the first error f returns, which
 // it returns; it may be called twice (a selection that must see every row
-// again). `size_hint` is the number of rows, when known. Only plain
-// (non-aggregating) projections.
+// again, or grouping handing over to its exact way). `size_hint` is the
+// number of rows, when known.
 template <GraphBackend S, class ForEachRow>
 Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>& cx,
                                                            const Projection& p,
@@ -70,6 +73,12 @@ template <GraphBackend S>
 Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, const Projection& p,
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base);
+// The same over rows made one at a time (`for_each` as above).
+template <GraphBackend S, class ForEachRow>
+Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>& cx,
+                                                            const Projection& p,
+                                                            ForEachRow& for_each,
+                                                            const Bindings& base);
 
 // SKIP and LIMIT of a projection, evaluated against the base bindings:
 // the number of rows to skip and at most how many to keep (none: all).

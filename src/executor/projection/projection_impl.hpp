@@ -286,6 +286,20 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
   return out;
 }
 
+// The tail over a grouped projection's rows.
+template <GraphBackend S>
+Result<ProjectionOutput, ExecutorError> finish_grouped(const EvalContext<S>& cx, const Projection& p,
+                                                       const Bindings& base, GroupedOutput g) {
+  const std::size_t k = p.order_by ? p.order_by->size() : 0;
+  std::vector<Value> keys;
+  if (k) {
+    keys.reserve(g.rows.size() * k);
+    for (auto& rk : g.keys)
+      for (Value& v : rk) keys.push_back(std::move(v));
+  }
+  return finish(cx, p, base, std::move(g.rows), std::move(keys), k, {}, false);
+}
+
 }  // namespace projection_detail
 
 template <GraphBackend S>
@@ -323,18 +337,7 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base, ProjectionOptions opts) {
   using namespace projection_detail;
-  const std::size_t k = p.order_by ? p.order_by->size() : 0;
-
-  if (projection_aggregates(p)) {
-    GroupedOutput g = QUARL_TRY(project_grouped(cx, p, rows, base));
-    std::vector<Value> keys;
-    if (k) {
-      keys.reserve(g.rows.size() * k);
-      for (auto& rk : g.keys)
-        for (Value& v : rk) keys.push_back(std::move(v));
-    }
-    return finish(cx, p, base, std::move(g.rows), std::move(keys), k, {}, false);
-  }
+  if (projection_aggregates(p)) return finish_grouped(cx, p, base, QUARL_TRY(project_grouped(cx, p, rows, base)));
 
   auto each = [&](auto&& f) -> Status<ExecutorError> {
     for (std::uint32_t r = 0; r < rows.size(); ++r) QUARL_CHECK(f(rows[r], r));
@@ -566,6 +569,8 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
                                                            const Bindings& base,
                                                            ProjectionOptions opts) {
   using namespace projection_detail;
+  if (projection_aggregates(p))
+    return finish_grouped(cx, p, base, QUARL_TRY(project_grouped_stream(cx, p, for_each, base)));
   const std::size_t k = p.order_by ? p.order_by->size() : 0;
   const bool keys_now = k > 0 && !p.distinct;
 
@@ -598,12 +603,23 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
       const std::uint64_t end =
           window->limit ? skip + *window->limit : std::numeric_limits<std::uint64_t>::max();
       ProjectionOutput out;
-      if (size_hint > skip) reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
-      Row scratch;  // rows outside the window
+      RowSink* sink = opts.sink;
+      if (size_hint > skip && !sink)
+        reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
+      Row scratch;  // rows outside the window, and rows for the sink
       QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
         Bindings b{base.parameters, &in, nullptr, base.outer};
-        if (index >= skip && index < end) return projector.project_append(in, b, out.rows);
-        return projector.project_into(in, b, scratch);
+        if (index < skip || index >= end) return projector.project_into(in, b, scratch);
+        if (!sink) return projector.project_append(in, b, out.rows);
+        QUARL_CHECK(projector.project_into(in, b, scratch));
+        if (sink->take(scratch)) {
+          ++sink->taken;
+        } else {
+          out.rows.push_back(std::move(scratch));
+          scratch = Row();
+          sink = nullptr;
+        }
+        return Unit{};
       }));
       return out;
     }

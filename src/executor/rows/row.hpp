@@ -161,4 +161,16 @@ Row record_to_row(NameTable& names, LayoutTable& layouts, const Record& record);
 // One row with no columns: a clause applied to it runs once.
 std::vector<Row> initial_rows(const LayoutTable& layouts);
 
+// Takes a query's result rows as they are made, in order, so that they
+// need not be stored first. take() false: that row and every later one are
+// stored as usual instead. `taken` counts the rows taken.
+class RowSink {
+ public:
+  virtual bool take(const Row& row) = 0;
+  std::uint64_t taken = 0;
+
+ protected:
+  ~RowSink() = default;
+};
+
 }  // namespace quarl

@@ -33,6 +33,44 @@ TEST(ChangeSets, NewMergeAndRecount) {
   EXPECT_EQ(stats_text(a.stats), "5 0 0 0 1 0 0");
 }
 
+// Creations arriving out of order, withdrawn, and merged from either side.
+TEST(ChangeSets, CreatedIdsAndPairsInAnyOrder) {
+  CreatedIds ids;
+  for (std::uint64_t id : {5, 3, 9, 4, 8}) EXPECT_TRUE(ids.insert(id));
+  EXPECT_FALSE(ids.insert(4));
+  EXPECT_EQ(ids.size(), 5u);
+  EXPECT_TRUE(ids.contains(3) && ids.contains(5) && ids.contains(8) && !ids.contains(6));
+  EXPECT_TRUE(ids.erase(4));
+  EXPECT_FALSE(ids.erase(4));
+  EXPECT_FALSE(ids.erase(7));
+  EXPECT_FALSE(ids.contains(4));
+  CreatedIds older;
+  for (std::uint64_t id : {1, 2, 6}) older.insert(id);
+  older.erase(2);
+  ids.merge(std::move(older));
+  EXPECT_EQ(ids.size(), 6u);
+  EXPECT_TRUE(ids.contains(1) && ids.contains(6) && !ids.contains(2) && !ids.contains(4));
+
+  const PropertyValue one = PropertyValue::integer(1);
+  const PropertyMap ab{{"a", one}, {"b", one}}, a{{"a", one}, {"n", PropertyValue::null()}};
+  PropertyPairs pairs;
+  pairs.add_created(10, ab);
+  pairs.add_created(11, ab);
+  pairs.add_created(12, a);
+  EXPECT_EQ(pairs.size(), 5u);
+  EXPECT_FALSE(pairs.emplace(11, "b"));
+  EXPECT_TRUE(pairs.emplace(12, "b"));
+  EXPECT_TRUE(pairs.emplace(12, "n"));
+  EXPECT_TRUE(pairs.contains(10, "a") && !pairs.contains(13, "a"));
+  PropertyPairs earlier;
+  earlier.add_created(3, a);
+  earlier.emplace(10, "a");
+  earlier.emplace(10, "c");
+  pairs.merge(std::move(earlier));
+  EXPECT_EQ(pairs.size(), 9u);
+  EXPECT_TRUE(pairs.contains(3, "a") && pairs.contains(10, "c") && !pairs.contains(3, "n"));
+}
+
 struct Case {
   const char* setup;  // committed first (may be empty)
   const char* query;
@@ -67,6 +105,16 @@ const Case kCases[] = {
     {"", "CREATE (n {a: 1, b: 2}) SET n = {a: 3, c: 4}", "1 0 0 0 3 0 0", "0 0 1 0 0 0 3 0 0 0"},
     {"", "CREATE (n) SET n.p = null", "1 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0 0"},
     {"", "CREATE (n {a: 1}) SET n += {}, n = null, n += 5", "1 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0 0"},
+    // Consecutive creations share their keys; a later touch of one of
+    // those keys counts once, a key created as null counts when set.
+    {"", "UNWIND [1, 2, 3] AS i CREATE (:A {x: i})-[:R {w: i}]->(:B {y: i, z: null}) "
+         "WITH 1 AS one MATCH (a:A {x: 2})-->(b) SET a.x = 5, b.y = 6, b.z = 7",
+     "6 0 3 0 10 2 0", "2 0 6 3 0 0 7 3 0 0"},
+    {"", "CREATE (n {a: 1}) FOREACH (x IN [1, 2] | SET n.a = x, n.b = x)", "1 0 0 0 2 0 0",
+     "0 0 1 0 0 0 2 0 0 0"},
+    // A withdrawn creation in the middle of a run; its pairs still count.
+    {"", "UNWIND [1, 2, 3] AS i CREATE (n:W {i: i}) WITH n WHERE n.i = 2 DELETE n", "2 0 0 0 3 1 0",
+     "1 0 2 0 0 0 3 0 0 0"},
     // Statements and UNION parts: the counters add up, the sets unite.
     {"", "CREATE (:A); CREATE (:B)-[:R]->(:C)", "3 0 1 0 0 3 0", "3 0 3 1 0 0 0 0 0 0"},
     {"", "CREATE (:A) RETURN 1 AS x UNION CREATE (:A) RETURN 1 AS x", "2 0 0 0 0 1 0",

@@ -46,7 +46,13 @@ inline const char* entry_kind(const UndoEntry& e) {
 
 inline std::string undo_text(const UndoLog& log) {
   std::string out;
-  for (const UndoEntry& e : log.entries()) out += (out.empty() ? "" : " ") + std::string(entry_kind(e));
+  for (const UndoEntry& e : log.entries()) {
+    // A run of creations reads as one entry per created entity.
+    std::uint64_t times = 1;
+    if (auto* n = std::get_if<UndoEntry::NodesCreated>(&e.v)) times = n->count;
+    if (auto* r = std::get_if<UndoEntry::RelationshipsCreated>(&e.v)) times = r->count;
+    for (std::uint64_t i = 0; i < times; ++i) out += (out.empty() ? "" : " ") + std::string(entry_kind(e));
+  }
   return out;
 }
 

@@ -187,11 +187,19 @@ FOREACH = [
     # The nested FOREACH's variable hides the outer one inside it only.
     Update("FOREACH (x IN [1] | FOREACH (x IN [2] | CREATE (:I {v: x})) CREATE (:O {v: x}))",
            [], graph="1:I{v: 2} 2:O{v: 1}"),
-    # Rows pass on unchanged: both see n as it was when the clause began.
+    # Every list is evaluated before any nested clause runs (both rows'
+    # range ends at 1); the rows pass on holding n as the store has it after.
     Update("CREATE (n {c: 1}) WITH n UNWIND [1, 2] AS r FOREACH (x IN range(1, n.c) | SET n.c = n.c + 1) "
-         "RETURN r, n.c AS c", [{"r": 1, "c": 1}, {"r": 2, "c": 1}], graph="1{c: 2}"),
-    Update("CREATE (n) FOREACH (x IN [1, 2] | SET n.v = x, n:L) RETURN n.v AS v",
-           [{"v": None}], graph="1:L{v: 2}"),
+         "RETURN r, n.c AS c", [{"r": 1, "c": 3}, {"r": 2, "c": 3}], graph="1{c: 3}"),
+    Update("CREATE (n) FOREACH (x IN [1, 2] | SET n.v = x, n:L) RETURN n.v AS v, labels(n) AS l",
+           [{"v": 2, "l": ["L"]}], graph="1:L{v: 2}"),
+    # Each nested update reads what the one before stored, nested FOREACH too.
+    Update("CREATE (n {c: 0}) FOREACH (x IN [1, 2] | FOREACH (y IN [1, 2] | SET n.c = n.c + 1) "
+           "SET n.c = n.c * 10) RETURN n.c AS c", [{"c": 220}], graph="1{c: 220}"),
+    Update("CREATE (n {v: 1, w: 2}) FOREACH (x IN [1] | REMOVE n.v, n.w) RETURN n",
+           [{"n": {"id": 1, "labels": [], "properties": {}}}], graph="1"),
+    Update("CREATE (n {v: 1}) FOREACH (x IN [1] | MERGE (m:M) ON CREATE SET n.v = 5) RETURN n.v AS v",
+           [{"v": 5}], graph="1{v: 5} 2:M"),
     Update("FOREACH (x IN [1] | CREATE (:N)) RETURN x", Error("Variable not found: x"), graph=""),
     Update("CREATE (a) FOREACH (x IN [1, 2] | CREATE (a)-[:R {x: x}]->(:B))",
            [], graph="1 2:B 3:B | 1-R{x: 1}->2 1-R{x: 2}->3"),

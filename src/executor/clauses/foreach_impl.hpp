@@ -1,8 +1,11 @@
 // FOREACH: every row's list is evaluated first (all lists see the graph as
 // it was when the clause began); then, for each element, the nested
 // clauses run in order, each once, on one empty row, seeing the row, the
-// element and whatever the caller's bindings reach. The rows pass on
-// unchanged; nothing bound inside is visible after.
+// element and whatever the caller's bindings reach. After each nested
+// clause that can change an existing entity, the row is refreshed from the
+// store (as after SET), so the next clause and element read what is stored
+// now. The same rows pass on, holding the entities as the nested clauses
+// left them; nothing bound inside is visible after.
 //
 // The element is an overlay on the row (O(1) per element); nested runners
 // record into the FOREACH's own change set, so a nested DELETE withdraws
@@ -16,14 +19,15 @@ namespace quarl {
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>& cx,
                                                         const ForeachClause& c, std::vector<Row> rows,
-                                                        const Bindings& base, ChangeSet& changes) {
+                                                        const Bindings& base, ChangeSet& changes,
+                                                        const ForeachRows* enclosing) {
   const EvalContext<S> ev = cx.eval();
   struct Work {
-    const Row* row;
+    Row* row;
     std::vector<Value> items;
   };
   std::vector<Work> work;
-  for (const Row& row : rows) {
+  for (Row& row : rows) {
     Value v = QUARL_TRY(evaluate_expression(ev, c.expression, update_detail::row_bindings(base, row)));
     if (v.is(ValueKind::List)) work.push_back({&row, std::move(v).take_list()});
   }
@@ -31,7 +35,11 @@ Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>& cx,
 
   ChangeSet own;
   const NameId var = cx.state.names.intern(c.variable);
+  bool updated = false;  // an existing entity may have changed since the lists were made
   for (Work& w : work) {
+    // An earlier row's run may have changed what this row holds.
+    if (updated) update_detail::refresh_row(cx.store, *w.row);
+    const ForeachRows here{w.row, enclosing};
     Value element;
     const Overlay overlay{var, &element, nullptr};
     const Bindings working{base.parameters, w.row, &overlay, base.outer};
@@ -57,13 +65,19 @@ Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>& cx,
             QUARL_CHECK(execute_remove(cx, std::get<RemoveClause>(u.v), std::move(one), nested, own));
             break;
           case UpdateClause::Kind::Foreach:
-            QUARL_CHECK(execute_foreach(cx, std::get<ForeachClause>(u.v), std::move(one), nested, own));
+            QUARL_CHECK(execute_foreach(cx, std::get<ForeachClause>(u.v), std::move(one), nested, own,
+                                        &here));
             break;
+        }
+        if (u.kind() != UpdateClause::Kind::Create && u.kind() != UpdateClause::Kind::Delete) {
+          updated = true;
+          for (const ForeachRows* r = &here; r; r = r->up) update_detail::refresh_row(cx.store, *r->row);
         }
       }
     }
   }
   merge_change_set(changes, std::move(own));
+  update_detail::refresh_rows(cx.store, rows);
   return rows;
 }
 

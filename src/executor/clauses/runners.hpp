@@ -35,10 +35,18 @@ template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>& cx, const RemoveClause& c,
                                                        std::vector<Row> rows, const Bindings& base,
                                                        ChangeSet& changes);
+// The rows of the FOREACH runs a nested FOREACH sits in, innermost first:
+// it refreshes them after each of its updates, since its clauses read
+// their entities.
+struct ForeachRows {
+  Row* row;
+  const ForeachRows* up;
+};
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>& cx,
                                                         const ForeachClause& c, std::vector<Row> rows,
-                                                        const Bindings& base, ChangeSet& changes);
+                                                        const Bindings& base, ChangeSet& changes,
+                                                        const ForeachRows* enclosing = nullptr);
 // CALL; `standalone` when it is the single query's only clause.
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_call(ExecutionContext<S>& cx, const CallClause& c,

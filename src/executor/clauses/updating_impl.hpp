@@ -79,6 +79,20 @@ Value relationship_value(const S& store, const RelationshipRecord& r) {
       r.id, r.rel_type.str(), ends ? ends->start : 0, ends ? ends->end : 0, r.properties.map()));
 }
 
+// One row's nodes and relationships as they now stand in the store (see
+// refresh_rows; values are not shared with other rows).
+template <GraphBackend S>
+void refresh_row(const S& store, Row& row) {
+  for (Value& v : row.mutable_values()) {
+    if (v.is(ValueKind::Node)) {
+      if (const NodeRecord* n = store.get_node(v.as_node().id)) v = node_value(*n);
+    } else if (v.is(ValueKind::Relationship)) {
+      if (const RelationshipRecord* r = store.get_relationship(v.as_relationship().id))
+        v = relationship_value(store, *r);
+    }
+  }
+}
+
 // Replaces every node and relationship a row holds directly by the entity as
 // it now stands in the store. Each entity's value is built once per run and
 // shared (a reference) by all rows holding it; an entity the store no

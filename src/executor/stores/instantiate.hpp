@@ -57,7 +57,9 @@
   QUARL_INSTANTIATE_UPDATE_RUNNER(S, delete, DeleteClause)                                        \
   QUARL_INSTANTIATE_UPDATE_RUNNER(S, set, SetClause)                                              \
   QUARL_INSTANTIATE_UPDATE_RUNNER(S, remove, RemoveClause)                                        \
-  QUARL_INSTANTIATE_UPDATE_RUNNER(S, foreach, ForeachClause)                                      \
+  template Result<std::vector<Row>, ExecutorError> execute_foreach<S>(                            \
+      ExecutionContext<S>&, const ForeachClause&, std::vector<Row>, const Bindings&, ChangeSet&,  \
+      const ForeachRows*);                                                                        \
   template Result<GroupedOutput, ExecutorError> project_grouped<S>(                               \
       const EvalContext<S>&, const Projection&, const std::vector<Row>&, const Bindings&);        \
   template Result<Value, ExecutorError> evaluate_over_group<S>(                                   \

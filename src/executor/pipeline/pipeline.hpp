@@ -37,7 +37,7 @@ class QueryRun {
   const StatementResult& result() const { return result_; }
   StatementResult& result() { return result_; }
   const QueryStatistics& stats() const { return stats_; }
-  const QueryState& state() const { return *state_; }
+  const QueryState& state() const { return state_; }
   const UndoLog& undo() const { return undo_; }
 
   // Undoes every change of the query (after a later failure of the caller).
@@ -47,7 +47,7 @@ class QueryRun {
 
  private:
   S& store_;
-  std::unique_ptr<QueryState> state_;
+  QueryState state_;
   UndoLog undo_;
   std::vector<Statement> statements_;
   StatementResult result_;

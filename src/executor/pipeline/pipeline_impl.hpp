@@ -15,7 +15,7 @@ namespace quarl {
 
 template <GraphBackend S>
 QueryRun<S>::QueryRun(S& store, ValueMap params)
-    : store_(store), state_(std::make_unique<QueryState>(std::move(params))) {}
+    : store_(store), state_(std::move(params)) {}
 
 template <GraphBackend S>
 QueryRun<S>::~QueryRun() = default;
@@ -30,7 +30,7 @@ Status<QueryError> QueryRun<S>::run(std::string_view text, RowSink* sink) {
   using trace::Field;
   using trace::Level;
   const Field span_fields[] = {{"query_length", std::uint64_t(text.size())},
-                               {"param_count", std::uint64_t(state_->parameters.size())}};
+                               {"param_count", std::uint64_t(state_.parameters.size())}};
   trace::SpanScope span("execute_with_params", span_fields);
   trace::event("quarl", Level::Debug, "Parsing query");
   auto tree = parse(Rule::script, text);
@@ -44,19 +44,19 @@ Status<QueryError> QueryRun<S>::run(std::string_view text, RowSink* sink) {
   trace::event("quarl", Level::Debug, "Executing statements");
   if (n == 0) return Unit{};
 
-  ExecutionContext<S> cx{store_, *state_, undo_};
+  ExecutionContext<S> cx{store_, state_, undo_};
   for (std::size_t i = 0; i < n; ++i) {
     Statement& st = statements_[i];
-    state_->result_sink = i + 1 == n ? sink : nullptr;
+    state_.result_sink = i + 1 == n ? sink : nullptr;
     auto r = [&]() -> Result<StatementResult, ExecutorError> {
       try {
-        if (st.kind() == Statement::Kind::Query) QUARL_CHECK(prepare_query(*state_, std::get<Query>(st.v)));
+        if (st.kind() == Statement::Kind::Query) QUARL_CHECK(prepare_query(state_, std::get<Query>(st.v)));
         return execute_statement(cx, st);
       } catch (const std::bad_alloc&) {
         return err(out_of_memory_error());
       }
     }();
-    state_->result_sink = nullptr;
+    state_.result_sink = nullptr;
     if (!r.ok()) {
       ExecutorError e = std::move(r).error();
       if (trace::enabled(Level::Warn)) {

@@ -7,18 +7,31 @@
 namespace quarl {
 
 NameId NameTable::intern(std::string_view name) {
-  auto it = ids_.find(name);
-  if (it != ids_.end()) return it->second;
-  NameId s = NameId(names_.size());
-  const bool hidden = name.size() >= 2 && name[0] == '_' && name[1] == '_';
-  const std::string& stored = names_.emplace_back(Entry{std::string(name), hidden}).text;
-  ids_.emplace(std::string_view(stored), s);
+  const NameId found = find(name);
+  if (found != kNoName) return found;
+  const NameId s = NameId(size_);
+  if (s >= kInline && blocks_.size() * kBlock <= s - kInline) blocks_.push_back(std::make_unique<Entry[]>(kBlock));
+  Entry& e = entry(s);
+  e.text.assign(name);
+  e.hidden = name.size() >= 2 && name[0] == '_' && name[1] == '_';
+  if (s >= kInline) {
+    if (s == kInline)
+      for (std::size_t i = 0; i < kInline; ++i) ids_.emplace(std::string_view(first_[i].text), NameId(i));
+    ids_.emplace(std::string_view(e.text), s);
+  }
+  // Counted last: a failed allocation above leaves the table as it was.
+  ++size_;
   return s;
 }
 
 NameId NameTable::find(std::string_view name) const {
-  auto it = ids_.find(name);
-  return it == ids_.end() ? kNoName : it->second;
+  if (size_ > kInline) {
+    auto it = ids_.find(name);
+    return it == ids_.end() ? kNoName : it->second;
+  }
+  for (std::size_t i = 0; i < size_; ++i)
+    if (first_[i].text == name) return NameId(i);
+  return kNoName;
 }
 
 LayoutTable::LayoutTable(const NameTable& names) : names_(names) {}
@@ -29,13 +42,14 @@ const Layout* LayoutTable::extend(const Layout* l, NameId s) {
     auto it = l->children_.find(s);
     if (it != l->children_.end()) return it->second;
   }
-  Layout& n = *layouts_.emplace_back(std::make_unique<Layout>());
+  Layout& n = used_ < kInline ? first_[used_] : *layouts_.emplace_back(std::make_unique<Layout>());
   n.names_ = l->names_;
   n.names_.push_back(s);
   n.slot_of_ = l->slot_of_;
   if (n.slot_of_.size() <= s) n.slot_of_.resize(std::size_t(s) + 1, -1);
   n.slot_of_[s] = std::int32_t(l->names_.size());
   n.hidden_count_ = l->hidden_count_ + (names_.is_hidden(s) ? 1 : 0);
+  if (used_ < kInline) ++used_;
   if (l->first_child_ == nullptr) {
     l->first_child_name_ = s;
     l->first_child_ = &n;

@@ -14,7 +14,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,28 +34,47 @@ inline constexpr NameId kNoName = 0xFFFFFFFFu;
 
 class NameTable {
  public:
+  NameTable() = default;
+  // Not copied or moved: the index holds views into the entries.
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+
   NameId intern(std::string_view name);
   // kNoName when the name was never interned.
   NameId find(std::string_view name) const;
-  const std::string& name(NameId s) const { return names_[s].text; }
-  std::size_t size() const { return names_.size(); }
+  const std::string& name(NameId s) const { return entry(s).text; }
+  std::size_t size() const { return size_; }
   // Names beginning with "__" are hidden columns.
-  bool is_hidden(NameId s) const { return names_[s].hidden; }
+  bool is_hidden(NameId s) const { return entry(s).hidden; }
 
  private:
   struct Entry {
     std::string text;
-    bool hidden;
+    bool hidden = false;
   };
-  FlatHashMap<std::string_view, NameId> ids_;  // views into names_
-  std::deque<Entry> names_;  // stable text for the views, in blocks
+  // Most queries name a handful of things: the first names live in the
+  // table itself and are found by a scan, so a small query allocates
+  // nothing here; the hash index is built once they overflow. Later names
+  // go in fixed blocks, so entries never move.
+  static constexpr std::size_t kInline = 8;
+  static constexpr std::size_t kBlock = 64;
+  const Entry& entry(NameId s) const {
+    return s < kInline ? first_[s] : blocks_[(s - kInline) / kBlock][(s - kInline) % kBlock];
+  }
+  Entry& entry(NameId s) {
+    return s < kInline ? first_[s] : blocks_[(s - kInline) / kBlock][(s - kInline) % kBlock];
+  }
+  std::array<Entry, kInline> first_;
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::size_t size_ = 0;
+  FlatHashMap<std::string_view, NameId> ids_;  // views into the entries; empty while all are inline
 };
 
 class Layout {
  public:
   std::size_t size() const { return names_.size(); }
   NameId name_at(std::size_t slot) const { return names_[slot]; }
-  std::span<const NameId> names() const { return names_; }
+  std::span<const NameId> names() const { return {names_.data(), names_.size()}; }
   // The slot of a name, or -1 when the layout lacks it.
   int slot_of(NameId s) const { return s < slot_of_.size() ? slot_of_[s] : -1; }
   bool contains(NameId s) const { return slot_of(s) >= 0; }
@@ -64,8 +83,9 @@ class Layout {
 
  private:
   friend class LayoutTable;
-  std::vector<NameId> names_;
-  std::vector<std::int32_t> slot_of_;
+  // Inline for the few columns and names of most queries.
+  absl::InlinedVector<NameId, 4> names_;
+  absl::InlinedVector<std::int32_t, 8> slot_of_;
   std::uint32_t hidden_count_ = 0;
   // The layouts made by appending one name to this one: the first inline
   // (most layouts of a query get one), the others hashed.
@@ -93,7 +113,12 @@ class LayoutTable {
  private:
   const NameTable& names_;
   Layout root_layout_;
-  std::vector<std::unique_ptr<Layout>> layouts_;  // all but the root
+  // All but the root: the first few in the table itself (a small query
+  // allocates nothing for its layouts), the others one by one.
+  static constexpr std::size_t kInline = 4;
+  std::array<Layout, kInline> first_;
+  std::size_t used_ = 0;
+  std::vector<std::unique_ptr<Layout>> layouts_;
   const Layout* root_ = &root_layout_;
 };
 

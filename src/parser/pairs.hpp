@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parser/rule.hpp"
@@ -23,6 +26,28 @@ struct PairRecord {
   std::uint32_t end;
   std::uint32_t next;
 };
+
+// Leaves elements it makes without arguments uninitialised: the parser's
+// record is written before it is read, and handed over as it is.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using PairRecordVector = std::vector<PairRecord, UninitAllocator<PairRecord>>;
 
 class Pairs;
 
@@ -117,7 +142,7 @@ inline Pairs Pair::inner() const {
 // moves with it).
 struct ParseTree {
   std::string_view text;
-  std::vector<PairRecord> records;
+  PairRecordVector records;
 
   // The top-level pairs (from `script`: exactly one `script` pair).
   Pairs pairs() const {

@@ -83,7 +83,7 @@ class PairBuffer {
   // Fields are stored one by one: building a record on the stack and copying
   // it whole stalls on store forwarding.
   [[gnu::always_inline]] void push(Rule rule, std::uint32_t start, std::uint32_t end, std::uint32_t next) {
-    if (size_ == capacity_) grow();
+    if (size_ == buf_.size()) grow();
     PairRecord& r = buf_[size_++];
     r.rule = rule;
     r.start = start;
@@ -93,25 +93,23 @@ class PairBuffer {
   void truncate(std::uint32_t n) { size_ = n; }
   PairRecord& operator[](std::uint32_t i) { return buf_[i]; }
   const PairRecord& operator[](std::uint32_t i) const { return buf_[i]; }
+  // The vector's size is the room; `size_` counts the records made.
   [[gnu::noinline]] void grow() {
-    const std::uint32_t cap =
-        capacity_ == 0 ? 256 : capacity_ > 0x7FFFFFFFu ? 0xFFFFFFFFu : capacity_ * 2;
-    std::unique_ptr<PairRecord[]> bigger(new PairRecord[cap]);
-    std::copy(buf_.get(), buf_.get() + size_, bigger.get());
-    buf_ = std::move(bigger);
-    capacity_ = cap;
+    const std::size_t cap = buf_.empty() ? 256 : buf_.size() > 0x7FFFFFFFu ? 0xFFFFFFFFu : buf_.size() * 2;
+    buf_.resize(cap);
   }
-  std::vector<PairRecord> take() {
-    std::vector<PairRecord> out(buf_.get(), buf_.get() + size_);
-    buf_.reset();
-    size_ = capacity_ = 0;
+  // The record, handed over without a copy.
+  PairRecordVector take() {
+    buf_.resize(size_);
+    PairRecordVector out = std::move(buf_);
+    buf_ = PairRecordVector();
+    size_ = 0;
     return out;
   }
 
  private:
-  std::unique_ptr<PairRecord[]> buf_;
+  PairRecordVector buf_;
   std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
 };
 
 struct Mark {
@@ -129,8 +127,9 @@ class State {
       : text_(text), data_(text.data()), size_(static_cast<std::uint32_t>(text.size())), fast_(fast),
         track_(track) {
     // The list of expected rules at the furthest position holds a few dozen
-    // rules at the end of most texts: room for them at once, not by doubling.
-    expected_.reserve(64);
+    // rules at the end of most texts: room for them at once, not by doubling
+    // (a run that records no failed attempts needs none).
+    if (track_) expected_.reserve(64);
   }
 
   // ---- position and record ------------------------------------------------
@@ -365,7 +364,7 @@ class State {
   std::vector<Rule>& expected() { return expected_; }
   // The finished record, with every reference to a remembered result
   // replaced by that result's pairs.
-  std::vector<PairRecord> take_pairs();
+  PairRecordVector take_pairs();
 
  private:
   // The failure of an attempt with no tracked inner attempts.
@@ -559,10 +558,10 @@ bool State::memo(Rule r, Call&& call) {
   return ok;
 }
 
-inline std::vector<PairRecord> State::take_pairs() {
+inline PairRecordVector State::take_pairs() {
   if (!has_refs_) return pairs_.take();
-  std::vector<PairRecord> src = pairs_.take();
-  std::vector<PairRecord> out;
+  PairRecordVector src = pairs_.take();
+  PairRecordVector out;
   out.reserve(src.size() * 2);
   // A run of records being copied: the main record or an arena range whose
   // `next` fields are relative to `base`.

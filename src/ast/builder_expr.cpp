@@ -993,10 +993,11 @@ namespace {
 
 BuildResult<Expression> expression(const Pair& start, int level) {
   Pair p = start;
+  // The walk below stays at this level and stack depth: checked once.
+  QUARL_CHECK(check_level(level, p));
   // Levels with one operand and no operator pass through without a node of
   // their own, so they are walked in a loop.
   for (;;) {
-    QUARL_CHECK(check_level(level, p));
     Rule r = p.rule();
     if (r == Rule::expression) {
       p = QUARL_TRY(required_first(p));

@@ -100,7 +100,17 @@ class Grammar : public peg::State {
   [[gnu::noinline]] bool keyword_slow(Rule r, std::string_view word) {
     return leaf_rule(r, true, [&] { return ilit(word) && word_boundary(); });
   }
-  bool op(Rule r, std::string_view s) {
+  // Operators too: a mismatch on the first byte stays inline.
+  [[gnu::always_inline]] bool op(Rule r, std::string_view s) {
+    if (peek() != static_cast<unsigned char>(s[0])) {
+      if (aborted()) return false;
+      if (in_atomic()) return false;
+      fail_here(r);
+      return false;
+    }
+    return op_slow(r, s);
+  }
+  [[gnu::noinline]] bool op_slow(Rule r, std::string_view s) {
     return leaf_rule(r, false, [&] { return lit(s); });
   }
 
@@ -245,6 +255,23 @@ class Grammar : public peg::State {
   // ---- clauses ------------------------------------------------------------
   bool clause() {
     return rule_if(Rule::clause, next_in("oOmMuUcCsSdDrRfFwW"), [&] {
+      if (quick()) {
+        // Only the clauses that can start with this letter, in the same
+        // order; FOREACH is always tried where it stands, as its nesting
+        // guard may stop the run before its keyword is read.
+        switch (peek()) {
+          case 'o': case 'O': return match_clause() || foreach_clause();
+          case 'm': case 'M': return match_clause() || merge_clause() || foreach_clause();
+          case 'u': case 'U': return unwind_clause() || foreach_clause();
+          case 'c': case 'C': return create_clause() || foreach_clause() || call_clause();
+          case 's': case 'S': return set_clause() || foreach_clause();
+          case 'd': case 'D': return delete_clause() || foreach_clause();
+          case 'r': case 'R': return remove_clause() || foreach_clause() || return_clause();
+          case 'f': case 'F': return foreach_clause();
+          case 'w': case 'W': return foreach_clause() || with_clause();
+          default: break;
+        }
+      }
       return match_clause() || unwind_clause() || merge_clause() || create_clause() ||
              set_clause() || delete_clause() || remove_clause() || foreach_clause() ||
              with_clause() || return_clause() || call_clause();

@@ -353,6 +353,9 @@ class State {
   bool memo(Rule r, Call&& call);
 
   bool in_atomic() const { return atomic_; }
+  // A fast run that records no failed attempts: an alternative that fails
+  // on its first token leaves no trace, so it may be skipped.
+  bool quick() const { return fast_ && !track_; }
   // The failure, here, of an attempt that tracked nothing inside.
   void fail_here(Rule r) { simple_failure(r, pos_); }
 

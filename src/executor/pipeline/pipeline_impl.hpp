@@ -32,16 +32,21 @@ Status<QueryError> QueryRun<S>::run(std::string_view text, RowSink* sink) {
   const Field span_fields[] = {{"query_length", std::uint64_t(text.size())},
                                {"param_count", std::uint64_t(state_.parameters.size())}};
   trace::SpanScope span("execute_with_params", span_fields);
-  trace::event("quarl", Level::Debug, "Parsing query");
+  // The receiver is fixed for the whole run: its level is read once, and
+  // the debug events' fields are built only when they are delivered.
+  const bool debug = trace::enabled(Level::Debug);
+  if (debug) trace::event("quarl", Level::Debug, "Parsing query");
   auto tree = parse(Rule::script, text);
   if (!tree.ok()) return err(QueryError(BuildError::Parse(std::move(tree).error())));
-  trace::event("quarl", Level::Debug, "Building AST");
+  if (debug) trace::event("quarl", Level::Debug, "Building AST");
   auto built = build_statements(tree->pairs());
   if (!built.ok()) return err(QueryError(std::move(built).error()));
   statements_ = std::move(built).value();
   const std::size_t n = statements_.size();
-  trace::event("quarl", Level::Debug, "AST built", {{"statement_count", std::uint64_t(n)}});
-  trace::event("quarl", Level::Debug, "Executing statements");
+  if (debug) {
+    trace::event("quarl", Level::Debug, "AST built", {{"statement_count", std::uint64_t(n)}});
+    trace::event("quarl", Level::Debug, "Executing statements");
+  }
   if (n == 0) return Unit{};
 
   ExecutionContext<S> cx{store_, state_, undo_};
@@ -77,11 +82,12 @@ Status<QueryError> QueryRun<S>::run(std::string_view text, RowSink* sink) {
     result_.rows = std::move(sr.rows);
   }
   result_.changes.stats = stats_;
-  trace::event("quarl", Level::Debug, "Query completed",
-               {{"rows", std::uint64_t(result_.rows.size() + (sink ? sink->taken : 0))},
-                {"nodes_created", std::uint64_t(stats_.nodes_created)},
-                {"relationships_created", std::uint64_t(stats_.relationships_created)},
-                {"statements_executed", std::uint64_t(n)}});
+  if (debug)
+    trace::event("quarl", Level::Debug, "Query completed",
+                 {{"rows", std::uint64_t(result_.rows.size() + (sink ? sink->taken : 0))},
+                  {"nodes_created", std::uint64_t(stats_.nodes_created)},
+                  {"relationships_created", std::uint64_t(stats_.relationships_created)},
+                  {"statements_executed", std::uint64_t(n)}});
   return Unit{};
 }
 

@@ -222,28 +222,33 @@ BuildResult<PatternPart> pattern_part(const Pair& p, int base) {
 // ---------------------------------------------------------------------------
 // Projections and procedure calls
 
-BuildResult<ProjectionItem> projection_item(const Pair& p, int base) {
-  std::optional<Expression> expr;
-  std::optional<std::string> alias;
-  std::optional<std::string> original;
+// Appends the item in place (its expression is moved once, into the list).
+Status<BuildError> projection_item(const Pair& p, int base, std::vector<ProjectionItem>& out) {
+  std::optional<Pair> expr_pair;
+  std::optional<Pair> alias_pair;
   for (Pair c : p.inner()) {
-    if (c.rule() == Rule::expression) {
-      original = std::string(trim_white_space(c.text()));
-      expr = QUARL_TRY(expression(c, base + 1));
-    } else if (c.rule() == Rule::symbol) {
-      alias = symbol_text(c);
+    if (c.rule() == Rule::expression)
+      expr_pair = c;
+    else if (c.rule() == Rule::symbol)
+      alias_pair = c;
+  }
+  if (!expr_pair) return missing("expression");
+  Expression e = QUARL_TRY(expression(*expr_pair, base + 1));
+  ProjectionItem& item = out.emplace_back(std::move(e), std::nullopt, std::nullopt);
+  if (alias_pair) item.alias = symbol_text(*alias_pair);
+  // A bare variable is known by its name, backticks or not.
+  if (!item.alias) {
+    if (auto* v = item.expression.get_if<Expression::Variable>()) {
+      item.original_text = v->name;
+      return Unit{};
     }
   }
-  if (!expr) return missing("expression");
-  // A bare variable is known by its name, backticks or not.
-  if (!alias) {
-    if (auto* v = expr->get_if<Expression::Variable>()) original = v->name;
-  }
-  return ProjectionItem{std::move(*expr), std::move(alias), std::move(original)};
+  item.original_text = std::string(trim_white_space(expr_pair->text()));
+  return Unit{};
 }
 
-BuildResult<Projection> projection_body(const Pair& p, int base) {
-  Projection proj;
+// Fills `proj` (default-made) in place.
+Status<BuildError> fill_projection(const Pair& p, int base, Projection& proj) {
   proj.items.v = ProjectionItems::All{};
   for (Pair c : p.inner()) {
     switch (c.rule()) {
@@ -251,9 +256,12 @@ BuildResult<Projection> projection_body(const Pair& p, int base) {
         proj.distinct = true;
         break;
       case Rule::projection_items: {
+        std::size_t count = 0;
+        for (Pair i : c.inner()) count += i.rule() == Rule::projection_item;
         std::vector<ProjectionItem> items;
+        items.reserve(count);
         for (Pair i : c.inner())
-          if (i.rule() == Rule::projection_item) items.push_back(QUARL_TRY(projection_item(i, base)));
+          if (i.rule() == Rule::projection_item) QUARL_CHECK(projection_item(i, base, items));
         bool star = !c.text().empty() && c.text()[0] == '*';
         if (star && items.empty())
           proj.items.v = ProjectionItems::All{};
@@ -291,6 +299,12 @@ BuildResult<Projection> projection_body(const Pair& p, int base) {
         break;
     }
   }
+  return Unit{};
+}
+
+BuildResult<Projection> projection_body(const Pair& p, int base) {
+  Projection proj;
+  QUARL_CHECK(fill_projection(p, base, proj));
   return proj;
 }
 
@@ -576,7 +590,9 @@ BuildResult<ForeachClause> foreach_clause(const Pair& p, int base) {
 [[gnu::noinline]] BuildResult<Clause> return_clause(const Pair& c, int base) {
   auto body = c.find_inner(Rule::projection_body);
   if (!body) return missing("projection_body");
-  return Clause::make<Clause::Kind::Return>(ReturnClause{QUARL_TRY(projection_body(*body, base))});
+  Clause out = Clause::make<Clause::Kind::Return>(ReturnClause{});
+  QUARL_CHECK(fill_projection(*body, base, out.get<Clause::Kind::Return>().projection));
+  return out;
 }
 
 [[gnu::noinline]] BuildResult<Clause> unwind_clause(const Pair& c, int base) {

@@ -150,6 +150,8 @@ void PropertyPairs::add_run(std::uint64_t id, std::vector<MapKey> keys) {
 }
 
 void PropertyPairs::merge(PropertyPairs&& o) {
+  // Nothing to move in (a statement that set no property): nothing to do.
+  if (o.runs_.empty() && o.touched_.empty()) return;
   if (runs_.empty() && touched_.empty()) {
     *this = std::move(o);
     return;

@@ -23,9 +23,8 @@ namespace projection_detail {
 using ItemNames = absl::InlinedVector<NameId, 4>;
 struct Plan {
   const Layout* out = nullptr;
-  // (Small vectors: a projection of a few columns allocates nothing here.)
-  absl::InlinedVector<std::pair<std::uint32_t, std::uint32_t>, 4> star;  // (input slot, output slot)
-  absl::InlinedVector<std::uint32_t, 8> item_slot;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> star;  // (input slot, output slot)
+  std::vector<std::uint32_t> item_slot;
 };
 
 inline Plan make_plan(LayoutTable& layouts, const Layout* in, std::span<const NameId> items,

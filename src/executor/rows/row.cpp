@@ -47,8 +47,12 @@ const Layout* LayoutTable::extend(const Layout* l, NameId s) {
   n.names_.push_back(s);
   n.slot_of_ = l->slot_of_;
   if (n.slot_of_.size() <= s) n.slot_of_.resize(std::size_t(s) + 1, -1);
-  n.slot_of_[s] = std::int32_t(l->names_.size());
+  n.slot_of_[s] = std::int32_t(l->size());
   n.hidden_count_ = l->hidden_count_ + (names_.is_hidden(s) ? 1 : 0);
+  n.names_data_ = n.names_.data();
+  n.slot_data_ = n.slot_of_.data();
+  n.size_ = n.names_.size();
+  n.slot_count_ = n.slot_of_.size();
   if (used_ < kInline) ++used_;
   if (l->first_child_ == nullptr) {
     l->first_child_name_ = s;

@@ -72,11 +72,11 @@ class NameTable {
 
 class Layout {
  public:
-  std::size_t size() const { return names_.size(); }
-  NameId name_at(std::size_t slot) const { return names_[slot]; }
-  std::span<const NameId> names() const { return {names_.data(), names_.size()}; }
+  std::size_t size() const { return size_; }
+  NameId name_at(std::size_t slot) const { return names_data_[slot]; }
+  std::span<const NameId> names() const { return {names_data_, size_}; }
   // The slot of a name, or -1 when the layout lacks it.
-  int slot_of(NameId s) const { return s < slot_of_.size() ? slot_of_[s] : -1; }
+  int slot_of(NameId s) const { return s < slot_count_ ? slot_data_[s] : -1; }
   bool contains(NameId s) const { return slot_of(s) >= 0; }
   // True when some column is hidden.
   bool has_hidden() const { return hidden_count_ != 0; }
@@ -86,6 +86,12 @@ class Layout {
   // Inline for the few columns and names of most queries.
   absl::InlinedVector<NameId, 4> names_;
   absl::InlinedVector<std::int32_t, 8> slot_of_;
+  // Their data and sizes, read on every row without the small vectors'
+  // inline-or-heap test (a layout never moves once made).
+  const NameId* names_data_ = nullptr;
+  const std::int32_t* slot_data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t slot_count_ = 0;
   std::uint32_t hidden_count_ = 0;
   // The layouts made by appending one name to this one: the first inline
   // (most layouts of a query get one), the others hashed.

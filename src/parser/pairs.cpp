@@ -1,6 +1,30 @@
 #include "parser/pairs.hpp"
 
+#include <utility>
+
 namespace quarl {
+
+namespace {
+// One first block per thread, freed with the thread.
+struct SpareBlock {
+  PairRecord* p = nullptr;
+  ~SpareBlock() { ::operator delete(p); }
+};
+thread_local SpareBlock spare_block;
+}  // namespace
+
+PairRecord* PairRecordAllocator::allocate(std::size_t n) {
+  if (n == kFirstPairBlock && spare_block.p) return std::exchange(spare_block.p, nullptr);
+  return static_cast<PairRecord*>(::operator new(n * sizeof(PairRecord)));
+}
+
+void PairRecordAllocator::deallocate(PairRecord* p, std::size_t n) noexcept {
+  if (n == kFirstPairBlock && !spare_block.p) {
+    spare_block.p = p;
+    return;
+  }
+  ::operator delete(p);
+}
 
 std::size_t Pairs::size() const {
   std::size_t n = 0;

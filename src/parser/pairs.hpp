@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,17 +28,21 @@ struct PairRecord {
   std::uint32_t next;
 };
 
-// Leaves elements it makes without arguments uninitialised: the parser's
-// record is written before it is read, and handed over as it is.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
+// The allocator of the parser's record. Elements made without arguments
+// are left uninitialised (the record is written before it is read, and
+// handed over as it is). The first block of a parse (kFirstPairBlock
+// records) is kept by the thread when freed and reused by its next parse:
+// a short query then costs no large allocation here.
+inline constexpr std::size_t kFirstPairBlock = 256;
+struct PairRecordAllocator {
+  using value_type = PairRecord;
   template <class U>
   struct rebind {
-    using other = UninitAllocator<U>;
+    using other = std::conditional_t<std::is_same_v<U, PairRecord>, PairRecordAllocator, std::allocator<U>>;
   };
-  UninitAllocator() = default;
-  template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  PairRecordAllocator() = default;
+  PairRecord* allocate(std::size_t n);
+  void deallocate(PairRecord* p, std::size_t n) noexcept;
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -46,8 +51,9 @@ struct UninitAllocator : std::allocator<T> {
   void construct(U* p, A&&... a) {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
+  bool operator==(const PairRecordAllocator&) const { return true; }
 };
-using PairRecordVector = std::vector<PairRecord, UninitAllocator<PairRecord>>;
+using PairRecordVector = std::vector<PairRecord, PairRecordAllocator>;
 
 class Pairs;
 

@@ -95,7 +95,8 @@ class PairBuffer {
   const PairRecord& operator[](std::uint32_t i) const { return buf_[i]; }
   // The vector's size is the room; `size_` counts the records made.
   [[gnu::noinline]] void grow() {
-    const std::size_t cap = buf_.empty() ? 256 : buf_.size() > 0x7FFFFFFFu ? 0xFFFFFFFFu : buf_.size() * 2;
+    const std::size_t cap =
+        buf_.empty() ? kFirstPairBlock : buf_.size() > 0x7FFFFFFFu ? 0xFFFFFFFFu : buf_.size() * 2;
     buf_.resize(cap);
   }
   // The record, handed over without a copy.

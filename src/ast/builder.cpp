@@ -658,8 +658,16 @@ BuildResult<Clause> clause(const Pair& p, int base) {
   }
 }
 
+// Inner pairs of a rule: room for the list they become is made at once.
+std::size_t count_inner(const Pair& p, Rule r) {
+  std::size_t n = 0;
+  for (Pair c : p.inner()) n += c.rule() == r;
+  return n;
+}
+
 BuildResult<SingleQuery> single_query(const Pair& p, int base) {
   SingleQuery q;
+  q.clauses.reserve(count_inner(p, Rule::clause));
   for (Pair c : p.inner())
     if (c.rule() == Rule::clause) q.clauses.push_back(QUARL_TRY(clause(c, base)));
   return q;
@@ -695,6 +703,7 @@ std::string index_text(const Pair& p, Rule r) {
 
 BuildResult<Query> regular_query(const Pair& p, int base) {
   Query q;
+  q.parts.reserve(count_inner(p, Rule::single_query) + count_inner(p, Rule::union_clause));
   std::optional<bool> first_all;  // the form of the first UNION
   for (Pair c : p.inner()) {
     if (c.rule() == Rule::single_query) {
@@ -777,6 +786,7 @@ BuildResult<std::vector<Statement>> build_statements(const Pairs& pairs) {
   std::vector<Statement> out;
   for (Pair p : pairs) {
     if (p.rule() == Rule::script) {
+      out.reserve(out.size() + count_inner(p, Rule::statement));
       for (Pair s : p.inner())
         if (s.rule() == Rule::statement) out.push_back(QUARL_TRY(build_statement(s)));
     } else if (p.rule() == Rule::statement) {

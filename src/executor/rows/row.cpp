@@ -6,17 +6,25 @@
 
 namespace quarl {
 
+NameTable::~NameTable() {
+  for (std::size_t i = 0; i < built_; ++i) first_[i].value.~Entry();
+}
+
 NameId NameTable::intern(std::string_view name) {
   const NameId found = find(name);
   if (found != kNoName) return found;
   const NameId s = NameId(size_);
+  if (s < kInline && s == built_) {
+    ::new (static_cast<void*>(&first_[s].value)) Entry();
+    ++built_;
+  }
   if (s >= kInline && blocks_.size() * kBlock <= s - kInline) blocks_.push_back(std::make_unique<Entry[]>(kBlock));
   Entry& e = entry(s);
   e.text.assign(name);
   e.hidden = name.size() >= 2 && name[0] == '_' && name[1] == '_';
   if (s >= kInline) {
     if (s == kInline)
-      for (std::size_t i = 0; i < kInline; ++i) ids_.emplace(std::string_view(first_[i].text), NameId(i));
+      for (std::size_t i = 0; i < kInline; ++i) ids_.emplace(std::string_view(first_[i].value.text), NameId(i));
     ids_.emplace(std::string_view(e.text), s);
   }
   // Counted last: a failed allocation above leaves the table as it was.
@@ -30,11 +38,15 @@ NameId NameTable::find(std::string_view name) const {
     return it == ids_.end() ? kNoName : it->second;
   }
   for (std::size_t i = 0; i < size_; ++i)
-    if (first_[i].text == name) return NameId(i);
+    if (first_[i].value.text == name) return NameId(i);
   return kNoName;
 }
 
 LayoutTable::LayoutTable(const NameTable& names) : names_(names) {}
+
+LayoutTable::~LayoutTable() {
+  for (std::size_t i = 0; i < built_; ++i) first_[i].value.~Layout();
+}
 
 const Layout* LayoutTable::extend(const Layout* l, NameId s) {
   if (l->first_child_name_ == s) return l->first_child_;
@@ -42,7 +54,11 @@ const Layout* LayoutTable::extend(const Layout* l, NameId s) {
     auto it = l->children_.find(s);
     if (it != l->children_.end()) return it->second;
   }
-  Layout& n = used_ < kInline ? first_[used_] : *layouts_.emplace_back(std::make_unique<Layout>());
+  if (used_ < kInline && used_ == built_) {
+    ::new (static_cast<void*>(&first_[used_].value)) Layout();
+    ++built_;
+  }
+  Layout& n = used_ < kInline ? first_[used_].value : *layouts_.emplace_back(std::make_unique<Layout>());
   n.names_ = l->names_;
   n.names_.push_back(s);
   n.slot_of_ = l->slot_of_;

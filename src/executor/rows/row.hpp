@@ -32,9 +32,19 @@ namespace quarl {
 using NameId = std::uint32_t;
 inline constexpr NameId kNoName = 0xFFFFFFFFu;
 
+// Room for an object made on first use and destroyed by its owner: inline
+// storage that costs nothing to make or destroy while unused.
+template <class T>
+union LazySlot {
+  LazySlot() {}
+  ~LazySlot() {}
+  T value;
+};
+
 class NameTable {
  public:
   NameTable() = default;
+  ~NameTable();
   // Not copied or moved: the index holds views into the entries.
   NameTable(const NameTable&) = delete;
   NameTable& operator=(const NameTable&) = delete;
@@ -59,12 +69,13 @@ class NameTable {
   static constexpr std::size_t kInline = 8;
   static constexpr std::size_t kBlock = 64;
   const Entry& entry(NameId s) const {
-    return s < kInline ? first_[s] : blocks_[(s - kInline) / kBlock][(s - kInline) % kBlock];
+    return s < kInline ? first_[s].value : blocks_[(s - kInline) / kBlock][(s - kInline) % kBlock];
   }
   Entry& entry(NameId s) {
-    return s < kInline ? first_[s] : blocks_[(s - kInline) / kBlock][(s - kInline) % kBlock];
+    return s < kInline ? first_[s].value : blocks_[(s - kInline) / kBlock][(s - kInline) % kBlock];
   }
-  std::array<Entry, kInline> first_;
+  std::array<LazySlot<Entry>, kInline> first_;
+  std::size_t built_ = 0;  // inline entries made
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   std::size_t size_ = 0;
   FlatHashMap<std::string_view, NameId> ids_;  // views into the entries; empty while all are inline
@@ -104,6 +115,7 @@ class Layout {
 class LayoutTable {
  public:
   explicit LayoutTable(const NameTable& names);
+  ~LayoutTable();
   LayoutTable(const LayoutTable&) = delete;
   LayoutTable& operator=(const LayoutTable&) = delete;
 
@@ -122,8 +134,9 @@ class LayoutTable {
   // All but the root: the first few in the table itself (a small query
   // allocates nothing for its layouts), the others one by one.
   static constexpr std::size_t kInline = 4;
-  std::array<Layout, kInline> first_;
+  std::array<LazySlot<Layout>, kInline> first_;
   std::size_t used_ = 0;
+  std::size_t built_ = 0;  // inline layouts made (one may be left from a failed extend)
   std::vector<std::unique_ptr<Layout>> layouts_;
   const Layout* root_ = &root_layout_;
 };

@@ -5,11 +5,18 @@
 #include <string>
 
 #include "ast/ast.hpp"
+#include "executor/rows/row.hpp"
 
 namespace quarl {
 
 std::string column_name(const ProjectionItem& item);
 // The expression as query text (never fails, evaluates nothing).
 std::string expression_text(const Expression& e);
+// column_name interned, without a copy of a name the item holds.
+inline NameId intern_column_name(NameTable& names, const ProjectionItem& item) {
+  if (item.alias) return names.intern(*item.alias);
+  if (item.original_text) return names.intern(*item.original_text);
+  return names.intern(expression_text(item.expression));
+}
 
 }  // namespace quarl

@@ -466,7 +466,7 @@ struct Grouper {
       : cx(c), p(proj), base(b), star(proj.items.has_star()) {
     std::vector<NameId> aggregate_names;
     for (const ProjectionItem& it : p.items.items()) {
-      NameId n = cx.state.names.intern(column_name(it));
+      NameId n = intern_column_name(cx.state.names, it);
       if (contains_aggregate(it.expression)) {
         aggregating.push_back(&it.expression);
         aggregate_names.push_back(n);

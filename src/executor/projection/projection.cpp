@@ -97,7 +97,7 @@ bool projection_repeatable(const Projection& p, const QueryState& state) {
 std::vector<NameId> explicit_columns(NameTable& names, const Projection& p) {
   std::vector<NameId> out;
   for (const ProjectionItem& it : p.items.items()) {
-    NameId n = names.intern(column_name(it));
+    NameId n = intern_column_name(names, it);
     if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
   }
   return out;

@@ -355,7 +355,7 @@ class RowProjector {
   RowProjector(const EvalContext<S>& cx, const Projection& p) : cx_(cx), p_(p) {
     item_names_.reserve(p.items.items().size());
     for (const ProjectionItem& it : p.items.items())
-      item_names_.push_back(cx.state.names.intern(column_name(it)));
+      item_names_.push_back(intern_column_name(cx.state.names, it));
     if (!p.items.has_star())
       fixed_ = make_plan(cx.state.layouts, nullptr, item_names_, false, cx.state.names);
   }

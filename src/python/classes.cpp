@@ -7,6 +7,7 @@
 #include "python/query.hpp"
 
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -731,6 +732,10 @@ template <class C>
 PyTypeObject* class_type_object() {
   static std::once_flag once;
   static PyTypeObject* type = nullptr;
+  // Set once the type is made: every method call reads it, and call_once
+  // costs more than a load.
+  static std::atomic<PyTypeObject*> made{nullptr};
+  if (PyTypeObject* t = made.load(std::memory_order_acquire)) return t;
   std::call_once(once, [] {
     static PyType_Slot slots[] = {
         {Py_tp_new, reinterpret_cast<void*>(class_new<C>)},
@@ -752,6 +757,7 @@ PyTypeObject* class_type_object() {
         Py_CLEAR(type);
       }
     }
+    if (type != nullptr) made.store(type, std::memory_order_release);
   });
   return type;
 }

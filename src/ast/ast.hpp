@@ -100,6 +100,11 @@ enum class BinaryOperator : std::uint8_t {
   RegexMatch,
 };
 
+// = <> < <= > >=: the operators that compare two values.
+constexpr bool is_comparison(BinaryOperator op) {
+  return op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterThanOrEqual;
+}
+
 enum class UnaryOperator : std::uint8_t { Not = 0, Negate, Positive };
 
 enum class StringOperator : std::uint8_t { StartsWith = 0, EndsWith, Contains };

@@ -86,15 +86,16 @@ class Grammar : public peg::State {
     reset(m);
     return false;
   }
+  // A leaf attempt that failed on its first byte, recorded as the full
+  // attempt would record it.
+  [[gnu::always_inline]] bool missed_first_byte(Rule r) {
+    if (!aborted() && !in_atomic()) fail_here(r);
+    return false;
+  }
   // Most keyword attempts fail on their first letter; that case stays inline.
   [[gnu::always_inline]] bool keyword(Rule r, std::string_view word) {
     const int c = peek();
-    if (c != word[0] && c != word[0] - 32) {
-      if (aborted()) return false;
-      if (in_atomic()) return false;
-      fail_here(r);
-      return false;
-    }
+    if (c != word[0] && c != word[0] - 32) return missed_first_byte(r);
     return keyword_slow(r, word);
   }
   [[gnu::noinline]] bool keyword_slow(Rule r, std::string_view word) {
@@ -102,12 +103,7 @@ class Grammar : public peg::State {
   }
   // Operators too: a mismatch on the first byte stays inline.
   [[gnu::always_inline]] bool op(Rule r, std::string_view s) {
-    if (peek() != static_cast<unsigned char>(s[0])) {
-      if (aborted()) return false;
-      if (in_atomic()) return false;
-      fail_here(r);
-      return false;
-    }
+    if (peek() != static_cast<unsigned char>(s[0])) return missed_first_byte(r);
     return op_slow(r, s);
   }
   [[gnu::noinline]] bool op_slow(Rule r, std::string_view s) {

@@ -33,18 +33,7 @@ namespace exists_detail {
 template <class Run>
 void plan_filter(QueryState& st, const Expression& where, Run& run) {
   const auto* b = where.get_if<Expression::BinaryOp>();
-  if (!b) return;
-  switch (b->op) {
-    case BinaryOperator::Equal:
-    case BinaryOperator::NotEqual:
-    case BinaryOperator::LessThan:
-    case BinaryOperator::LessThanOrEqual:
-    case BinaryOperator::GreaterThan:
-    case BinaryOperator::GreaterThanOrEqual:
-      break;
-    default:
-      return;
-  }
+  if (!b || !is_comparison(b->op)) return;
   auto plain = [](const Expression& e) { return e.is<Literal>() || e.is<Expression::Parameter>(); };
   auto property = [](const Expression& e) -> const Expression::PropertyAccess* {
     const auto* p = e.get_if<Expression::PropertyAccess>();

@@ -79,20 +79,9 @@ struct SafetyWalk {
         return expr(*e.as<E::LabelCheck>().subject);
       case E::Kind::BinaryOp: {
         const auto& b = e.as<E::BinaryOp>();
-        switch (b.op) {
-          case BinaryOperator::Equal:
-          case BinaryOperator::NotEqual:
-          case BinaryOperator::LessThan:
-          case BinaryOperator::LessThanOrEqual:
-          case BinaryOperator::GreaterThan:
-          case BinaryOperator::GreaterThanOrEqual:
-          case BinaryOperator::And:
-          case BinaryOperator::Or:
-          case BinaryOperator::Xor:
-            return expr(*b.left) && expr(*b.right);
-          default:
-            return false;
-        }
+        const bool logical = b.op == BinaryOperator::And || b.op == BinaryOperator::Or ||
+                             b.op == BinaryOperator::Xor;
+        return (is_comparison(b.op) || logical) && expr(*b.left) && expr(*b.right);
       }
       case E::Kind::UnaryOp: {
         const auto& u = e.as<E::UnaryOp>();

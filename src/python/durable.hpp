@@ -17,6 +17,9 @@ namespace quarl::py {
 
 inline constexpr const char* kReadOnlyText =
     "Graph is read-only after a failed WAL write; call checkpoint() first";
+// A graph opened before fork(), used in the child: its log stays with the
+// parent, so the child may read it but never change it.
+inline constexpr const char* kForkedText = "Graph was opened in another process (fork); it is read-only here";
 
 // Graph.open: fills the empty `out` from `dir` and attaches its log; false
 // with RuntimeError set.

@@ -399,17 +399,17 @@ Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGrap
     bool more = QUARL_TRY(lines.next(line));
     if (!more) break;
     const std::uint64_t n = ++lines.line_no_;
-    const std::string at = " at byte " + std::to_string(lines.line_start());
+    auto at = [&] { return " at byte " + std::to_string(lines.line_start()); };
     if (!is_valid_utf8(line))
-      return err(wal_error("read line " + std::to_string(n) + ": stream did not contain valid UTF-8" + at));
+      return err(wal_error("read line " + std::to_string(n) + ": stream did not contain valid UTF-8" + at()));
     std::string_view text = trim_wal_line(line);
     if (text.empty()) continue;
     auto entry = deserialize_wal_entry(text);
-    if (!entry) return err(wal_error("parse line " + std::to_string(n) + ": " + entry.error().to_string() + at));
+    if (!entry) return err(wal_error("parse line " + std::to_string(n) + ": " + entry.error().to_string() + at()));
     WalEntry& e = *entry;
     if (check_wal_checksum(text, e) == WalChecksum::Mismatch)
       return err(wal_error("checksum mismatch at line " + std::to_string(n) + " (lsn " + std::to_string(e.lsn) + ")" +
-                           at));
+                           at()));
     // Sequence numbers run on from the snapshot without a gap: a log that
     // starts later means a snapshot is missing or older than the log's.
     if (out.records == 0) {

@@ -4,7 +4,8 @@
 // call returns: a query's batch is written after its rows are converted and
 // before it commits (a failed write rolls it back), a building call's right
 // after it built (a failed write undoes it). After a failed write the graph
-// refuses changes until a checkpoint has written it out whole.
+// refuses changes until a checkpoint has written it out whole; in a child
+// made by fork() it refuses them for good (the log stays the parent's).
 #pragma once
 
 #include <span>

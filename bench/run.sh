@@ -57,7 +57,7 @@ if [[ $mode == quick ]]; then
   bench temporal_bench.py py bench/temporal_bench.py --bin $b/temporal_bench --n 100000
   bench graph_query_bench.py py bench/graph_query_bench.py --quick
   bench query_build.py py bench/query_build.py --nodes 100000 --rels 200000
-  bench durable_write.py py bench/durable_write.py --small 200 --batches 5
+  bench durable_write.py py bench/durable_write.py --small 200 --batches 5 --load 100000
 else
   bench values_bench $b/values_bench
   bench parser_bench $b/parser_bench

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace quarl::py {
 namespace {
@@ -269,30 +270,31 @@ std::optional<double> python_heuristic(void* ctx, NodeId id) {
 }
 
 template <class Store>
-using Body = PyObject* (*)(const Store&, const Args&);
+using Body = PyObject* (*)(const AlgorithmInput<Store>&, const Args&);
 
 template <class Store>
 struct Bodies {
   using S = GraphAlgorithms<Store>;
+  using In = AlgorithmInput<Store>;
   static PyObject* cost_path(const std::optional<CostPath>& r) {
     return optional_to_py(r, [](const CostPath& p) { return cost_path_to_py(p.cost, p.path); });
   }
   static constexpr Body<Store> table[] = {
-      [](const Store& s, const Args&) { return id_float_map_to_py(S::degree_centrality(s)); },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args&) { return id_float_map_to_py(S::degree_centrality(s)); },
+      [](const In& s, const Args& a) {
         return id_float_map_to_py(S::betweenness_centrality(s, a[0].b));
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return id_float_map_to_py(S::closeness_centrality(s, a[0].b));
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return id_float_map_to_py(S::pagerank(s, a[0].d, static_cast<std::uint32_t>(a[1].u)));
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return optional_to_py(S::bfs_path(s, a[0].u, a[1].u), id_list_to_py);
       },
-      [](const Store& s, const Args& a) { return cost_path(S::dijkstra_path(s, a[0].u, a[1].u)); },
-      [](const Store& s, const Args& a) -> PyObject* {
+      [](const In& s, const Args& a) { return cost_path(S::dijkstra_path(s, a[0].u, a[1].u)); },
+      [](const In& s, const Args& a) -> PyObject* {
         if (a[2].obj == nullptr) return cost_path(S::astar_path(s, a[0].u, a[1].u, nullptr));
         // Held for the whole search, whatever the callable does meanwhile.
         PyRef callable = PyRef::borrow(a[2].obj);
@@ -301,55 +303,55 @@ struct Bodies {
         if (PyErr_Occurred()) return nullptr;
         return cost_path(r);
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return optional_to_py(S::bellman_ford_distances(s, a[0].u), id_float_map_to_py);
       },
-      [](const Store& s, const Args&) -> PyObject* {
+      [](const In& s, const Args&) -> PyObject* {
         auto t = S::floyd_warshall_distances(s);
         if (!t) return PyErr_NoMemory();
         return distance_table_to_py(*t);
       },
-      [](const Store& s, const Args&) {
+      [](const In& s, const Args&) {
         return bounded_to_py(S::all_pairs_distances(s), all_pairs_to_py);
       },
-      [](const Store& s, const Args&) { return weighted_edges_to_py(S::minimum_spanning_tree(s)); },
-      [](const Store& s, const Args&) { return weighted_edges_to_py(S::maximum_spanning_tree(s)); },
-      [](const Store& s, const Args&) { return topological_order_to_py(S::topological_sort(s)); },
-      [](const Store& s, const Args&) { return PyBool_FromLong(S::is_dag(s)); },
-      [](const Store& s, const Args&) { return bounded_to_py(S::find_cycles(s), id_lists_to_py); },
-      [](const Store& s, const Args&) {
+      [](const In& s, const Args&) { return weighted_edges_to_py(S::minimum_spanning_tree(s)); },
+      [](const In& s, const Args&) { return weighted_edges_to_py(S::maximum_spanning_tree(s)); },
+      [](const In& s, const Args&) { return topological_order_to_py(S::topological_sort(s)); },
+      [](const In& s, const Args&) { return PyBool_FromLong(S::is_dag(s)); },
+      [](const In& s, const Args&) { return bounded_to_py(S::find_cycles(s), id_lists_to_py); },
+      [](const In& s, const Args&) {
         return optional_to_py(S::dag_longest_path(s), [](const auto& r) -> PyObject* {
           PyRef len = PyRef::steal(PyLong_FromUnsignedLongLong(r.first));
           PyRef path = PyRef::steal(id_list_to_py(r.second));
           return len && path ? PyTuple_Pack(2, len.get(), path.get()) : nullptr;
         });
       },
-      [](const Store& s, const Args&) { return cost_path(S::dag_longest_path_weighted(s)); },
-      [](const Store& s, const Args&) {
+      [](const In& s, const Args&) { return cost_path(S::dag_longest_path_weighted(s)); },
+      [](const In& s, const Args&) {
         return bounded_to_py(S::transitive_closure(s), id_pairs_to_py);
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return optional_to_py(S::max_flow(s, a[0].u, a[1].u), flow_to_py);
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return optional_to_py(S::min_cut_capacity(s, a[0].u, a[1].u), PyFloat_FromDouble);
       },
-      [](const Store& s, const Args&) { return id_int_map_to_py(S::node_coloring(s)); },
-      [](const Store& s, const Args&) { return edge_colours_to_py(S::edge_coloring(s)); },
-      [](const Store& s, const Args&) { return PyLong_FromUnsignedLongLong(S::chromatic_number(s)); },
-      [](const Store& s, const Args&) { return id_pairs_to_py(S::max_weight_matching(s)); },
-      [](const Store& s, const Args&) { return id_pairs_to_py(S::max_cardinality_matching(s)); },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args&) { return id_int_map_to_py(S::node_coloring(s)); },
+      [](const In& s, const Args&) { return edge_colours_to_py(S::edge_coloring(s)); },
+      [](const In& s, const Args&) { return PyLong_FromUnsignedLongLong(S::chromatic_number(s)); },
+      [](const In& s, const Args&) { return id_pairs_to_py(S::max_weight_matching(s)); },
+      [](const In& s, const Args&) { return id_pairs_to_py(S::max_cardinality_matching(s)); },
+      [](const In& s, const Args& a) {
         return community_result_to_py(S::louvain_communities(s, a[0].od));
       },
-      [](const Store& s, const Args&) {
+      [](const In& s, const Args&) {
         return community_result_to_py(S::label_propagation_communities(s));
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return community_result_to_py(S::girvan_newman_communities(s, a[0].u));
       },
-      [](const Store& s, const Args&) { return id_lists_to_py(S::connected_components(s)); },
-      [](const Store& s, const Args&) { return id_lists_to_py(S::strongly_connected_components(s)); },
+      [](const In& s, const Args&) { return id_lists_to_py(S::connected_components(s)); },
+      [](const In& s, const Args&) { return id_lists_to_py(S::strongly_connected_components(s)); },
   };
   static_assert(std::size(table) == kAlgorithmMethodCount);
 };
@@ -407,7 +409,9 @@ PyObject* call_algorithm(std::size_t row, AlgorithmClass cls, AlgorithmAccess<St
     algo::InterruptScope scope(&python_interrupt);
     PyObject* result = nullptr;
     try {
-      result = Bodies<Store>::table[row](*target.store, a);
+      // NetworKitGraph's store is its own algorithm graph: nothing to keep.
+      AlgorithmGraphCache* cache = std::is_same_v<Store, NetworKitBackend> ? nullptr : target.cache;
+      result = Bodies<Store>::table[row](AlgorithmInput<Store>(*target.store, cache), a);
     } catch (const std::bad_alloc&) {
       return PyErr_NoMemory();
     }

@@ -32,6 +32,7 @@ template <class Store>
 struct AlgorithmTarget {
   const Store* store;
   BorrowFlag* borrow;
+  AlgorithmGraphCache* cache;
 };
 
 struct AlgorithmClass {
@@ -67,7 +68,7 @@ namespace algorithm_detail {
 template <class C>
 AlgorithmTarget<typename C::Store> target(PyObject* self) {
   auto* obj = reinterpret_cast<GraphObject<typename C::Value>*>(self);
-  return {&C::store(obj->value), &obj->borrow};
+  return {&C::store(obj->value), &obj->borrow, &obj->algorithm_graph};
 }
 
 template <class C, PyTypeObject* (*Type)(), std::size_t I>

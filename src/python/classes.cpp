@@ -136,6 +136,7 @@ PyObject* new_graph_object(PyTypeObject* type, typename C::Value value) {
   auto* obj = as_obj<C>(self);
   new (&obj->value) typename C::Value(std::move(value));
   new (&obj->borrow) BorrowFlag(0);
+  new (&obj->algorithm_graph) AlgorithmGraphCache();
   return self;
 }
 
@@ -155,6 +156,7 @@ void class_dealloc(PyObject* self) {
   auto* obj = as_obj<C>(self);
   std::destroy_at(&obj->value);
   std::destroy_at(&obj->borrow);
+  std::destroy_at(&obj->algorithm_graph);
   auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_fn(self);
   Py_DECREF(type);

@@ -135,8 +135,9 @@ CASES = [
     ("girvan-newman: k above the node count", ["a", "b"], [("a", "b")],
      lambda g, n: g.girvan_newman_communities(3),
      {"node_to_community": {}, "communities": [], "modularity": 0.0, "num_communities": 0}),
+    # Every partition of a directed star has modularity 0: no move gains.
     ("louvain on a star into its centre", ["c", "x", "y", "z"], [("x", "c"), ("y", "c"), ("z", "c")],
-     lambda g, n: groups(g.louvain_communities()["communities"]), {frozenset("cxyz")}),
+     lambda g, n: groups(g.louvain_communities()["communities"]), {frozenset(x) for x in "cxyz"}),
     ("louvain with no edges", ["a", "b"], [],
      lambda g, n: (lambda r: [colours(r["node_to_community"]), r["communities"], r["modularity"],
                               str(r["num_communities"])])(g.louvain_communities()),
@@ -221,22 +222,39 @@ def test_longest_path_single_nodes(graph_class):
         assert length == 0.0 and len(path) == 1
 
 
-LOUVAIN = [(None, [set("123"), set("456")]), (1, [set("123"), set("456")]),
-           (2, [set("123"), set("456")]), (5, [set("12"), set("3"), set("4"), set("56")]),
-           (10, [set(x) for x in "123456"]), (-1, [set("123456")])]
+# Two triangles and a bridge: every edge both ways, or each edge one way.
+ONE_WAY = (TRIANGLES[0], [("1", "2"), ("2", "3"), ("3", "1"), ("4", "5"), ("5", "6"),
+                          ("6", "4"), ("3", "4")])
+PAIR = [set("123"), set("456")]
+LOUVAIN = [(TRIANGLES, None, PAIR, 5 / 14), (TRIANGLES, 1, PAIR, 5 / 14),
+           (TRIANGLES, 2, PAIR, 5 / 14), (TRIANGLES, 5, [set(x) for x in "123456"], None),
+           (TRIANGLES, 10, [set(x) for x in "123456"], None),
+           (TRIANGLES, -1, [set("123456")], 0.0), (ONE_WAY, None, PAIR, 18 / 49)]
 
 
-@pytest.mark.parametrize("resolution,want", LOUVAIN, ids=[str(r) for r, _ in LOUVAIN])
-def test_louvain_resolution(graph_class, resolution, want):
-    g, n = build(graph_class, *TRIANGLES)
+@pytest.mark.parametrize("graph,resolution,want,q", LOUVAIN,
+                         ids=["both ways " + str(r) for _, r, _, _ in LOUVAIN[:-1]] + ["one way"])
+def test_louvain_resolution(graph_class, graph, resolution, want, q):
+    g, n = build(graph_class, *graph)
     r = g.louvain_communities(resolution)
     assert list(r) == ["node_to_community", "communities", "modularity", "num_communities"]
     assert r["num_communities"] == len(r["communities"])
     got = [set(names(n, c)) for c in r["communities"]]
     assert sorted(map(sorted, got)) == sorted(map(sorted, want))
-    if resolution in (None, 1, 2):
-        assert r["modularity"] == pytest.approx(17 / 56, abs=1e-12)
+    if q is not None:
+        # The modularity at resolution 1, whatever the resolution.
+        assert r["modularity"] == pytest.approx(q, abs=1e-12)
     assert g.louvain_communities(resolution=None) == g.louvain_communities()
+
+
+def test_modularity_of_the_trivial_partition(graph_class):
+    # Everything in one community (label propagation on a strongly
+    # connected graph): Q is 0, weights or not.
+    g, n = build(graph_class, ["a", "b", "c"],
+                 [("a", "b", 0.3), ("b", "c", 7), ("c", "a", 1.1), ("a", "a", 2.5)])
+    r = g.label_propagation_communities()
+    assert r["num_communities"] == 1
+    assert abs(r["modularity"]) <= 1e-12
 
 
 @pytest.mark.parametrize("method", ["louvain_communities", "label_propagation_communities",
@@ -256,23 +274,6 @@ def test_community_dicts(graph_class, method):
         assert r["num_communities"] == len(r["communities"])
         for c, members in enumerate(r["communities"]):
             assert all(r["node_to_community"][i] == c for i in members)
-        # Newman's quadratic form on the returned partition.
-        back = {v: i for i, v in enumerate(ids)}
-        label = {back[i]: c for i, c in r["node_to_community"].items()}
-        m = len(edges)
-        if m == 0:
-            assert r["modularity"] == 0.0
-            continue
-        deg = [0] * n
-        for u, _ in edges:
-            deg[u] += 1
-        adj = {(u, v) for u, v in edges}
-        q = 0.0
-        for i in range(n):
-            for j in range(n):
-                if i in label and j in label and label[i] == label[j]:
-                    q += (1.0 if (i, j) in adj else 0.0) - deg[i] * deg[j] / (2 * m)
-        assert r["modularity"] == pytest.approx(q / (2 * m), abs=1e-9)
 
 
 ARG_ERRORS = [

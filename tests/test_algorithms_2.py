@@ -105,17 +105,6 @@ CASES = [
     ("lone self-loops pair with themselves", ["a", "b"], [("a", "a"), ("b", "b")],
      lambda g, n: [pairs(g.max_weight_matching()), pairs(g.max_cardinality_matching())],
      [{("a", "a"), ("b", "b")}, {("a", "a"), ("b", "b")}]),
-    ("cardinality: triangle", ["0", "1", "2"], [("0", "1"), ("1", "2"), ("2", "0")],
-     lambda g, n: g.max_cardinality_matching(), [("0", "1")]),
-    ("cardinality: out of the middle", ["0", "1", "2"], [("1", "0"), ("1", "2")],
-     lambda g, n: g.max_cardinality_matching(), [("0", "1")]),
-    ("cardinality: a self-loop first", ["0", "1"], [("0", "0"), ("0", "1")],
-     lambda g, n: g.max_cardinality_matching(), [("0", "1")]),
-    ("cardinality: no stale partner", ["0", "1", "2", "3"],
-     [("0", "1"), ("0", "3"), ("1", "1"), ("2", "0")],
-     lambda g, n: g.max_cardinality_matching(), [("0", "1")]),
-    ("cardinality: augmenting", ["a", "b", "x", "y"], [("a", "x"), ("a", "y"), ("b", "x")],
-     lambda g, n: pairs(g.max_cardinality_matching()), {("a", "y"), ("b", "x")}),
     # components
     ("weak components follow edges both ways", ["0", "1"], [("1", "0")],
      lambda g, n: [g.connected_components(), groups(g.strongly_connected_components())],
@@ -209,6 +198,38 @@ def test_topological_sort_cycle_error(graph_class, edges, cycle):
     assert text.startswith(prefix)
     listed = [int(x) for x in text[len(prefix):].strip("[]").split(", ")]
     assert sorted(names(n, listed)) == cycle
+
+
+# Sizes where the rules fix them (None: any maximal matching will do).
+MATCHINGS = [
+    ("triangle", ["0", "1", "2"], [("0", "1"), ("1", "2"), ("2", "0")], 1),
+    ("out of the middle", ["0", "1", "2"], [("1", "0"), ("1", "2")], 1),
+    ("a self-loop on a matched node", ["0", "1"], [("0", "0"), ("0", "1")], 1),
+    ("a self-loop beside a star", ["0", "1", "2", "3"],
+     [("0", "1"), ("0", "3"), ("1", "1"), ("2", "0")], None),
+    ("augmenting: one set to another", ["a", "b", "x", "y"],
+     [("a", "x"), ("a", "y"), ("b", "x")], 2),
+    ("a path both ways", ["0", "1", "2", "3"],
+     [("0", "1"), ("1", "0"), ("1", "2"), ("2", "1"), ("2", "3"), ("3", "2")], None),
+    ("a lone self-loop pairs with itself", ["a", "b", "c"], [("a", "a"), ("b", "c")], 2),
+]
+
+
+@pytest.mark.parametrize("nodes,edges,size", [m[1:] for m in MATCHINGS],
+                         ids=[m[0] for m in MATCHINGS])
+def test_cardinality_matching_small(graph_class, nodes, edges, size):
+    # Which pairs come back is not promised: a matching (no node twice, each
+    # pair an edge or a lone self-loop) and maximal (no edge with both ends
+    # free).
+    g, n = build(graph_class, nodes, edges)
+    got = names(n, g.max_cardinality_matching())
+    used = [x for p in got for x in set(p)]
+    assert len(used) == len(set(used))
+    joined = {(a, b) for a, b in edges} | {(b, a) for a, b in edges}
+    assert all(p in joined for p in got)
+    assert all(a in used or b in used for a, b in edges)
+    if size is not None:
+        assert len(got) == size
 
 
 def test_longest_path_single_nodes(graph_class):

@@ -4,6 +4,7 @@ colouring, matching, communities and components on the four classes.
 Results whose order is not promised (dicts, pair lists, component lists) are
 compared as sets; ids are replaced by the names of the table."""
 
+import math
 import threading
 
 import pytest
@@ -145,9 +146,9 @@ WEIGHTED_CASES = [
     ("minimum and maximum trees", ["a", "b", "c"], [("a", "b", 3), ("b", "c", 1), ("a", "c", 2)],
      lambda g, n: [g.minimum_spanning_tree(), g.maximum_spanning_tree()],
      [[("b", "c", 1.0), ("a", "c", 2.0)], [("a", "b", 3.0), ("a", "c", 2.0)]]),
-    ("equal weights: the first edge met", ["a", "b"], [("b", "a", 2), ("a", "b", 2)],
+    ("equal weights: the lower relationship id", ["a", "b"], [("b", "a", 2), ("a", "b", 2)],
      lambda g, n: [g.minimum_spanning_tree(), g.maximum_spanning_tree()],
-     [[("a", "b", 2.0)], [("a", "b", 2.0)]]),
+     [[("b", "a", 2.0)], [("b", "a", 2.0)]]),
     ("nan weights go last", ["a", "b", "c"], [("a", "b", float("nan")), ("b", "c", 5), ("a", "c", 9)],
      lambda g, n: [e[:2] for e in g.minimum_spanning_tree()], [("b", "c"), ("a", "c")]),
     ("longest weighted path", ["a", "b", "c"], [("a", "b", 2.5), ("a", "c", {})],
@@ -230,6 +231,32 @@ def test_cardinality_matching_small(graph_class, nodes, edges, size):
     assert all(a in used or b in used for a, b in edges)
     if size is not None:
         assert len(got) == size
+
+
+def test_spanning_tree_ties_follow_relationship_ids(graph_class):
+    # The relationship made last takes the slot of a deleted one, so it
+    # comes first in slot order but last by id: equal weights go by id.
+    g, n = build(graph_class, ["a", "b", "c"], [("a", "b"), ("b", "c"), ("a", "c")])
+    g.execute("MATCH (x)-[r]->(y) WHERE id(x) = $a AND id(y) = $b DELETE r",
+              {"a": n["a"], "b": n["b"]})
+    g.create_relationship(n["a"], n["b"], "R")
+    want = [("b", "c", 1.0), ("a", "c", 1.0)]
+    assert names(n, g.minimum_spanning_tree()) == want
+    assert names(n, g.maximum_spanning_tree()) == want
+
+
+@pytest.mark.parametrize("cls", WEIGHTED_CLASSES, ids=lambda c: c.__name__)
+def test_spanning_tree_weights_kept_exactly(cls):
+    # -0.0 and 0.0 are one weight (ties by relationship id) and keep their
+    # signs; a NaN weight goes last in both trees and comes back as NaN.
+    g, n = build(cls, ["a", "b", "c"], [("a", "b", -0.0), ("b", "c", 0.0), ("a", "c", 0.0)])
+    for tree in (g.minimum_spanning_tree(), g.maximum_spanning_tree()):
+        assert names(n, tree) == [("a", "b", 0.0), ("b", "c", 0.0)]
+        assert [math.copysign(1.0, w) for _, _, w in tree] == [-1.0, 1.0]
+    g, n = build(cls, ["a", "b", "c"], [("a", "b", float("nan")), ("b", "c", -1.5)])
+    for tree in (g.minimum_spanning_tree(), g.maximum_spanning_tree()):
+        assert [e[:2] for e in names(n, tree)] == [("b", "c"), ("a", "b")]
+        assert tree[0][2] == -1.5 and math.isnan(tree[1][2])
 
 
 def test_longest_path_single_nodes(graph_class):

@@ -10,7 +10,7 @@ import threading
 import pytest
 
 import quarl
-from algorithm_util import WEIGHTED_CLASSES, build, names
+from algorithm_util import WEIGHTED_CLASSES, build, names, short_doc
 
 
 def pairs(x):
@@ -388,7 +388,7 @@ def test_signatures_and_docs(graph_class, name):
         if name in DOCS:
             assert method.__doc__ == DOCS[name]
     else:
-        assert method.__doc__ is None
+        assert method.__doc__ == short_doc(graph_class, name)
 
 
 def bulk_graph(n, edges):
@@ -435,3 +435,8 @@ def test_find_cycles_on_a_long_chain_with_a_small_stack():
     finally:
         threading.stack_size(old)
     assert out["cycles"] == []
+
+
+
+def test_networkit_class_doc_says_weights_are_one():
+    assert "read every weight as 1.0" in " ".join(quarl.NetworKitGraph.__doc__.split())

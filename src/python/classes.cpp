@@ -40,6 +40,7 @@ struct GraphClass {
       "a call that would overlap a conflicting one fails at once instead of racing.";
   static constexpr const char* load_doc = QUARL_LOAD_DOC("Graph");
   static constexpr bool kFullDocs = true;
+  static constexpr bool kWeightless = false;
   static constexpr bool kBulk = true;
   static Value make() { return Value{}; }
   static Store& store(Value& v) { return v.store; }
@@ -51,6 +52,7 @@ struct BareStoreClass {
   using Value = S;
   using Store = S;
   static constexpr bool kFullDocs = false;
+  static constexpr bool kWeightless = false;
   static constexpr bool kBulk = false;
   static Value make() { return S::new_store(); }
   static Store& store(Value& v) { return v; }
@@ -62,8 +64,10 @@ struct NetworKitClass : BareStoreClass<NetworKitBackend> {
       "NetworKitGraph()\n--\n\n"
       "Python wrapper for the NetworKit-based backend.\n\n"
       "The store is a NetworKit-style adjacency-list graph; its algorithms work\n"
-      "directly on the internal node ids.";
+      "directly on the internal node ids. It keeps no relationship weights: the\n"
+      "algorithms read every weight as 1.0.";
   static constexpr const char* load_doc = QUARL_LOAD_DOC("NetworKitGraph");
+  static constexpr bool kWeightless = true;
 };
 
 struct RustworkxClass : BareStoreClass<RustworkxCoreBackend> {

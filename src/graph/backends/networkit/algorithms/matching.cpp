@@ -56,6 +56,15 @@ void sift_down(std::vector<WeightedEdge>& a, std::size_t pos, std::size_t n) {
   a[hole] = e;
 }
 
+constexpr std::uint32_t kFree = ~std::uint32_t{0};
+
+// What the cardinality searches read of a node at once, side by side.
+struct MatchNode {
+  std::uint32_t partner = kFree;
+  std::uint32_t visited = 0;  // the phase that last stepped on the node
+  std::uint32_t ahead = 0;    // the lookahead's next out-entry
+};
+
 }  // namespace
 
 template <GraphView G>
@@ -87,19 +96,18 @@ IndexPairs max_weight_matching(const G& g, bool cardinality) {
 template <GraphView G>
 IndexPairs max_cardinality_matching(const G& g) {
   const std::uint64_t n = g.bound();
-  constexpr std::uint32_t kFree = ~std::uint32_t{0};
-  std::vector<std::uint32_t> partner(n, kFree);
+  std::vector<MatchNode> node(n);
   auto pair_up = [&](std::uint64_t a, std::uint64_t b) {
-    partner[a] = static_cast<std::uint32_t>(b);
-    partner[b] = static_cast<std::uint32_t>(a);
+    node[a].partner = static_cast<std::uint32_t>(b);
+    node[b].partner = static_cast<std::uint32_t>(a);
   };
   // Greedy start: each free node takes its first free out-neighbour.
   for (std::uint64_t u = 0; u < n; ++u) {
-    if (!g.is_live(u) || partner[u] != kFree) continue;
+    if (!g.is_live(u) || node[u].partner != kFree) continue;
     if (interrupted(g.out_degree(u) + 1)) return {};
     for (const auto& e : g.out(u)) {
       const std::uint64_t v = e.neighbour();
-      if (v != u && partner[v] == kFree) {
+      if (v != u && node[v].partner == kFree) {
         pair_up(u, v);
         break;
       }
@@ -111,8 +119,6 @@ IndexPairs max_cardinality_matching(const G& g) {
   // only moves forward, since a matched node stays matched). A phase that
   // augments nothing ends the search: the matching did not change during
   // it, so nothing it marked could have led to a free node.
-  std::vector<std::uint32_t> visited(n, 0);  // the phase that last stepped on the node
-  std::vector<std::uint32_t> ahead(n, 0);    // the lookahead's next out-entry
   std::vector<std::uint32_t> starts;
   struct Frame {
     std::uint32_t u;
@@ -123,20 +129,21 @@ IndexPairs max_cardinality_matching(const G& g) {
   for (std::uint32_t phase = 1;; ++phase) {
     starts.clear();
     for (std::uint64_t u = 0; u < n; ++u)
-      if (g.is_live(u) && partner[u] == kFree && g.out_degree(u) > 0)
+      if (g.is_live(u) && node[u].partner == kFree && g.out_degree(u) > 0)
         starts.push_back(static_cast<std::uint32_t>(u));
     bool augmented = false;
     for (std::uint32_t s : starts) {
-      if (partner[s] != kFree || visited[s] == phase) continue;
-      visited[s] = phase;
+      if (node[s].partner != kFree || node[s].visited == phase) continue;
+      node[s].visited = phase;
       stack.assign(1, Frame{s, kFree, 0});
       while (!stack.empty()) {
         Frame& f = stack.back();
         const auto out = g.out(f.u);
         std::uint64_t found = kFree;
-        while (ahead[f.u] < out.size()) {
-          const std::uint64_t v = out[ahead[f.u]++].neighbour();
-          if (v != f.u && v != s && partner[v] == kFree) {
+        std::uint32_t& ahead = node[f.u].ahead;
+        while (ahead < out.size()) {
+          const std::uint64_t v = out[ahead++].neighbour();
+          if (v != f.u && v != s && node[v].partner == kFree) {
             found = v;
             break;
           }
@@ -148,13 +155,13 @@ IndexPairs max_cardinality_matching(const G& g) {
           }
           if (interrupted()) return {};
           const std::uint64_t v = out[f.next++].neighbour();
-          if (v == f.u || v == s || visited[v] == phase) continue;
-          const std::uint32_t w = partner[v];
+          if (v == f.u || v == s || node[v].visited == phase) continue;
+          const std::uint32_t w = node[v].partner;
           if (w == kFree) {
             found = v;
           } else {
-            if (visited[w] == phase) continue;
-            visited[v] = visited[w] = phase;
+            if (node[w].visited == phase) continue;
+            node[v].visited = node[w].visited = phase;
             stack.push_back(Frame{w, static_cast<std::uint32_t>(v), 0});
             continue;
           }
@@ -171,15 +178,16 @@ IndexPairs max_cardinality_matching(const G& g) {
   IndexPairs out;
   for (std::uint64_t u = 0; u < n; ++u) {
     if (!g.is_live(u)) continue;
-    if (partner[u] == kFree) {
+    std::uint32_t& p = node[u].partner;
+    if (p == kFree) {
       // A node left free pairs with itself through a self-loop.
       for (const auto& e : g.out(u))
         if (e.neighbour() == u) {
-          partner[u] = static_cast<std::uint32_t>(u);
+          p = static_cast<std::uint32_t>(u);
           break;
         }
     }
-    if (partner[u] != kFree && u <= partner[u]) out.emplace_back(u, partner[u]);
+    if (p != kFree && u <= p) out.emplace_back(u, p);
   }
   return out;
 }

@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "graph/backends/networkit/algorithms/interrupt.hpp"
-#include "support/large_buffer.hpp"
 
 namespace quarl::algo {
 
@@ -89,7 +88,6 @@ std::vector<TreeEdge> spanning_tree(const G& g, bool maximum) {
   for (std::size_t b = 0; b + 1 < start.size(); ++b) start[b + 1] += start[b];
   // Left uninitialised: every slot is written below.
   std::unique_ptr<Candidate[]> cand(new Candidate[m]);
-  advise_large_buffer(cand.get(), m * sizeof(Candidate));
   {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     each([&](std::uint64_t u, const auto& e, std::size_t k) {

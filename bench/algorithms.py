@@ -77,11 +77,6 @@ def acyclic(edges):
     return [e[0] for e in keep], [e[1] for e in keep], [e[2] for e in keep]
 
 
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * 4096
-
-
 # ---- one library per process -------------------------------------------------------
 
 
@@ -121,7 +116,6 @@ def run_quarl(cls_name, a):
             out[key + "_warm"], r = best(f)
         return r
 
-    before = rss()
     row("pagerank", lambda: g.pagerank())
     assert row("dijkstra", lambda: g.dijkstra_path(s, iso)) is None
     row("degree_big", lambda: g.degree_centrality())
@@ -132,13 +126,6 @@ def run_quarl(cls_name, a):
         out["max_flow_value"] = row("max_flow", lambda: g.max_flow(s, t))[0]
     r = row("mst", lambda: g.minimum_spanning_tree())
     out["mst_weight"] = sum(x for _, _, x in r)
-    if warm:
-        # Every part of the kept graph: weights, in-lists, edge ranks.
-        g.execute("CREATE (n) DELETE n")
-        g.louvain_communities()
-        g.minimum_spanning_tree()
-        out["kept_bytes"] = rss() - before
-        out["rels"] = a.rels
     del g
     g, ids = load_quarl(cls_name, a.nodes, acyclic(big))
     out["topo_count"] = len(row("topo", lambda: g.topological_sort(), first=False))
@@ -186,7 +173,10 @@ def run_networkx(a):
     out["max_flow"], r = timed(lambda: nx.maximum_flow_value(D, 0, 1))
     out["max_flow_value"] = r
     del D
-    U = M.to_undirected()
+    # to_undirected() would merge u -> v and v -> u (same key): built anew.
+    U = nx.MultiGraph()
+    U.add_nodes_from(range(a.nodes + 1))
+    U.add_weighted_edges_from(zip(src, dst, w))
     out["mst"], r = timed(lambda: list(nx.minimum_spanning_edges(U, data=True)))
     out["mst_weight"] = sum(d["weight"] for *_, d in r)
     del M, U
@@ -363,9 +353,6 @@ def report(res):
                for lib in LIBS if key in (res.get(lib) or {})]
         if got:
             print(f"{what}: " + ", ".join(got))
-    if "kept_bytes" in q:
-        print(f"Graph's kept algorithm graph at {q.get('rels', 0):,} relationships, every part "
-              f"built: {q['kept_bytes'] / 2**20:.1f} MiB (growth of resident memory)")
     if q.get("degree_small"):
         ratio = q["degree_big"] / q["degree_small"]
         print(f"Graph.degree_centrality() first calls: {q['degree_big']:.4f}s at 100k/1M, "

@@ -305,6 +305,17 @@ def test_modularity_of_the_trivial_partition(graph_class):
     assert abs(r["modularity"]) <= 1e-12
 
 
+@pytest.mark.parametrize("cls", WEIGHTED_CLASSES, ids=lambda c: c.__name__)
+def test_modularity_of_zero_total_weight(cls):
+    # W = 0 gives 0.0, whether every weight is 0 or they cancel out.
+    for weights in ([0, 0.0, 0], [2, -2, 0]):
+        g, n = build(cls, ["a", "b", "c"],
+                     [(a, b, w) for (a, b), w in zip([("a", "b"), ("b", "c"), ("c", "a")], weights)])
+        for r in (g.label_propagation_communities(), g.louvain_communities(),
+                  g.girvan_newman_communities(2)):
+            assert r["modularity"] == 0.0
+
+
 @pytest.mark.parametrize("method", ["louvain_communities", "label_propagation_communities",
                                     "girvan_newman_communities"])
 def test_community_dicts(graph_class, method):

@@ -327,10 +327,10 @@ def nx_partition(result, back):
                                     "girvan_newman_communities"])
 @pytest.mark.parametrize("seed", range(10))
 def test_modularity_equals_networkx(graph_class, method, seed):
-    # Weighted on the classes that read weights; every weight 1.0 on
-    # NetworKitGraph.
+    # Weighted on the classes that read weights (some negative on odd
+    # seeds: the formula as it stands); every weight 1.0 on NetworKitGraph.
     weighted = graph_class is not quarl.NetworKitGraph
-    n, edges = random_multigraph(seed, "nonneg")
+    n, edges = random_multigraph(seed, "int" if seed % 2 else "nonneg")
     g, ids, back = load(graph_class, n, edges)
     m = nx_graph(n, edges if weighted else [e[:2] for e in edges])
     args = (3,) if method == "girvan_newman_communities" else ()

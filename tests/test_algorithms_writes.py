@@ -85,7 +85,7 @@ def test_results_follow_every_write(graph_class):
 def test_bulk_building_between_calls():
     g = quarl.Graph()
     ids = g.bulk_create_nodes([([], {})] * 3)
-    assert g.connected_components() == [] or len(g.connected_components()) == 3
+    assert sorted(g.connected_components()) == [[i] for i in ids]
     g.bulk_create_relationships([(ids[0], ids[1], "R", {}), (ids[1], ids[2], "R", {})])
     assert g.connected_components() == [ids]
     more = g.bulk_create_nodes([([], {})])

@@ -260,12 +260,13 @@ class Query:
     def pick(self, *options):
         return self.rnd.choice(options)
 
-    def node(self, var, bound=False):
-        if bound:
-            return f"({var})"
+    def node(self, var, outer=None):
+        """A node pattern; `outer` names a variable of an earlier clause its map may read."""
         labels = "" if self.rnd.random() < 0.6 else self.pick(":A", ":A", ":A", ":B", ":B", ":A:B", ":C")
-        props = "" if self.rnd.random() < 0.8 else self.pick(" {k: 1}", " {k: $p}", " {v: 1.0}", " {k: null}",
-                                                              " {k: 1, v: 1}", " {k: $nothing}")
+        maps = [" {k: 1}", " {k: $p}", " {v: 1.0}", " {k: null}", " {k: 1, v: 1}", " {k: $nothing}"]
+        if outer:  # fails where the earlier variable holds a string
+            maps += [f" {{v: {outer}.s - 1}}", f" {{k: {outer}.k}}", f" {{v: {outer}.v + 1}}"]
+        props = "" if self.rnd.random() < 0.8 else self.rnd.choice(maps)
         return f"({var}{labels}{props})"
 
     def rel(self, var="", length=True):
@@ -337,7 +338,7 @@ class Query:
         vs = ["a", "b"]
         order = self.pick(" ORDER BY n DESC", " ORDER BY n DESC, b.name", "")
         return (f"MATCH {self.chain(vs)}{self.where(vs)} WITH b, count(*) AS n{order}{self.pick(' LIMIT 1', ' LIMIT 2', '')} "
-                f"MATCH (b){self.rel(length=False)}{self.node('c')} RETURN b.name AS b, n, c.name AS c")
+                f"MATCH (b){self.rel(length=False)}{self.node('c', outer='b')} RETURN b.name AS b, n, c.name AS c")
 
     def hierarchy(self):
         hops = self.pick("*1..2", "*0..1", "*2", "*1..3")
@@ -365,11 +366,12 @@ class Query:
         return f"MATCH {self.chain(vs)}{self.where(vs)} RETURN {distinct}a.name AS x, b.k AS y{order}{self.cut()}"
 
     def optional(self):
-        return (f"MATCH {self.node('a')} OPTIONAL MATCH (a){self.rel()}{self.node('b')}{self.where(['a', 'b'])} "
+        return (f"MATCH {self.node('a')} OPTIONAL MATCH (a){self.rel()}{self.node('b', outer='a')}{self.where(['a', 'b'])} "
                 f"RETURN a.name AS a, {self.aggregate(['b'])} AS agg ORDER BY a")
 
     def unwind(self):
-        return (f"UNWIND [1, 1.0, 0.0, -0.0, null, 2, 'a'] AS x MATCH {self.node('n')} WHERE n.k = x "
+        match = self.pick(f"MATCH {self.node('n')} WHERE n.k = x", "MATCH (n {v: x - 1})")
+        return (f"UNWIND [1, 1.0, 0.0, -0.0, null, 2, 'a'] AS x {match} "
                 f"RETURN x, {self.aggregate(['n'])} AS agg{self.pick('', ' ORDER BY x', ' ORDER BY agg DESC')}")
 
     def with_updates(self):

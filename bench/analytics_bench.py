@@ -354,7 +354,12 @@ def worker(a):
         base = rss_status()["VmRSS"]
         text = QUERIES[MEMORY_QUERY][0]
         progress(event="start", query=MEMORY_QUERY, run=0)
-        answer = run(text, params_of(text, params))
+        try:
+            answer = run(text, params_of(text, params))
+        except Exception as e:  # noqa: BLE001  (MemoryError is the answer today)
+            peak = rss_status()["VmHWM"] - base
+            progress(event="failed", query=MEMORY_QUERY, error=f"{type(e).__name__} after +{fmt_bytes(peak)}")
+            return
         progress(event="done", query=MEMORY_QUERY, growth=rss_status()["VmHWM"] - base, answer=answer)
         return
 

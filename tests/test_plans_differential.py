@@ -1,7 +1,7 @@
 """Faster plans against the written order: every query runs twice on fresh
 graphs of each class, once with QUARL_PLANS unset and once with
 QUARL_PLANS=written (every new plan off), and the two runs must give the
-same rows in the same order, the same error, and the same saved graph.
+same rows in the same order, the same error, and the same graph afterwards.
 
 Two sources of queries:
 - the whole query table: every table test of the other modules (a test
@@ -23,7 +23,6 @@ import contextlib
 import importlib
 import inspect
 import itertools
-import json
 import math
 import os
 import pathlib
@@ -71,12 +70,16 @@ def canon(v):
     return (type(v).__name__, repr(v))
 
 
-def saved(graph, path):
-    """The graph as save() writes it, less its time stamp."""
-    graph.save(str(path))
-    doc = json.loads(path.read_text())
-    doc.pop("created_at", None)
-    return json.dumps(doc)
+DUMP = ("MATCH (n) RETURN id(n) AS id, labels(n) AS labels, properties(n) AS p ORDER BY id "
+        "UNION ALL MATCH (a)-[r]->(b) RETURN id(r) AS id, [type(r), id(a), id(b)] AS labels, properties(r) AS p "
+        "ORDER BY id")
+
+
+def saved(graph):
+    """Every node and relationship with its labels or type, ends and properties, read the
+    written way (save() would do too, but it syncs the file: 100 times slower)."""
+    with plans("written"):
+        return outcome(graph, DUMP, {})
 
 
 def outcome(graph, query, params):
@@ -150,13 +153,13 @@ TABLE_TESTS = table_tests()
 
 def replay(module, fn, sets, graph_class, tmp_path, mode):
     """Runs fn over all its cases, recording each case's outcome instead of
-    checking it: the rows or error of every query, then the saved graph."""
+    checking it: the rows or error of every query, then the graph."""
     record = []
 
     def recording_run_case(graph, case):
         steps = [outcome(graph, q, {}) for q in case.setup]
         steps.append(outcome(graph, case.query, case.params))
-        steps.append(saved(graph, tmp_path / "graph.json"))
+        steps.append(saved(graph))
         record[-1][1].append(steps)
 
     module.run_case = recording_run_case
@@ -402,14 +405,14 @@ def random_cases(count, seed):
         yield spec, query, params
 
 
-def random_difference(graph_class, count, tmp_path):
+def random_difference(graph_class, count):
     """The first random query whose outcome differs between the modes, described; None if none does."""
     for i, (spec, query, params) in enumerate(random_cases(count, RANDOM_SEED)):
         results = []
         for mode in MODES:
             with plans(mode):
                 g = build(graph_class, spec)
-                results.append((outcome(g, query, params), saved(g, tmp_path / "graph.json")))
+                results.append((outcome(g, query, params), saved(g)))
         if results[0] != results[1]:
             return (f"query {i} (seed {RANDOM_SEED}): {query!r} with {params!r} on {spec!r} differs:\n"
                     + describe(zip(MODES, results)))
@@ -418,8 +421,8 @@ def random_difference(graph_class, count, tmp_path):
 
 @pytest.mark.slow
 @pytest.mark.parametrize("graph_class", CLASSES, ids=lambda c: c.__name__)
-def test_random_queries_same_in_written_order(graph_class, tmp_path):
-    assert random_difference(graph_class, RANDOM_QUERIES, tmp_path) is None
+def test_random_queries_same_in_written_order(graph_class):
+    assert random_difference(graph_class, RANDOM_QUERIES) is None
 
 
 def test_random_queries_reach_every_shape_and_outcome():
@@ -433,25 +436,33 @@ def test_random_queries_reach_every_shape_and_outcome():
     assert any("*" in q and "count(*)" not in q for q in queries)
 
 
-class RowsReversedWhenWritten:
-    """A Graph whose written order lists rows backwards: a fault the
-    comparisons must see."""
+class WrittenDiffers:
+    """A Graph whose written order differs in one way, a fault the comparisons must see:
+    rows listed backwards, or one node more after each query."""
 
-    def __init__(self):
+    def __init__(self, fault):
         self.graph = quarl.Graph()
+        self.fault = fault
 
     def __getattr__(self, name):
         return getattr(self.graph, name)
 
     def execute(self, query, params=None):
         rows = self.graph.execute(query, params or {})
-        return rows[::-1] if os.environ.get("QUARL_PLANS") == "written" else rows
+        if os.environ.get("QUARL_PLANS") != "written" or query == DUMP:
+            return rows
+        if self.fault == "order":
+            return rows[::-1]
+        self.graph.execute("CREATE (:Extra)")
+        return rows
 
 
-def test_a_different_order_is_caught(tmp_path):
+@pytest.mark.parametrize("fault", ["order", "graph"])
+def test_a_difference_is_caught(fault, tmp_path):
     import test_queries
 
+    make = lambda: WrittenDiffers(fault)  # noqa: E731
     sets = parameter_sets(test_queries.test_query_table)
-    text = table_difference(test_queries, test_queries.test_query_table, sets, RowsReversedWhenWritten, tmp_path)
+    text = table_difference(test_queries, test_queries.test_query_table, sets, make, tmp_path)
     assert text is not None and "QUARL_PLANS=written" in text
-    assert random_difference(RowsReversedWhenWritten, 40, tmp_path) is not None
+    assert random_difference(make, 40) is not None

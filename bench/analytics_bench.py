@@ -15,7 +15,9 @@ Each engine runs in a process of its own, one after the other: quarl `Graph`
 loaded with the bulk methods, in-memory Kùzu 0.11.3 at one thread loaded with
 COPY. Nine queries, one warm-up and 5 timed runs each, medians compared;
 answers compared (Floats within 1e-9). The parameters are drawn once per size
-with a fixed seed from the generated data, printed, and given to both.
+with a fixed seed from the generated data, printed, and given to both. The
+goals read wall times; the ratio of the processes' CPU times is printed
+beside them, to show what a busy machine did to the wall ratio.
 
 Goals, at every size of the run, one thread each:
   every query      quarl <= 1.0x Kùzu's median
@@ -367,21 +369,22 @@ def worker(a):
         ours, theirs = QUERIES[name]
         text = theirs if a.worker == "kuzu" and theirs else ours
         p = params_of(text, params)
-        times, answer = [], None
+        times, cpu, answer = [], [], None
         try:
             for i in range(WARMUPS + a.runs):
                 progress(event="start", query=name, run=i)
-                t0 = time.perf_counter()
+                t0, c0 = time.perf_counter(), time.process_time()
                 rows = run(text, p)
-                t = time.perf_counter() - t0
+                t, c = time.perf_counter() - t0, time.process_time() - c0
                 if i < WARMUPS:
                     answer = rows
                 else:
                     times.append(t)
+                    cpu.append(c)
         except Exception as e:  # noqa: BLE001  (an engine's error is a result here)
             progress(event="failed", query=name, error=f"{type(e).__name__}: {e}")
             continue
-        progress(event="done", query=name, times=times, answer=answer, walked=walked())
+        progress(event="done", query=name, times=times, cpu=cpu, answer=answer, walked=walked())
 
 
 # ---- the parent: workers under watch, answers compared, the report ---------------------
@@ -505,12 +508,18 @@ def bench_size(n_persons, a, names):
             version = f" {e['version']}" if e.get("version") else ""
             print(f"   {label}{version} loaded in {e['seconds']:.1f}s, resident {fmt_bytes(e['rss'])}")
 
-    print(f"   {'query':<26} {'quarl':>10} {'Kuzu 1t':>10} {'ratio':>8}  goal")
+    # The goals read wall times; the ratio of process CPU times beside them
+    # shows how much of a ratio a busy machine made (time spent waiting for
+    # the core counts in the one, not in the other).
+    print(f"   {'query':<26} {'quarl':>10} {'Kuzu 1t':>10} {'ratio':>8} {'cpu ratio':>10}  goal")
     medians, ratios, ok = {}, [], True
     for name in names:
         r, k = ours.get(name), theirs.get(name)
         mq = statistics.median(r["times"]) if r and r["event"] == "done" else None
         mk = statistics.median(k["times"]) if k and k["event"] == "done" else None
+        cq = statistics.median(r["cpu"]) if mq is not None else None
+        ck = statistics.median(k["cpu"]) if mk is not None else None
+        cpu_ratio = f"{cq / ck:9.2f}x" if cq is not None and ck else "      n/a"
         medians[name] = (mq, mk, r.get("walked") if r else None)
         if mq is not None and mk is not None and not same_answer(r["answer"], k["answer"]):
             raise SystemExit(f"{name} at {n_persons} persons: answers differ: quarl {r['answer']}, "
@@ -525,14 +534,14 @@ def bench_size(n_persons, a, names):
             if e and e["event"] == "failed":
                 note += f"  [{label} {e['error']}]"
         shown = f"{ratio:7.2f}x" if ratio is not None else "    n/a"
-        print(f"   {name:<26} {fmt_time(mq):>10} {fmt_time(mk):>10} {shown}  <= {GOAL_EACH}x "
+        print(f"   {name:<26} {fmt_time(mq):>10} {fmt_time(mk):>10} {shown} {cpu_ratio}  <= {GOAL_EACH}x "
               f"{'ok' if met else 'MISSED'}{note}")
     if ratios:
         gm = math.exp(sum(map(math.log, ratios)) / len(ratios))
         met = gm <= GOAL_GEOMEAN and len(ratios) == len(names)
         ok &= met
         missing = "" if len(ratios) == len(names) else f" (over {len(ratios)} of {len(names)} queries)"
-        print(f"   {'geometric mean':<26} {'':>10} {'':>10} {gm:7.2f}x  <= {GOAL_GEOMEAN}x "
+        print(f"   {'geometric mean':<26} {'':>10} {'':>10} {gm:7.2f}x {'':>10}  <= {GOAL_GEOMEAN}x "
               f"{'ok' if met else 'MISSED'}{missing}")
 
     if MEMORY_QUERY in names and not a.skip_memory:

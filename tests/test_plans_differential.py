@@ -35,7 +35,8 @@ import query_table
 from conftest import CLASSES
 
 MODES = (None, "written")
-RANDOM_QUERIES = int(os.environ.get("QUARL_DIFF_QUERIES", "240"))
+# CI-sized; under the sanitizers (ten times slower) fewer: that run looks for memory faults.
+RANDOM_QUERIES = int(os.environ.get("QUARL_DIFF_QUERIES", "200" if os.environ.get("QUARL_SANITIZED") else "800"))
 RANDOM_SEED = 3401
 
 

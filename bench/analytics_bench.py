@@ -253,7 +253,8 @@ def load_quarl(d):
     state = g.bulk_create_nodes([(["State"], {"id": i, "name": f"state{i:02d}"}) for i in range(N_STATE)])
     city = g.bulk_create_nodes([(["City"], {"id": i, "name": f"city{i:03d}"}) for i in range(N_CITY)])
     interest = g.bulk_create_nodes([(["Interest"], {"id": i, "name": t}) for i, t in enumerate(INTERESTS)])
-    g.bulk_create_relationships([(state[s], country[c], "PART_OF", {}) for s, c in enumerate(d["state_country"].tolist())])
+    g.bulk_create_relationships([(state[s], country[c], "PART_OF", {})
+                                 for s, c in enumerate(d["state_country"].tolist())])
     g.bulk_create_relationships([(city[c], state[s], "PART_OF", {}) for c, s in enumerate(d["city_state"].tolist())])
     g.bulk_create_relationships([(pid[p], city[c], "LIVES_IN", {}) for p, c in zip(range(n), d["lives"].tolist())])
     g.bulk_create_relationships([(pid[p], interest[t], "INTERESTED_IN", {})
@@ -277,7 +278,8 @@ def write_csvs(d, directory):
         files[name] = path
 
     write("person", "id,name,age,gender",
-          (f"{i},person{i},{a},{GENDERS[s]}\n" for i, (a, s) in enumerate(zip(d["age"].tolist(), d["gender"].tolist()))))
+          (f"{i},person{i},{a},{GENDERS[s]}\n"
+           for i, (a, s) in enumerate(zip(d["age"].tolist(), d["gender"].tolist()))))
     write("country", "id,name", (f"{i},country{i}\n" for i in range(N_COUNTRY)))
     write("state", "id,name", (f"{i},state{i:02d}\n" for i in range(N_STATE)))
     write("city", "id,name", (f"{i},city{i:03d}\n" for i in range(N_CITY)))

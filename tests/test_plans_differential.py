@@ -310,7 +310,7 @@ class Query:
             "count(*)", f"count({x})", f"count(DISTINCT {x})", f"collect({x}.name)", f"collect({x}.k)",
             f"collect(DISTINCT {x}.k)", f"min({x}.k)", f"max({x}.k)", f"min({x}.v)", f"sum({x}.v)",
             f"sum({x}.k)", f"avg({x}.v)", f"percentileCont({x}.v, 0.5)", f"percentileDisc({x}.v, 0.25)",
-            f"stdev({x}.v)",
+            f"stdev({x}.v)", f"stdevp({x}.k)",
         )
 
     def key(self, variables):
@@ -341,7 +341,8 @@ class Query:
     def hop_after_aggregate(self):
         vs = ["a", "b"]
         order = self.pick(" ORDER BY n DESC", " ORDER BY n DESC, b.name", "")
-        return (f"MATCH {self.chain(vs)}{self.where(vs)} WITH b, count(*) AS n{order}{self.pick(' LIMIT 1', ' LIMIT 2', '')} "
+        limit = self.pick(" LIMIT 1", " LIMIT 2", "")
+        return (f"MATCH {self.chain(vs)}{self.where(vs)} WITH b, count(*) AS n{order}{limit} "
                 f"MATCH (b){self.rel(length=False)}{self.node('c', outer='b')} RETURN b.name AS b, n, c.name AS c")
 
     def hierarchy(self):
@@ -370,7 +371,8 @@ class Query:
         return f"MATCH {self.chain(vs)}{self.where(vs)} RETURN {distinct}a.name AS x, b.k AS y{order}{self.cut()}"
 
     def optional(self):
-        return (f"MATCH {self.node('a')} OPTIONAL MATCH (a){self.rel()}{self.node('b', outer='a')}{self.where(['a', 'b'])} "
+        b = self.node("b", outer="a")
+        return (f"MATCH {self.node('a')} OPTIONAL MATCH (a){self.rel()}{b}{self.where(['a', 'b'])} "
                 f"RETURN a.name AS a, {self.aggregate(['b'])} AS agg ORDER BY a")
 
     def unwind(self):

@@ -152,6 +152,11 @@ def table_tests():
 TABLE_TESTS = table_tests()
 
 
+class Recorded(BaseException):
+    """Ends a replayed test once its case is recorded: what the test checks
+    afterwards (its graph, through save()) the recording holds already."""
+
+
 def replay(module, fn, sets, graph_class, tmp_path, mode):
     """Runs fn over all its cases, recording each case's outcome instead of
     checking it: the rows or error of every query, then the graph."""
@@ -162,6 +167,7 @@ def replay(module, fn, sets, graph_class, tmp_path, mode):
         steps.append(outcome(graph, case.query, case.params))
         steps.append(saved(graph))
         record[-1][1].append(steps)
+        raise Recorded
 
     module.run_case = recording_run_case
     try:
@@ -174,8 +180,8 @@ def replay(module, fn, sets, graph_class, tmp_path, mode):
                         call[fixture] = value
                 try:
                     fn(**call)
-                except AssertionError as e:  # the test's own check after the case
-                    record[-1][1].append(("assertion", str(e)))
+                except Recorded:
+                    pass
     finally:
         module.run_case = query_table.run_case
     return record

@@ -12,6 +12,15 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
+# Temporary files of the set-up, the builds and the tests (and of the
+# programs they start) go below build/, and Python's byte code caches there
+# too: a test run leaves nothing in the system temporary directory or the
+# source tree.
+rm -rf build/tmp
+mkdir -p build/tmp
+export TMPDIR="$PWD/build/tmp"
+export PYTHONPYCACHEPREFIX="$PWD/build/pycache"
+
 sanitize=${QUARL_SANITIZE:-1}
 if ((sanitize)); then
   scripts/setup.sh --deps-only --with-clang || exit 1
@@ -20,14 +29,6 @@ else
 fi
 
 status=0
-
-# Temporary files of the tests (and of the programs they start) go below
-# build/, and Python's byte code caches there too: a test run leaves nothing
-# in the system temporary directory or the source tree.
-rm -rf build/tmp
-mkdir -p build/tmp
-export TMPDIR="$PWD/build/tmp"
-export PYTHONPYCACHEPREFIX="$PWD/build/pycache"
 
 # run_ctest DIR: the C++ tests of a build, a line per finished test; the
 # whole output when a test fails or none ran.

@@ -576,10 +576,13 @@ def test_a_failed_append_rolls_back_and_leaves_the_graph_read_only(tmp_path):
 
 # ---- crashes ------------------------------------------------------------------------------
 
-CRASH_TRIALS = 100
-# The trials run in chunks, so that the test runner spreads them over its
-# workers and reports progress as each chunk ends.
-CRASH_CHUNKS = 10
+# Under the sanitizers a fifth of the trials: they check memory safety on the
+# same paths (the damaged-log tests above cover replay too), at about six
+# times the cost of a trial.
+CRASH_TRIALS = 20 if os.environ.get("QUARL_SANITIZED") else 100
+# The trials run in chunks of ten, so that the test runner spreads them over
+# its workers and reports progress as each chunk ends.
+CRASH_CHUNKS = CRASH_TRIALS // 10
 
 
 def run_trials(tmp_path, seeds, workers=2):

@@ -576,10 +576,16 @@ def test_a_failed_append_rolls_back_and_leaves_the_graph_read_only(tmp_path):
 
 # ---- crashes ------------------------------------------------------------------------------
 
-CRASH_TRIALS = 100
+# Under the sanitizers a fifth of the trials: they check memory safety on the
+# same paths (the damaged-log tests above cover replay too), at about six
+# times the cost of a trial.
+CRASH_TRIALS = 20 if os.environ.get("QUARL_SANITIZED") else 100
+# The trials run in chunks of ten, so that the test runner spreads them over
+# its workers and reports progress as each chunk ends.
+CRASH_CHUNKS = CRASH_TRIALS // 10
 
 
-def run_trials(tmp_path, seeds, workers=4):
+def run_trials(tmp_path, seeds, workers=2):
     script = os.path.join(HERE, "wal_workload.py")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(quarl.__path__[0]), HERE]))
 
@@ -594,7 +600,9 @@ def run_trials(tmp_path, seeds, workers=4):
 
 
 @pytest.mark.slow
-def test_killed_workloads_reopen_to_an_acknowledged_state(tmp_path):
-    results = run_trials(tmp_path, range(1, CRASH_TRIALS + 1))
+@pytest.mark.parametrize("chunk", range(CRASH_CHUNKS))
+def test_killed_workloads_reopen_to_an_acknowledged_state(tmp_path, chunk):
+    per = CRASH_TRIALS // CRASH_CHUNKS
+    results = run_trials(tmp_path, range(1 + chunk * per, 1 + (chunk + 1) * per))
     failed = [text for rc, text in results if rc != 0]
     assert failed == []

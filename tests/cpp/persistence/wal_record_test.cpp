@@ -6,11 +6,14 @@
 #include <string>
 
 #include "persistence/crc32c.hpp"
+#include "persistence/test_dir.hpp"
 #include "result/property_json.hpp"
 #include "result/temporal.hpp"
 
 namespace quarl {
 namespace {
+
+using testing::props;
 
 constexpr const char* kTs = "2025-01-31T23:59:58.007Z";
 
@@ -37,12 +40,6 @@ std::string with_crc(const std::string& before) {
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", crc_bitwise(out));
   return out + "\"crc\":\"" + hex + "\"}";
-}
-
-PropertyMap props(std::initializer_list<std::pair<std::string, PropertyValue>> kv) {
-  PropertyMap m;
-  for (const auto& [k, v] : kv) m.insert_or_assign(k, v);
-  return m;
 }
 
 TEST(WalRecord, TimeStamp) {

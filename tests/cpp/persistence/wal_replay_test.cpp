@@ -121,13 +121,13 @@ void capture(void*, std::string_view target, trace::Level, std::string_view mess
   g_events.push_back(e);
 }
 
-struct Opened {
+struct OpenedDir {
   PropertyGraph store;
   Result<OpenedGraph, std::string> r = err(std::string());
 };
 
-std::unique_ptr<Opened> open_dir(const std::string& dir) {
-  auto o = std::make_unique<Opened>();
+std::unique_ptr<OpenedDir> open_dir(const std::string& dir) {
+  auto o = std::make_unique<OpenedDir>();
   o->r = open_durable_graph(dir, o->store);
   return o;
 }

@@ -14,14 +14,10 @@
 namespace quarl {
 namespace {
 
+using testing::CallsGuard;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-// Restores the real system calls however a test ends.
-struct CallsGuard {
-  ~CallsGuard() { reset_file_system_calls(); }
-};
 
 // Counts of the calls that reach the file.
 int g_writes = 0;

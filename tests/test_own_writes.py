@@ -1,5 +1,6 @@
 """What a query reads of its own names and writes, over the four classes: a
-bound variable wins over a column named like a property read ("n.name").
+bound variable wins over a column named like a property read ("n.name"),
+and MERGE refuses to reuse a bound node it cannot make match its pattern.
 Cases are Update rows of test_updates.py (a graph text afterwards).
 """
 import pytest
@@ -8,6 +9,7 @@ from query_table import Error, case_id
 from test_updates import Update, check
 
 PQ = ("CREATE (:P {name: 'x'})-[:R]->(:Q {name: 'q'})",)
+REFUSED_A = Error("Constraint violation: MERGE cannot add labels or properties to the bound node a")
 
 OWN_WRITES = [
     # Every form that binds n hides the column "n.name" that WITH made.
@@ -37,6 +39,31 @@ OWN_WRITES = [
            [{"n.name": "x", "c": 1}, {"n.name": "q", "c": 1}], setup=PQ),
     Update("MATCH (n) RETURN DISTINCT n.name ORDER BY n.name DESC", [{"n.name": "x"}, {"n.name": "q"}], setup=PQ),
 
+    # MERGE on a bound node: a node that passes its pattern is reused.
+    Update("MATCH (a:A) MERGE (a:A {k: 1.0}) RETURN a.k AS k", [{"k": 1}], setup=("CREATE (:A {k: 1})",),
+           graph="1:A{k: 1}"),
+    Update("MATCH (a:A) MERGE (a)-[:R]->(b:B) RETURN labels(b) AS b", [{"b": ["B"]}], setup=("CREATE (:A)",),
+           graph="1:A 2:B | 1-R->2"),
+    Update("MATCH (a:A), (b:B) MERGE (a)-[:R]->(b {k: 1})", [], setup=("CREATE (:A), (:B {k: 1})",),
+           graph="1:A 2:B{k: 1} | 1-R->2"),
+    Update("MATCH (a:A) MERGE (a $m) RETURN a.k AS k", [{"k": 1}], params={"m": {"k": 1, "j": None}},
+           setup=("CREATE (:A {k: 1})",), graph="1:A{k: 1}"),
+    # Null counts as unbound: a new node is made.
+    Update("OPTIONAL MATCH (a:Missing) MERGE (a {k: 1}) RETURN a.k AS k", [{"k": 1}], graph="1{k: 1}"),
+    # One it cannot satisfy fails the query, which is undone.
+    Update("MATCH (a:A) CREATE (:X) MERGE (a {k: 1}) RETURN a", REFUSED_A, setup=("CREATE (:A)",), graph="1:A"),
+    Update("MATCH (a:A) MERGE (a {k: 2})", REFUSED_A, setup=("CREATE (:A {k: 1})",), graph="1:A{k: 1}"),
+    Update("MATCH (a:A) MERGE (a:B)", REFUSED_A, setup=("CREATE (:A)",), graph="1:A"),
+    Update("MATCH (a:A) MERGE (a $m)", REFUSED_A, params={"m": {"k": 3}}, setup=("CREATE (:A {k: 1})",),
+           graph="1:A{k: 1}"),
+    Update("MATCH (a:A), (b:B) MERGE (a)-[:R]->(b {k: 1})",
+           Error("Constraint violation: MERGE cannot add labels or properties to the bound node b"),
+           setup=("CREATE (:A), (:B)",), graph="1:A 2:B"),
+    Update("MATCH (a:A) FOREACH (x IN [1, 2] | MERGE (a {k: x}))", REFUSED_A, setup=("CREATE (:A {k: 1})",),
+           graph="1:A{k: 1}"),
+    # A node the pattern itself made is reused under the same rule.
+    Update("MERGE (a:A)-[:R]->(a:B)", REFUSED_A, graph=""),
+    Update("MERGE (a:A)-[:R]->(a) RETURN labels(a) AS l", [{"l": ["A"]}], graph="1:A | 1-R->1"),
 ]
 
 

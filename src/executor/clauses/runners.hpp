@@ -6,14 +6,28 @@
 // statement's change set.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "ast/ast.hpp"
+#include "support/hash_tables.hpp"
 #include "executor/changes/change_set.hpp"
 #include "executor/clauses/match.hpp"
 #include "executor/pipeline/context.hpp"
 
 namespace quarl {
+
+// The entities whose properties or labels an updating clause changed: the
+// rows holding them are refreshed from the store (see refresh_impl.hpp).
+struct Touched {
+  FlatHashSet<std::uint64_t> nodes, relationships;
+
+  bool empty() const { return nodes.empty() && relationships.empty(); }
+  void add(const Touched& o) {
+    for (std::uint64_t id : o.nodes) nodes.insert(id);
+    for (std::uint64_t id : o.relationships) relationships.insert(id);
+  }
+};
 
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_create(ExecutionContext<S>& cx, const CreateClause& c,
@@ -22,7 +36,7 @@ Result<std::vector<Row>, ExecutorError> execute_create(ExecutionContext<S>& cx, 
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, const MergeClause& c,
                                                       std::vector<Row> rows, const Bindings& base,
-                                                      ChangeSet& changes);
+                                                      ChangeSet& changes, Touched* touched = nullptr);
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>& cx, const DeleteClause& c,
                                                        std::vector<Row> rows, const Bindings& base,
@@ -30,23 +44,28 @@ Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>& cx, 
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_set(ExecutionContext<S>& cx, const SetClause& c,
                                                     std::vector<Row> rows, const Bindings& base,
-                                                    ChangeSet& changes);
+                                                    ChangeSet& changes, Touched* touched = nullptr);
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>& cx, const RemoveClause& c,
                                                        std::vector<Row> rows, const Bindings& base,
-                                                       ChangeSet& changes);
-// The rows of the FOREACH runs a nested FOREACH sits in, innermost first:
-// it refreshes them after each of its updates, since its clauses read
-// their entities.
+                                                       ChangeSet& changes, Touched* touched = nullptr);
+// SET, REMOVE, MERGE and FOREACH add the entities they changed to
+// `touched` when given one.
+//
+// The rows and elements of the FOREACH runs a nested FOREACH sits in,
+// innermost first: it refreshes the entities they hold directly after each
+// of its updates, since its clauses read them.
 struct ForeachRows {
   Row* row;
+  Value* element;
   const ForeachRows* up;
 };
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>& cx,
                                                         const ForeachClause& c, std::vector<Row> rows,
                                                         const Bindings& base, ChangeSet& changes,
-                                                        const ForeachRows* enclosing = nullptr);
+                                                        const ForeachRows* enclosing = nullptr,
+                                                        Touched* touched = nullptr);
 // CALL; `standalone` when it is the single query's only clause.
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_call(ExecutionContext<S>& cx, const CallClause& c,

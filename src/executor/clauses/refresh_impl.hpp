@@ -79,17 +79,15 @@ class Refresher {
     return v.is(ValueKind::Node) ? entity_of(v.as_node().id, true) : entity_of(v.as_relationship().id, false);
   }
   Value entity_of(std::uint64_t id, bool node) {
-    FlatHashMap<std::uint64_t, Value>& memo = node ? nodes_ : relationships_;
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
     if (!(node ? touched_.nodes : touched_.relationships).contains(id)) return Value();
-    Value now;
+    auto [it, fresh] = (node ? nodes_ : relationships_).try_emplace(id);
+    if (!fresh) return it->second;
     if (node) {
-      if (const NodeRecord* n = store_.get_node(id)) now = update_detail::node_value(*n);
+      if (const NodeRecord* n = store_.get_node(id)) it->second = update_detail::node_value(*n);
     } else if (const RelationshipRecord* r = store_.get_relationship(id)) {
-      now = update_detail::relationship_value(store_, *r);
+      it->second = update_detail::relationship_value(store_, *r);
     }
-    memo.emplace(id, now);
-    return now;
+    return it->second;
   }
 
   Value path(const Value& v) {

@@ -6,28 +6,15 @@
 // statement's change set.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "ast/ast.hpp"
-#include "support/hash_tables.hpp"
 #include "executor/changes/change_set.hpp"
+#include "executor/changes/touched.hpp"
 #include "executor/clauses/match.hpp"
 #include "executor/pipeline/context.hpp"
 
 namespace quarl {
-
-// The entities whose properties or labels an updating clause changed: the
-// rows holding them are refreshed from the store (see refresh_impl.hpp).
-struct Touched {
-  FlatHashSet<std::uint64_t> nodes, relationships;
-
-  bool empty() const { return nodes.empty() && relationships.empty(); }
-  void add(const Touched& o) {
-    for (std::uint64_t id : o.nodes) nodes.insert(id);
-    for (std::uint64_t id : o.relationships) relationships.insert(id);
-  }
-};
 
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_create(ExecutionContext<S>& cx, const CreateClause& c,

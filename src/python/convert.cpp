@@ -41,6 +41,23 @@ bool is_numpy_bool_type(PyTypeObject* type) {
 template <class V>
 struct Target;
 
+// A built list or map, or ValueError with the engine's refusal (too deep,
+// too large) when it cannot be made.
+template <class V>
+std::optional<V> made_or_value_error(Result<V, ExecutorError> made) {
+  if (made.ok()) return std::move(made).value();
+  PyErr_SetString(PyExc_ValueError, made.error().text().c_str());
+  return std::nullopt;
+}
+
+// A stored list or map within the logical-size bound of query values, or
+// ValueError. (The depth was checked on the way down.)
+std::optional<PropertyValue> within_size(PropertyValue v) {
+  if (v.logical_size() <= kMaxValueSize) return v;
+  PyErr_SetString(PyExc_ValueError, value_too_large_error().text().c_str());
+  return std::nullopt;
+}
+
 template <>
 struct Target<Value> {
   using Map = ValueMap;
@@ -49,11 +66,11 @@ struct Target<Value> {
   static Value integer(std::int64_t i) { return Value::integer(i); }
   static Value floating(double d) { return Value::floating(d); }
   static Value string(std::string_view s) { return Value::string(s); }
-  static Value list(std::vector<Value> v, std::uint32_t depth) {
-    return Value::list_of_depth(std::move(v), depth);
+  static std::optional<Value> list(std::vector<Value> v) {
+    return made_or_value_error(Value::make_list(std::move(v)));
   }
-  static Value map(ValueMap m, std::uint32_t depth) {
-    return Value::map_of_depth(std::move(m), depth);
+  static std::optional<Value> map(ValueMap m) {
+    return made_or_value_error(Value::make_map(std::move(m)));
   }
 };
 
@@ -65,11 +82,11 @@ struct Target<PropertyValue> {
   static PropertyValue integer(std::int64_t i) { return PropertyValue::integer(i); }
   static PropertyValue floating(double d) { return PropertyValue::floating(d); }
   static PropertyValue string(std::string_view s) { return PropertyValue::string(s); }
-  static PropertyValue list(std::vector<PropertyValue> v, std::uint32_t) {
-    return PropertyValue::list_unchecked(std::move(v));
+  static std::optional<PropertyValue> list(std::vector<PropertyValue> v) {
+    return within_size(PropertyValue::list_unchecked(std::move(v)));
   }
-  static PropertyValue map(PropertyMap m, std::uint32_t) {
-    return PropertyValue::map_unchecked(std::move(m));
+  static std::optional<PropertyValue> map(PropertyMap m) {
+    return within_size(PropertyValue::map_unchecked(std::move(m)));
   }
 };
 
@@ -215,7 +232,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
       items.push_back(std::move(*v));
     }
     depth = deepest + 1;
-    return T::list(std::move(items), depth);
+    return T::list(std::move(items));
   }
   if (PyDict_Check(obj)) {
     if (level + 1 > kMaxValueDepth) {
@@ -227,7 +244,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     auto m = convert_dict<V>(obj, level + 1, deepest);
     if (!m) return std::nullopt;
     depth = deepest + 1;
-    return T::map(std::move(*m), depth);
+    return T::map(std::move(*m));
   }
   set_unsupported_python_type_error(Py_TYPE(obj));
   return std::nullopt;

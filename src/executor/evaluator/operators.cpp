@@ -45,6 +45,7 @@ Value or_values(const Value& left, const Value& right) {
 
 Value equality_operator(const Value& left, const Value& right) {
   if (left.is_null() || right.is_null()) return Value();
+  if (equals_itself(left, right)) return Value::boolean(true);
   if (left.is(ValueKind::List) && right.is(ValueKind::List)) {
     const auto& a = left.as_list();
     const auto& b = right.as_list();

@@ -1,6 +1,7 @@
 #include "python/convert.hpp"
 
 #include "python/binding.hpp"
+#include "support/hash_tables.hpp"
 #include "support/large_buffer.hpp"
 
 #include <algorithm>
@@ -90,9 +91,37 @@ struct Target<PropertyValue> {
   }
 };
 
+// One conversion's memory of the lists and dicts it has converted. A
+// Python value may hold one list many times over (`[a, a]`, nested): each
+// is converted once and its payload shared, so the conversion costs one
+// step per distinct list, like the value it makes. Only exact lists and
+// dicts held more than once are remembered, and only while no Python code
+// has run (a hook could change or free one, and another could take its
+// address): the first step that may run a hook forgets everything.
+template <class V>
+struct Conversion {
+  FlatHashMap<PyObject*, V> done;
+  bool python_may_run = false;
+
+  // A remembered conversion of obj, or null.
+  const V* find(PyObject* obj) const {
+    if (python_may_run || done.empty()) return nullptr;
+    auto it = done.find(obj);
+    return it == done.end() ? nullptr : &it->second;
+  }
+  void remember(PyObject* obj, const V& v) {
+    // Held by its container and by the conversion's own reference: twice.
+    if (!python_may_run && Py_REFCNT(obj) > 2) done.try_emplace(obj, v);
+  }
+  void hook_may_run() {
+    python_may_run = true;
+    done.clear();
+  }
+};
+
 // `depth` receives the value's nesting depth (0 for a scalar).
 template <class V>
-std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& depth);
+std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, std::uint32_t& depth);
 
 // Values whose conversion runs no Python code (no hook can run).
 bool runs_no_python(PyObject* obj) {
@@ -104,7 +133,7 @@ bool runs_no_python(PyObject* obj) {
 // is the number of containers enclosing the entries' values; `depth`
 // receives the deepest value's depth.
 template <class V>
-std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_t level,
+std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject* dict, std::uint32_t level,
                                                     std::uint32_t& depth) {
   depth = 0;
   std::uint32_t d = 0;
@@ -128,7 +157,7 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
     if (exact_keys && runs_no_python(item)) {
       // Nothing can change the dict meanwhile, and an exact str key differs
       // from every earlier exact one: appended as it is.
-      std::optional<V> v = convert<V>(item, level, d);
+      std::optional<V> v = convert<V>(cx, item, level, d);
       if (!v) return std::nullopt;
       depth = std::max(depth, d);
       out.push_back_unique(std::string_view(utf8, static_cast<size_t>(len)), std::move(*v));
@@ -140,7 +169,7 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
     PyRef key_ref = PyRef::borrow(key);
     PyRef item_ref = PyRef::borrow(item);
     std::string key_text(utf8, static_cast<size_t>(len));
-    std::optional<V> v = convert<V>(item_ref.get(), level, d);
+    std::optional<V> v = convert<V>(cx, item_ref.get(), level, d);
     if (!v) return std::nullopt;
     depth = std::max(depth, d);
     out.insert_or_assign(std::move(key_text), std::move(*v));
@@ -160,7 +189,7 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
 // `level`: the number of containers enclosing the value (0 for the top value);
 // a list or map at level 999 is 1000 deep, the limit.
 template <class V>
-std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& depth) {
+std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, std::uint32_t& depth) {
   using T = Target<V>;
   depth = 0;
   // Exact built-in types first: the same answers as the general steps below,
@@ -189,6 +218,19 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     PyErr_Clear();
     set_unsupported_python_type_error(Py_TYPE(obj));
     return std::nullopt;
+  }
+
+  if (exact_container) {
+    if (const V* seen = cx.find(obj)) {
+      depth = seen->depth();
+      if (level + depth > kMaxValueDepth) {
+        PyErr_SetString(PyExc_ValueError, kTooDeep);
+        return std::nullopt;
+      }
+      return *seen;
+    }
+  } else {
+    cx.hook_may_run();
   }
 
   // General steps, in order; a failing step's error is discarded.
@@ -226,13 +268,15 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     std::uint32_t deepest = 0, d = 0;
     for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
       PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
-      std::optional<V> v = convert<V>(item.get(), level + 1, d);
+      std::optional<V> v = convert<V>(cx, item.get(), level + 1, d);
       if (!v) return std::nullopt;
       deepest = std::max(deepest, d);
       items.push_back(std::move(*v));
     }
     depth = deepest + 1;
-    return T::list(std::move(items));
+    std::optional<V> made = T::list(std::move(items));
+    if (made && exact_container) cx.remember(obj, *made);
+    return made;
   }
   if (PyDict_Check(obj)) {
     if (level + 1 > kMaxValueDepth) {
@@ -241,10 +285,12 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     }
     PyRef hold = PyRef::borrow(obj);
     std::uint32_t deepest = 0;
-    auto m = convert_dict<V>(obj, level + 1, deepest);
+    auto m = convert_dict<V>(cx, obj, level + 1, deepest);
     if (!m) return std::nullopt;
     depth = deepest + 1;
-    return T::map(std::move(*m));
+    std::optional<V> made = T::map(std::move(*m));
+    if (made && exact_container) cx.remember(obj, *made);
+    return made;
   }
   set_unsupported_python_type_error(Py_TYPE(obj));
   return std::nullopt;
@@ -260,19 +306,22 @@ void set_unsupported_python_type_error(PyTypeObject* type) {
 
 std::optional<Value> py_to_value(PyObject* obj) {
   std::uint32_t depth = 0;
-  return convert<Value>(obj, 0, depth);
+  Conversion<Value> cx;
+  return convert<Value>(cx, obj, 0, depth);
 }
 
 std::optional<ValueMap> py_dict_to_value_map(PyObject* dict) {
   // Query parameters are not a value either: their values start at level 0.
   std::uint32_t depth = 0;
-  return convert_dict<Value>(dict, 0, depth);
+  Conversion<Value> cx;
+  return convert_dict<Value>(cx, dict, 0, depth);
 }
 
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict) {
   // The property map is not a value itself: its values start at level 0.
   std::uint32_t depth = 0;
-  return convert_dict<PropertyValue>(dict, 0, depth);
+  Conversion<PropertyValue> cx;
+  return convert_dict<PropertyValue>(cx, dict, 0, depth);
 }
 
 }  // namespace quarl::py

@@ -94,6 +94,10 @@ struct Shape {
   std::uint8_t flags = 0;
 };
 
+// The depth as the header keeps it: saturating (only unchecked builders go
+// past the limits), so a deep chain never reads as a flat one.
+inline std::uint16_t depth_word(std::uint32_t d) { return d > 0xFFFFu ? 0xFFFFu : std::uint16_t(d); }
+
 // Saturating addition for logical sizes.
 inline std::uint32_t size_add(std::uint32_t a, std::uint64_t b) {
   std::uint64_t s = std::uint64_t(a) + b;

@@ -200,7 +200,7 @@ class PropertyValue {
   template <class T, class... A>
   static PropertyValue make_composite(PropertyKind k, const detail::Shape& s, A&&... a) {
     auto* b = new detail::Box<T>(std::forward<A>(a)...);
-    b->depth = std::uint16_t(s.depth);
+    b->depth = detail::depth_word(s.depth);
     b->size = s.size;
     b->flags = s.flags;
     return PropertyValue(k, reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));

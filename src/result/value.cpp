@@ -245,7 +245,7 @@ Status<ExecutorError> Value::list_push_back(Value item) {
   QUARL_CHECK(check_shape(s));
   auto& b = unique_box<std::vector<Value>>();
   b.v.push_back(std::move(item));
-  b.depth = std::uint16_t(s.depth);
+  b.depth = detail::depth_word(s.depth);
   b.size = s.size;
   b.flags = s.flags;
   return Unit{};
@@ -266,7 +266,7 @@ Status<ExecutorError> Value::map_insert(std::string key, Value v) {
   QUARL_CHECK(check_shape(s));
   auto& b = unique_box<ValueMap>();
   b.v.insert_or_assign(std::move(key), std::move(v));
-  b.depth = std::uint16_t(s.depth);
+  b.depth = detail::depth_word(s.depth);
   b.size = s.size;
   b.flags = s.flags;
   return Unit{};
@@ -277,7 +277,7 @@ bool Value::map_erase(std::string_view key) {
   auto& b = unique_box<ValueMap>();
   b.v.erase_ordered(key);
   Shape s = map_shape(b.v);
-  b.depth = std::uint16_t(s.depth);
+  b.depth = detail::depth_word(s.depth);
   b.size = s.size;
   b.flags = s.flags;
   return true;

@@ -296,7 +296,7 @@ class Value {
   template <class T, class... A>
   static Value make_composite(ValueKind k, const detail::Shape& s, A&&... a) {
     auto* b = new detail::Box<T>(std::forward<A>(a)...);
-    b->depth = std::uint16_t(s.depth);
+    b->depth = detail::depth_word(s.depth);
     b->size = s.size;
     b->flags = s.flags;
     return Value(k, reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));

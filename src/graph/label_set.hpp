@@ -129,7 +129,7 @@ class LabelSet {
   bool empty() const { return size() == 0; }
 
   bool contains(std::string_view name) const {
-    if (is_indexed()) return indexed()->index.contains(name);
+    if (is_indexed()) return indexed_contains(name);
     return small_find(name).has_value();
   }
   // Adds the label at the end; false (no change) when present.
@@ -161,30 +161,7 @@ class LabelSet {
 
   // Puts a label back at its place (the reverse of erase). A place whose
   // label is gone puts it at the end.
-  void insert_at(const Place& place, Symbol name) {
-    if (contains(name.view())) return;
-    if (!is_indexed() && size() + 1 >= kIndexedLabels) make_indexed();
-    if (is_indexed()) {
-      Indexed* x = indexed();
-      std::uint32_t after = x->tail;
-      if (place.first) {
-        after = kNone;
-      } else if (auto it = x->index.find(place.before.view()); it != x->index.end()) {
-        after = it->second;
-      }
-      indexed_link(after, std::move(name));
-      return;
-    }
-    std::size_t pos = size();
-    if (place.first) {
-      pos = 0;
-    } else if (auto i = small_find(place.before.view())) {
-      pos = *i + 1;
-    }
-    push(std::move(name));
-    Symbol* d = data();
-    for (std::size_t k = size() - 1; k > pos && k > 0; --k) std::swap(d[k], d[k - 1]);
-  }
+  void insert_at(const Place& place, Symbol name);
 
   void clear() { release(); }
 
@@ -301,71 +278,19 @@ class LabelSet {
 
   // Moves the labels into the indexed form. Built aside first: running out
   // of memory leaves the set as it was.
-  void make_indexed() {
-    auto* x = new Indexed();
-    try {
-      x->entries.reserve(2 * kIndexedLabels);
-      for (const Symbol& s : *this) indexed_link_in(*x, x->tail, s);
-    } catch (...) {
-      delete x;
-      throw;
-    }
-    release();
-    rep_.one.~Symbol();
-    rep_.tagged = reinterpret_cast<std::uintptr_t>(x) | 3u;
-  }
-
+  void make_indexed();
   // Links a new entry after `after` (kNone: first). The index entry is made
   // before anything is linked, so running out of memory changes nothing.
-  static void indexed_link_in(Indexed& x, std::uint32_t after, Symbol name) {
-    std::uint32_t slot = x.free;
-    if (slot == kNone) {
-      slot = static_cast<std::uint32_t>(x.entries.size());
-      x.entries.emplace_back();
-    } else {
-      x.free = x.entries[slot].next;
-    }
-    Indexed::Entry& e = x.entries[slot];
-    e.name = std::move(name);
-    try {
-      x.index.emplace(e.name.view(), slot);
-    } catch (...) {
-      e.name = Symbol();
-      e.next = x.free;
-      x.free = slot;
-      throw;
-    }
-    const std::uint32_t next = after == kNone ? x.head : x.entries[after].next;
-    e.prev = after;
-    e.next = next;
-    (after == kNone ? x.head : x.entries[after].next) = slot;
-    (next == kNone ? x.tail : x.entries[next].prev) = slot;
-    ++x.live;
-  }
+  static void indexed_link_in(Indexed& x, std::uint32_t after, Symbol name);
   void indexed_link(std::uint32_t after, Symbol name) { indexed_link_in(*indexed(), after, std::move(name)); }
-
-  std::optional<Place> indexed_erase(std::string_view name) {
-    Indexed& x = *indexed();
-    auto it = x.index.find(name);
-    if (it == x.index.end()) return std::nullopt;
-    const std::uint32_t slot = it->second;
-    x.index.erase(it);
-    Indexed::Entry& e = x.entries[slot];
-    Place place{e.prev == kNone ? Symbol() : x.entries[e.prev].name, e.prev == kNone};
-    (e.prev == kNone ? x.head : x.entries[e.prev].next) = e.next;
-    (e.next == kNone ? x.tail : x.entries[e.next].prev) = e.prev;
-    e.name = Symbol();
-    e.prev = kNone;
-    e.next = x.free;
-    x.free = slot;
-    --x.live;
-    return place;
-  }
+  std::optional<Place> indexed_erase(std::string_view name);
+  static void delete_indexed(Indexed* x) noexcept;
+  bool indexed_contains(std::string_view name) const;
 
   // Frees everything; leaves an empty inline set.
   void release() {
     if (is_indexed()) {
-      delete indexed();
+      delete_indexed(indexed());
       new (&rep_.one) Symbol();
     } else if (is_array()) {
       Array* h = array();

@@ -69,7 +69,7 @@ class CompactPropertyMap {
   using const_iterator = PropertyMap::const_iterator;
   std::size_t size() const { return p_ ? p_->size() : 0; }
   bool empty() const { return !p_ || p_->empty(); }
-  const std::vector<Entry>& entries() const { return map().entries(); }
+  std::span<const Entry> entries() const { return map().entries(); }
   PropertyMap::const_iterator begin() const { return map().begin(); }
   PropertyMap::const_iterator end() const { return map().end(); }
   const PropertyMap::Entry& at(std::size_t i) const { return p_->at(i); }

@@ -42,21 +42,12 @@ bool is_numpy_bool_type(PyTypeObject* type) {
 template <class V>
 struct Target;
 
-// A built list or map, or ValueError with the engine's refusal (too deep,
-// too large) when it cannot be made.
-template <class V>
-std::optional<V> made_or_value_error(Result<V, ExecutorError> made) {
-  if (made.ok()) return std::move(made).value();
-  PyErr_SetString(PyExc_ValueError, made.error().text().c_str());
-  return std::nullopt;
-}
-
-// A stored list or map within the logical-size bound of query values, or
-// ValueError. (The depth was checked on the way down.)
-std::optional<PropertyValue> within_size(PropertyValue v) {
-  if (v.logical_size() <= kMaxValueSize) return v;
+// True when a list or map of this shape is within the logical-size bound
+// of values; else false with ValueError (the engine's text).
+bool within_size(const detail::Shape& s) {
+  if (s.size <= kMaxValueSize) return true;
   PyErr_SetString(PyExc_ValueError, value_too_large_error().text().c_str());
-  return std::nullopt;
+  return false;
 }
 
 template <>
@@ -67,11 +58,15 @@ struct Target<Value> {
   static Value integer(std::int64_t i) { return Value::integer(i); }
   static Value floating(double d) { return Value::floating(d); }
   static Value string(std::string_view s) { return Value::string(s); }
-  static std::optional<Value> list(std::vector<Value> v) {
-    return made_or_value_error(Value::make_list(std::move(v)));
+  static void add(detail::Shape& s, const Value& e) { Value::add_to_shape(s, e); }
+  // (The depth was checked on the way down.)
+  static std::optional<Value> list(std::vector<Value> v, const detail::Shape& s) {
+    if (!within_size(s)) return std::nullopt;
+    return Value::list_unchecked(std::move(v), s);
   }
-  static std::optional<Value> map(ValueMap m) {
-    return made_or_value_error(Value::make_map(std::move(m)));
+  static std::optional<Value> map(ValueMap m, const detail::Shape& s) {
+    if (!within_size(s)) return std::nullopt;
+    return Value::map_unchecked(std::move(m), s);
   }
 };
 
@@ -83,11 +78,14 @@ struct Target<PropertyValue> {
   static PropertyValue integer(std::int64_t i) { return PropertyValue::integer(i); }
   static PropertyValue floating(double d) { return PropertyValue::floating(d); }
   static PropertyValue string(std::string_view s) { return PropertyValue::string(s); }
-  static std::optional<PropertyValue> list(std::vector<PropertyValue> v) {
-    return within_size(PropertyValue::list_unchecked(std::move(v)));
+  static void add(detail::Shape& s, const PropertyValue& e) { PropertyValue::add_to_shape(s, e); }
+  static std::optional<PropertyValue> list(std::vector<PropertyValue> v, const detail::Shape& s) {
+    if (!within_size(s)) return std::nullopt;
+    return PropertyValue::list_unchecked(std::move(v), s);
   }
-  static std::optional<PropertyValue> map(PropertyMap m) {
-    return within_size(PropertyValue::map_unchecked(std::move(m)));
+  static std::optional<PropertyValue> map(PropertyMap m, const detail::Shape& s) {
+    if (!within_size(s)) return std::nullopt;
+    return PropertyValue::map_unchecked(std::move(m), s);
   }
 };
 
@@ -109,9 +107,11 @@ struct Conversion {
     auto it = done.find(obj);
     return it == done.end() ? nullptr : &it->second;
   }
+  // True for a list or dict held more than once: by its container (or the
+  // caller) and by the conversion's reference to it, and by something else.
+  static bool shared(PyObject* obj) { return Py_REFCNT(obj) > 2; }
   void remember(PyObject* obj, const V& v) {
-    // Held by its container and by the conversion's own reference: twice.
-    if (!python_may_run && Py_REFCNT(obj) > 2) done.try_emplace(obj, v);
+    if (!python_may_run) done.try_emplace(obj, v);
   }
   void hook_may_run() {
     python_may_run = true;
@@ -131,10 +131,10 @@ bool runs_no_python(PyObject* obj) {
 
 // Entries of a dict in insertion order, straight from its storage. `level`
 // is the number of containers enclosing the entries' values; `depth`
-// receives the deepest value's depth.
+// receives the deepest value's depth, `shape` the shape of a map of them.
 template <class V>
 std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject* dict, std::uint32_t level,
-                                                    std::uint32_t& depth) {
+                                                    std::uint32_t& depth, detail::Shape& shape) {
   depth = 0;
   std::uint32_t d = 0;
   typename Target<V>::Map out;
@@ -145,6 +145,7 @@ std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject*
   Py_ssize_t pos = 0;
   Py_ssize_t seen = 0;
   bool exact_keys = true;  // every key so far an exact str
+  bool replaced = false;
   while (PyDict_Next(dict, &pos, &key, &item)) {
     if (!PyUnicode_Check(key)) {
       set_cast_error(key, "str");
@@ -160,6 +161,7 @@ std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject*
       std::optional<V> v = convert<V>(cx, item, level, d);
       if (!v) return std::nullopt;
       depth = std::max(depth, d);
+      Target<V>::add(shape, *v);
       out.push_back_unique(std::string_view(utf8, static_cast<size_t>(len)), std::move(*v));
       ++seen;
       continue;
@@ -172,7 +174,10 @@ std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject*
     std::optional<V> v = convert<V>(cx, item_ref.get(), level, d);
     if (!v) return std::nullopt;
     depth = std::max(depth, d);
-    out.insert_or_assign(std::move(key_text), std::move(*v));
+    Target<V>::add(shape, *v);
+    // A str subclass may repeat an earlier key's text: the value replaces
+    // that key's, and the shape is measured again at the end.
+    replaced = !out.insert_or_assign(std::move(key_text), std::move(*v)) || replaced;
     ++seen;
     if (PyDict_Size(dict) != start_len) {
       PyErr_SetString(fault_exception_type(), "dictionary changed size during iteration");
@@ -183,7 +188,79 @@ std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject*
       return std::nullopt;
     }
   }
+  if (replaced) {
+    shape = detail::Shape();
+    for (const auto& e : out) Target<V>::add(shape, e.second);
+  }
   return out;
+}
+
+// A list or dict (exact or not) and what it holds. `level` as for convert.
+template <class V>
+std::optional<V> convert_container(Conversion<V>& cx, PyObject* obj, std::uint32_t level,
+                                   std::uint32_t& depth) {
+  using T = Target<V>;
+  if (PyList_Check(obj)) {
+    if (level + 1 > kMaxValueDepth) {
+      PyErr_SetString(PyExc_ValueError, kTooDeep);
+      return std::nullopt;
+    }
+    PyRef hold = PyRef::borrow(obj);
+    const Py_ssize_t start_len = PyList_GET_SIZE(obj);
+    std::vector<V> items;
+    reserve_large(items, static_cast<size_t>(start_len));
+    std::uint32_t deepest = 0, d = 0;
+    detail::Shape shape;
+    for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
+      PyObject* raw = PyList_GET_ITEM(obj, i);
+      // An item whose conversion runs no Python code cannot lose its last
+      // reference meanwhile; any other is held while it is converted.
+      std::optional<V> v;
+      if (runs_no_python(raw)) {
+        v = convert<V>(cx, raw, level + 1, d);
+      } else {
+        PyRef item = PyRef::borrow(raw);
+        v = convert<V>(cx, item.get(), level + 1, d);
+      }
+      if (!v) return std::nullopt;
+      deepest = std::max(deepest, d);
+      T::add(shape, *v);
+      items.push_back(std::move(*v));
+    }
+    depth = deepest + 1;
+    return T::list(std::move(items), shape);
+  }
+  if (PyDict_Check(obj)) {
+    if (level + 1 > kMaxValueDepth) {
+      PyErr_SetString(PyExc_ValueError, kTooDeep);
+      return std::nullopt;
+    }
+    PyRef hold = PyRef::borrow(obj);
+    std::uint32_t deepest = 0;
+    detail::Shape shape;
+    auto m = convert_dict<V>(cx, obj, level + 1, deepest, shape);
+    if (!m) return std::nullopt;
+    depth = deepest + 1;
+    return T::map(std::move(*m), shape);
+  }
+  return std::nullopt;
+}
+
+// An exact list or dict held more than once: converted once (see Conversion).
+template <class V>
+[[gnu::noinline]] std::optional<V> convert_shared(Conversion<V>& cx, PyObject* obj, std::uint32_t level,
+                                                  std::uint32_t& depth) {
+  if (const V* seen = cx.find(obj)) {
+    depth = seen->depth();
+    if (level + depth > kMaxValueDepth) {
+      PyErr_SetString(PyExc_ValueError, kTooDeep);
+      return std::nullopt;
+    }
+    return *seen;
+  }
+  std::optional<V> made = convert_container(cx, obj, level, depth);
+  if (made) cx.remember(obj, *made);
+  return made;
 }
 
 // `level`: the number of containers enclosing the value (0 for the top value);
@@ -221,20 +298,14 @@ std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, 
   }
 
   if (exact_container) {
-    if (const V* seen = cx.find(obj)) {
-      depth = seen->depth();
-      if (level + depth > kMaxValueDepth) {
-        PyErr_SetString(PyExc_ValueError, kTooDeep);
-        return std::nullopt;
-      }
-      return *seen;
-    }
-  } else {
-    cx.hook_may_run();
+    // Asked before the conversion takes references of its own.
+    if (Conversion<V>::shared(obj) && !cx.python_may_run) return convert_shared(cx, obj, level, depth);
+    return convert_container(cx, obj, level, depth);
   }
+  cx.hook_may_run();
 
   // General steps, in order; a failing step's error is discarded.
-  if (!exact_container && is_numpy_bool_type(Py_TYPE(obj))) {
+  if (is_numpy_bool_type(Py_TYPE(obj))) {
     PyNumberMethods* nm = Py_TYPE(obj)->tp_as_number;
     if (nm != nullptr && nm->nb_bool != nullptr) {
       int b = nm->nb_bool(obj);
@@ -242,7 +313,7 @@ std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, 
       PyErr_Clear();
     }
   }
-  if (!exact_container) {
+  {
     long long i = PyLong_AsLongLong(obj);
     if (!(i == -1 && PyErr_Occurred())) return T::integer(i);
     PyErr_Clear();
@@ -256,42 +327,7 @@ std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, 
     if (utf8 != nullptr) return T::string(std::string_view(utf8, static_cast<size_t>(len)));
     PyErr_Clear();
   }
-  if (PyList_Check(obj)) {
-    if (level + 1 > kMaxValueDepth) {
-      PyErr_SetString(PyExc_ValueError, kTooDeep);
-      return std::nullopt;
-    }
-    PyRef hold = PyRef::borrow(obj);
-    const Py_ssize_t start_len = PyList_GET_SIZE(obj);
-    std::vector<V> items;
-    reserve_large(items, static_cast<size_t>(start_len));
-    std::uint32_t deepest = 0, d = 0;
-    for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
-      PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
-      std::optional<V> v = convert<V>(cx, item.get(), level + 1, d);
-      if (!v) return std::nullopt;
-      deepest = std::max(deepest, d);
-      items.push_back(std::move(*v));
-    }
-    depth = deepest + 1;
-    std::optional<V> made = T::list(std::move(items));
-    if (made && exact_container) cx.remember(obj, *made);
-    return made;
-  }
-  if (PyDict_Check(obj)) {
-    if (level + 1 > kMaxValueDepth) {
-      PyErr_SetString(PyExc_ValueError, kTooDeep);
-      return std::nullopt;
-    }
-    PyRef hold = PyRef::borrow(obj);
-    std::uint32_t deepest = 0;
-    auto m = convert_dict<V>(cx, obj, level + 1, deepest);
-    if (!m) return std::nullopt;
-    depth = deepest + 1;
-    std::optional<V> made = T::map(std::move(*m));
-    if (made && exact_container) cx.remember(obj, *made);
-    return made;
-  }
+  if (PyList_Check(obj) || PyDict_Check(obj)) return convert_container(cx, obj, level, depth);
   set_unsupported_python_type_error(Py_TYPE(obj));
   return std::nullopt;
 }
@@ -314,14 +350,16 @@ std::optional<ValueMap> py_dict_to_value_map(PyObject* dict) {
   // Query parameters are not a value either: their values start at level 0.
   std::uint32_t depth = 0;
   Conversion<Value> cx;
-  return convert_dict<Value>(cx, dict, 0, depth);
+  detail::Shape shape;
+  return convert_dict<Value>(cx, dict, 0, depth, shape);
 }
 
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict) {
   // The property map is not a value itself: its values start at level 0.
   std::uint32_t depth = 0;
   Conversion<PropertyValue> cx;
-  return convert_dict<PropertyValue>(cx, dict, 0, depth);
+  detail::Shape shape;
+  return convert_dict<PropertyValue>(cx, dict, 0, depth, shape);
 }
 
 }  // namespace quarl::py

@@ -14,27 +14,8 @@ namespace quarl::detail {
 
 struct PayloadAccess {
   // Adds an element to the shape of the composite that holds it.
-  static void add(Shape& s, const Value& c) {
-    if (c.is_composite()) {
-      add_composite(s, c.composite());
-      if (c.kind_ != ValueKind::List) s.flags |= kHoldsUnordered;
-    } else {
-      s.size = size_add(s.size, 1);
-      if (c.kind_ == ValueKind::Null || (c.kind_ == ValueKind::Float && std::isnan(c.as_float())))
-        s.flags |= kHoldsNullOrNaN;
-    }
-  }
-  static void add(Shape& s, const PropertyValue& c) {
-    if (c.kind_ == PropertyKind::List || c.kind_ == PropertyKind::Map) {
-      add_composite(s, static_cast<const CompositeHeader*>(c.heap()));
-      if (c.kind_ == PropertyKind::Map) s.flags |= kHoldsUnordered;
-    } else {
-      s.size = size_add(s.size, 1);
-      if (c.kind_ == PropertyKind::Null ||
-          (c.kind_ == PropertyKind::Float && std::isnan(c.as_float())))
-        s.flags |= kHoldsNullOrNaN;
-    }
-  }
+  [[gnu::always_inline]] static void add(Shape& s, const Value& c) { Value::add_to_shape(s, c); }
+  [[gnu::always_inline]] static void add(Shape& s, const PropertyValue& c) { PropertyValue::add_to_shape(s, c); }
 
   static const CompositeHeader* header(const Value& v) { return v.composite(); }
   static const CompositeHeader* header(const PropertyValue& v) {
@@ -52,7 +33,8 @@ struct PayloadAccess {
     c.bits_ = 0;
     c.kind_ = ValueKind::Null;
     if (!drop_ref(h)) return;
-    if (composite)
+    // A composite holding no composite frees leaves only: at once.
+    if (composite && (h->depth > 1 || k == ValueKind::Path))
       chain(static_cast<CompositeHeader*>(h), dying);
     else
       Value::free_payload(k, h);
@@ -64,18 +46,13 @@ struct PayloadAccess {
     c.bits_ = 0;
     c.kind_ = PropertyKind::Null;
     if (!drop_ref(h)) return;
-    if (k == PropertyKind::List || k == PropertyKind::Map)
+    if ((k == PropertyKind::List || k == PropertyKind::Map) && h->depth > 1)
       chain(static_cast<CompositeHeader*>(h), dying);
     else
       PropertyValue::free_payload(k, h);
   }
 
  private:
-  static void add_composite(Shape& s, const CompositeHeader* h) {
-    s.depth = std::max<std::uint32_t>(s.depth, h->depth + 1u);
-    s.size = size_add(s.size, 1 + std::uint64_t(h->size));
-    s.flags |= h->flags;
-  }
   static void chain(CompositeHeader* h, CompositeHeader*& dying) {
     h->set_next_dying(dying);
     dying = h;

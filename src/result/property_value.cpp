@@ -15,13 +15,13 @@ using detail::HeapHeader;
 using detail::PayloadAccess;
 using detail::Shape;
 
-Shape plist_shape(const std::vector<PropertyValue>& items) {
+[[gnu::always_inline]] inline Shape plist_shape(const std::vector<PropertyValue>& items) {
   Shape s;
   for (const auto& v : items) PayloadAccess::add(s, v);
   return s;
 }
 
-Shape pmap_shape(const PropertyMap& m) {
+[[gnu::always_inline]] inline Shape pmap_shape(const PropertyMap& m) {
   Shape s;
   for (const auto& e : m) PayloadAccess::add(s, e.second);
   return s;

@@ -77,6 +77,27 @@ class PropertyValue {
   // Without the check, for callers whose depth is bounded by construction.
   static PropertyValue list_unchecked(std::vector<PropertyValue> items);
   static PropertyValue map_unchecked(PropertyMap entries);
+  // The same with the shape measured while the elements were made (see
+  // Value::add_to_shape).
+  static PropertyValue list_unchecked(std::vector<PropertyValue> items, const detail::Shape& s) {
+    return make_composite<std::vector<PropertyValue>>(PropertyKind::List, s, std::move(items));
+  }
+  static PropertyValue map_unchecked(PropertyMap entries, const detail::Shape& s) {
+    return make_composite<PropertyMap>(PropertyKind::Map, s, std::move(entries));
+  }
+  static void add_to_shape(detail::Shape& s, const PropertyValue& e) {
+    if (e.is_composite()) {
+      const auto* h = static_cast<const detail::CompositeHeader*>(e.heap());
+      if (h->depth + 1u > s.depth) s.depth = h->depth + 1u;
+      s.size = detail::size_add(s.size, 1 + std::uint64_t(h->size));
+      s.flags |= h->flags;
+      if (e.kind_ == PropertyKind::Map) s.flags |= detail::kHoldsUnordered;
+    } else {
+      s.size += s.size != 0xFFFFFFFFu;
+      if (e.kind_ == PropertyKind::Null || (e.kind_ == PropertyKind::Float && e.as_float() != e.as_float()))
+        s.flags |= detail::kHoldsNullOrNaN;
+    }
+  }
 
   static PropertyValue date(const DateValue& v);
   static PropertyValue time(const TimeValue& v);

@@ -29,13 +29,13 @@ namespace {
 
 using detail::PayloadAccess;
 
-Shape map_shape(const ValueMap& m) {
+[[gnu::always_inline]] inline Shape map_shape(const ValueMap& m) {
   Shape s;
   for (const auto& e : m) PayloadAccess::add(s, e.second);
   return s;
 }
 
-Shape list_shape(const std::vector<Value>& items) {
+[[gnu::always_inline]] inline Shape list_shape(const std::vector<Value>& items) {
   Shape s;
   for (const Value& v : items) PayloadAccess::add(s, v);
   return s;
@@ -99,6 +99,7 @@ Result<Value, ExecutorError> Value::make_map(ValueMap entries) {
   return make_composite<ValueMap>(ValueKind::Map, s, std::move(entries));
 }
 
+
 Value Value::string_list(std::vector<std::string> items) {
   std::vector<Value> vs;
   vs.reserve(items.size());
@@ -106,6 +107,12 @@ Value Value::string_list(std::vector<std::string> items) {
   Shape s;
   s.size = detail::size_add(0, vs.size());
   return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(vs));
+}
+
+Value Value::scalar_list(std::vector<Value> items) {
+  Shape s;
+  s.size = detail::size_add(0, items.size());
+  return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(items));
 }
 
 Value Value::empty_list() { return make_composite<std::vector<Value>>(ValueKind::List, Shape()); }

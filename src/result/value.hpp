@@ -112,8 +112,27 @@ class Value {
   // when its logical size would exceed kMaxValueSize.
   static Result<Value, ExecutorError> make_list(std::vector<Value> items);
   static Result<Value, ExecutorError> make_map(ValueMap entries);
+  // Adds an element to the shape of the list or map being made of it, for
+  // a maker that measures the shape while it makes the elements (still in
+  // cache) instead of reading them again (see list_unchecked).
+  static void add_to_shape(detail::Shape& s, const Value& e) {
+    if (e.is_composite()) {
+      const detail::CompositeHeader* h = e.composite();
+      if (h->depth + 1u > s.depth) s.depth = h->depth + 1u;
+      s.size = detail::size_add(s.size, 1 + std::uint64_t(h->size));
+      s.flags |= h->flags;
+      if (e.kind_ != ValueKind::List) s.flags |= detail::kHoldsUnordered;
+    } else {
+      s.size += s.size != 0xFFFFFFFFu;
+      if (e.kind_ == ValueKind::Null || (e.kind_ == ValueKind::Float && e.as_float() != e.as_float()))
+        s.flags |= detail::kHoldsNullOrNaN;
+    }
+  }
   // A list of strings (labels, keys): never too deep.
   static Value string_list(std::vector<std::string> items);
+  // A list of at most kMaxValueSize plain scalars (no Null, no NaN, no
+  // composite), whose shape needs no pass over them.
+  static Value scalar_list(std::vector<Value> items);
   static Value empty_list();
   static Value empty_map();
 
@@ -314,6 +333,14 @@ class Value {
   // for query code.
   static Value list_unchecked(std::vector<Value> items);
   static Value map_unchecked(ValueMap entries);
+  // The same with the shape measured while the elements were made (see
+  // add_to_shape); the caller has checked it (or needs no check).
+  static Value list_unchecked(std::vector<Value> items, const detail::Shape& s) {
+    return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(items));
+  }
+  static Value map_unchecked(ValueMap entries, const detail::Shape& s) {
+    return make_composite<ValueMap>(ValueKind::Map, s, std::move(entries));
+  }
 
  private:
   std::uint64_t bits_;

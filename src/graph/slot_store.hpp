@@ -307,16 +307,7 @@ class SlotStore {
     NodeRecord& rec = nodes_[s].rec;
     if (rec.labels.contains(label)) return Unit{};
     rec.labels.insert(symbols_.intern(label));
-    try {
-      labels_.add(label, s);
-      if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, true);
-    } catch (...) {
-      // Undone without allocating: the label was added last.
-      if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, false);
-      labels_.remove(label, s);
-      rec.labels.erase(label);
-      throw;
-    }
+    index_added_label(s, label, kNoSlot);
     return Unit{};
   }
   Result<bool, Error> remove_label(NodeId id, std::string_view label) {
@@ -341,18 +332,7 @@ class SlotStore {
     NodeRecord& rec = nodes_[s].rec;
     if (rec.labels.contains(label)) return Unit{};
     rec.labels.insert_at(taken.place, symbols_.intern(label));
-    try {
-      if (taken.index_position != kNoSlot)
-        labels_.put_back(label, s, static_cast<std::uint32_t>(taken.index_position));
-      else
-        labels_.add(label, s);
-      if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, true);
-    } catch (...) {
-      if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, false);
-      labels_.remove(label, s);
-      rec.labels.erase(label);
-      throw;
-    }
+    index_added_label(s, label, taken.index_position);
     return Unit{};
   }
 
@@ -899,6 +879,25 @@ class SlotStore {
     self().hook_node_added(s);
     ++node_count_;
     return n.rec.id;
+  }
+
+  // Indexes a label just added to a node's set: at the end of the label's
+  // members, or at its old position (a label put back). Running out of
+  // memory undoes it all, the label's place in the set included, without
+  // allocating (the label was the last change).
+  void index_added_label(std::uint32_t s, std::string_view label, std::uint64_t position) {
+    try {
+      if (position != kNoSlot)
+        labels_.put_back(label, s, static_cast<std::uint32_t>(position));
+      else
+        labels_.add(label, s);
+      if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, true);
+    } catch (...) {
+      if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, false);
+      labels_.remove(label, s);
+      nodes_[s].rec.labels.erase(label);
+      throw;
+    }
   }
 
   // Undoes whatever a creation that ran out of memory did to a new node's

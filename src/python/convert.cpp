@@ -60,11 +60,11 @@ struct Target<Value> {
   static Value string(std::string_view s) { return Value::string(s); }
   static void add(detail::Shape& s, const Value& e) { Value::add_to_shape(s, e); }
   // (The depth was checked on the way down.)
-  static std::optional<Value> list(std::vector<Value> v, const detail::Shape& s) {
+  static std::optional<Value> list(std::vector<Value>&& v, const detail::Shape& s) {
     if (!within_size(s)) return std::nullopt;
     return Value::list_unchecked(std::move(v), s);
   }
-  static std::optional<Value> map(ValueMap m, const detail::Shape& s) {
+  static std::optional<Value> map(ValueMap&& m, const detail::Shape& s) {
     if (!within_size(s)) return std::nullopt;
     return Value::map_unchecked(std::move(m), s);
   }
@@ -79,11 +79,11 @@ struct Target<PropertyValue> {
   static PropertyValue floating(double d) { return PropertyValue::floating(d); }
   static PropertyValue string(std::string_view s) { return PropertyValue::string(s); }
   static void add(detail::Shape& s, const PropertyValue& e) { PropertyValue::add_to_shape(s, e); }
-  static std::optional<PropertyValue> list(std::vector<PropertyValue> v, const detail::Shape& s) {
+  static std::optional<PropertyValue> list(std::vector<PropertyValue>&& v, const detail::Shape& s) {
     if (!within_size(s)) return std::nullopt;
     return PropertyValue::list_unchecked(std::move(v), s);
   }
-  static std::optional<PropertyValue> map(PropertyMap m, const detail::Shape& s) {
+  static std::optional<PropertyValue> map(PropertyMap&& m, const detail::Shape& s) {
     if (!within_size(s)) return std::nullopt;
     return PropertyValue::map_unchecked(std::move(m), s);
   }

@@ -79,10 +79,10 @@ class PropertyValue {
   static PropertyValue map_unchecked(PropertyMap entries);
   // The same with the shape measured while the elements were made (see
   // Value::add_to_shape).
-  static PropertyValue list_unchecked(std::vector<PropertyValue> items, const detail::Shape& s) {
+  static PropertyValue list_unchecked(std::vector<PropertyValue>&& items, const detail::Shape& s) {
     return make_composite<std::vector<PropertyValue>>(PropertyKind::List, s, std::move(items));
   }
-  static PropertyValue map_unchecked(PropertyMap entries, const detail::Shape& s) {
+  static PropertyValue map_unchecked(PropertyMap&& entries, const detail::Shape& s) {
     return make_composite<PropertyMap>(PropertyKind::Map, s, std::move(entries));
   }
   static void add_to_shape(detail::Shape& s, const PropertyValue& e) {

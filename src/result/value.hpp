@@ -335,10 +335,10 @@ class Value {
   static Value map_unchecked(ValueMap entries);
   // The same with the shape measured while the elements were made (see
   // add_to_shape); the caller has checked it (or needs no check).
-  static Value list_unchecked(std::vector<Value> items, const detail::Shape& s) {
+  static Value list_unchecked(std::vector<Value>&& items, const detail::Shape& s) {
     return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(items));
   }
-  static Value map_unchecked(ValueMap entries, const detail::Shape& s) {
+  static Value map_unchecked(ValueMap&& entries, const detail::Shape& s) {
     return make_composite<ValueMap>(ValueKind::Map, s, std::move(entries));
   }
 

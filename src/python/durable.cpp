@@ -19,10 +19,24 @@ void raise_runtime(const std::string& text) { PyErr_SetString(PyExc_RuntimeError
 
 void raise_write_failure(const ExecutorError& e) { raise_runtime("Failed to write WAL: " + fmt_executor_error(e)); }
 
-// The automatic checkpoint once the log holds its threshold of records. A
-// failure leaves snapshot and log as they were; the next change tries again.
-void checkpoint_if_due(PyGraph& g) {
-  if (g.wal && g.wal->checkpoint_due()) (void)checkpoint_durable_graph(g.store, *g.wal);
+// The automatic checkpoint after a change reached the log: one step, so
+// that whatever must surround it (such as holding off interrupts) wraps
+// this call alone.
+void automatic_checkpoint(PyGraph& g) {
+  if (g.wal) (void)checkpoint_if_due(g.store, *g.wal);
+}
+
+// Whether the graph may change here; RuntimeError set when not.
+bool writable(const WriteAheadLog& wal) {
+  if (wal.forked()) {
+    raise_runtime(kForkedText);
+    return false;
+  }
+  if (wal.read_only()) {
+    raise_runtime(kReadOnlyText);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -58,6 +72,10 @@ PyObject* checkpoint_graph(PyGraph& g) {
     raise_runtime("Graph was not opened with Graph.open(); no WAL attached");
     return nullptr;
   }
+  if (g.wal->forked()) {
+    raise_runtime(kForkedText);
+    return nullptr;
+  }
   auto done = checkpoint_durable_graph(g.store, *g.wal);
   if (!done) {
     raise_runtime(done.error());
@@ -74,10 +92,7 @@ PyObject* execute_on_graph(PyGraph& g, std::string_view text, ValueMap params) {
     try {
       QueryRecords records(run.undo(), g.store);
       if (records.empty()) return true;
-      if (wal.read_only()) {
-        raise_runtime(kReadOnlyText);
-        return false;
-      }
+      if (!writable(wal)) return false;
       WalBatch batch(wal);
       records.write(batch);
       auto written = batch.commit();
@@ -91,17 +106,11 @@ PyObject* execute_on_graph(PyGraph& g, std::string_view text, ValueMap params) {
       return false;
     }
   });
-  if (rows) checkpoint_if_due(g);
+  if (rows) automatic_checkpoint(g);
   return rows;
 }
 
-bool building_allowed(PyGraph& g) {
-  if (g.wal && g.wal->read_only()) {
-    raise_runtime(kReadOnlyText);
-    return false;
-  }
-  return true;
-}
+bool building_allowed(PyGraph& g) { return !g.wal || writable(*g.wal); }
 
 bool log_building(PyGraph& g, std::span<const NodeId> nodes, std::span<const RelId> rels) {
   if (!g.wal || (nodes.empty() && rels.empty())) return true;
@@ -132,7 +141,7 @@ bool log_building(PyGraph& g, std::span<const NodeId> nodes, std::span<const Rel
       raise_write_failure(*failure);
     return false;
   }
-  checkpoint_if_due(g);
+  automatic_checkpoint(g);
   return true;
 }
 

@@ -21,10 +21,14 @@ import quarl
 from quarl import _quarl
 
 import test_aggregation
+import test_dialect
 import test_exists
 import test_expressions
 import test_matching
+import test_own_writes
 import test_queries
+import test_shared_values
+import test_temporal_functions
 import test_updates
 
 HAS_HOOK = hasattr(_quarl, "_fail_allocations")
@@ -100,7 +104,13 @@ def sweep_entries():
     out += [("matching", test_matching.GRAPHS[name], c) for name, c in test_matching.TABLE]
     out += [("exists", test_exists.build, c) for _, c in test_exists.TABLE]
     out += [("updates", None, c) for c in test_updates.CREATE + test_updates.SET + test_updates.REMOVE
-            + test_updates.DELETE + test_updates.MERGE + test_updates.MATCHED + test_updates.FOREACH]
+            + test_updates.DELETE + test_updates.MERGE + test_updates.MATCHED + test_updates.FOREACH
+            + test_own_writes.OWN_WRITES]
+    out += [("other", None, c) for c in test_dialect.REFUSED + test_dialect.READ_DIFFERENTLY
+            + test_temporal_functions.CONSTRUCTORS + test_temporal_functions.DURATIONS
+            + test_temporal_functions.TRUNCATION]
+    # The values that share parts, small enough to fail at every step.
+    out += [("other", None, c) for c in test_shared_values.SHARED if "range(1, 2" not in c.query]
     return out
 
 
@@ -134,7 +144,7 @@ def points(n):
 
 @pytest.mark.slow
 @pytest.mark.skipif(not HAS_HOOK, reason="the module was built without the failing allocator")
-@pytest.mark.parametrize("area", ["queries", "aggregation", "expressions", "matching", "exists", "updates"])
+@pytest.mark.parametrize("area", ["queries", "aggregation", "expressions", "matching", "exists", "updates", "other"])
 def test_every_allocation_of_the_tables_may_fail(area):
     faults = []
     for i, (a, builder, case) in enumerate(sweep_entries()):

@@ -5,7 +5,7 @@
 // stays as the row held it.
 //
 // The walk keeps its own stack (values may nest deep) and goes only into
-// containers that may hold an entity. A container payload is rebuilt at
+// lists and maps whose payload records that they hold an entity. A container payload is rebuilt at
 // most once per refresher and every row holding it gets the same rebuilt
 // payload, so rows that share one large list cost one walk of it.
 #pragma once
@@ -18,24 +18,13 @@
 namespace quarl {
 namespace refresh_detail {
 
-// Whether a list or map may hold an entity somewhere inside; those that
-// cannot are never walked.
-inline bool may_hold_entity(const Value& v) { return v.is(ValueKind::List) || v.is(ValueKind::Map); }
-
 // The payload's address, the identity of a shared list, map or path.
 inline const void* payload_of(const Value& v) {
   switch (v.kind()) {
     case ValueKind::List: return &v.as_list();
     case ValueKind::Map: return &v.as_map();
-    case ValueKind::Path: return &v.as_path();
-    case ValueKind::Node: return &v.as_node();
-    case ValueKind::Relationship: return &v.as_relationship();
-    default: return nullptr;
+    default: return &v.as_path();
   }
-}
-
-inline bool same_payload(const Value& a, const Value& b) {
-  return a.kind() == b.kind() && payload_of(a) == payload_of(b);
 }
 
 }  // namespace refresh_detail
@@ -59,7 +48,7 @@ class Refresher {
         return;
       case ValueKind::List:
       case ValueKind::Map:
-        if (refresh_detail::may_hold_entity(v)) v = container(v);
+        if (v.holds_entity()) v = container(v);
         return;
       default:
         return;
@@ -163,7 +152,7 @@ class Refresher {
             break;
           case ValueKind::List:
           case ValueKind::Map:
-            if (!refresh_detail::may_hold_entity(c)) break;
+            if (!c.holds_entity()) break;
             if (auto it = done_.find(refresh_detail::payload_of(c)); it != done_.end()) {
               now = it->second.second;
               break;
@@ -174,7 +163,7 @@ class Refresher {
             break;
         }
         if (descend) break;
-        if (!now.is_null() && !refresh_detail::same_payload(now, c)) f->put(f->next, std::move(now));
+        if (!now.is_null() && !now.same_payload(c)) f->put(f->next, std::move(now));
       }
       if (descend) {
         Value c = f->child(f->next);
@@ -187,7 +176,7 @@ class Refresher {
       stack.pop_back();
       if (stack.empty()) return out;
       Frame& parent = stack.back();
-      if (!refresh_detail::same_payload(out, parent.child(parent.next))) parent.put(parent.next, std::move(out));
+      if (!out.same_payload(parent.child(parent.next))) parent.put(parent.next, std::move(out));
       ++parent.next;
     }
   }

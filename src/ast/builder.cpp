@@ -12,11 +12,6 @@ namespace build_detail {
 
 namespace {
 
-BuildResult<Pair> required_first(const Pair& p) {
-  auto f = p.inner().first();
-  if (!f) return missing(std::string(p.rule_name()) + " content");
-  return *f;
-}
 
 std::string symbol_text(const Pair& p) { return unescape_symbol(p.text()); }
 

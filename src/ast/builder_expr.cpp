@@ -25,15 +25,6 @@ Status<BuildError> check_level(int level, const Pair& p) {
   return Unit{};
 }
 
-std::optional<Pair> first_inner(const Pair& p) { return p.inner().first(); }
-
-// The first inner pair, which the grammar guarantees; its absence is a broken
-// pair tree, reported rather than trusted.
-BuildResult<Pair> required_first(const Pair& p) {
-  auto f = first_inner(p);
-  if (!f) return missing(std::string(p.rule_name()) + " content");
-  return *f;
-}
 
 // Operator levels that pass a lone operand through unchanged.
 bool is_chain_rule(Rule r) {

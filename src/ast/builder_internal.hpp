@@ -21,6 +21,14 @@ inline Err<BuildError> unexpected(std::string expected, std::string_view found) 
 inline Err<BuildError> missing(std::string element) {
   return err(BuildError::MissingElement(std::move(element)));
 }
+// The first inner pair, which the grammar guarantees; its absence is a broken
+// pair tree, reported rather than trusted.
+inline BuildResult<Pair> required_first(const Pair& p) {
+  auto f = p.inner().first();
+  if (!f) return missing(std::string(p.rule_name()) + " content");
+  return *f;
+}
+
 inline Err<BuildError> too_deep(const Pair& p) {
   return unexpected("at most " + std::to_string(kMaxTreeDepth) + " levels of nesting", p.rule_name());
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-ExecutorError wal_error(std::string text) { return ExecutorError::Internal("WAL: " + std::move(text)); }
+ExecutorError replay_error(std::string text) { return ExecutorError::Internal("WAL: " + std::move(text)); }
 
 // One code point at s[i] (valid UTF-8 assumed), advancing i.
 std::uint32_t decode_at(std::string_view s, std::size_t& i) {
@@ -110,9 +110,9 @@ class BackwardLines {
       ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(at));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return err(wal_error("read: " + os_error_text(errno)));
+        return err(replay_error("read: " + os_error_text(errno)));
       }
-      if (got == 0) return err(wal_error("read: " + os_error_text(EIO)));  // the file shrank under us
+      if (got == 0) return err(replay_error("read: " + os_error_text(EIO)));  // the file shrank under us
       dst += got;
       at += static_cast<std::uint64_t>(got);
       n -= static_cast<std::size_t>(got);
@@ -144,7 +144,7 @@ class ForwardLines {
         do {
           got = ::read(fd_, buf_.data(), want);
         } while (got < 0 && errno == EINTR);
-        if (got < 0) return err(wal_error("read line " + std::to_string(line_no_ + 1) + ": " + os_error_text(errno)));
+        if (got < 0) return err(replay_error("read line " + std::to_string(line_no_ + 1) + ": " + os_error_text(errno)));
         if (got == 0) {
           left_ = 0;
           return !line.empty();
@@ -384,10 +384,10 @@ Status<ExecutorError> apply_wal_op(PropertyGraph& store, WalOp&& op) {
 Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGraph& store,
                                                 std::optional<std::uint64_t> snapshot) {
   int fd = ::open(log.path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(wal_error("open for replay: " + os_error_text(errno)));
+  if (fd < 0) return err(replay_error("open for replay: " + os_error_text(errno)));
   FdCloser closer{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0) return err(wal_error("open for replay: " + os_error_text(errno)));
+  if (::fstat(fd, &st) != 0) return err(replay_error("open for replay: " + os_error_text(errno)));
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   WalTail tail = QUARL_TRY(find_wal_tail(fd, size));
   const std::uint64_t snapshot_lsn = snapshot.value_or(0);
@@ -401,24 +401,24 @@ Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGrap
     const std::uint64_t n = ++lines.line_no_;
     auto at = [&] { return " at byte " + std::to_string(lines.line_start()); };
     if (!is_valid_utf8(line))
-      return err(wal_error("read line " + std::to_string(n) + ": stream did not contain valid UTF-8" + at()));
+      return err(replay_error("read line " + std::to_string(n) + ": stream did not contain valid UTF-8" + at()));
     std::string_view text = trim_wal_line(line);
     if (text.empty()) continue;
     auto entry = deserialize_wal_entry(text);
-    if (!entry) return err(wal_error("parse line " + std::to_string(n) + ": " + entry.error().to_string() + at()));
+    if (!entry) return err(replay_error("parse line " + std::to_string(n) + ": " + entry.error().to_string() + at()));
     WalEntry& e = *entry;
     if (check_wal_checksum(text, e) == WalChecksum::Mismatch)
-      return err(wal_error("checksum mismatch at line " + std::to_string(n) + " (lsn " + std::to_string(e.lsn) + ")" +
+      return err(replay_error("checksum mismatch at line " + std::to_string(n) + " (lsn " + std::to_string(e.lsn) + ")" +
                            at()));
     // Sequence numbers run on from the snapshot without a gap: a log that
     // starts later means a snapshot is missing or older than the log's.
     if (out.records == 0) {
       if (snapshot_lsn < UINT64_MAX && e.lsn > snapshot_lsn + 1)
-        return err(wal_error("the log starts at lsn " + std::to_string(e.lsn) + " but " +
+        return err(replay_error("the log starts at lsn " + std::to_string(e.lsn) + " but " +
                              (snapshot ? "the snapshot ends at lsn " + std::to_string(snapshot_lsn)
                                        : std::string("there is no snapshot"))));
     } else if (out.highest_lsn == UINT64_MAX || e.lsn != out.highest_lsn + 1) {
-      return err(wal_error("lsn " + std::to_string(e.lsn) + " follows lsn " + std::to_string(out.highest_lsn) +
+      return err(replay_error("lsn " + std::to_string(e.lsn) + " follows lsn " + std::to_string(out.highest_lsn) +
                            " at line " + std::to_string(n)));
     }
     ++out.records;

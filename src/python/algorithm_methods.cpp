@@ -117,7 +117,7 @@ bool convert_arg(const Param& p, PyObject* obj, Arg* out) {
 
 // ---- the table ----------------------------------------------------------------------
 
-struct Row {
+struct ResultRow {
   const char* name;
   const char* signature;  // the text signature line
   std::array<Param, 3> params;
@@ -134,7 +134,7 @@ constexpr Param kSink{"sink", Kind::Id, 0};
 constexpr Param kNone{nullptr, Kind::Object, 0};
 constexpr std::array<Param, 3> kNoParams{kNone, kNone, kNone};
 
-const Row kRows[] = {
+const ResultRow kRows[] = {
     {"degree_centrality", "degree_centrality($self)", kNoParams, 0, 0,
      "Degree centrality for every node.\n\n"
      "Returns: dict mapping node_id \u2192 score (float)"},
@@ -411,7 +411,7 @@ PyObject* call_algorithm(std::size_t row, AlgorithmClass cls, AlgorithmAccess<St
                          PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                          PyObject* kwnames) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    const Row& r = kRows[row];
+    const ResultRow& r = kRows[row];
     PyObject* bound[3] = {nullptr, nullptr, nullptr};
     if (r.count > 0) {
       const char* names[3] = {r.params[0].name, r.params[1].name, r.params[2].name};

@@ -172,10 +172,10 @@ PyObject* ResultRowSink::finish(const StatementResult& result) {
 
 namespace {
 
-constexpr const char* kExecuteParams[] = {"query", "params"};
+constexpr const char* kModuleExecuteParams[] = {"query", "params"};
 
 PyObject* module_execute(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  static const ParamSpec spec{"execute", nullptr, kExecuteParams, 2, 1};
+  static const ParamSpec spec{"execute", nullptr, kModuleExecuteParams, 2, 1};
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     PyObject* a[2];
     if (!bind_fastcall(spec, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;

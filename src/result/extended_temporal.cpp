@@ -13,13 +13,13 @@ __int128 floor_div128(__int128 a, __int128 b) {
   return q;
 }
 
-void append_int(std::string& out, int64_t v) {
+void append_year_int(std::string& out, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
 
-void append_padded(std::string& out, uint64_t v, int width) {
+void append_year_padded(std::string& out, uint64_t v, int width) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   int n = static_cast<int>(r.ptr - buf);
@@ -190,10 +190,10 @@ Result<MaybeExtendedLocalDateTime, std::string> parse_extended_local_date_time(
 std::string fmt_extended_date(const ExtendedDate& d) {
   std::string s;
   if (d.year >= 0 && d.year <= 9999) {
-    append_padded(s, static_cast<uint64_t>(d.year), 4);
+    append_year_padded(s, static_cast<uint64_t>(d.year), 4);
   } else {
     if (d.year > 9999) s.push_back('+');
-    append_int(s, d.year);
+    append_year_int(s, d.year);
   }
   append_mm_dd(s, d.month, d.day);
   return s;
@@ -226,7 +226,7 @@ std::string fmt_extended_date_value(const ExtendedDateValue& v) {
   std::string s;
   if (v.year < 0) s.push_back('-');
   uint64_t mag = v.year < 0 ? 0 - static_cast<uint64_t>(v.year) : static_cast<uint64_t>(v.year);
-  append_padded(s, mag, 4);
+  append_year_padded(s, mag, 4);
   append_mm_dd(s, v.month, v.day);
   return s;
 }
@@ -251,11 +251,11 @@ std::string fmt_extended_local_date_time_value(const ExtendedLocalDateTimeValue&
 
 static void append_ymd_fields(std::string& out, int64_t y, uint32_t m, uint32_t d) {
   out.append("year: ");
-  append_int(out, y);
+  append_year_int(out, y);
   out.append(", month: ");
-  append_int(out, m);
+  append_year_int(out, m);
   out.append(", day: ");
-  append_int(out, d);
+  append_year_int(out, d);
 }
 
 void append_debug(std::string& out, const ExtendedDate& v) {
@@ -304,13 +304,13 @@ void append_debug(std::string& out, const ExtendedLocalDateTimeValue& v) {
   out.append("ExtendedLocalDateTimeValue { date: ");
   append_debug(out, v.date);
   out.append(", hour: ");
-  append_int(out, v.hour);
+  append_year_int(out, v.hour);
   out.append(", minute: ");
-  append_int(out, v.minute);
+  append_year_int(out, v.minute);
   out.append(", second: ");
-  append_int(out, v.second);
+  append_year_int(out, v.second);
   out.append(", nanosecond: ");
-  append_int(out, v.nanosecond);
+  append_year_int(out, v.nanosecond);
   out.append(" }");
 }
 

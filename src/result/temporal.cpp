@@ -13,7 +13,7 @@ namespace quarl {
 
 namespace {
 
-void append_int(std::string& out, int64_t v) {
+void append_signed(std::string& out, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
@@ -130,16 +130,16 @@ void append_duration_value(std::string& out, const DurationValue& v) {
     int64_t years = v.months / 12;
     int64_t rest = v.months % 12;
     if (years != 0) {
-      append_int(out, years);
+      append_signed(out, years);
       out.push_back('Y');
     }
     if (rest != 0) {
-      append_int(out, rest);
+      append_signed(out, rest);
       out.push_back('M');
     }
   }
   if (v.days != 0) {
-    append_int(out, v.days);
+    append_signed(out, v.days);
     out.push_back('D');
   }
   if (v.seconds == 0 && v.nanos == 0) {
@@ -260,13 +260,13 @@ void append_debug(std::string& out, const LocalDateTimeValue& v) {
 
 void append_debug(std::string& out, const DurationValue& v) {
   out.append("DurationValue { months: ");
-  append_int(out, v.months);
+  append_signed(out, v.months);
   out.append(", days: ");
-  append_int(out, v.days);
+  append_signed(out, v.days);
   out.append(", seconds: ");
-  append_int(out, v.seconds);
+  append_signed(out, v.seconds);
   out.append(", nanos: ");
-  append_int(out, v.nanos);
+  append_signed(out, v.nanos);
   out.append(" }");
 }
 
@@ -358,7 +358,7 @@ Status<WriteError> write_payload(JsonWriter& w, const DurationValue& v) {
 
 namespace {
 
-JsonError at(std::string msg, JsonPos pos, bool positions) {
+JsonError json_error_at(std::string msg, JsonPos pos, bool positions) {
   return positions ? JsonError::at(std::move(msg), pos) : JsonError::plain(std::move(msg));
 }
 
@@ -376,13 +376,13 @@ Status<JsonError> read_struct(const JsonValue& v, std::string_view name,
       size_t i = 0;
       while (i < N && m.key != fields[i]) ++i;
       if (i == N) continue;
-      if (seen[i]) return err(at("duplicate field `" + m.key + "`", m.key_end, positions));
+      if (seen[i]) return err(json_error_at("duplicate field `" + m.key + "`", m.key_end, positions));
       seen[i] = true;
       QUARL_CHECK(on_field(i, m.value));
     }
     for (size_t i = 0; i < required; ++i)
       if (!seen[i])
-        return err(at("missing field `" + std::string(fields[i]) + "`", v.end, positions));
+        return err(json_error_at("missing field `" + std::string(fields[i]) + "`", v.end, positions));
     return Unit{};
   }
   if (v.kind == JsonValue::Kind::Array) {
@@ -391,14 +391,14 @@ Status<JsonError> read_struct(const JsonValue& v, std::string_view name,
         std::string m = "invalid length " + std::to_string(v.items.size()) + ", expected struct " +
                         std::string(name) + " with " + std::to_string(N) +
                         (N == 1 ? " element" : " elements");
-        return err(at(std::move(m), v.end, positions));
+        return err(json_error_at(std::move(m), v.end, positions));
       }
       QUARL_CHECK(on_field(i, v.items[i]));
     }
     if (v.items.size() > N) {
       JsonPos p = v.items[N].begin;
       ++p.column;  // reported at the first byte of the extra element
-      return err(at("trailing characters", p, positions));
+      return err(json_error_at("trailing characters", p, positions));
     }
     return Unit{};
   }
@@ -414,7 +414,7 @@ Result<std::string_view, JsonError> text_field(const JsonValue& v, std::string_v
 // A calendar text; the parser's message is reported at the end of the text.
 template <class T>
 Result<T, JsonError> calendar(Result<T, std::string>&& r, const JsonValue& v, bool positions) {
-  if (!r.ok()) return err(at(std::move(r).error(), v.end, positions));
+  if (!r.ok()) return err(json_error_at(std::move(r).error(), v.end, positions));
   return std::move(r).value();
 }
 
@@ -426,7 +426,7 @@ Result<int64_t, JsonError> int_field(const JsonValue& v, int64_t lo, int64_t hi,
                     : v.uint_value <= static_cast<uint64_t>(hi);
     if (fits)
       return v.kind == JsonValue::Kind::Int ? v.int_value : static_cast<int64_t>(v.uint_value);
-    return err(at("invalid value: " + describe_json_value(v) + ", expected " +
+    return err(json_error_at("invalid value: " + describe_json_value(v) + ", expected " +
                       std::string(expected),
                   v.end, positions));
   }
@@ -460,7 +460,7 @@ Result<TimeValue, JsonError> read_time_payload(const JsonValue& v, bool position
           out.time = QUARL_TRY(calendar(parse_time(s), f, positions));
         } else {
           int64_t off = QUARL_TRY(int_field(f, INT32_MIN, INT32_MAX, "i32", positions));
-          if (!check_offset_seconds(off)) return err(at("invalid timezone offset", f.end, positions));
+          if (!check_offset_seconds(off)) return err(json_error_at("invalid timezone offset", f.end, positions));
           out.offset = static_cast<int32_t>(off);
         }
         return Unit{};

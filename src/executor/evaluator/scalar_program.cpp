@@ -149,21 +149,21 @@ struct StackGuard {
   }
 };
 
-constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kIntMin = std::numeric_limits<std::int64_t>::min();
 
-std::int64_t wrap(std::uint64_t u) { return static_cast<std::int64_t>(u); }
-std::uint64_t bits(std::int64_t i) { return static_cast<std::uint64_t>(i); }
+std::int64_t wrap_int(std::uint64_t u) { return static_cast<std::int64_t>(u); }
+std::uint64_t int_bits(std::int64_t i) { return static_cast<std::uint64_t>(i); }
 
 // Integer op Integer; false when the pair needs the general operator (^).
 inline bool int_binary(BinaryOperator op, std::int64_t a, std::int64_t d, Value& out) {
   switch (op) {
-    case BinaryOperator::Add: out = Value::integer(wrap(bits(a) + bits(d))); return true;
-    case BinaryOperator::Subtract: out = Value::integer(wrap(bits(a) - bits(d))); return true;
-    case BinaryOperator::Multiply: out = Value::integer(wrap(bits(a) * bits(d))); return true;
+    case BinaryOperator::Add: out = Value::integer(wrap_int(int_bits(a) + int_bits(d))); return true;
+    case BinaryOperator::Subtract: out = Value::integer(wrap_int(int_bits(a) - int_bits(d))); return true;
+    case BinaryOperator::Multiply: out = Value::integer(wrap_int(int_bits(a) * int_bits(d))); return true;
     case BinaryOperator::Divide:
       // A zero divisor gives Null; the one overflowing quotient wraps to itself.
       if (d == 0) out = Value();
-      else if (a == kI64Min && d == -1) out = Value::integer(kI64Min);
+      else if (a == kIntMin && d == -1) out = Value::integer(kIntMin);
       else out = Value::integer(a / d);
       return true;
     case BinaryOperator::Modulo:
@@ -340,7 +340,7 @@ Result<Value, ExecutorError> run_scalar(const ScalarProgram& p, const Bindings& 
           break;
         }
         if (op == UnaryOperator::Negate && v.is(ValueKind::Integer)) {
-          v = Value::integer(wrap(0ull - bits(v.as_int())));
+          v = Value::integer(wrap_int(0ull - int_bits(v.as_int())));
           break;
         }
         v = QUARL_TRY(apply_unary_operator(op, std::move(v)));

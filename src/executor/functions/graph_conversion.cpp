@@ -33,7 +33,7 @@ bool ascii_iequals(std::string_view a, std::string_view lower) {
   return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ std::optional<std::int64_t> read_integer_text(std::string_view s) {
   const std::uint64_t limit = neg ? std::uint64_t(1) << 63 : (std::uint64_t(1) << 63) - 1;
   std::uint64_t v = 0;
   for (; i < s.size(); ++i) {
-    if (!is_digit(s[i])) return std::nullopt;
+    if (!is_decimal_digit(s[i])) return std::nullopt;
     std::uint64_t d = std::uint64_t(s[i] - '0');
     if (v > (limit - d) / 10) return std::nullopt;
     v = v * 10 + d;
@@ -74,7 +74,7 @@ std::optional<double> read_float_text(std::string_view s) {
   bool point = false;
   for (; j < body.size(); ++j) {
     char c = body[j];
-    if (is_digit(c)) {
+    if (is_decimal_digit(c)) {
       if (c != '0' && first < 0) first = digits;
       ++digits;
       if (!point) ++int_digits;
@@ -94,7 +94,7 @@ std::optional<double> read_float_text(std::string_view s) {
     if (j < body.size() && (body[j] == '+' || body[j] == '-')) eneg = body[j++] == '-';
     if (j == body.size()) return std::nullopt;
     for (; j < body.size(); ++j) {
-      if (!is_digit(body[j])) return std::nullopt;
+      if (!is_decimal_digit(body[j])) return std::nullopt;
       if (exp < 100000000) exp = exp * 10 + (body[j] - '0');  // saturates far beyond any range
     }
     if (eneg) exp = -exp;

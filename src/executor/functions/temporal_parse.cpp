@@ -5,6 +5,7 @@
 
 #include "executor/functions/clock.hpp"
 #include "executor/functions/temporal_common.hpp"
+#include "executor/functions/unicode.hpp"
 #include "executor/functions/zones.hpp"
 
 namespace quarl {
@@ -15,12 +16,6 @@ bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
-  return true;
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
 

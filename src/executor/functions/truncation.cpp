@@ -153,12 +153,12 @@ Result<CivilDateTime, ExecutorError> truncate_local(TruncUnit unit, const CivilD
 
 // ---- Zones of DateTime results ----
 
-constexpr std::string_view kOutOfRange = "Invalid datetime for timezone";
+constexpr std::string_view kNotInZone = "Invalid datetime for timezone";
 
 TemporalResult at_offset(const CivilDateTime& wall, int32_t offset,
                          std::optional<std::string> name) {
   auto dt = offset_date_time_from_local(wall, offset);
-  if (!dt) return err(invalid_argument(std::string(kOutOfRange)));
+  if (!dt) return err(invalid_argument(std::string(kNotInZone)));
   return date_time_value(*dt, std::move(name));
 }
 
@@ -207,7 +207,7 @@ TemporalResult truncate_date_time(TruncUnit unit, const DateTimeValue& v, const 
       offset = fold_offset(w, offset);
     } else {
       auto later = add_seconds(wall, static_cast<int64_t>(w.after) - w.before);
-      if (!later) return err(invalid_argument(std::string(kOutOfRange)));
+      if (!later) return err(invalid_argument(std::string(kNotInZone)));
       wall = *later;
       offset = w.after;
     }

@@ -99,7 +99,7 @@ void mark_aggregating(const Expression& root, FlatHashSet<const Expression*>& ma
   }
 }
 
-struct Planner {
+struct GroupPlanner {
   QueryState& state;
   GroupPlan& plan;
   FlatHashSet<const Expression*> aggregating;
@@ -309,7 +309,7 @@ bool has_free_variables(const Expression& e) {
 
 Result<std::uint32_t, ExecutorError> plan_group_expression(QueryState& state, GroupPlan& plan,
                                                            const Expression& e) {
-  Planner planner{state, plan, {}};
+  GroupPlanner planner{state, plan, {}};
   mark_aggregating(e, planner.aggregating);
   return planner.plan_node(e);
 }

@@ -14,17 +14,17 @@ namespace quarl::algo {
 
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNoComponent = std::numeric_limits<std::uint32_t>::max();
 
 // Members of each label, ascending by index.
 Groups group_labels(const std::vector<std::uint32_t>& label, std::uint32_t count) {
   std::vector<std::uint64_t> sizes(count, 0);
   for (std::uint32_t l : label)
-    if (l != kNone) ++sizes[l];
+    if (l != kNoComponent) ++sizes[l];
   Groups out(count);
   for (std::uint32_t c = 0; c < count; ++c) out[c].reserve(sizes[c]);
   for (std::uint64_t i = 0; i < label.size(); ++i)
-    if (label[i] != kNone) out[label[i]].push_back(i);
+    if (label[i] != kNoComponent) out[label[i]].push_back(i);
   return out;
 }
 
@@ -33,12 +33,12 @@ Groups group_labels(const std::vector<std::uint32_t>& label, std::uint32_t count
 template <GraphView G>
 Groups connected_components(const G& g) {
   const std::uint64_t n = g.bound();
-  std::vector<std::uint32_t> label(n, kNone);
+  std::vector<std::uint32_t> label(n, kNoComponent);
   std::vector<std::uint64_t> queue;
   queue.reserve(n);
   std::uint32_t count = 0;
   for (std::uint64_t s = 0; s < n; ++s) {
-    if (!g.is_live(s) || label[s] != kNone) continue;
+    if (!g.is_live(s) || label[s] != kNoComponent) continue;
     const std::uint32_t c = count++;
     label[s] = c;
     queue.clear();
@@ -47,12 +47,12 @@ Groups connected_components(const G& g) {
       const std::uint64_t u = queue[head];
       if (interrupted(g.out_degree(u) + 1)) return {};
       for (const auto& e : g.out(u))
-        if (label[e.neighbour()] == kNone) {
+        if (label[e.neighbour()] == kNoComponent) {
           label[e.neighbour()] = c;
           queue.push_back(e.neighbour());
         }
       for (const auto& e : g.in(u))
-        if (label[e.neighbour()] == kNone) {
+        if (label[e.neighbour()] == kNoComponent) {
           label[e.neighbour()] = c;
           queue.push_back(e.neighbour());
         }
@@ -64,7 +64,7 @@ Groups connected_components(const G& g) {
 template <GraphView G>
 Groups strongly_connected_components(const G& g) {
   const std::uint64_t n = g.bound();
-  std::vector<std::uint32_t> index(n, kNone), low(n, kNone), label(n, kNone);
+  std::vector<std::uint32_t> index(n, kNoComponent), low(n, kNoComponent), label(n, kNoComponent);
   std::vector<std::uint8_t> on_stack(n, 0);
   std::vector<std::uint64_t> stack;
   struct Frame {
@@ -74,7 +74,7 @@ Groups strongly_connected_components(const G& g) {
   std::vector<Frame> frames;
   std::uint32_t next_index = 0, next_label = 0;
   for (std::uint64_t root = 0; root < n; ++root) {
-    if (!g.is_live(root) || index[root] != kNone) continue;
+    if (!g.is_live(root) || index[root] != kNoComponent) continue;
     auto enter = [&](std::uint64_t v) {
       index[v] = low[v] = next_index++;
       stack.push_back(v);
@@ -88,7 +88,7 @@ Groups strongly_connected_components(const G& g) {
       const auto out = g.out(v);
       if (f.next < out.size()) {
         const std::uint64_t w = out[f.next++].neighbour();
-        if (index[w] == kNone) {
+        if (index[w] == kNoComponent) {
           if (interrupted(out.size())) return {};
           enter(w);
         } else if (on_stack[w]) {

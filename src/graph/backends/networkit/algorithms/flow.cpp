@@ -10,7 +10,7 @@ namespace quarl::algo {
 
 namespace {
 
-constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kNoArc = std::numeric_limits<std::uint64_t>::max();
 
 // The residual arcs, each node's arcs side by side (scanned in one sweep):
 // an arc knows its head and the position of its reverse.
@@ -34,7 +34,7 @@ struct Residual {
       double uz, zu;
     };
     std::vector<Pair> pairs;
-    std::vector<std::uint64_t> seen(n, kNone), pair_of(n, 0), degree(n, 0);
+    std::vector<std::uint64_t> seen(n, kNoArc), pair_of(n, 0), degree(n, 0);
     auto pair_at = [&](std::uint64_t u, std::uint64_t z) -> Pair& {
       if (seen[z] != u) {
         seen[z] = u;
@@ -105,13 +105,13 @@ class PathSearch {
     bseen_[t] = stamp_, bdist_[t] = 0;
     for (;;) {
       if (ffront_.empty() || bfront_.empty()) return false;
-      std::uint64_t meet = kNone, best = kNone;
+      std::uint64_t meet = kNoArc, best = kNoArc;
       if (ffront_.size() <= bfront_.size())
         grow(ffront_, true, meet, best);
       else
         grow(bfront_, false, meet, best);
       if (interrupted()) return false;
-      if (meet == kNone) continue;
+      if (meet == kNoArc) continue;
       path.clear();
       for (std::uint64_t v = meet; v != s;) {
         path.push_back(fparent_[v]);
@@ -202,9 +202,9 @@ double min_cut_capacity(const G& g, std::uint64_t source, std::uint64_t sink) {
   Residual r(g);
   run_max_flow(g, r, source, sink);
   const std::uint64_t n = g.bound();
-  std::vector<std::uint64_t> parent_arc(n, kNone), queue;
+  std::vector<std::uint64_t> parent_arc(n, kNoArc), queue;
   std::vector<std::uint8_t> side(n, 0);
-  search(r, source, kNone, parent_arc, side, queue,
+  search(r, source, kNoArc, parent_arc, side, queue,
          [](const Arc& a) { return a.cap - a.flow > 0.0; });
   double capacity = 0.0;
   for (std::uint64_t u = 0; u < n; ++u) {

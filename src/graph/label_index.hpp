@@ -31,8 +31,12 @@ class LabelIndex {
     }
     bool has(std::uint32_t m) const { return pos(m) != kNone; }
 
+    // Adding and putting back allocate first (room in the list and for the
+    // member's position), then change: running out of memory leaves the
+    // members as they were. Removing allocates nothing.
     void add(std::uint32_t m) {
       if (has(m)) return;
+      make_room(m);
       set_pos(m, static_cast<std::uint32_t>(list_.size()));
       list_.push_back(m);
     }
@@ -44,7 +48,7 @@ class LabelIndex {
       list_.pop_back();
       if (p < list_.size()) {
         list_[p] = last;
-        set_pos(last, p);
+        move_pos(last, p);
       }
       return p;
     }
@@ -54,8 +58,9 @@ class LabelIndex {
         add(m);
         return;
       }
+      make_room(m);
       std::uint32_t moved = list_[p];
-      set_pos(moved, static_cast<std::uint32_t>(list_.size()));
+      move_pos(moved, static_cast<std::uint32_t>(list_.size()));
       list_.push_back(moved);
       list_[p] = m;
       set_pos(m, p);
@@ -63,18 +68,34 @@ class LabelIndex {
 
    private:
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-    void set_pos(std::uint32_t m, std::uint32_t p) {
-      if (m > max_member_) max_member_ = m;
-      if (!dense_ && sparse_pos_.size() >= 256 && std::uint64_t(sparse_pos_.size()) * 4 > max_member_)
+    // Room for one more member, m, in the list and the positions.
+    void make_room(std::uint32_t m) {
+      if (list_.size() == list_.capacity()) list_.reserve(list_.empty() ? 4 : 2 * list_.size());
+      if (!dense_ && sparse_pos_.size() >= 256 &&
+          std::uint64_t(sparse_pos_.size()) * 4 > std::max(max_member_, m))
         go_dense();
       if (dense_) {
         if (m >= dense_pos_.size())
           dense_pos_.resize(std::max<std::size_t>(m + 1, dense_pos_.size() + dense_pos_.size() / 2),
                             kNone);
-        dense_pos_[m] = p;
       } else {
-        sparse_pos_[m] = p;
+        sparse_pos_.reserve(sparse_pos_.size() + 1);
       }
+    }
+    // A new member's position (after make_room: allocates nothing).
+    void set_pos(std::uint32_t m, std::uint32_t p) {
+      if (m > max_member_) max_member_ = m;
+      if (dense_)
+        dense_pos_[m] = p;
+      else
+        sparse_pos_.try_emplace(m, p);
+    }
+    // A present member's new position: allocates nothing.
+    void move_pos(std::uint32_t m, std::uint32_t p) {
+      if (dense_)
+        dense_pos_[m] = p;
+      else
+        sparse_pos_.find(m)->second = p;
     }
     void clear_pos(std::uint32_t m) {
       if (dense_)
@@ -97,9 +118,12 @@ class LabelIndex {
   };
 
   // Adds a member at the end; no change when present. Entries stay once made.
+  // Running out of memory leaves the index as it was (an entry made for the
+  // label stays, empty).
   void add(std::string_view label, std::uint32_t member) { entry(label).add(member); }
 
   // Removes a member; its old position, or none when it was not there.
+  // Allocates nothing.
   std::optional<std::uint32_t> remove(std::string_view label, std::uint32_t member) {
     auto e = map_.find(label);
     if (e == map_.end()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "graph/label_set.hpp"
 #include "graph/symbol.hpp"
 #include "result/property_value.hpp"
 #include "support/ordered_map.hpp"
@@ -23,189 +24,7 @@ using RelId = std::uint64_t;
 
 // PropertyMap (result/property_value.hpp): insertion-ordered key -> stored value.
 
-// A node's labels: a set without duplicates. Nodes carry few labels, so a
-// short array searched linearly beats any hash set. The set is one word: a
-// single label is kept inline; more live in a heap array (the word then holds
-// its address with the low bit set). The order is the order the labels were
-// added in (callers must not rely on it).
-class LabelSet {
- public:
-  LabelSet() noexcept {}
-  LabelSet(std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names) insert(n);
-  }
-  LabelSet(const LabelSet& o) {
-    for (const Symbol& s : o) push(s);
-  }
-  LabelSet(LabelSet&& o) noexcept { steal(o); }
-  LabelSet& operator=(const LabelSet& o) {
-    if (this != &o) {
-      LabelSet tmp(o);
-      release();
-      steal(tmp);
-    }
-    return *this;
-  }
-  LabelSet& operator=(LabelSet&& o) noexcept {
-    if (this != &o) {
-      release();
-      steal(o);
-    }
-    return *this;
-  }
-  ~LabelSet() { release(); }
-
-  using const_iterator = const Symbol*;
-  const Symbol* begin() const { return data(); }
-  const Symbol* end() const { return data() + size(); }
-  std::size_t size() const { return is_heap() ? heap()->size : (raw() != 0 ? 1 : 0); }
-  bool empty() const { return size() == 0; }
-  const Symbol& operator[](std::size_t i) const { return data()[i]; }
-
-  bool contains(std::string_view name) const { return find(name).has_value(); }
-  std::optional<std::size_t> find(std::string_view name) const {
-    const Symbol* d = data();
-    for (std::size_t i = 0, n = size(); i < n; ++i)
-      if (d[i].view() == name) return i;
-    return std::nullopt;
-  }
-  // Adds the label at the end; false (no change) when present.
-  bool insert(Symbol name) {
-    if (contains(name.view())) return false;
-    push(std::move(name));
-    return true;
-  }
-  bool insert(std::string_view name) { return contains(name) ? false : insert(Symbol(name)); }
-  // Removes the label keeping the order of the others; its old position, or none.
-  std::optional<std::size_t> erase(std::string_view name) {
-    auto i = find(name);
-    if (!i) return std::nullopt;
-    if (!is_heap()) {
-      rep_.one = Symbol();
-      return i;
-    }
-    Heap* h = heap();
-    Symbol* d = h->items();
-    for (std::size_t k = *i; k + 1 < h->size; ++k) d[k] = std::move(d[k + 1]);
-    d[h->size - 1].~Symbol();
-    --h->size;
-    return i;
-  }
-  // Puts a label back at a position (the reverse of erase).
-  void insert_at(std::size_t pos, Symbol name) {
-    if (contains(name.view())) return;
-    push(std::move(name));
-    Symbol* d = data();
-    for (std::size_t k = size() - 1; k > pos && k > 0; --k) std::swap(d[k], d[k - 1]);
-  }
-  void clear() {
-    if (!is_heap()) {
-      rep_.one = Symbol();
-      return;
-    }
-    Heap* h = heap();
-    for (std::size_t k = 0; k < h->size; ++k) h->items()[k].~Symbol();
-    h->size = 0;
-  }
-  // The names as plain strings, in set order.
-  std::vector<std::string> to_strings() const {
-    std::vector<std::string> out;
-    out.reserve(size());
-    for (const Symbol& s : *this) out.emplace_back(s.view());
-    return out;
-  }
-
-  // Same labels, whatever their order.
-  friend bool operator==(const LabelSet& a, const LabelSet& b) {
-    if (a.size() != b.size()) return false;
-    for (const Symbol& s : a)
-      if (!b.contains(s.view())) return false;
-    return true;
-  }
-
- private:
-  struct Heap {
-    std::uint32_t size;
-    std::uint32_t cap;
-    Symbol* items() { return reinterpret_cast<Symbol*>(this + 1); }
-  };
-  static_assert(sizeof(Heap) % alignof(Symbol) == 0);
-
-  std::uintptr_t raw() const {
-    std::uintptr_t v;
-    std::memcpy(&v, &rep_, sizeof v);
-    return v;
-  }
-  bool is_heap() const { return (raw() & 1u) != 0; }
-  Heap* heap() const { return reinterpret_cast<Heap*>(raw() & ~std::uintptr_t{1}); }
-  const Symbol* data() const { return is_heap() ? heap()->items() : &rep_.one; }
-  Symbol* data() { return is_heap() ? heap()->items() : &rep_.one; }
-
-  static Heap* new_heap(std::uint32_t cap) {
-    Heap* h = static_cast<Heap*>(::operator new(sizeof(Heap) + cap * sizeof(Symbol)));
-    h->size = 0;
-    h->cap = cap;
-    return h;
-  }
-  void push(Symbol s) {
-    // Inline while there is at most one label (an unset Symbol would read as
-    // "no label", so it always goes to the array).
-    if (!is_heap() && raw() == 0 && !s.empty()) {
-      rep_.one = std::move(s);
-      return;
-    }
-    if (!is_heap()) {
-      Heap* h = new_heap(4);
-      if (raw() != 0) {
-        new (h->items()) Symbol(std::move(rep_.one));
-        h->size = 1;
-      }
-      rep_.one.~Symbol();
-      rep_.tagged = reinterpret_cast<std::uintptr_t>(h) | 1u;
-    } else if (heap()->size == heap()->cap) {
-      Heap* old = heap();
-      Heap* h = new_heap(old->cap * 2);
-      for (std::uint32_t k = 0; k < old->size; ++k) {
-        new (h->items() + k) Symbol(std::move(old->items()[k]));
-        old->items()[k].~Symbol();
-      }
-      h->size = old->size;
-      ::operator delete(old);
-      rep_.tagged = reinterpret_cast<std::uintptr_t>(h) | 1u;
-    }
-    Heap* h = heap();
-    new (h->items() + h->size) Symbol(std::move(s));
-    ++h->size;
-  }
-  // Frees everything; leaves an empty inline set.
-  void release() {
-    if (is_heap()) {
-      clear();
-      ::operator delete(heap());
-      new (&rep_.one) Symbol();
-    } else {
-      rep_.one = Symbol();
-    }
-  }
-  // Takes o's contents; this must be empty and inline.
-  void steal(LabelSet& o) {
-    if (o.is_heap()) {
-      rep_.one.~Symbol();
-      rep_.tagged = o.rep_.tagged;
-      new (&o.rep_.one) Symbol();
-    } else {
-      rep_.one = std::move(o.rep_.one);
-    }
-  }
-
-  union Rep {
-    Symbol one;              // the only label (or none), while inline
-    std::uintptr_t tagged;   // heap array address | 1
-    Rep() : one() {}
-    ~Rep() {}
-  } rep_;
-};
-static_assert(sizeof(LabelSet) == sizeof(void*));
+// LabelSet (graph/label_set.hpp): a node's labels.
 
 // The property map of a relationship. Most relationships carry no
 // properties, so the map is held out of line and absent while empty: 8 bytes
@@ -250,7 +69,7 @@ class CompactPropertyMap {
   using const_iterator = PropertyMap::const_iterator;
   std::size_t size() const { return p_ ? p_->size() : 0; }
   bool empty() const { return !p_ || p_->empty(); }
-  const std::vector<Entry>& entries() const { return map().entries(); }
+  std::span<const Entry> entries() const { return map().entries(); }
   PropertyMap::const_iterator begin() const { return map().begin(); }
   PropertyMap::const_iterator end() const { return map().end(); }
   const PropertyMap::Entry& at(std::size_t i) const { return p_->at(i); }
@@ -368,10 +187,10 @@ struct TakenProperty {
   std::size_t position = 0;
 };
 
-// A label taken off a node: its position in the node's label set and the
+// A label taken off a node: its place in the node's label set and the
 // node's position in the label index.
 struct TakenLabel {
-  std::size_t set_position = 0;
+  LabelSet::Place place;
   std::uint64_t index_position = 0;
 };
 

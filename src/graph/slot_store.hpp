@@ -66,12 +66,17 @@ class SlotStore {
   // ---- Construction and creation ---------------------------------------------
   NodeId create_node(std::span<const std::string> labels, PropertyMap properties) {
     std::uint32_t s = alloc_node_slot();
-    NodeSlot& n = nodes_[s];
-    n.rec.id = take_node_id();
-    for (const std::string& l : labels)
-      if (!n.rec.labels.contains(l)) n.rec.labels.insert(symbols_.intern(l));
-    n.rec.properties = std::move(properties);
-    return finish_node_insert(s);
+    try {
+      NodeSlot& n = nodes_[s];
+      n.rec.id = take_node_id();
+      for (const std::string& l : labels)
+        if (!n.rec.labels.contains(l)) n.rec.labels.insert(symbols_.intern(l));
+      n.rec.properties = std::move(properties);
+      return finish_node_insert(s);
+    } catch (...) {
+      abandon_node_slot(s);
+      throw;
+    }
   }
   NodeId create_node(std::initializer_list<std::string> labels, PropertyMap properties) {
     return create_node(std::span<const std::string>(labels.begin(), labels.size()),
@@ -80,11 +85,16 @@ class SlotStore {
   // A node from a saved graph: a fresh id from the counter.
   NodeId load_node(const LabelSet& labels, PropertyMap properties) {
     std::uint32_t s = alloc_node_slot();
-    NodeSlot& n = nodes_[s];
-    n.rec.id = take_node_id();
-    for (const Symbol& l : labels) n.rec.labels.insert(symbols_.intern(l));
-    n.rec.properties = std::move(properties);
-    return finish_node_insert(s);
+    try {
+      NodeSlot& n = nodes_[s];
+      n.rec.id = take_node_id();
+      for (const Symbol& l : labels) n.rec.labels.insert(symbols_.intern(l));
+      n.rec.properties = std::move(properties);
+      return finish_node_insert(s);
+    } catch (...) {
+      abandon_node_slot(s);
+      throw;
+    }
   }
 
   Result<RelId, Error> create_relationship(NodeId start, NodeId end, std::string_view rel_type,
@@ -130,6 +140,9 @@ class SlotStore {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     DetachedNode out;
+    // Everything the removal keeps is allocated before anything changes.
+    out.relationships.reserve(list_length(nodes_[s].out_head, true) + list_length(nodes_[s].in_head, false));
+    out.node.place.label_positions.reserve(nodes_[s].rec.labels.size());
     detach_all(s, &out.relationships);
     out.node.record = remove_node_slot(s, &out.node.place);
     return out;
@@ -151,9 +164,10 @@ class SlotStore {
     n.out_head = n.in_head = kNoSlot;
     node_ids_.set(id, s);
     const auto& pos = removed.place.label_positions;
-    for (std::size_t i = n.rec.labels.size(); i-- > 0;) {
-      std::string_view l = n.rec.labels[i].view();
-      if (i < pos.size() && pos[i] != kNoSlot)
+    std::size_t i = n.rec.labels.size();
+    for (auto it = n.rec.labels.end(); it != n.rec.labels.begin();) {
+      std::string_view l = (--it)->view();
+      if (--i < pos.size() && pos[i] != kNoSlot)
         labels_.put_back(l, s, pos[i]);
       else
         labels_.add(l, s);
@@ -194,9 +208,32 @@ class SlotStore {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     PropertyMap& props = nodes_[s].rec.properties;
-    if constexpr (Derived::kHasPropertyIndexes) self().hook_property_changing(s, key, props.find(key), &value);
-    props.insert_or_assign(std::move(key), std::move(value));
-    return Unit{};
+    if constexpr (Derived::kHasPropertyIndexes) {
+      // Each step that allocates comes before the one it would leave wrong:
+      // the new value is indexed, then stored, then the old one unindexed.
+      if (auto pos = props.index_of(key)) {
+        PropertyValue& slot = props.at(*pos).second;
+        if (property_identity_equal(slot, value)) {
+          slot = std::move(value);
+          return Unit{};
+        }
+        self().hook_property_changing(s, key, nullptr, &value);
+        PropertyValue old = std::exchange(slot, std::move(value));
+        self().hook_property_changing(s, key, &old, nullptr);
+        return Unit{};
+      }
+      self().hook_property_changing(s, key, nullptr, &value);
+      try {
+        props.insert_or_assign(key, value);
+      } catch (...) {
+        self().hook_property_changing(s, key, &value, nullptr);
+        throw;
+      }
+      return Unit{};
+    } else {
+      props.insert_or_assign(std::move(key), std::move(value));
+      return Unit{};
+    }
   }
   Status<Error> set_relationship_property(RelId id, std::string key, PropertyValue value) {
     std::uint32_t r = rel_ids_.find(id);
@@ -281,8 +318,7 @@ class SlotStore {
     NodeRecord& rec = nodes_[s].rec;
     if (rec.labels.contains(label)) return Unit{};
     rec.labels.insert(symbols_.intern(label));
-    labels_.add(label, s);
-    if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, true);
+    index_added_label(s, label, kNoSlot);
     return Unit{};
   }
   Result<bool, Error> remove_label(NodeId id, std::string_view label) {
@@ -295,24 +331,19 @@ class SlotStore {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     NodeRecord& rec = nodes_[s].rec;
-    auto set_pos = rec.labels.find(label);
-    if (!set_pos) return std::optional<TakenLabel>();
+    if (!rec.labels.contains(label)) return std::optional<TakenLabel>();
     if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, false);
-    rec.labels.erase(label);
+    auto place = rec.labels.erase(label);
     auto index_pos = labels_.remove(label, s);
-    return std::optional<TakenLabel>(TakenLabel{*set_pos, index_pos ? *index_pos : kNoSlot});
+    return std::optional<TakenLabel>(TakenLabel{std::move(*place), index_pos ? *index_pos : kNoSlot});
   }
   Status<Error> put_label_back(NodeId id, std::string_view label, TakenLabel taken) {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     NodeRecord& rec = nodes_[s].rec;
     if (rec.labels.contains(label)) return Unit{};
-    rec.labels.insert_at(taken.set_position, symbols_.intern(label));
-    if (taken.index_position != kNoSlot)
-      labels_.put_back(label, s, static_cast<std::uint32_t>(taken.index_position));
-    else
-      labels_.add(label, s);
-    if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, true);
+    rec.labels.insert_at(taken.place, symbols_.intern(label));
+    index_added_label(s, label, taken.index_position);
     return Unit{};
   }
 
@@ -866,6 +897,42 @@ class SlotStore {
     return n.rec.id;
   }
 
+  // Indexes a label just added to a node's set: at the end of the label's
+  // members, or at its old position (a label put back). Running out of
+  // memory undoes it all, the label's place in the set included, without
+  // allocating (the label was the last change).
+  void index_added_label(std::uint32_t s, std::string_view label, std::uint64_t position) {
+    try {
+      if (position != kNoSlot)
+        labels_.put_back(label, s, static_cast<std::uint32_t>(position));
+      else
+        labels_.add(label, s);
+      if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, true);
+    } catch (...) {
+      if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, false);
+      labels_.remove(label, s);
+      nodes_[s].rec.labels.erase(label);
+      throw;
+    }
+  }
+
+  // Undoes whatever a creation that ran out of memory did to a new node's
+  // slot (id, label index, property indexes), without allocating, and frees it.
+  void abandon_node_slot(std::uint32_t s) noexcept {
+    NodeSlot& n = nodes_[s];
+    self().hook_node_removing(s);
+    for (const Symbol& l : n.rec.labels) labels_.remove(l.view(), s);
+    if (n.rec.id != 0 && node_ids_.find(n.rec.id) == s) node_ids_.erase(n.rec.id);
+    vacate_node_slot(s);
+  }
+
+  // The number of relationships on a node's out-list (or in-list).
+  std::size_t list_length(std::uint32_t head, bool out) const {
+    std::size_t n = 0;
+    for (std::uint32_t r = head; r != kNoSlot; r = out ? rels_[r].out_next : rels_[r].in_next) ++n;
+    return n;
+  }
+
   // Slot allocation: the most recently vacated slot first (singly linked
   // free lists through the vacant slots).
   std::uint32_t alloc_node_slot() {
@@ -915,15 +982,22 @@ class SlotStore {
                   std::uint32_t wanted, std::uint32_t out_prev, std::uint32_t in_prev) {
     // Undone in reverse order, the wanted slot heads the free list.
     (void)wanted;
+    CompactPropertyMap properties(std::move(props));
     std::uint32_t r = alloc_rel_slot();
+    try {
+      rel_ids_.set(id, r);
+    } catch (...) {
+      vacate_rel_slot(r);
+      throw;
+    }
+    // Nothing below allocates.
     RelSlot& x = rels_[r];
     x.rec.id = id;
     x.rec.rel_type = std::move(type);
-    x.rec.properties = std::move(props);
+    x.rec.properties = std::move(properties);
     x.start = s;
     x.end = e;
     link_rel(r, out_prev, in_prev);
-    rel_ids_.set(id, r);
     ++rel_count_;
     ++change_count_;
   }

@@ -1,27 +1,30 @@
 #include "parser/pairs.hpp"
 
+#include <atomic>
 #include <utility>
 
 namespace quarl {
 
 namespace {
-// One first block per thread, freed with the thread.
-struct SpareBlock {
-  PairRecord* p = nullptr;
-  ~SpareBlock() { ::operator delete(p); }
-};
-thread_local SpareBlock spare_block;
+// One spare first block for the whole process, taken and given back with
+// an atomic exchange: no per-thread object (whose destructor a thread would
+// have to register, which allocates) and nothing left behind by threads
+// that end. Kept until the process ends.
+std::atomic<PairRecord*> spare_block{nullptr};
 }  // namespace
 
 PairRecord* PairRecordAllocator::allocate(std::size_t n) {
-  if (n == kFirstPairBlock && spare_block.p) return std::exchange(spare_block.p, nullptr);
+  if (n == kFirstPairBlock && spare_block.load(std::memory_order_relaxed) != nullptr)
+    if (PairRecord* p = spare_block.exchange(nullptr, std::memory_order_acquire)) return p;
   return static_cast<PairRecord*>(::operator new(n * sizeof(PairRecord)));
 }
 
 void PairRecordAllocator::deallocate(PairRecord* p, std::size_t n) noexcept {
-  if (n == kFirstPairBlock && !spare_block.p) {
-    spare_block.p = p;
-    return;
+  if (n == kFirstPairBlock && spare_block.load(std::memory_order_relaxed) == nullptr) {
+    PairRecord* expected = nullptr;
+    if (spare_block.compare_exchange_strong(expected, p, std::memory_order_release,
+                                            std::memory_order_relaxed))
+      return;
   }
   ::operator delete(p);
 }

@@ -31,8 +31,8 @@ struct PairRecord {
 // The allocator of the parser's record. Elements made without arguments
 // are left uninitialised (the record is written before it is read, and
 // handed over as it is). The first block of a parse (kFirstPairBlock
-// records) is kept by the thread when freed and reused by its next parse:
-// a short query then costs no large allocation here.
+// records) is kept when freed (one spare for the process) and reused by the
+// next parse: a short query then costs no large allocation here.
 inline constexpr std::size_t kFirstPairBlock = 256;
 struct PairRecordAllocator {
   using value_type = PairRecord;

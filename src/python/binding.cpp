@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace quarl::py {
@@ -214,21 +215,45 @@ PyObject* fault_exception_type() {
   return type;
 }
 
+void set_out_of_memory() { PyErr_SetString(PyExc_MemoryError, "out of memory"); }
+
+void name_memory_error() noexcept {
+  PyObject* type = PyErr_Occurred();
+  if (type != PyExc_MemoryError) return;
+  PyObject *t, *v, *tb;
+  PyErr_Fetch(&t, &v, &tb);
+  bool bare = tb == nullptr;
+  if (bare && v != nullptr && v != Py_None) {
+    // Normalised already: bare when made without arguments.
+    bare = PyExceptionInstance_Check(v) &&
+           PyTuple_GET_SIZE(reinterpret_cast<PyBaseExceptionObject*>(v)->args) == 0;
+  }
+  if (!bare) {
+    PyErr_Restore(t, v, tb);
+    return;
+  }
+  Py_XDECREF(t);
+  Py_XDECREF(v);
+  set_out_of_memory();
+}
+
 void raise_fault(std::exception_ptr e) noexcept {
+  // Nothing here allocates memory of its own: the fault may be that there
+  // is none left.
+  auto set = [](const char* text) {
+    PyObject* type = fault_exception_type();
+    PyErr_SetString(type != nullptr ? type : PyExc_SystemError, text);
+  };
   try {
-    std::string text = "internal fault in the quarl engine";
     try {
       std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      set_out_of_memory();
     } catch (const std::exception& ex) {
-      text = ex.what();
+      set(ex.what());
     } catch (...) {
+      set("internal fault in the quarl engine");
     }
-    PyObject* type = fault_exception_type();
-    if (type == nullptr) {
-      PyErr_SetString(PyExc_SystemError, text.c_str());
-      return;
-    }
-    PyErr_SetString(type, text.c_str());
   } catch (...) {
     std::fputs("uncaught panic at ffi boundary\n", stderr);
     std::abort();

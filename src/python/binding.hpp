@@ -74,8 +74,18 @@ void rewrite_argument_error(const char* name);
 // BaseException subclass, deliberately not a module attribute).
 PyObject* fault_exception_type();
 
-// Sets the fault exception for an exception that escaped a method body.
+// Sets the fault exception for an exception that escaped a method body;
+// std::bad_alloc becomes MemoryError "out of memory".
 void raise_fault(std::exception_ptr e) noexcept;
+
+// Sets MemoryError "out of memory", the text of every MemoryError the
+// engine raises.
+void set_out_of_memory();
+
+// When the pending exception is a MemoryError without a message raised by
+// the interpreter's C API on the engine's behalf (no traceback yet: no
+// Python code raised it), gives it the engine's text "out of memory".
+void name_memory_error() noexcept;
 
 // Runs a method body, turning a C++ exception escaping the engine into the
 // fault exception so it never unwinds into the interpreter. `failed` is the
@@ -83,7 +93,9 @@ void raise_fault(std::exception_ptr e) noexcept;
 template <class R, class Body>
 R guarded(R failed, Body&& body) noexcept {
   try {
-    return body();
+    R r = body();
+    if (r == failed) name_memory_error();
+    return r;
   } catch (...) {
     raise_fault(std::current_exception());
     return failed;

@@ -1,6 +1,7 @@
 #include "python/convert.hpp"
 
 #include "python/binding.hpp"
+#include "support/hash_tables.hpp"
 #include "support/large_buffer.hpp"
 
 #include <algorithm>
@@ -41,6 +42,14 @@ bool is_numpy_bool_type(PyTypeObject* type) {
 template <class V>
 struct Target;
 
+// True when a list or map of this shape is within the logical-size bound
+// of values; else false with ValueError (the engine's text).
+bool within_size(const detail::Shape& s) {
+  if (s.size <= kMaxValueSize) return true;
+  PyErr_SetString(PyExc_ValueError, value_too_large_error().text().c_str());
+  return false;
+}
+
 template <>
 struct Target<Value> {
   using Map = ValueMap;
@@ -49,11 +58,15 @@ struct Target<Value> {
   static Value integer(std::int64_t i) { return Value::integer(i); }
   static Value floating(double d) { return Value::floating(d); }
   static Value string(std::string_view s) { return Value::string(s); }
-  static Value list(std::vector<Value> v, std::uint32_t depth) {
-    return Value::list_of_depth(std::move(v), depth);
+  static void add(detail::Shape& s, const Value& e) { Value::add_to_shape(s, e); }
+  // (The depth was checked on the way down.)
+  static std::optional<Value> list(std::vector<Value>&& v, const detail::Shape& s) {
+    if (!within_size(s)) return std::nullopt;
+    return Value::list_unchecked(std::move(v), s);
   }
-  static Value map(ValueMap m, std::uint32_t depth) {
-    return Value::map_of_depth(std::move(m), depth);
+  static std::optional<Value> map(ValueMap&& m, const detail::Shape& s) {
+    if (!within_size(s)) return std::nullopt;
+    return Value::map_unchecked(std::move(m), s);
   }
 };
 
@@ -65,17 +78,50 @@ struct Target<PropertyValue> {
   static PropertyValue integer(std::int64_t i) { return PropertyValue::integer(i); }
   static PropertyValue floating(double d) { return PropertyValue::floating(d); }
   static PropertyValue string(std::string_view s) { return PropertyValue::string(s); }
-  static PropertyValue list(std::vector<PropertyValue> v, std::uint32_t) {
-    return PropertyValue::list_unchecked(std::move(v));
+  static void add(detail::Shape& s, const PropertyValue& e) { PropertyValue::add_to_shape(s, e); }
+  static std::optional<PropertyValue> list(std::vector<PropertyValue>&& v, const detail::Shape& s) {
+    if (!within_size(s)) return std::nullopt;
+    return PropertyValue::list_unchecked(std::move(v), s);
   }
-  static PropertyValue map(PropertyMap m, std::uint32_t) {
-    return PropertyValue::map_unchecked(std::move(m));
+  static std::optional<PropertyValue> map(PropertyMap&& m, const detail::Shape& s) {
+    if (!within_size(s)) return std::nullopt;
+    return PropertyValue::map_unchecked(std::move(m), s);
+  }
+};
+
+// One conversion's memory of the lists and dicts it has converted. A
+// Python value may hold one list many times over (`[a, a]`, nested): each
+// is converted once and its payload shared, so the conversion costs one
+// step per distinct list, like the value it makes. Only exact lists and
+// dicts held more than once are remembered, and only while no Python code
+// has run (a hook could change or free one, and another could take its
+// address): the first step that may run a hook forgets everything.
+template <class V>
+struct Conversion {
+  FlatHashMap<PyObject*, V> done;
+  bool python_may_run = false;
+
+  // A remembered conversion of obj, or null.
+  const V* find(PyObject* obj) const {
+    if (python_may_run || done.empty()) return nullptr;
+    auto it = done.find(obj);
+    return it == done.end() ? nullptr : &it->second;
+  }
+  // True for a list or dict held more than once: by its container (or the
+  // caller) and by the conversion's reference to it, and by something else.
+  static bool shared(PyObject* obj) { return Py_REFCNT(obj) > 2; }
+  void remember(PyObject* obj, const V& v) {
+    if (!python_may_run) done.try_emplace(obj, v);
+  }
+  void hook_may_run() {
+    python_may_run = true;
+    done.clear();
   }
 };
 
 // `depth` receives the value's nesting depth (0 for a scalar).
 template <class V>
-std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& depth);
+std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, std::uint32_t& depth);
 
 // Values whose conversion runs no Python code (no hook can run).
 bool runs_no_python(PyObject* obj) {
@@ -85,10 +131,10 @@ bool runs_no_python(PyObject* obj) {
 
 // Entries of a dict in insertion order, straight from its storage. `level`
 // is the number of containers enclosing the entries' values; `depth`
-// receives the deepest value's depth.
+// receives the deepest value's depth, `shape` the shape of a map of them.
 template <class V>
-std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_t level,
-                                                    std::uint32_t& depth) {
+std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject* dict, std::uint32_t level,
+                                                    std::uint32_t& depth, detail::Shape& shape) {
   depth = 0;
   std::uint32_t d = 0;
   typename Target<V>::Map out;
@@ -99,6 +145,7 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
   Py_ssize_t pos = 0;
   Py_ssize_t seen = 0;
   bool exact_keys = true;  // every key so far an exact str
+  bool replaced = false;
   while (PyDict_Next(dict, &pos, &key, &item)) {
     if (!PyUnicode_Check(key)) {
       set_cast_error(key, "str");
@@ -111,9 +158,10 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
     if (exact_keys && runs_no_python(item)) {
       // Nothing can change the dict meanwhile, and an exact str key differs
       // from every earlier exact one: appended as it is.
-      std::optional<V> v = convert<V>(item, level, d);
+      std::optional<V> v = convert<V>(cx, item, level, d);
       if (!v) return std::nullopt;
       depth = std::max(depth, d);
+      Target<V>::add(shape, *v);
       out.push_back_unique(std::string_view(utf8, static_cast<size_t>(len)), std::move(*v));
       ++seen;
       continue;
@@ -123,10 +171,13 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
     PyRef key_ref = PyRef::borrow(key);
     PyRef item_ref = PyRef::borrow(item);
     std::string key_text(utf8, static_cast<size_t>(len));
-    std::optional<V> v = convert<V>(item_ref.get(), level, d);
+    std::optional<V> v = convert<V>(cx, item_ref.get(), level, d);
     if (!v) return std::nullopt;
     depth = std::max(depth, d);
-    out.insert_or_assign(std::move(key_text), std::move(*v));
+    Target<V>::add(shape, *v);
+    // A str subclass may repeat an earlier key's text: the value replaces
+    // that key's, and the shape is measured again at the end.
+    replaced = !out.insert_or_assign(std::move(key_text), std::move(*v)) || replaced;
     ++seen;
     if (PyDict_Size(dict) != start_len) {
       PyErr_SetString(fault_exception_type(), "dictionary changed size during iteration");
@@ -137,13 +188,85 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
       return std::nullopt;
     }
   }
+  if (replaced) {
+    shape = detail::Shape();
+    for (const auto& e : out) Target<V>::add(shape, e.second);
+  }
   return out;
+}
+
+// A list or dict (exact or not) and what it holds. `level` as for convert.
+template <class V>
+std::optional<V> convert_container(Conversion<V>& cx, PyObject* obj, std::uint32_t level,
+                                   std::uint32_t& depth) {
+  using T = Target<V>;
+  if (PyList_Check(obj)) {
+    if (level + 1 > kMaxValueDepth) {
+      PyErr_SetString(PyExc_ValueError, kTooDeep);
+      return std::nullopt;
+    }
+    PyRef hold = PyRef::borrow(obj);
+    const Py_ssize_t start_len = PyList_GET_SIZE(obj);
+    std::vector<V> items;
+    reserve_large(items, static_cast<size_t>(start_len));
+    std::uint32_t deepest = 0, d = 0;
+    detail::Shape shape;
+    for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
+      PyObject* raw = PyList_GET_ITEM(obj, i);
+      // An item whose conversion runs no Python code cannot lose its last
+      // reference meanwhile; any other is held while it is converted.
+      std::optional<V> v;
+      if (runs_no_python(raw)) {
+        v = convert<V>(cx, raw, level + 1, d);
+      } else {
+        PyRef item = PyRef::borrow(raw);
+        v = convert<V>(cx, item.get(), level + 1, d);
+      }
+      if (!v) return std::nullopt;
+      deepest = std::max(deepest, d);
+      T::add(shape, *v);
+      items.push_back(std::move(*v));
+    }
+    depth = deepest + 1;
+    return T::list(std::move(items), shape);
+  }
+  if (PyDict_Check(obj)) {
+    if (level + 1 > kMaxValueDepth) {
+      PyErr_SetString(PyExc_ValueError, kTooDeep);
+      return std::nullopt;
+    }
+    PyRef hold = PyRef::borrow(obj);
+    std::uint32_t deepest = 0;
+    detail::Shape shape;
+    auto m = convert_dict<V>(cx, obj, level + 1, deepest, shape);
+    if (!m) return std::nullopt;
+    depth = deepest + 1;
+    return T::map(std::move(*m), shape);
+  }
+  return std::nullopt;
+}
+
+// An exact list or dict held more than once: converted once (see Conversion).
+template <class V>
+[[gnu::noinline]] std::optional<V> convert_shared(Conversion<V>& cx, PyObject* obj, std::uint32_t level,
+                                                  std::uint32_t& depth) {
+  if (const V* seen = cx.find(obj)) {
+    depth = seen->depth();
+    if (level + depth > kMaxValueDepth) {
+      PyErr_SetString(PyExc_ValueError, kTooDeep);
+      return std::nullopt;
+    }
+    return *seen;
+  }
+  std::optional<V> made = convert_container(cx, obj, level, depth);
+  if (made) cx.remember(obj, *made);
+  return made;
 }
 
 // `level`: the number of containers enclosing the value (0 for the top value);
 // a list or map at level 999 is 1000 deep, the limit.
 template <class V>
-std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& depth) {
+std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, std::uint32_t& depth) {
   using T = Target<V>;
   depth = 0;
   // Exact built-in types first: the same answers as the general steps below,
@@ -174,8 +297,15 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     return std::nullopt;
   }
 
+  if (exact_container) {
+    // Asked before the conversion takes references of its own.
+    if (Conversion<V>::shared(obj) && !cx.python_may_run) return convert_shared(cx, obj, level, depth);
+    return convert_container(cx, obj, level, depth);
+  }
+  cx.hook_may_run();
+
   // General steps, in order; a failing step's error is discarded.
-  if (!exact_container && is_numpy_bool_type(Py_TYPE(obj))) {
+  if (is_numpy_bool_type(Py_TYPE(obj))) {
     PyNumberMethods* nm = Py_TYPE(obj)->tp_as_number;
     if (nm != nullptr && nm->nb_bool != nullptr) {
       int b = nm->nb_bool(obj);
@@ -183,7 +313,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
       PyErr_Clear();
     }
   }
-  if (!exact_container) {
+  {
     long long i = PyLong_AsLongLong(obj);
     if (!(i == -1 && PyErr_Occurred())) return T::integer(i);
     PyErr_Clear();
@@ -197,38 +327,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     if (utf8 != nullptr) return T::string(std::string_view(utf8, static_cast<size_t>(len)));
     PyErr_Clear();
   }
-  if (PyList_Check(obj)) {
-    if (level + 1 > kMaxValueDepth) {
-      PyErr_SetString(PyExc_ValueError, kTooDeep);
-      return std::nullopt;
-    }
-    PyRef hold = PyRef::borrow(obj);
-    const Py_ssize_t start_len = PyList_GET_SIZE(obj);
-    std::vector<V> items;
-    reserve_large(items, static_cast<size_t>(start_len));
-    std::uint32_t deepest = 0, d = 0;
-    for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
-      PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
-      std::optional<V> v = convert<V>(item.get(), level + 1, d);
-      if (!v) return std::nullopt;
-      deepest = std::max(deepest, d);
-      items.push_back(std::move(*v));
-    }
-    depth = deepest + 1;
-    return T::list(std::move(items), depth);
-  }
-  if (PyDict_Check(obj)) {
-    if (level + 1 > kMaxValueDepth) {
-      PyErr_SetString(PyExc_ValueError, kTooDeep);
-      return std::nullopt;
-    }
-    PyRef hold = PyRef::borrow(obj);
-    std::uint32_t deepest = 0;
-    auto m = convert_dict<V>(obj, level + 1, deepest);
-    if (!m) return std::nullopt;
-    depth = deepest + 1;
-    return T::map(std::move(*m), depth);
-  }
+  if (PyList_Check(obj) || PyDict_Check(obj)) return convert_container(cx, obj, level, depth);
   set_unsupported_python_type_error(Py_TYPE(obj));
   return std::nullopt;
 }
@@ -243,19 +342,24 @@ void set_unsupported_python_type_error(PyTypeObject* type) {
 
 std::optional<Value> py_to_value(PyObject* obj) {
   std::uint32_t depth = 0;
-  return convert<Value>(obj, 0, depth);
+  Conversion<Value> cx;
+  return convert<Value>(cx, obj, 0, depth);
 }
 
 std::optional<ValueMap> py_dict_to_value_map(PyObject* dict) {
   // Query parameters are not a value either: their values start at level 0.
   std::uint32_t depth = 0;
-  return convert_dict<Value>(dict, 0, depth);
+  Conversion<Value> cx;
+  detail::Shape shape;
+  return convert_dict<Value>(cx, dict, 0, depth, shape);
 }
 
 std::optional<PropertyMap> py_dict_to_properties(PyObject* dict) {
   // The property map is not a value itself: its values start at level 0.
   std::uint32_t depth = 0;
-  return convert_dict<PropertyValue>(dict, 0, depth);
+  Conversion<PropertyValue> cx;
+  detail::Shape shape;
+  return convert_dict<PropertyValue>(cx, dict, 0, depth, shape);
 }
 
 }  // namespace quarl::py

@@ -102,7 +102,7 @@ PyObject* execute_on_graph(PyGraph& g, std::string_view text, ValueMap params) {
       }
       return true;
     } catch (const std::bad_alloc&) {
-      PyErr_NoMemory();
+      set_out_of_memory();
       return false;
     }
   });
@@ -136,7 +136,7 @@ bool log_building(PyGraph& g, std::span<const NodeId> nodes, std::span<const Rel
     for (std::size_t i = rels.size(); i-- > 0;) (void)g.store.delete_relationship(rels[i]);
     for (std::size_t i = nodes.size(); i-- > 0;) (void)g.store.delete_node(nodes[i]);
     if (failure->kind() == ExecutorErrorKind::Internal && failure->text() == "out of memory")
-      PyErr_NoMemory();
+      set_out_of_memory();
     else
       raise_write_failure(*failure);
     return false;

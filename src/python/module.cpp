@@ -1,4 +1,5 @@
 // Entry point of the extension module `_quarl`.
+#include "python/alloc_hook.hpp"
 #include "python/binding.hpp"
 #include "python/classes.hpp"
 #include "python/query.hpp"
@@ -14,6 +15,7 @@ int module_exec(PyObject* module) {
     }
     if (module_add(module, "__version__", PyUnicode_FromString("0.4.6")) < 0) return -1;
     if (register_classes(module) < 0) return -1;
+    if (add_alloc_hook_functions(module) < 0) return -1;
     PyObject* fn = PyCFunction_NewEx(&module_execute_def, module, nullptr);
     if (fn == nullptr) return -1;
     return module_add(module, "execute", fn);

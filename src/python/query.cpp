@@ -25,7 +25,7 @@ bool query_arguments(PyObject* query, PyObject* params, std::string_view* text,
 void raise_query_error(const QueryError& e) {
   const ExecutorError* x = e.executor_error();
   if (x && x->kind() == ExecutorErrorKind::Internal && x->text() == "out of memory") {
-    PyErr_NoMemory();
+    set_out_of_memory();
     return;
   }
   std::string text = "Query execution error: " + fmt_query_error(e);

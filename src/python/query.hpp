@@ -79,6 +79,14 @@ PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeComm
   LoggingReceiver logging("quarl");
   trace::ReceiverScope scope(logging.get());
   QueryRun<S> run(store, std::move(params));
+  // Undoes the query, keeping the pending exception.
+  auto roll_back = [&run]() -> PyObject* {
+    PyObject *et, *ev, *etb;
+    PyErr_Fetch(&et, &ev, &etb);
+    (void)run.rollback();
+    PyErr_Restore(et, ev, etb);
+    return nullptr;
+  };
   PyRef rows;
 #if PY_VERSION_HEX >= 0x030A0000
   {
@@ -101,7 +109,12 @@ PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeComm
       raise_query_error(st.error());
       return nullptr;
     }
-    rows = PyRef::steal(sink.finish(run.result()));
+    try {
+      rows = PyRef::steal(sink.finish(run.result()));
+    } catch (const std::bad_alloc&) {
+      rows = PyRef();
+      set_out_of_memory();
+    }
   }
 #else
   auto st = run.run(text);
@@ -109,15 +122,20 @@ PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeComm
     raise_query_error(st.error());
     return nullptr;
   }
-  rows = PyRef::steal(rows_to_py(run.state(), run.result()));
-#endif
-  if (!rows || !before_commit(run)) {
-    PyObject *et, *ev, *etb;
-    PyErr_Fetch(&et, &ev, &etb);
-    (void)run.rollback();
-    PyErr_Restore(et, ev, etb);
-    return nullptr;
+  try {
+    rows = PyRef::steal(rows_to_py(run.state(), run.result()));
+  } catch (const std::bad_alloc&) {
+    set_out_of_memory();
   }
+#endif
+  if (!rows) return roll_back();
+  bool keep = false;
+  try {
+    keep = before_commit(run);
+  } catch (const std::bad_alloc&) {
+    set_out_of_memory();
+  }
+  if (!keep) return roll_back();
   run.commit();
   return rows.release();
 }

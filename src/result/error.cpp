@@ -264,4 +264,8 @@ ExecutorError nesting_too_deep_error() {
   return ExecutorError::InvalidArgument("value nested deeper than 1000 levels");
 }
 
+ExecutorError value_too_large_error() {
+  return ExecutorError::InvalidArgument("Value too large: more than 100000000 elements");
+}
+
 }  // namespace quarl

@@ -160,4 +160,8 @@ std::string fmt_query_error(const QueryError& e);
 // conversion: "value nested deeper than 1000 levels".
 ExecutorError nesting_too_deep_error();
 
+// The logical-size refusal shared by value building and the Python
+// conversion: "Value too large: more than 100000000 elements".
+ExecutorError value_too_large_error();
+
 }  // namespace quarl

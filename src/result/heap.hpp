@@ -1,13 +1,23 @@
 // Shared immutable payloads behind Value and PropertyValue.
 //
-// A payload is a Box<T>: an atomic reference count, the nesting depth of
-// what it holds, and the content. Copying a value bumps the count; changing
-// one copies the payload first when it is shared (copy-on-write). Counts are
+// A payload is a Box<T>: a header and the content. Every header holds an
+// atomic reference count, the nesting depth of what the payload holds, flags
+// and the payload's type. Copying a value bumps the count; changing one
+// copies the payload first when it is shared (copy-on-write). Counts are
 // atomic because stored values may be read by several threads at once.
 //
-// Freeing a container can free its children, which can free theirs: to keep
-// the stack flat however deep a value is nested, payloads released while
-// another release is running are queued and freed by the outermost release.
+// Composite payloads (lists, maps, entities, paths) also record, when they
+// are made, their logical size (how many values they hold, nested ones
+// counted with everything inside them) and keep a structural hash once one
+// is asked for. A value may hold the same payload many times over, so every
+// walk over a value is bounded by the logical size, not by its memory, and
+// hashing a shared payload again costs nothing.
+//
+// Freeing a composite payload frees its children, which can free theirs: to
+// keep the stack flat however deep a value is nested, and to allocate
+// nothing while freeing, dying composites are chained through their own
+// headers (the size and hash words are dead by then) and freed in a loop
+// (see release_composite in value.cpp).
 #pragma once
 
 #include <atomic>
@@ -22,17 +32,92 @@
 
 namespace quarl::detail {
 
-struct HeapHeader {
-  std::atomic<std::uint32_t> refs{1};
-  std::uint32_t depth = 0;
+// What a payload is, for the loop that frees composites (leaves are freed by
+// their value's kind and need no type here).
+enum class PayloadType : std::uint8_t {
+  Leaf = 0,
+  ValueList,
+  ValueMap,
+  Node,
+  Relationship,
+  Path,
+  PropertyList,
+  PropertyMap,
 };
 
+// Header flags. Room is left for more: each is one bit of `flags`.
+enum PayloadFlag : std::uint8_t {
+  // A Null or a NaN float somewhere inside (at any depth).
+  kHoldsNullOrNaN = 1u << 0,
+  // A map, node, relationship or path somewhere inside, which the order of
+  // the comparison operators cannot place (not even against itself).
+  kHoldsUnordered = 1u << 1,
+};
+
+struct HeapHeader {
+  std::atomic<std::uint32_t> refs{1};
+  std::uint16_t depth = 0;
+  std::uint8_t flags = 0;
+  PayloadType type = PayloadType::Leaf;
+};
+static_assert(sizeof(HeapHeader) == 8);
+
+// The header of lists, maps, entities and paths. `size` is the logical size
+// (saturating); `hash` the structural hash, 0 until first computed. Several
+// readers may compute the hash at once: they store the same word.
+struct CompositeHeader : HeapHeader {
+  std::uint32_t size = 0;
+  std::uint32_t hash = 0;
+
+  std::uint32_t cached_hash() const {
+    return std::atomic_ref<const std::uint32_t>(hash).load(std::memory_order_relaxed);
+  }
+  void store_hash(std::uint32_t h) const {
+    std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(hash)).store(h, std::memory_order_relaxed);
+  }
+
+  // The chain of dying composites reuses the size and hash words.
+  void set_next_dying(CompositeHeader* next) { std::memcpy(&size, &next, sizeof next); }
+  CompositeHeader* next_dying() const {
+    CompositeHeader* next;
+    std::memcpy(&next, &size, sizeof next);
+    return next;
+  }
+};
+// The size and hash words follow the 8-byte header, so together they hold a pointer.
+static_assert(sizeof(CompositeHeader) == 16);
+
+// What a composite payload records when it is made.
+struct Shape {
+  std::uint32_t depth = 1;
+  std::uint32_t size = 0;
+  std::uint8_t flags = 0;
+};
+
+// The depth as the header keeps it: saturating (only unchecked builders go
+// past the limits), so a deep chain never reads as a flat one.
+inline std::uint16_t depth_word(std::uint32_t d) { return d > 0xFFFFu ? 0xFFFFu : std::uint16_t(d); }
+
+// Saturating addition for logical sizes.
+inline std::uint32_t size_add(std::uint32_t a, std::uint64_t b) {
+  std::uint64_t s = std::uint64_t(a) + b;
+  return s > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(s);
+}
+
+// Composite content types name their payload type here (value.hpp and
+// property_value.hpp); every other content is a leaf.
 template <class T>
-struct Box : HeapHeader {
+inline constexpr PayloadType kPayloadTypeOf = PayloadType::Leaf;
+
+template <class T>
+inline constexpr bool kCompositePayload = kPayloadTypeOf<T> != PayloadType::Leaf;
+
+template <class T>
+struct Box : std::conditional_t<kCompositePayload<T>, CompositeHeader, HeapHeader> {
   T v;
   template <class... A>
-  explicit Box(std::uint32_t d, A&&... a) : v(std::forward<A>(a)...) {
-    depth = d;
+  explicit Box(A&&... a) : v(std::forward<A>(a)...) {
+    this->type = kPayloadTypeOf<T>;
   }
 };
 
@@ -82,7 +167,7 @@ struct StringBox : HeapHeader {
   }
 };
 
-inline void delete_string_box(HeapHeader* h) {
+inline void delete_string_box(HeapHeader* h) noexcept {
   auto* b = static_cast<StringBox*>(h);
   b->~StringBox();
   ::operator delete(b);
@@ -93,29 +178,23 @@ template <class T>
 inline constexpr bool kInlinePayload = sizeof(T) <= 8 && std::is_trivially_copyable_v<T> &&
                                        std::is_trivially_destructible_v<T>;
 
-using HeapDeleter = void (*)(HeapHeader*);
-
-// Frees the payload now, or queues it when a release is already running.
-void release_deferred(HeapHeader* h, HeapDeleter del);
-
 template <class T>
-void delete_box(HeapHeader* h) {
+void delete_box(HeapHeader* h) noexcept {
   delete static_cast<Box<T>*>(h);
 }
 
 inline void retain(HeapHeader* h) { h->refs.fetch_add(1, std::memory_order_relaxed); }
 
-// Drops one reference; frees (possibly deferred) on the last.
-inline void release(HeapHeader* h, HeapDeleter del, bool nested) {
-  if (h->refs.load(std::memory_order_acquire) == 1 ||
-      h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    if (nested)
-      release_deferred(h, del);
-    else
-      del(h);
-  }
+// Drops one reference; true when it was the last (the caller frees).
+inline bool drop_ref(HeapHeader* h) {
+  return h->refs.load(std::memory_order_acquire) == 1 ||
+         h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
 inline bool is_unique(const HeapHeader* h) { return h->refs.load(std::memory_order_acquire) == 1; }
+
+// Frees a composite payload whose last reference is gone, with every
+// payload only it kept alive. Allocates nothing; the stack stays flat.
+void release_composite(CompositeHeader* h) noexcept;
 
 }  // namespace quarl::detail

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "absl/hash/hash.h"
+#include "result/payload_access.hpp"
 
 namespace quarl {
 
@@ -11,17 +12,19 @@ namespace {
 
 using detail::Box;
 using detail::HeapHeader;
+using detail::PayloadAccess;
+using detail::Shape;
 
-std::uint32_t plist_depth(const std::vector<PropertyValue>& items) {
-  std::uint32_t d = 0;
-  for (const auto& v : items) d = std::max(d, v.depth());
-  return d + 1;
+[[gnu::always_inline]] inline Shape plist_shape(const std::vector<PropertyValue>& items) {
+  Shape s;
+  for (const auto& v : items) PayloadAccess::add(s, v);
+  return s;
 }
 
-std::uint32_t pmap_depth(const PropertyMap& m) {
-  std::uint32_t d = 0;
-  for (const auto& e : m) d = std::max(d, e.second.depth());
-  return d + 1;
+[[gnu::always_inline]] inline Shape pmap_shape(const PropertyMap& m) {
+  Shape s;
+  for (const auto& e : m) PayloadAccess::add(s, e.second);
+  return s;
 }
 
 }  // namespace
@@ -42,72 +45,73 @@ PropertyValue PropertyValue::string(std::string_view s) {
 }
 
 PropertyValue PropertyValue::list_unchecked(std::vector<PropertyValue> items) {
-  std::uint32_t d = plist_depth(items);
-  return make_boxed<std::vector<PropertyValue>>(PropertyKind::List, d, std::move(items));
+  Shape s = plist_shape(items);
+  return make_composite<std::vector<PropertyValue>>(PropertyKind::List, s, std::move(items));
 }
 
 PropertyValue PropertyValue::map_unchecked(PropertyMap entries) {
-  std::uint32_t d = pmap_depth(entries);
-  return make_boxed<PropertyMap>(PropertyKind::Map, d, std::move(entries));
+  Shape s = pmap_shape(entries);
+  return make_composite<PropertyMap>(PropertyKind::Map, s, std::move(entries));
 }
 
 Result<PropertyValue, ExecutorError> PropertyValue::make_list(std::vector<PropertyValue> items) {
-  if (plist_depth(items) > kMaxPropertyDepth) return err(nesting_too_deep_error());
-  return list_unchecked(std::move(items));
+  Shape s = plist_shape(items);
+  if (s.depth > kMaxPropertyDepth) return err(nesting_too_deep_error());
+  return make_composite<std::vector<PropertyValue>>(PropertyKind::List, s, std::move(items));
 }
 
 Result<PropertyValue, ExecutorError> PropertyValue::make_map(PropertyMap entries) {
-  if (pmap_depth(entries) > kMaxPropertyDepth) return err(nesting_too_deep_error());
-  return map_unchecked(std::move(entries));
+  Shape s = pmap_shape(entries);
+  if (s.depth > kMaxPropertyDepth) return err(nesting_too_deep_error());
+  return make_composite<PropertyMap>(PropertyKind::Map, s, std::move(entries));
 }
 
 PropertyValue PropertyValue::date(const DateValue& v) { return make_inline(PropertyKind::Date, v); }
 PropertyValue PropertyValue::time(const TimeValue& v) {
-  return make_boxed<TimeValue>(PropertyKind::Time, 0, v);
+  return make_boxed<TimeValue>(PropertyKind::Time, v);
 }
 PropertyValue PropertyValue::local_time(const LocalTimeValue& v) {
   return make_inline(PropertyKind::LocalTime, v);
 }
 PropertyValue PropertyValue::date_time(DateTimeValue v) {
-  return make_boxed<DateTimeValue>(PropertyKind::DateTime, 0, std::move(v));
+  return make_boxed<DateTimeValue>(PropertyKind::DateTime, std::move(v));
 }
 PropertyValue PropertyValue::local_date_time(const LocalDateTimeValue& v) {
-  return make_boxed<LocalDateTimeValue>(PropertyKind::LocalDateTime, 0, v);
+  return make_boxed<LocalDateTimeValue>(PropertyKind::LocalDateTime, v);
 }
 PropertyValue PropertyValue::duration(const DurationValue& v) {
-  return make_boxed<DurationValue>(PropertyKind::Duration, 0, v);
+  return make_boxed<DurationValue>(PropertyKind::Duration, v);
 }
 PropertyValue PropertyValue::extended_date(const MaybeExtendedDate& v) {
-  return make_boxed<MaybeExtendedDate>(PropertyKind::ExtendedDate, 0, v);
+  return make_boxed<MaybeExtendedDate>(PropertyKind::ExtendedDate, v);
 }
 PropertyValue PropertyValue::extended_local_date_time(const MaybeExtendedLocalDateTime& v) {
-  return make_boxed<MaybeExtendedLocalDateTime>(PropertyKind::ExtendedLocalDateTime, 0, v);
+  return make_boxed<MaybeExtendedLocalDateTime>(PropertyKind::ExtendedLocalDateTime, v);
 }
 
 void PropertyValue::drop() noexcept {
   HeapHeader* h = heap();
-  switch (kind_) {
-    case PropertyKind::String: detail::release(h, &detail::delete_string_box, false); break;
-    case PropertyKind::List:
-      detail::release(h, &detail::delete_box<std::vector<PropertyValue>>, true);
-      break;
-    case PropertyKind::Map: detail::release(h, &detail::delete_box<PropertyMap>, true); break;
-    case PropertyKind::Time: detail::release(h, &detail::delete_box<TimeValue>, false); break;
-    case PropertyKind::DateTime:
-      detail::release(h, &detail::delete_box<DateTimeValue>, false);
-      break;
-    case PropertyKind::LocalDateTime:
-      detail::release(h, &detail::delete_box<LocalDateTimeValue>, false);
-      break;
-    case PropertyKind::Duration:
-      detail::release(h, &detail::delete_box<DurationValue>, false);
-      break;
-    case PropertyKind::ExtendedDate:
-      detail::release(h, &detail::delete_box<MaybeExtendedDate>, false);
-      break;
-    case PropertyKind::ExtendedLocalDateTime:
-      detail::release(h, &detail::delete_box<MaybeExtendedLocalDateTime>, false);
-      break;
+  if (!detail::drop_ref(h)) return;
+  if (is_composite() && h->depth > 1) {
+    // Nested composites are freed by the loop, without recursion.
+    detail::release_composite(static_cast<detail::CompositeHeader*>(h));
+    return;
+  }
+  free_payload(kind_, h);
+}
+
+void PropertyValue::free_payload(PropertyKind k, detail::HeapHeader* h) noexcept {
+  // A payload holding no composite: freeing it frees leaves only.
+  switch (k) {
+    case PropertyKind::String: detail::delete_string_box(h); break;
+    case PropertyKind::List: detail::delete_box<std::vector<PropertyValue>>(h); break;
+    case PropertyKind::Map: detail::delete_box<PropertyMap>(h); break;
+    case PropertyKind::Time: detail::delete_box<TimeValue>(h); break;
+    case PropertyKind::DateTime: detail::delete_box<DateTimeValue>(h); break;
+    case PropertyKind::LocalDateTime: detail::delete_box<LocalDateTimeValue>(h); break;
+    case PropertyKind::Duration: detail::delete_box<DurationValue>(h); break;
+    case PropertyKind::ExtendedDate: detail::delete_box<MaybeExtendedDate>(h); break;
+    case PropertyKind::ExtendedLocalDateTime: detail::delete_box<MaybeExtendedLocalDateTime>(h); break;
     default: break;
   }
 }
@@ -208,8 +212,21 @@ std::string fmt_property_value_debug(const PropertyValue& v) {
 
 // ---- Identity ---------------------------------------------------------------------------------
 
+namespace {
+
+// True when both composites have kept hashes and these differ.
+bool kept_hashes_differ(const PropertyValue& a, const PropertyValue& b) {
+  std::uint32_t x = PayloadAccess::header(a)->cached_hash();
+  std::uint32_t y = PayloadAccess::header(b)->cached_hash();
+  return x != 0 && y != 0 && x != y;
+}
+
+}  // namespace
+
 bool property_identity_equal(const PropertyValue& a, const PropertyValue& b) {
   if (a.kind() != b.kind()) return false;
+  if (a.is_composite() && (a.same_payload(b) || kept_hashes_differ(a, b)))
+    return a.same_payload(b);
   switch (a.kind()) {
     case PropertyKind::Null: return true;
     case PropertyKind::Bool: return a.as_bool() == b.as_bool();
@@ -253,6 +270,8 @@ bool property_identity_equal(const PropertyValue& a, const PropertyValue& b) {
 
 namespace {
 
+std::uint32_t composite_hash(const PropertyValue& v);
+
 std::size_t hash_property(std::size_t h, const PropertyValue& v) {
   h = absl::HashOf(h, std::uint8_t(v.kind()));
   switch (v.kind()) {
@@ -267,13 +286,7 @@ std::size_t hash_property(std::size_t h, const PropertyValue& v) {
     }
     case PropertyKind::String: return absl::HashOf(h, std::string_view(v.as_string()));
     case PropertyKind::List:
-      h = absl::HashOf(h, v.as_list().size());
-      for (const auto& e : v.as_list()) h = hash_property(h, e);
-      return h;
-    case PropertyKind::Map:
-      h = absl::HashOf(h, v.as_map().size());
-      for (const auto& [k, e] : v.as_map()) h = hash_property(absl::HashOf(h, std::string_view(k)), e);
-      return h;
+    case PropertyKind::Map: return absl::HashOf(h, composite_hash(v));
     case PropertyKind::Date: {
       auto d = v.as_date().date;
       return absl::HashOf(h, d.year, d.month, d.day);
@@ -320,6 +333,25 @@ std::size_t hash_property(std::size_t h, const PropertyValue& v) {
     }
   }
   return h;
+}
+
+// The structural hash of a list or map, made from its elements' hashes:
+// computed once, then read from its header (never 0 once computed).
+std::uint32_t composite_hash(const PropertyValue& v) {
+  const detail::CompositeHeader* header = PayloadAccess::header(v);
+  if (std::uint32_t kept = header->cached_hash()) return kept;
+  std::size_t h = 0x3C6EF372FE94F82Bull;
+  if (v.is(PropertyKind::List)) {
+    h = absl::HashOf(h, v.as_list().size());
+    for (const auto& e : v.as_list()) h = hash_property(h, e);
+  } else {
+    h = absl::HashOf(h, v.as_map().size());
+    for (const auto& [k, e] : v.as_map()) h = hash_property(absl::HashOf(h, std::string_view(k)), e);
+  }
+  std::uint32_t folded = std::uint32_t(h ^ (h >> 32));
+  if (folded == 0) folded = 1;
+  header->store_hash(folded);
+  return folded;
 }
 
 }  // namespace

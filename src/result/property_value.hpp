@@ -44,6 +44,13 @@ std::string_view property_kind_name(PropertyKind k);
 class PropertyValue;
 using PropertyMap = OrderedMap<PropertyValue>;
 
+namespace detail {
+template <>
+inline constexpr PayloadType kPayloadTypeOf<std::vector<PropertyValue>> = PayloadType::PropertyList;
+template <>
+inline constexpr PayloadType kPayloadTypeOf<PropertyMap> = PayloadType::PropertyMap;
+}  // namespace detail
+
 class PropertyValue {
  public:
   PropertyValue() noexcept : bits_(0), kind_(PropertyKind::Null) {}
@@ -62,12 +69,35 @@ class PropertyValue {
   static PropertyValue string(const char* s) { return string(std::string_view(s)); }
 
   // Fail with "Invalid argument: value nested deeper than 1000 levels" when
-  // the result would nest deeper than kMaxPropertyDepth.
+  // the result would nest deeper than kMaxPropertyDepth. (Stored values
+  // are not refused for their size: they come from checked query values,
+  // checked Python input, or files this engine wrote.)
   static Result<PropertyValue, ExecutorError> make_list(std::vector<PropertyValue> items);
   static Result<PropertyValue, ExecutorError> make_map(PropertyMap entries);
   // Without the check, for callers whose depth is bounded by construction.
   static PropertyValue list_unchecked(std::vector<PropertyValue> items);
   static PropertyValue map_unchecked(PropertyMap entries);
+  // The same with the shape measured while the elements were made (see
+  // Value::add_to_shape).
+  static PropertyValue list_unchecked(std::vector<PropertyValue>&& items, const detail::Shape& s) {
+    return make_composite<std::vector<PropertyValue>>(PropertyKind::List, s, std::move(items));
+  }
+  static PropertyValue map_unchecked(PropertyMap&& entries, const detail::Shape& s) {
+    return make_composite<PropertyMap>(PropertyKind::Map, s, std::move(entries));
+  }
+  static void add_to_shape(detail::Shape& s, const PropertyValue& e) {
+    if (e.is_composite()) {
+      const auto* h = static_cast<const detail::CompositeHeader*>(e.heap());
+      if (h->depth + 1u > s.depth) s.depth = h->depth + 1u;
+      s.size = detail::size_add(s.size, 1 + std::uint64_t(h->size));
+      s.flags |= h->flags;
+      if (e.kind_ == PropertyKind::Map) s.flags |= detail::kHoldsUnordered;
+    } else {
+      s.size += s.size != 0xFFFFFFFFu;
+      if (e.kind_ == PropertyKind::Null || (e.kind_ == PropertyKind::Float && e.as_float() != e.as_float()))
+        s.flags |= detail::kHoldsNullOrNaN;
+    }
+  }
 
   static PropertyValue date(const DateValue& v);
   static PropertyValue time(const TimeValue& v);
@@ -135,6 +165,16 @@ class PropertyValue {
   }
 
   std::uint32_t depth() const { return on_heap() ? heap()->depth : 0; }
+  // Logical size as for Value: 0 for scalars, the values a list or map
+  // holds (nested ones counting 1 plus their own size). Saturates.
+  std::uint32_t logical_size() const {
+    return is_composite() ? static_cast<const detail::CompositeHeader*>(heap())->size : 0;
+  }
+  bool is_composite() const { return kind_ == PropertyKind::List || kind_ == PropertyKind::Map; }
+  // True when both copies share one payload.
+  bool same_payload(const PropertyValue& o) const {
+    return on_heap() && bits_ == o.bits_ && kind_ == o.kind_;
+  }
 
   std::vector<PropertyValue> take_list() &&;
   PropertyMap take_map() &&;
@@ -142,6 +182,7 @@ class PropertyValue {
 
  private:
   friend class Value;
+  friend struct detail::PayloadAccess;
   friend Value property_value_to_value(PropertyValue p);
   friend PropertyValue value_to_property_value(Value v);
 
@@ -173,11 +214,20 @@ class PropertyValue {
     return PropertyValue(k, u);
   }
   template <class T, class... A>
-  static PropertyValue make_boxed(PropertyKind k, std::uint32_t depth, A&&... a) {
-    auto* b = new detail::Box<T>(depth, std::forward<A>(a)...);
+  static PropertyValue make_boxed(PropertyKind k, A&&... a) {
+    auto* b = new detail::Box<T>(std::forward<A>(a)...);
+    return PropertyValue(k, reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));
+  }
+  template <class T, class... A>
+  static PropertyValue make_composite(PropertyKind k, const detail::Shape& s, A&&... a) {
+    auto* b = new detail::Box<T>(std::forward<A>(a)...);
+    b->depth = detail::depth_word(s.depth);
+    b->size = s.size;
+    b->flags = s.flags;
     return PropertyValue(k, reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));
   }
   void drop() noexcept;
+  static void free_payload(PropertyKind k, detail::HeapHeader* h) noexcept;
   // Move a shared payload between the two value types without copying it.
   static PropertyValue steal(Value& v, PropertyKind k);
   static Value steal(PropertyValue& p, ValueKind k);

@@ -1,5 +1,7 @@
 #include "result/value.hpp"
 
+#include "result/payload_access.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,53 +13,59 @@
 
 namespace quarl {
 
-// ---- Payload release ------------------------------------------------------------
-
-namespace detail {
-
-void release_deferred(HeapHeader* h, HeapDeleter del) {
-  // Children released while a payload is being freed are queued here, so a
-  // chain of nested lists is freed in a loop instead of by recursion.
-  thread_local bool draining = false;
-  thread_local std::vector<std::pair<HeapHeader*, HeapDeleter>> pending;
-  if (draining) {
-    pending.emplace_back(h, del);
-    return;
-  }
-  draining = true;
-  del(h);
-  while (!pending.empty()) {
-    auto [h2, d2] = pending.back();
-    pending.pop_back();
-    d2(h2);
-  }
-  draining = false;
-}
-
-}  // namespace detail
-
 namespace {
 
 using detail::Box;
+using detail::CompositeHeader;
 using detail::HeapHeader;
+using detail::Shape;
 
-std::uint32_t node_depth(const ValueMap& props) {
-  std::uint32_t d = 0;
-  for (const auto& e : props) d = std::max(d, e.second.depth());
-  return d + 1;
+}  // namespace
+
+// ---- Shapes ----------------------------------------------------------------------------
+
+
+namespace {
+
+using detail::PayloadAccess;
+
+[[gnu::always_inline]] inline Shape map_shape(const ValueMap& m) {
+  Shape s;
+  for (const auto& e : m) PayloadAccess::add(s, e.second);
+  return s;
 }
 
-std::uint32_t list_depth(const std::vector<Value>& items) {
-  std::uint32_t d = 0;
-  for (const Value& v : items) d = std::max(d, v.depth());
-  return d + 1;
+[[gnu::always_inline]] inline Shape list_shape(const std::vector<Value>& items) {
+  Shape s;
+  for (const Value& v : items) PayloadAccess::add(s, v);
+  return s;
 }
 
-std::uint32_t path_depth(const PathValue& p) {
-  std::uint32_t d = 0;
-  for (const NodeValue& n : p.nodes) d = std::max(d, node_depth(n.properties));
-  for (const RelationshipValue& r : p.relationships) d = std::max(d, node_depth(r.properties));
-  return d + 1;
+Shape node_shape(const NodeValue& n) {
+  Shape s = map_shape(n.properties);
+  s.size = detail::size_add(s.size, n.labels.size());
+  return s;
+}
+
+Shape relationship_shape(const RelationshipValue& r) { return map_shape(r.properties); }
+
+Shape path_shape(const PathValue& p) {
+  Shape s;
+  auto add = [&s](const Shape& e) {
+    s.depth = std::max(s.depth, e.depth + 1);
+    s.size = detail::size_add(s.size, 1 + std::uint64_t(e.size));
+    s.flags |= e.flags;
+  };
+  for (const NodeValue& n : p.nodes) add(node_shape(n));
+  for (const RelationshipValue& r : p.relationships) add(relationship_shape(r));
+  s.flags |= detail::kHoldsUnordered;
+  return s;
+}
+
+Status<ExecutorError> check_shape(const Shape& s) {
+  if (s.depth > kMaxValueDepth) return err(nesting_too_deep_error());
+  if (s.size > kMaxValueSize) return err(value_too_large_error());
+  return Unit{};
 }
 
 }  // namespace
@@ -70,95 +78,104 @@ Value Value::string(std::string_view s) {
 }
 
 Value Value::list_unchecked(std::vector<Value> items) {
-  std::uint32_t d = list_depth(items);
-  return make_boxed<std::vector<Value>>(ValueKind::List, d, std::move(items));
+  Shape s = list_shape(items);
+  return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(items));
 }
 
 Value Value::map_unchecked(ValueMap entries) {
-  std::uint32_t d = node_depth(entries);
-  return make_boxed<ValueMap>(ValueKind::Map, d, std::move(entries));
+  Shape s = map_shape(entries);
+  return make_composite<ValueMap>(ValueKind::Map, s, std::move(entries));
 }
 
 Result<Value, ExecutorError> Value::make_list(std::vector<Value> items) {
-  std::uint32_t d = list_depth(items);
-  if (d > kMaxValueDepth) return err(nesting_too_deep_error());
-  return make_boxed<std::vector<Value>>(ValueKind::List, d, std::move(items));
+  Shape s = list_shape(items);
+  QUARL_CHECK(check_shape(s));
+  return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(items));
 }
 
 Result<Value, ExecutorError> Value::make_map(ValueMap entries) {
-  std::uint32_t d = node_depth(entries);
-  if (d > kMaxValueDepth) return err(nesting_too_deep_error());
-  return make_boxed<ValueMap>(ValueKind::Map, d, std::move(entries));
+  Shape s = map_shape(entries);
+  QUARL_CHECK(check_shape(s));
+  return make_composite<ValueMap>(ValueKind::Map, s, std::move(entries));
 }
+
 
 Value Value::string_list(std::vector<std::string> items) {
   std::vector<Value> vs;
   vs.reserve(items.size());
   for (std::string& s : items) vs.push_back(Value::string(std::move(s)));
-  return make_boxed<std::vector<Value>>(ValueKind::List, 1, std::move(vs));
+  Shape s;
+  s.size = detail::size_add(0, vs.size());
+  return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(vs));
 }
 
-Value Value::empty_list() { return make_boxed<std::vector<Value>>(ValueKind::List, 1); }
-Value Value::empty_map() { return make_boxed<ValueMap>(ValueKind::Map, 1); }
+Value Value::scalar_list(std::vector<Value> items) {
+  Shape s;
+  s.size = detail::size_add(0, items.size());
+  return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(items));
+}
+
+Value Value::empty_list() { return make_composite<std::vector<Value>>(ValueKind::List, Shape()); }
+Value Value::empty_map() { return make_composite<ValueMap>(ValueKind::Map, Shape()); }
 
 Value Value::node(NodeValue n) {
-  std::uint32_t d = node_depth(n.properties);
-  return make_boxed<NodeValue>(ValueKind::Node, d, std::move(n));
+  Shape s = node_shape(n);
+  return make_composite<NodeValue>(ValueKind::Node, s, std::move(n));
 }
 Value Value::relationship(RelationshipValue r) {
-  std::uint32_t d = node_depth(r.properties);
-  return make_boxed<RelationshipValue>(ValueKind::Relationship, d, std::move(r));
+  Shape s = relationship_shape(r);
+  return make_composite<RelationshipValue>(ValueKind::Relationship, s, std::move(r));
 }
 Value Value::path(PathValue p) {
-  std::uint32_t d = path_depth(p);
-  return make_boxed<PathValue>(ValueKind::Path, d, std::move(p));
+  Shape s = path_shape(p);
+  return make_composite<PathValue>(ValueKind::Path, s, std::move(p));
 }
 
 Value Value::date(const DateValue& v) { return make_inline(ValueKind::Date, v); }
-Value Value::time(const TimeValue& v) { return make_boxed<TimeValue>(ValueKind::Time, 0, v); }
+Value Value::time(const TimeValue& v) { return make_boxed<TimeValue>(ValueKind::Time, v); }
 Value Value::local_time(const LocalTimeValue& v) { return make_inline(ValueKind::LocalTime, v); }
 Value Value::date_time(DateTimeValue v) {
-  return make_boxed<DateTimeValue>(ValueKind::DateTime, 0, std::move(v));
+  return make_boxed<DateTimeValue>(ValueKind::DateTime, std::move(v));
 }
 Value Value::local_date_time(const LocalDateTimeValue& v) {
-  return make_boxed<LocalDateTimeValue>(ValueKind::LocalDateTime, 0, v);
+  return make_boxed<LocalDateTimeValue>(ValueKind::LocalDateTime, v);
 }
 Value Value::duration(const DurationValue& v) {
-  return make_boxed<DurationValue>(ValueKind::Duration, 0, v);
+  return make_boxed<DurationValue>(ValueKind::Duration, v);
 }
 Value Value::extended_date(const ExtendedDateValue& v) {
-  return make_boxed<ExtendedDateValue>(ValueKind::ExtendedDate, 0, v);
+  return make_boxed<ExtendedDateValue>(ValueKind::ExtendedDate, v);
 }
 Value Value::extended_local_date_time(const ExtendedLocalDateTimeValue& v) {
-  return make_boxed<ExtendedLocalDateTimeValue>(ValueKind::ExtendedLocalDateTime, 0, v);
+  return make_boxed<ExtendedLocalDateTimeValue>(ValueKind::ExtendedLocalDateTime, v);
 }
 
 void Value::drop() noexcept {
   HeapHeader* h = heap();
-  // A container of depth 1 holds no containers: freeing it frees leaves
-  // only, so it needs no queue to keep the stack flat.
-  const bool nested = h->depth > 1;
-  switch (kind_) {
-    case ValueKind::String: detail::release(h, &detail::delete_string_box, false); break;
-    case ValueKind::List: detail::release(h, &detail::delete_box<std::vector<Value>>, nested); break;
-    case ValueKind::Map: detail::release(h, &detail::delete_box<ValueMap>, nested); break;
-    case ValueKind::Node: detail::release(h, &detail::delete_box<NodeValue>, nested); break;
-    case ValueKind::Relationship:
-      detail::release(h, &detail::delete_box<RelationshipValue>, nested);
-      break;
-    case ValueKind::Path: detail::release(h, &detail::delete_box<PathValue>, true); break;
-    case ValueKind::Time: detail::release(h, &detail::delete_box<TimeValue>, false); break;
-    case ValueKind::DateTime: detail::release(h, &detail::delete_box<DateTimeValue>, false); break;
-    case ValueKind::LocalDateTime:
-      detail::release(h, &detail::delete_box<LocalDateTimeValue>, false);
-      break;
-    case ValueKind::Duration: detail::release(h, &detail::delete_box<DurationValue>, false); break;
-    case ValueKind::ExtendedDate:
-      detail::release(h, &detail::delete_box<ExtendedDateValue>, false);
-      break;
-    case ValueKind::ExtendedLocalDateTime:
-      detail::release(h, &detail::delete_box<ExtendedLocalDateTimeValue>, false);
-      break;
+  if (!detail::drop_ref(h)) return;
+  if (is_composite() && (h->depth > 1 || kind_ == ValueKind::Path)) {
+    // Nested composites are freed by the loop, without recursion.
+    detail::release_composite(composite());
+    return;
+  }
+  free_payload(kind_, h);
+}
+
+void Value::free_payload(ValueKind k, detail::HeapHeader* h) noexcept {
+  // A payload holding no composite: freeing it frees leaves only.
+  switch (k) {
+    case ValueKind::String: detail::delete_string_box(h); break;
+    case ValueKind::List: detail::delete_box<std::vector<Value>>(h); break;
+    case ValueKind::Map: detail::delete_box<ValueMap>(h); break;
+    case ValueKind::Node: detail::delete_box<NodeValue>(h); break;
+    case ValueKind::Relationship: detail::delete_box<RelationshipValue>(h); break;
+    case ValueKind::Path: detail::delete_box<PathValue>(h); break;
+    case ValueKind::Time: detail::delete_box<TimeValue>(h); break;
+    case ValueKind::DateTime: detail::delete_box<DateTimeValue>(h); break;
+    case ValueKind::LocalDateTime: detail::delete_box<LocalDateTimeValue>(h); break;
+    case ValueKind::Duration: detail::delete_box<DurationValue>(h); break;
+    case ValueKind::ExtendedDate: detail::delete_box<ExtendedDateValue>(h); break;
+    case ValueKind::ExtendedLocalDateTime: detail::delete_box<ExtendedLocalDateTimeValue>(h); break;
     default: break;
   }
 }
@@ -169,10 +186,11 @@ template <class T>
 detail::Box<T>& Value::unique_box() {
   auto* b = static_cast<Box<T>*>(heap());
   if (!detail::is_unique(b)) {
-    Value copy = make_boxed<T>(kind_, b->depth, b->v);
+    Value copy = make_composite<T>(kind_, Shape{b->depth, b->size, b->flags}, b->v);
     swap(copy);
     b = static_cast<Box<T>*>(heap());
   }
+  b->hash = 0;
   return *b;
 }
 
@@ -228,24 +246,36 @@ void Value::string_append(std::string_view tail) {
 }
 
 Status<ExecutorError> Value::list_push_back(Value item) {
-  std::uint32_t d = std::max(heap()->depth, item.depth() + 1);
-  if (d > kMaxValueDepth) return err(nesting_too_deep_error());
+  const CompositeHeader* h = composite();
+  Shape s{h->depth, h->size, h->flags};
+  PayloadAccess::add(s, item);
+  QUARL_CHECK(check_shape(s));
   auto& b = unique_box<std::vector<Value>>();
   b.v.push_back(std::move(item));
-  b.depth = d;
+  b.depth = detail::depth_word(s.depth);
+  b.size = s.size;
+  b.flags = s.flags;
   return Unit{};
 }
 
 Status<ExecutorError> Value::map_insert(std::string key, Value v) {
-  if (v.depth() + 1 > kMaxValueDepth) return err(nesting_too_deep_error());
-  std::uint32_t d = v.depth() + 1;
+  const ValueMap& m = as_map();
+  Shape s;
+  if (const Value* old = m.find(key)) {
+    // The replaced value may have been the deepest or the only Null: the
+    // shape is measured again, with the new value in its place.
+    for (const auto& e : m) PayloadAccess::add(s, &e.second == old ? v : e.second);
+  } else {
+    const CompositeHeader* h = composite();
+    s = Shape{h->depth, h->size, h->flags};
+    PayloadAccess::add(s, v);
+  }
+  QUARL_CHECK(check_shape(s));
   auto& b = unique_box<ValueMap>();
-  // A new key can only deepen the map; a replaced value may have been the
-  // deepest, so then the depth is measured again.
-  if (b.v.insert_or_assign(std::move(key), std::move(v)))
-    b.depth = std::max(b.depth, d);
-  else
-    b.depth = node_depth(b.v);
+  b.v.insert_or_assign(std::move(key), std::move(v));
+  b.depth = detail::depth_word(s.depth);
+  b.size = s.size;
+  b.flags = s.flags;
   return Unit{};
 }
 
@@ -253,7 +283,10 @@ bool Value::map_erase(std::string_view key) {
   if (!as_map().contains(key)) return false;
   auto& b = unique_box<ValueMap>();
   b.v.erase_ordered(key);
-  b.depth = node_depth(b.v);
+  Shape s = map_shape(b.v);
+  b.depth = detail::depth_word(s.depth);
+  b.size = s.size;
+  b.flags = s.flags;
   return true;
 }
 
@@ -621,248 +654,13 @@ std::string fmt_value_debug(const Value& v) {
   return s;
 }
 
-// ---- Identity ---------------------------------------------------------------------------------
-
-namespace {
-
-inline std::uint64_t mum(std::uint64_t a, std::uint64_t b) {
-  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return std::uint64_t(r) ^ std::uint64_t(r >> 64);
-}
-
-// Short strings (keys, names) are hashed inline; long ones through absl.
-std::uint64_t string_hash(std::string_view s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  if (n > 16) return absl::Hash<std::string_view>{}(s);
-  std::uint64_t a = 0, b = 0;
-  if (n > 8) {
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    a = x;
-    b = y;
-  } else if (n > 0) {
-    a = (std::uint64_t(std::uint8_t(p[0])) << 16) | (std::uint64_t(std::uint8_t(p[n / 2])) << 8) |
-        std::uint8_t(p[n - 1]);
-  }
-  return mum(a ^ 0xa0761d6478bd642full, b ^ n ^ 0xe7037ed1a0b428dbull);
-}
-
-struct Mixer {
-  std::uint64_t h;
-  void add(std::uint64_t x) { h = mum(h ^ x, 0x9E3779B97F4A7C15ull) + 0x8ebc6af09c88c6e3ull; }
-  void add_str(std::string_view s) { add(string_hash(s)); }
-};
-
-bool float_identical(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  std::uint64_t x, y;
-  std::memcpy(&x, &a, 8);
-  std::memcpy(&y, &b, 8);
-  return x == y;
-}
-
-std::uint64_t float_identity_bits(double d) {
-  if (std::isnan(d)) return 0x7ff8000000000000ull;
-  std::uint64_t x;
-  std::memcpy(&x, &d, 8);
-  return x;
-}
-
-bool map_identical(const ValueMap& a, const ValueMap& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto& ea = a.at(i);
-    const auto& eb = b.at(i);
-    if (ea.first != eb.first || !value_identity_equal(ea.second, eb.second)) return false;
-  }
-  return true;
-}
-
-bool node_identical(const NodeValue& a, const NodeValue& b) {
-  return a.id == b.id && a.labels == b.labels && map_identical(a.properties, b.properties);
-}
-
-bool rel_identical(const RelationshipValue& a, const RelationshipValue& b) {
-  return a.id == b.id && a.rel_type == b.rel_type && a.start_node_id == b.start_node_id &&
-         a.end_node_id == b.end_node_id && map_identical(a.properties, b.properties);
-}
-
-void hash_value(Mixer& m, const Value& v);
-
-void hash_map(Mixer& m, const ValueMap& map) {
-  m.add(map.size());
-  for (const auto& [k, v] : map) {
-    m.add_str(k);
-    hash_value(m, v);
-  }
-}
-
-void hash_node(Mixer& m, const NodeValue& n) {
-  m.add(n.id);
-  m.add(n.labels.size());
-  for (const auto& l : n.labels) m.add_str(l);
-  hash_map(m, n.properties);
-}
-
-void hash_rel(Mixer& m, const RelationshipValue& r) {
-  m.add(r.id);
-  m.add_str(r.rel_type);
-  m.add(r.start_node_id);
-  m.add(r.end_node_id);
-  hash_map(m, r.properties);
-}
-
-void hash_time_of_day(Mixer& m, const TimeOfDay& t) { m.add((std::uint64_t(t.secs) << 32) | t.nanos); }
-void hash_civil_date(Mixer& m, const CivilDate& d) {
-  m.add((std::uint64_t(std::uint32_t(d.year)) << 16) | (std::uint64_t(d.month) << 8) | d.day);
-}
-
-void hash_value(Mixer& m, const Value& v) {
-  m.add(std::uint64_t(v.kind()) + 1);
-  switch (v.kind()) {
-    case ValueKind::Null: break;
-    case ValueKind::Boolean: m.add(v.as_bool()); break;
-    case ValueKind::Integer: m.add(std::uint64_t(v.as_int())); break;
-    case ValueKind::Float: m.add(float_identity_bits(v.as_float())); break;
-    case ValueKind::String: m.add_str(v.as_string()); break;
-    case ValueKind::List:
-      m.add(v.as_list().size());
-      for (const Value& e : v.as_list()) hash_value(m, e);
-      break;
-    case ValueKind::Map: hash_map(m, v.as_map()); break;
-    case ValueKind::Node: hash_node(m, v.as_node()); break;
-    case ValueKind::Relationship: hash_rel(m, v.as_relationship()); break;
-    case ValueKind::Path:
-      m.add(v.as_path().nodes.size());
-      for (const auto& n : v.as_path().nodes) hash_node(m, n);
-      m.add(v.as_path().relationships.size());
-      for (const auto& r : v.as_path().relationships) hash_rel(m, r);
-      break;
-    case ValueKind::Date: hash_civil_date(m, v.as_date().date); break;
-    case ValueKind::Time:
-      hash_time_of_day(m, v.as_time().time);
-      m.add(std::uint64_t(std::int64_t(v.as_time().offset)));
-      break;
-    case ValueKind::LocalTime: hash_time_of_day(m, v.as_local_time().time); break;
-    case ValueKind::DateTime: {
-      const auto& dt = v.as_date_time();
-      const unsigned __int128 n = static_cast<unsigned __int128>(date_time_identity_nanos(dt));
-      m.add(std::uint64_t(n));
-      m.add(std::uint64_t(n >> 64));
-      m.add(std::uint64_t(std::int64_t(dt.datetime.offset)));
-      m.add(dt.timezone_name.has_value());
-      if (dt.timezone_name) m.add_str(*dt.timezone_name);
-      break;
-    }
-    case ValueKind::LocalDateTime:
-      hash_civil_date(m, v.as_local_date_time().datetime.date);
-      hash_time_of_day(m, v.as_local_date_time().datetime.time);
-      break;
-    case ValueKind::Duration: {
-      const auto& d = v.as_duration();
-      m.add(std::uint64_t(d.months));
-      m.add(std::uint64_t(d.days));
-      m.add(std::uint64_t(d.seconds));
-      m.add(std::uint64_t(std::int64_t(d.nanos)));
-      break;
-    }
-    case ValueKind::ExtendedDate: {
-      const auto& d = v.as_extended_date();
-      m.add(std::uint64_t(d.year));
-      m.add((std::uint64_t(d.month) << 8) | d.day);
-      break;
-    }
-    case ValueKind::ExtendedLocalDateTime: {
-      const auto& d = v.as_extended_local_date_time();
-      m.add(std::uint64_t(d.date.year));
-      m.add((std::uint64_t(d.date.month) << 8) | d.date.day);
-      m.add((std::uint64_t(d.hour) << 16) | (std::uint64_t(d.minute) << 8) | d.second);
-      m.add(d.nanosecond);
-      break;
-    }
-  }
-}
-
-}  // namespace
-
-bool value_identity_equal(const Value& a, const Value& b) {
-  if (a.kind() != b.kind()) return false;
-  switch (a.kind()) {
-    case ValueKind::Null: return true;
-    case ValueKind::Boolean: return a.as_bool() == b.as_bool();
-    case ValueKind::Integer: return a.as_int() == b.as_int();
-    case ValueKind::Float: return float_identical(a.as_float(), b.as_float());
-    case ValueKind::String: return a.as_string() == b.as_string();
-    case ValueKind::List: {
-      const auto& x = a.as_list();
-      const auto& y = b.as_list();
-      if (&x == &y) return true;
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (!value_identity_equal(x[i], y[i])) return false;
-      return true;
-    }
-    case ValueKind::Map: return &a.as_map() == &b.as_map() || map_identical(a.as_map(), b.as_map());
-    case ValueKind::Node: return node_identical(a.as_node(), b.as_node());
-    case ValueKind::Relationship: return rel_identical(a.as_relationship(), b.as_relationship());
-    case ValueKind::Path: {
-      const auto& x = a.as_path();
-      const auto& y = b.as_path();
-      if (x.nodes.size() != y.nodes.size() || x.relationships.size() != y.relationships.size())
-        return false;
-      for (std::size_t i = 0; i < x.nodes.size(); ++i)
-        if (!node_identical(x.nodes[i], y.nodes[i])) return false;
-      for (std::size_t i = 0; i < x.relationships.size(); ++i)
-        if (!rel_identical(x.relationships[i], y.relationships[i])) return false;
-      return true;
-    }
-    case ValueKind::Date: return a.as_date() == b.as_date();
-    case ValueKind::Time: return a.as_time() == b.as_time();
-    case ValueKind::LocalTime: return a.as_local_time() == b.as_local_time();
-    case ValueKind::DateTime: return date_time_identical(a.as_date_time(), b.as_date_time());
-    case ValueKind::LocalDateTime: return a.as_local_date_time() == b.as_local_date_time();
-    case ValueKind::Duration: return a.as_duration() == b.as_duration();
-    case ValueKind::ExtendedDate: return a.as_extended_date() == b.as_extended_date();
-    case ValueKind::ExtendedLocalDateTime:
-      return a.as_extended_local_date_time() == b.as_extended_local_date_time();
-  }
-  return false;
-}
-
-std::size_t value_identity_hash(const Value& v) {
-  Mixer m{0x243F6A8885A308D3ull};
-  hash_value(m, v);
-  return std::size_t(m.h);
-}
-
-std::size_t values_identity_hash(const std::vector<Value>& vs) {
-  Mixer m{0x13198A2E03707344ull};
-  m.add(vs.size());
-  for (const Value& v : vs) hash_value(m, v);
-  return std::size_t(m.h);
-}
-
-bool values_identity_equal(const std::vector<Value>& a, const std::vector<Value>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!value_identity_equal(a[i], b[i])) return false;
-  return true;
-}
-
-std::size_t value_map_identity_hash(const ValueMap& m) {
-  Mixer mx{0xA4093822299F31D0ull};
-  hash_map(mx, m);
-  return std::size_t(mx.h);
-}
-
-bool value_map_identity_equal(const ValueMap& a, const ValueMap& b) { return map_identical(a, b); }
-
 // ---- Equality ---------------------------------------------------------------------------------
+
+bool equals_itself(const Value& a, const Value& b) {
+  // One payload without a Null or a NaN inside equals itself; with either,
+  // the answer depends on the operator and is worked out element by element.
+  return a.same_payload(b) && !a.holds_null_or_nan();
+}
 
 namespace {
 
@@ -895,6 +693,7 @@ bool values_equal(const Value& a, const Value& b) {
     case ValueKind::Float: return a.as_float() == b.as_float();
     case ValueKind::String: return a.as_string() == b.as_string();
     case ValueKind::List: {
+      if (equals_itself(a, b)) return true;
       const auto& x = a.as_list();
       const auto& y = b.as_list();
       if (x.size() != y.size()) return false;
@@ -902,10 +701,11 @@ bool values_equal(const Value& a, const Value& b) {
         if (!values_equal(x[i], y[i])) return false;
       return true;
     }
-    case ValueKind::Map: return value_maps_equal(a.as_map(), b.as_map());
+    case ValueKind::Map: return equals_itself(a, b) || value_maps_equal(a.as_map(), b.as_map());
     case ValueKind::Node: return a.as_node().id == b.as_node().id;
     case ValueKind::Relationship: return a.as_relationship().id == b.as_relationship().id;
     case ValueKind::Path: {
+      if (a.same_payload(b)) return true;
       const auto& x = a.as_path();
       const auto& y = b.as_path();
       if (x.nodes.size() != y.nodes.size() || x.relationships.size() != y.relationships.size())
@@ -1064,6 +864,8 @@ std::weak_ordering compare_values_for_order(const Value& a, const Value& b) {
     case ValueKind::Float: return cmp_doubles(a.as_float(), b.as_float());
     case ValueKind::String: return cmp_strings(a.as_string(), b.as_string());
     case ValueKind::List: {
+      // The total order is reflexive: one payload is Equal to itself.
+      if (a.same_payload(b)) return std::weak_ordering::equivalent;
       const auto& x = a.as_list();
       const auto& y = b.as_list();
       std::size_t n = std::min(x.size(), y.size());
@@ -1071,7 +873,9 @@ std::weak_ordering compare_values_for_order(const Value& a, const Value& b) {
         if (auto c = compare_values_for_order(x[i], y[i]); c != 0) return c;
       return cmp3(x.size(), y.size());
     }
-    case ValueKind::Map: return cmp_maps_for_order(a.as_map(), b.as_map());
+    case ValueKind::Map:
+      if (a.same_payload(b)) return std::weak_ordering::equivalent;
+      return cmp_maps_for_order(a.as_map(), b.as_map());
     case ValueKind::Node: return cmp3(a.as_node().id, b.as_node().id);
     case ValueKind::Relationship: return cmp3(a.as_relationship().id, b.as_relationship().id);
     case ValueKind::Path: {
@@ -1109,6 +913,11 @@ PartialOrder partial_compare_values(const Value& a, const Value& b) {
     case ValueKind::Boolean: return from_weak(cmp3(a.as_bool(), b.as_bool()));
     case ValueKind::String: return from_weak(cmp_strings(a.as_string(), b.as_string()));
     case ValueKind::List: {
+      // Equal to itself only when every element is ordered against itself:
+      // no NaN, and no map, entity or path (a Null would be, but shares the
+      // flag with NaN).
+      if (a.same_payload(b) && !a.holds_null_or_nan() && !a.holds_unordered())
+        return PartialOrder::Equal;
       const auto& x = a.as_list();
       const auto& y = b.as_list();
       std::size_t n = std::min(x.size(), y.size());

@@ -4,8 +4,10 @@
 // Integer, Float, Date and LocalTime live in the slot; everything else is a
 // shared immutable payload (see result/heap.hpp): copying is a reference
 // bump, changing goes through copy-on-write. Lists, maps and entities record
-// their nesting depth; building one deeper than kMaxValueDepth fails, so
-// every recursive walk over a value stays within a bounded stack.
+// their nesting depth and their logical size; building one deeper than
+// kMaxValueDepth or larger than kMaxValueSize fails, so every recursive walk
+// over a value stays within a bounded stack and a bounded number of steps,
+// however often the value holds the same payload.
 #pragma once
 
 #include <compare>
@@ -28,6 +30,9 @@ namespace quarl {
 
 // Deepest nesting of lists and maps a query may build.
 inline constexpr std::uint32_t kMaxValueDepth = 1000;
+// Largest logical size of a value a query may build: the number of values
+// it holds, a nested list, map or entity counting one plus its own size.
+inline constexpr std::uint32_t kMaxValueSize = 100000000;
 
 enum class ValueKind : std::uint8_t {
   Null = 0,
@@ -56,6 +61,21 @@ struct NodeValue;
 struct RelationshipValue;
 struct PathValue;
 using ValueMap = OrderedMap<Value>;
+
+namespace detail {
+template <>
+inline constexpr PayloadType kPayloadTypeOf<std::vector<Value>> = PayloadType::ValueList;
+template <>
+inline constexpr PayloadType kPayloadTypeOf<ValueMap> = PayloadType::ValueMap;
+template <>
+inline constexpr PayloadType kPayloadTypeOf<NodeValue> = PayloadType::Node;
+template <>
+inline constexpr PayloadType kPayloadTypeOf<RelationshipValue> = PayloadType::Relationship;
+template <>
+inline constexpr PayloadType kPayloadTypeOf<PathValue> = PayloadType::Path;
+// The release loop and the structural hash reach into payloads through it.
+struct PayloadAccess;
+}  // namespace detail
 
 class Value {
  public:
@@ -87,11 +107,32 @@ class Value {
   }
 
   // Lists and maps: fail with "Invalid argument: value nested deeper than
-  // 1000 levels" when the result would nest deeper than kMaxValueDepth.
+  // 1000 levels" when the result would nest deeper than kMaxValueDepth, and
+  // with "Invalid argument: Value too large: more than 100000000 elements"
+  // when its logical size would exceed kMaxValueSize.
   static Result<Value, ExecutorError> make_list(std::vector<Value> items);
   static Result<Value, ExecutorError> make_map(ValueMap entries);
+  // Adds an element to the shape of the list or map being made of it, for
+  // a maker that measures the shape while it makes the elements (still in
+  // cache) instead of reading them again (see list_unchecked).
+  static void add_to_shape(detail::Shape& s, const Value& e) {
+    if (e.is_composite()) {
+      const detail::CompositeHeader* h = e.composite();
+      if (h->depth + 1u > s.depth) s.depth = h->depth + 1u;
+      s.size = detail::size_add(s.size, 1 + std::uint64_t(h->size));
+      s.flags |= h->flags;
+      if (e.kind_ != ValueKind::List) s.flags |= detail::kHoldsUnordered;
+    } else {
+      s.size += s.size != 0xFFFFFFFFu;
+      if (e.kind_ == ValueKind::Null || (e.kind_ == ValueKind::Float && e.as_float() != e.as_float()))
+        s.flags |= detail::kHoldsNullOrNaN;
+    }
+  }
   // A list of strings (labels, keys): never too deep.
   static Value string_list(std::vector<std::string> items);
+  // A list of at most kMaxValueSize plain scalars (no Null, no NaN, no
+  // composite), whose shape needs no pass over them.
+  static Value scalar_list(std::vector<Value> items);
   static Value empty_list();
   static Value empty_map();
 
@@ -174,6 +215,30 @@ class Value {
   // and entities (an entity counts its property map's values).
   std::uint32_t depth() const { return on_heap() ? heap()->depth : 0; }
 
+  // Lists, maps, entities and paths: the composite kinds, whose payloads
+  // record a logical size and keep a structural hash.
+  bool is_composite() const { return (kCompositeKinds >> unsigned(kind_)) & 1u; }
+  // Logical size: 0 for scalars; for a composite the number of values it
+  // holds (a list its elements, a map its values, a node its labels and
+  // property values, a path its nodes and relationships), each nested
+  // composite counting 1 plus its own size. Saturates.
+  std::uint32_t logical_size() const { return is_composite() ? composite()->size : 0; }
+  // What the value adds to the logical size of a composite holding it.
+  std::uint64_t weight() const { return is_composite() ? 1 + std::uint64_t(composite()->size) : 1; }
+  // True when the value is, or holds at any depth, a Null or a NaN float:
+  // only a value without either is sure to equal itself.
+  bool holds_null_or_nan() const {
+    if (is_composite()) return composite()->flags & detail::kHoldsNullOrNaN;
+    return kind_ == ValueKind::Null || (kind_ == ValueKind::Float && as_float() != as_float());
+  }
+  // True when a composite holds, at any depth, a map, node, relationship
+  // or path (which the comparison operators cannot order).
+  bool holds_unordered() const {
+    return is_composite() && (composite()->flags & detail::kHoldsUnordered);
+  }
+  // True when both copies share one payload (and so are the same value).
+  bool same_payload(const Value& o) const { return on_heap() && bits_ == o.bits_ && kind_ == o.kind_; }
+
   // True when this copy is the only owner of its payload.
   bool is_unique() const { return !on_heap() || detail::is_unique(heap()); }
 
@@ -201,8 +266,13 @@ class Value {
 
  private:
   friend class PropertyValue;
+  friend struct detail::PayloadAccess;
 
   Value(ValueKind k, std::uint64_t bits) : bits_(bits), kind_(k) {}
+
+  static constexpr std::uint32_t kCompositeKinds =
+      (1u << int(ValueKind::List)) | (1u << int(ValueKind::Map)) | (1u << int(ValueKind::Node)) |
+      (1u << int(ValueKind::Relationship)) | (1u << int(ValueKind::Path));
 
   static constexpr std::uint32_t kHeapKinds =
       (1u << int(ValueKind::String)) | (1u << int(ValueKind::List)) | (1u << int(ValueKind::Map)) |
@@ -218,6 +288,9 @@ class Value {
 
   bool on_heap() const { return (kHeapKinds >> unsigned(kind_)) & 1u; }
   detail::HeapHeader* heap() const { return reinterpret_cast<detail::HeapHeader*>(bits_); }
+  detail::CompositeHeader* composite() const {
+    return static_cast<detail::CompositeHeader*>(heap());
+  }
   template <class T>
   const detail::Box<T>& box() const {
     return *static_cast<const detail::Box<T>*>(heap());
@@ -235,27 +308,38 @@ class Value {
     return Value(k, u);
   }
   template <class T, class... A>
-  static Value make_boxed(ValueKind k, std::uint32_t depth, A&&... a) {
-    auto* b = new detail::Box<T>(depth, std::forward<A>(a)...);
+  static Value make_boxed(ValueKind k, A&&... a) {
+    auto* b = new detail::Box<T>(std::forward<A>(a)...);
     return Value(k, reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));
   }
-  // Makes the payload unique (copying it when shared) and returns it.
+  template <class T, class... A>
+  static Value make_composite(ValueKind k, const detail::Shape& s, A&&... a) {
+    auto* b = new detail::Box<T>(std::forward<A>(a)...);
+    b->depth = detail::depth_word(s.depth);
+    b->size = s.size;
+    b->flags = s.flags;
+    return Value(k, reinterpret_cast<std::uint64_t>(static_cast<detail::HeapHeader*>(b)));
+  }
+  // Makes the payload unique (copying it when shared) and returns it; its
+  // cached hash is forgotten, as the caller is about to change it.
   template <class T>
   detail::Box<T>& unique_box();
   void drop() noexcept;
+  static void free_payload(ValueKind k, detail::HeapHeader* h) noexcept;
 
  public:
-  // Builders without the depth check, for conversions whose depth is bounded
-  // by construction (stored values, entity records). Not for query code.
+  // Builders without the depth and size checks, for conversions whose
+  // depth is bounded by construction (stored values, entity records). Not
+  // for query code.
   static Value list_unchecked(std::vector<Value> items);
   static Value map_unchecked(ValueMap entries);
-  // The same with the depth already known (1 + the deepest element's), so
-  // the elements need not be read again.
-  static Value list_of_depth(std::vector<Value> items, std::uint32_t depth) {
-    return make_boxed<std::vector<Value>>(ValueKind::List, depth, std::move(items));
+  // The same with the shape measured while the elements were made (see
+  // add_to_shape); the caller has checked it (or needs no check).
+  static Value list_unchecked(std::vector<Value>&& items, const detail::Shape& s) {
+    return make_composite<std::vector<Value>>(ValueKind::List, s, std::move(items));
   }
-  static Value map_of_depth(ValueMap entries, std::uint32_t depth) {
-    return make_boxed<ValueMap>(ValueKind::Map, depth, std::move(entries));
+  static Value map_unchecked(ValueMap&& entries, const detail::Shape& s) {
+    return make_composite<ValueMap>(ValueKind::Map, s, std::move(entries));
   }
 
  private:
@@ -348,6 +432,9 @@ struct ValuesIdentityEq {
 
 // Two-valued equality: Null equals Null, 1 equals 1.0, NaN equals nothing.
 bool values_equal(const Value& a, const Value& b);
+// True when a and b are one payload that holds no Null and no NaN: then
+// every equality operator says they are equal, without looking inside.
+bool equals_itself(const Value& a, const Value& b);
 
 // The total order for ORDER BY, min and max (kind rank first, then content).
 // Not transitive across kinds that share a rank: sort with

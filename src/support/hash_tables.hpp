@@ -7,7 +7,8 @@
 // store's stay), so every insert that could make a table grow first makes
 // the larger table itself: a failure leaves this one as it was; otherwise
 // the entries move into it without copying (node handles) and the two swap.
-// abseil then never grows a table on its own.
+// abseil then never grows a table on its own. (abseil's node tables are not
+// used: an entry whose allocation fails there is left half made.)
 //
 // `used_` bounds the slots abseil counts as taken (the entries and the
 // tombstones of erased ones): inserts add to it, erases leave it, and it

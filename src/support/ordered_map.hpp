@@ -1,9 +1,11 @@
 // OrderedMap<V>: a map from string keys to V that keeps insertion order.
 //
-// Entries live in one vector in insertion order. Small maps (the common case:
+// Entries live in one array in insertion order. Small maps (the common case:
 // rows, property maps) are searched linearly; from kIndexThreshold entries on
 // a side index (open addressing, linear probing, backward-shift deletion)
-// gives constant-time lookup. Keys are exact byte strings.
+// gives constant-time lookup. Keys are exact byte strings. The map is three
+// words (the entries' address, count and room, and the index's address):
+// millions of property maps and value payloads hold one.
 //
 // Two removals:
 //   erase_ordered: the remaining entries keep their order (property maps);
@@ -15,7 +17,9 @@
 #include <memory>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -63,14 +67,131 @@ class SlotTable {
   std::unique_ptr<std::uint32_t[]> p_;  // [capacity, slots...]
 };
 
+// The entries' array: an address and 32-bit count and room (two words, a
+// std::vector takes three). Appending grows it geometrically; the element
+// being appended is made in the larger array first, so running out of
+// memory leaves the array as it was.
+template <class T>
+class CompactArray {
+ public:
+  CompactArray() = default;
+  CompactArray(const CompactArray& o) {
+    if (o.size_ == 0) return;
+    data_ = allocate(o.size_);
+    cap_ = o.size_;
+    for (; size_ < o.size_; ++size_) new (data_ + size_) T(o.data_[size_]);
+  }
+  CompactArray(CompactArray&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+  CompactArray& operator=(const CompactArray& o) {
+    if (this != &o) *this = CompactArray(o);
+    return *this;
+  }
+  CompactArray& operator=(CompactArray&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      cap_ = std::exchange(o.cap_, 0);
+    }
+    return *this;
+  }
+  ~CompactArray() { release(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+
+  void reserve(std::size_t n) {
+    if (n > cap_) regrow(n);
+  }
+  template <class... A>
+  T& emplace_back(A&&... a) {
+    static_assert(std::is_nothrow_move_constructible_v<T>, "elements move without failing");
+    if (size_ == cap_) {
+      // Made in the larger array before anything moves.
+      const std::size_t cap = cap_ == 0 ? 4 : 2 * std::size_t(cap_);
+      if (cap > 0xFFFFFFFFu) throw std::bad_alloc();
+      T* fresh = allocate(cap);
+      try {
+        new (fresh + size_) T(std::forward<A>(a)...);
+      } catch (...) {
+        ::operator delete(fresh);
+        throw;
+      }
+      for (std::uint32_t i = 0; i < size_; ++i) {
+        new (fresh + i) T(std::move(data_[i]));
+        data_[i].~T();
+      }
+      ::operator delete(data_);
+      data_ = fresh;
+      cap_ = static_cast<std::uint32_t>(cap);
+    } else {
+      new (data_ + size_) T(std::forward<A>(a)...);
+    }
+    return data_[size_++];
+  }
+  void pop_back() { data_[--size_].~T(); }
+  // Removes the element at i; the later ones move up one place.
+  void erase_at(std::size_t i) {
+    for (std::size_t k = i; k + 1 < size_; ++k) data_[k] = std::move(data_[k + 1]);
+    pop_back();
+  }
+  void clear() {
+    while (size_ > 0) pop_back();
+  }
+
+  friend bool operator==(const CompactArray& a, const CompactArray& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::uint32_t i = 0; i < a.size_; ++i)
+      if (!(a.data_[i] == b.data_[i])) return false;
+    return true;
+  }
+
+ private:
+  static T* allocate(std::size_t n) {
+    if (n > 0xFFFFFFFFu) throw std::bad_alloc();
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void regrow(std::size_t n) {
+    T* fresh = allocate(n);
+    for (std::uint32_t i = 0; i < size_; ++i) {
+      new (fresh + i) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    ::operator delete(data_);
+    data_ = fresh;
+    cap_ = static_cast<std::uint32_t>(n);
+  }
+  void release() noexcept {
+    if (!data_) return;
+    for (std::uint32_t i = 0; i < size_; ++i) data_[i].~T();
+    ::operator delete(data_);
+    data_ = nullptr;
+    size_ = cap_ = 0;
+  }
+
+  T* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = 0;
+};
+
 }  // namespace detail
 
 template <class V>
 class OrderedMap {
  public:
   using Entry = std::pair<MapKey, V>;
-  using iterator = typename std::vector<Entry>::iterator;
-  using const_iterator = typename std::vector<Entry>::const_iterator;
+  using iterator = Entry*;
+  using const_iterator = const Entry*;
 
   static constexpr std::size_t kIndexThreshold = 9;
 
@@ -95,7 +216,7 @@ class OrderedMap {
   // Entry at a position in insertion order.
   const Entry& at(std::size_t i) const { return entries_[i]; }
   Entry& at(std::size_t i) { return entries_[i]; }
-  const std::vector<Entry>& entries() const { return entries_; }
+  std::span<const Entry> entries() const { return {entries_.data(), entries_.size()}; }
 
   // Position of the key, if present.
   std::optional<std::size_t> index_of(std::string_view key) const {
@@ -155,7 +276,7 @@ class OrderedMap {
       for (std::uint32_t& v : slots_)
         if (v > pos + 1) --v;
     }
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    entries_.erase_at(pos);
     maybe_drop_index();
     return out;
   }
@@ -245,7 +366,7 @@ class OrderedMap {
     if (!slots_.empty() && entries_.size() < kIndexThreshold / 2) slots_.clear();
   }
 
-  std::vector<Entry> entries_;
+  detail::CompactArray<Entry> entries_;
   detail::SlotTable slots_;
 };
 

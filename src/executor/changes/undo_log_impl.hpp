@@ -15,10 +15,11 @@ void undo_entry(UndoEntry& entry, S& store, Check& check) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, UndoEntry::NodesCreated>) {
           // Newest first; the count follows, so a step that runs out of
-          // memory is where a retry starts.
-          for (; e.count > 0; --e.count) check(store.delete_node_for_undo(e.first + e.count - 1));
+          // memory is where a retry starts. (The plain deletions: they keep
+          // no place to come back to, so they allocate least.)
+          for (; e.count > 0; --e.count) check(store.delete_node(e.first + e.count - 1));
         } else if constexpr (std::is_same_v<T, UndoEntry::RelationshipsCreated>) {
-          for (; e.count > 0; --e.count) check(store.delete_relationship_for_undo(e.first + e.count - 1));
+          for (; e.count > 0; --e.count) check(store.delete_relationship(e.first + e.count - 1));
         } else if constexpr (std::is_same_v<T, UndoEntry::NodeDeleted>) {
           check(store.undo_delete_node(std::move(*e.removed)));
         } else if constexpr (std::is_same_v<T, UndoEntry::NodeDetachDeleted>) {

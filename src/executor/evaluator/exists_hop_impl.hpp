@@ -62,6 +62,12 @@ class LabelTest {
  public:
   explicit LabelTest(const std::vector<std::string>& labels) : labels_(labels), hits_(labels.size(), nullptr) {}
   bool operator()(const LabelSet& have) const {
+    if (have.size() >= LabelSet::kIndexedLabels) {
+      // An indexed set answers each label at once.
+      for (const std::string& l : labels_)
+        if (!have.contains(l)) return false;
+      return true;
+    }
     for (std::size_t i = 0; i < labels_.size(); ++i) {
       bool found = false;
       for (const Symbol& s : have)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "executor/evaluator/arithmetic.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 namespace {
@@ -45,6 +46,7 @@ Value or_values(const Value& left, const Value& right) {
 
 Value equality_operator(const Value& left, const Value& right) {
   if (left.is_null() || right.is_null()) return Value();
+  if (equals_itself(left, right)) return Value::boolean(true);
   if (left.is(ValueKind::List) && right.is(ValueKind::List)) {
     const auto& a = left.as_list();
     const auto& b = right.as_list();
@@ -232,6 +234,16 @@ Value label_check(const Value& subject, std::span<const std::string> labels) {
       return Value();
     case ValueKind::Node: {
       const auto& have = subject.as_node().labels;
+      if (labels.size() > 8 && have.size() > 8) {
+        // Many labels asked of a node with many: through a set, so the test
+        // costs the sum of the two counts, not their product.
+        FlatHashSet<std::string_view> set;
+        set.reserve(have.size());
+        for (const std::string& h : have) set.insert(h);
+        for (const std::string& l : labels)
+          if (!set.contains(l)) return Value::boolean(false);
+        return Value::boolean(true);
+      }
       for (const std::string& l : labels) {
         bool found = false;
         for (const std::string& h : have)

@@ -118,7 +118,7 @@ BuiltinResult builtin_range(std::span<Value> a) {
   std::vector<Value> items;
   items.reserve(std::size_t(count));
   for (__int128 i = 0; i < count; ++i) items.push_back(Value::integer(std::int64_t(start + i * step)));
-  return Value::list_unchecked(std::move(items));
+  return Value::scalar_list(std::move(items));
 }
 
 BuiltinResult builtin_nodes(std::span<Value> a) {

@@ -425,7 +425,7 @@ BuiltinResult builtin_split(std::span<Value> a) {
     }
     pieces.push_back(Value::string(s.substr(from)));
   }
-  return Value::list_unchecked(std::move(pieces));  // strings only: depth 1
+  return Value::make_list(std::move(pieces));
 }
 
 BuiltinResult builtin_replace(std::span<Value> a) {

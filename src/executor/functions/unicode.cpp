@@ -51,26 +51,29 @@ std::size_t encode_utf8(char32_t cp, char* out) {
   return 4;
 }
 
-// The root locale's case map ("" names it), opened once per thread.
-UCaseMap* root_case_map() {
-  thread_local struct Holder {
-    UCaseMap* map = nullptr;
-    Holder() {
-      UErrorCode st = U_ZERO_ERROR;
-      map = ucasemap_open("", 0, &st);
-      if (U_FAILURE(st)) map = nullptr;
-    }
-    ~Holder() {
-      if (map) ucasemap_close(map);
-    }
-  } holder;
-  if (!holder.map) throw std::bad_alloc();
-  return holder.map;
+// The root locale's case map ("" names it), opened on first use and kept
+// for the process (its conversions take it as const, so threads share it;
+// a thread that loses the race to publish its own closes it). No per-thread
+// object: its destructor would have to be registered, which allocates.
+std::atomic<UCaseMap*> g_root_case_map{nullptr};
+
+const UCaseMap* root_case_map() {
+  if (UCaseMap* m = g_root_case_map.load(std::memory_order_acquire)) return m;
+  UErrorCode st = U_ZERO_ERROR;
+  UCaseMap* fresh = ucasemap_open("", 0, &st);
+  if (U_FAILURE(st) || fresh == nullptr) {
+    if (fresh) ucasemap_close(fresh);
+    throw std::bad_alloc();
+  }
+  UCaseMap* seen = nullptr;
+  if (g_root_case_map.compare_exchange_strong(seen, fresh, std::memory_order_acq_rel)) return fresh;
+  ucasemap_close(fresh);
+  return seen;
 }
 
 const CaseBlock* build_block(CaseMapping m, std::size_t block) {
+  const UCaseMap* cm = root_case_map();
   auto* b = new CaseBlock();
-  UCaseMap* cm = root_case_map();
   for (std::size_t i = 0; i < 256; ++i) {
     char32_t cp = char32_t(block * 256 + i);
     b->e[i].len = 0;

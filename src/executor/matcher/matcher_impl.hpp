@@ -13,7 +13,6 @@
 #include <deque>
 
 #include <absl/container/inlined_vector.h>
-#include <absl/container/node_hash_map.h>
 
 #include "executor/matcher/join.hpp"
 #include "executor/matcher/matcher.hpp"
@@ -73,9 +72,10 @@ class PatternMatcher {
     int key_right = -1;
     ValueKind key_kind = ValueKind::Null;
     FlatHashMap<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> hash;
-    // Rows per start node (and end node); node-based, so a frame's pointer
-    // to one list survives later insertions.
-    absl::node_hash_map<std::pair<NodeId, NodeId>, std::vector<Row>> by_ends;
+    // Rows per start node (and end node); each list on its own, so a
+    // frame's pointer to one survives later insertions. (Made before it is
+    // entered: a table entry whose making fails would be left half made.)
+    FlatHashMap<std::pair<NodeId, NodeId>, std::unique_ptr<std::vector<Row>>> by_ends;
     // The ends the part's own node patterns find, for a shortest path
     // whose other end comes from the rows.
     std::optional<std::vector<LevelView>> firsts, lasts;
@@ -143,9 +143,11 @@ class PatternMatcher {
         if (!id) return Candidates{nullptr, nullptr, true};
         last = *id;
       }
-      auto [it, fresh] = l.by_ends.try_emplace(std::pair{first, last});
-      if (fresh) {
-        std::vector<Row>& out = it->second;
+      auto it = l.by_ends.find(std::pair{first, last});
+      if (it == l.by_ends.end()) {
+        auto list = std::make_unique<std::vector<Row>>();
+        it = l.by_ends.try_emplace(std::pair{first, last}, std::move(list)).first;
+        std::vector<Row>& out = *it->second;
         auto keep = [&out](Row&& r) {
           out.push_back(std::move(r));
           return true;
@@ -165,7 +167,7 @@ class PatternMatcher {
           return std::nullopt;
         }
       }
-      return Candidates{&it->second, nullptr, false};
+      return Candidates{it->second.get(), nullptr, false};
     }
     if (!l.computed) {
       l.computed = true;

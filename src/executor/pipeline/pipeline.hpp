@@ -46,6 +46,8 @@ class QueryRun {
   void commit() { undo_.clear(); }
 
  private:
+  Status<QueryError> run_statements(std::string_view text, RowSink* sink);
+
   S& store_;
   QueryState state_;
   UndoLog undo_;

@@ -27,6 +27,21 @@ Status<ExecutorError> QueryRun<S>::rollback() {
 
 template <GraphBackend S>
 Status<QueryError> QueryRun<S>::run(std::string_view text, RowSink* sink) {
+  // Running out of memory anywhere (parsing, merging a statement's changes,
+  // an event's fields) ends the query like any failure: everything undone.
+  // The rows go first, so the undo has their memory to work with.
+  try {
+    return run_statements(text, sink);
+  } catch (const std::bad_alloc&) {
+    state_.result_sink = nullptr;
+    result_ = StatementResult{};
+    (void)rollback();
+    return err(QueryError(out_of_memory_error()));
+  }
+}
+
+template <GraphBackend S>
+Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* sink) {
   using trace::Field;
   using trace::Level;
   const Field span_fields[] = {{"query_length", std::uint64_t(text.size())},

@@ -148,9 +148,14 @@ Status<ExecutorError> Accumulator::update(Value v) {
       if (current.is_null() || compare_values_for_order(v, current) > 0) current = std::move(v);
       break;
     }
-    case AggregateKind::Collect:
-      state<CollectState>().items.push_back(std::move(v));
+    case AggregateKind::Collect: {
+      // Refused as soon as the list would be too large, not at the end.
+      CollectState& c = state<CollectState>();
+      c.size += v.weight();
+      if (c.size > kMaxValueSize) return err(value_too_large_error());
+      c.items.push_back(std::move(v));
       break;
+    }
     case AggregateKind::StdDev:
     case AggregateKind::StdDevP:
     case AggregateKind::PercentileCont:

@@ -92,6 +92,7 @@ class Accumulator {
   };
   struct CollectState {
     std::vector<Value> items;
+    std::uint64_t size = 0;  // the logical size of the list so far
   };
   struct SampleState {
     std::vector<double> samples;

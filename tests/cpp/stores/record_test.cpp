@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "graph/record.hpp"
 
 namespace quarl {
@@ -18,9 +21,12 @@ TEST(LabelSet, SetOperationsKeepOrder) {
   EXPECT_FALSE(s.insert(std::string_view("A")));
   for (const char* l : {"B", "C", "D", "E"}) s.insert(std::string_view(l));
   EXPECT_EQ(joined(s), "A,B,C,D,E,");
-  EXPECT_EQ(s.erase("C"), std::optional<std::size_t>(2));
+  auto place = s.erase("C");
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->before.view(), "B");
+  EXPECT_FALSE(place->first);
   EXPECT_FALSE(s.erase("C"));
-  s.insert_at(2, Symbol("C"));
+  s.insert_at(*place, Symbol("C"));
   EXPECT_EQ(joined(s), "A,B,C,D,E,");
   LabelSet copy = s;
   LabelSet moved = std::move(s);
@@ -33,9 +39,9 @@ TEST(LabelSet, SetOperationsKeepOrder) {
   LabelSet one_moved = std::move(one);
   EXPECT_EQ(joined(one_copy), "X,");
   EXPECT_EQ(joined(one_moved), "X,");
-  one_moved.erase("X");
+  EXPECT_TRUE(one_moved.erase("X")->first);
   EXPECT_TRUE(one_moved.empty());
-  one_moved.insert_at(0, Symbol("Y"));
+  one_moved.insert_at(LabelSet::Place{Symbol(), true}, Symbol("Y"));
   one_moved = copy;
   EXPECT_EQ(joined(one_moved), "A,B,C,D,E,");
   copy = LabelSet{"Z"};
@@ -45,11 +51,75 @@ TEST(LabelSet, SetOperationsKeepOrder) {
   EXPECT_EQ(blank.size(), 1u);
   EXPECT_TRUE(blank.contains(""));
   blank.insert(std::string_view("Q"));
-  EXPECT_EQ(blank.erase(""), std::optional<std::size_t>(0));
+  EXPECT_TRUE(blank.erase("")->first);
   EXPECT_EQ(joined(blank), "Q,");
   blank.clear();
   EXPECT_TRUE(blank.empty());
   EXPECT_EQ(sizeof(LabelSet), sizeof(void*));
+}
+
+// Random adds and removals against a plain vector, across the switch to
+// the indexed form (and a set that starts there), each run undone newest
+// first: the order is the model's after every step and the original's at
+// the end.
+TEST(LabelSet, IndexedFormKeepsOrderAndUndoesRemovals) {
+  std::mt19937 rng(11);
+  for (int run = 0; run < 40; ++run) {
+    LabelSet s;
+    std::vector<std::string> model;
+    const int start = run % 2 ? 3 : 80;
+    for (int i = 0; i < start; ++i) {
+      std::string l = i == 5 ? "" : "L" + std::to_string(i);  // the empty label too
+      s.insert(std::string_view(l));
+      model.push_back(l);
+    }
+    const std::vector<std::string> original = model;
+    struct Step {
+      std::string label;
+      std::optional<LabelSet::Place> place;  // none: an add
+    };
+    std::vector<Step> steps;
+    for (int k = 0; k < 200; ++k) {
+      if (rng() % 3 == 0 || model.empty()) {
+        std::string l = "N" + std::to_string(run) + "_" + std::to_string(k);
+        ASSERT_TRUE(s.insert(std::string_view(l)));
+        model.push_back(l);
+        steps.push_back({l, std::nullopt});
+      } else {
+        std::size_t i = rng() % model.size();
+        std::string l = model[i];
+        auto place = s.erase(l);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->first, i == 0);
+        if (i > 0) {
+          EXPECT_EQ(place->before.view(), model[i - 1]);
+        }
+        model.erase(model.begin() + std::ptrdiff_t(i));
+        steps.push_back({l, std::move(place)});
+      }
+      std::vector<std::string> got;
+      for (const Symbol& l : s) got.push_back(l.str());
+      ASSERT_EQ(got, model) << "run " << run << " step " << k;
+      ASSERT_EQ(s.size(), model.size());
+    }
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+      if (it->place)
+        s.insert_at(*it->place, Symbol(it->label));
+      else
+        ASSERT_TRUE(s.erase(it->label));
+    }
+    std::vector<std::string> back;
+    for (const Symbol& l : s) back.push_back(l.str());
+    EXPECT_EQ(back, original);
+    std::vector<std::string> backwards;
+    for (auto it = s.end(); it != s.begin();) backwards.push_back((--it)->str());
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(backwards, original);
+    for (const std::string& l : original) EXPECT_TRUE(s.contains(l));
+    EXPECT_FALSE(s.contains("absent"));
+    LabelSet copy = s;
+    EXPECT_TRUE(copy == s);
+  }
 }
 
 TEST(PropertyInsertAt, PutsKeysBackWhereTheyWere) {

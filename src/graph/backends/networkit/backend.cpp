@@ -1,5 +1,7 @@
 #include "graph/backends/networkit/backend.hpp"
 
+#include "support/room.hpp"
+
 #include <algorithm>
 
 #include "support/hash_tables.hpp"
@@ -31,12 +33,27 @@ RelId NetworKitBackend::take_rel_id() {
   return next_rel_id_++;
 }
 
-NodeId NetworKitBackend::insert_node(std::uint64_t index, NodeRecord rec) {
+NodeId NetworKitBackend::insert_node(NodeRecord rec) {
+  // Room first (the record vector, the removal a failure needs), then the
+  // steps in order; a later step that runs out of memory undoes the earlier
+  // ones without allocating.
+  make_room(nodes_);
+  graph_.graph_make_room_to_remove_node();
+  const std::uint64_t index = graph_.graph_add_node();
   if (nodes_.size() <= index) nodes_.resize(index + 1);
   NodeRecord& n = nodes_[index];
   n = std::move(rec);
-  node_index_.set(n.id, static_cast<std::uint32_t>(index));
-  for (const Symbol& l : n.labels) labels_.add(l.view(), static_cast<std::uint32_t>(index));
+  const auto i = static_cast<std::uint32_t>(index);
+  try {
+    node_index_.set(n.id, i);
+    for (const Symbol& l : n.labels) labels_.add(l.view(), i);
+  } catch (...) {
+    for (const Symbol& l : n.labels) labels_.remove(l.view(), i);
+    if (node_index_.find(n.id) == i) node_index_.erase(n.id);
+    n = NodeRecord{};
+    graph_.graph_remove_node(index);
+    throw;
+  }
   return n.id;
 }
 
@@ -46,7 +63,7 @@ NodeId NetworKitBackend::create_node(std::span<const std::string> labels, Proper
   for (const std::string& l : labels)
     if (!rec.labels.contains(l)) rec.labels.insert(symbols_.intern(l));
   rec.properties = std::move(properties);
-  return insert_node(graph_.graph_add_node(), std::move(rec));
+  return insert_node(std::move(rec));
 }
 
 NodeId NetworKitBackend::load_node(const LabelSet& labels, PropertyMap properties) {
@@ -54,7 +71,7 @@ NodeId NetworKitBackend::load_node(const LabelSet& labels, PropertyMap propertie
   rec.id = take_node_id();
   for (const Symbol& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = std::move(properties);
-  return insert_node(graph_.graph_add_node(), std::move(rec));
+  return insert_node(std::move(rec));
 }
 
 std::uint32_t NetworKitBackend::alloc_rel_slot(std::uint64_t wanted) {
@@ -83,16 +100,30 @@ Result<RelId, ExecutorError> NetworKitBackend::create_relationship(NodeId start,
   std::uint32_t e = node_index_.find(end);
   if (e == kNoSlot) return err(Error::NodeNotFound(end));
   RelId id = take_rel_id();
-  // The relationship id is the edge id of its adjacency entries.
-  graph_.graph_add_edge_with_id(s, e, std::nullopt, id);
+  Symbol type = symbols_.intern(rel_type);
+  CompactPropertyMap props(std::move(properties));
+  // The slot and its id first (the slot given back when the id cannot be
+  // kept), then the adjacency entries: a step that runs out of memory
+  // leaves the store as it was.
+  make_room(rels_);
+  make_room(free_rels_);
   std::uint32_t r = alloc_rel_slot(~std::uint64_t{0});
+  try {
+    rel_ids_.set(id, r);
+    // The relationship id is the edge id of its adjacency entries.
+    graph_.graph_add_edge_with_id(s, e, std::nullopt, id);
+  } catch (...) {
+    if (rel_ids_.find(id) == r) rel_ids_.erase(id);
+    rels_[r].live = false;
+    free_rels_.push_back(r);
+    throw;
+  }
   RelSlot& x = rels_[r];
   x.rec.id = id;
-  x.rec.rel_type = symbols_.intern(rel_type);
-  x.rec.properties = std::move(properties);
+  x.rec.rel_type = std::move(type);
+  x.rec.properties = std::move(props);
   x.start = start;
   x.end = end;
-  rel_ids_.set(id, r);
   return id;
 }
 
@@ -194,7 +225,11 @@ Result<DetachedNode, ExecutorError> NetworKitBackend::detach_delete_node_for_und
   if (i == kNoSlot) return err(Error::NodeNotFound(id));
   DetachedNode out;
   std::vector<RelId> ids = collect_incident(i);
+  // Everything the removal allocates, before anything changes.
   out.relationships.reserve(ids.size());
+  out.node.place.label_positions.reserve(nodes_[i].labels.size());
+  make_room(free_rels_, ids.size());
+  graph_.graph_make_room_to_remove_node();
   for (RelId r : ids) {
     std::uint32_t slot = rel_ids_.find(r);
     if (slot != kNoSlot) out.relationships.push_back(remove_rel(slot, true));
@@ -221,9 +256,10 @@ Status<ExecutorError> NetworKitBackend::undo_delete_node(RemovedNode removed) {
   n = std::move(removed.record);
   node_index_.set(id, static_cast<std::uint32_t>(index));
   const auto& pos = removed.place.label_positions;
-  for (std::size_t k = n.labels.size(); k-- > 0;) {
-    std::string_view l = n.labels[k].view();
-    if (k < pos.size() && pos[k] != kNoSlot)
+  std::size_t k = n.labels.size();
+  for (auto it = n.labels.end(); it != n.labels.begin();) {
+    std::string_view l = (--it)->view();
+    if (--k < pos.size() && pos[k] != kNoSlot)
       labels_.put_back(l, static_cast<std::uint32_t>(index), pos[k]);
     else
       labels_.add(l, static_cast<std::uint32_t>(index));
@@ -361,7 +397,12 @@ Status<ExecutorError> NetworKitBackend::add_label(NodeId id, std::string_view la
   if (i == kNoSlot) return err(Error::NodeNotFound(id));
   if (nodes_[i].labels.contains(label)) return Unit{};
   nodes_[i].labels.insert(symbols_.intern(label));
-  labels_.add(label, i);
+  try {
+    labels_.add(label, i);
+  } catch (...) {
+    nodes_[i].labels.erase(label);
+    throw;
+  }
   return Unit{};
 }
 
@@ -375,10 +416,10 @@ Result<std::optional<TakenLabel>, ExecutorError> NetworKitBackend::take_label(No
                                                                               std::string_view label) {
   std::uint32_t i = node_index_.find(id);
   if (i == kNoSlot) return err(Error::NodeNotFound(id));
-  auto set_pos = nodes_[i].labels.erase(label);
-  if (!set_pos) return std::optional<TakenLabel>();
+  auto place = nodes_[i].labels.erase(label);
+  if (!place) return std::optional<TakenLabel>();
   auto index_pos = labels_.remove(label, i);
-  return std::optional<TakenLabel>(TakenLabel{*set_pos, index_pos ? *index_pos : kNoSlot});
+  return std::optional<TakenLabel>(TakenLabel{std::move(*place), index_pos ? *index_pos : kNoSlot});
 }
 
 Status<ExecutorError> NetworKitBackend::put_label_back(NodeId id, std::string_view label,
@@ -386,11 +427,16 @@ Status<ExecutorError> NetworKitBackend::put_label_back(NodeId id, std::string_vi
   std::uint32_t i = node_index_.find(id);
   if (i == kNoSlot) return err(Error::NodeNotFound(id));
   if (nodes_[i].labels.contains(label)) return Unit{};
-  nodes_[i].labels.insert_at(taken.set_position, symbols_.intern(label));
-  if (taken.index_position != kNoSlot)
-    labels_.put_back(label, i, static_cast<std::uint32_t>(taken.index_position));
-  else
-    labels_.add(label, i);
+  nodes_[i].labels.insert_at(taken.place, symbols_.intern(label));
+  try {
+    if (taken.index_position != kNoSlot)
+      labels_.put_back(label, i, static_cast<std::uint32_t>(taken.index_position));
+    else
+      labels_.add(label, i);
+  } catch (...) {
+    nodes_[i].labels.erase(label);
+    throw;
+  }
   return Unit{};
 }
 

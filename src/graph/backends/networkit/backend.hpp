@@ -333,7 +333,7 @@ class NetworKitBackend {
   std::uint32_t alloc_rel_slot(std::uint64_t wanted);
   NodeId take_node_id();
   RelId take_rel_id();
-  NodeId insert_node(std::uint64_t index, NodeRecord rec);
+  NodeId insert_node(NodeRecord rec);
   NodeRecord remove_node_at(std::uint32_t index, StorePlace* place);
   RemovedRelationship remove_rel(std::uint32_t r, bool record_place);
   std::vector<RelId> collect_incident(std::uint32_t index) const;

@@ -1,5 +1,7 @@
 #include "graph/backends/networkit/graph.hpp"
 
+#include "support/room.hpp"
+
 #include <algorithm>
 #include "support/hash_tables.hpp"
 
@@ -18,6 +20,10 @@ std::uint64_t AdjacencyGraph::graph_add_node() {
     ++live_node_count_;
     return idx;
   }
+  // Room in every list first: running out of memory changes nothing.
+  make_room(out_);
+  if (directed_) make_room(in_);
+  make_room(deleted_bits_);
   std::uint64_t idx = index_bound_++;
   out_.emplace_back();
   if (directed_) in_.emplace_back();
@@ -25,6 +31,8 @@ std::uint64_t AdjacencyGraph::graph_add_node() {
   ++live_node_count_;
   return idx;
 }
+
+void AdjacencyGraph::graph_make_room_to_remove_node() { make_room(free_stack_); }
 
 bool AdjacencyGraph::graph_remove_node(std::uint64_t index) {
   if (!graph_has_node(index)) return false;
@@ -95,6 +103,11 @@ bool AdjacencyGraph::graph_add_edge_with_id(std::uint64_t u, std::uint64_t v,
 
 void AdjacencyGraph::append_edge(std::uint64_t u, std::uint64_t v, std::optional<double> weight,
                                  std::optional<std::uint64_t> id) {
+  // Room in both lists and the position table first: running out of memory
+  // changes nothing.
+  make_room(out_[u]);
+  make_room(second_list(v), u == v && !directed_ ? 2 : 1);
+  if (id && loc_.size() <= *id) loc_.resize(*id + 1);
   out_[u].emplace_back(v, weight, id, false);
   std::uint32_t out_pos = static_cast<std::uint32_t>(out_[u].size() - 1);
   std::vector<AdjacencyEntry>& second = second_list(v);
@@ -206,6 +219,9 @@ bool AdjacencyGraph::graph_put_edge_back(const EdgePlace& p) {
     list[pos] = e;
     return pos;
   };
+  // Room in both lists first: running out of memory changes nothing.
+  make_room(second_list(p.target));
+  make_room(out_[p.source], p.source == p.target && !directed_ ? 2 : 1);
   // Undo in the reverse order of remove_at: the second entry first.
   std::uint32_t in_pos = put(second_list(p.target), p.in_pos,
                              AdjacencyEntry(p.source, p.weight, id, !directed_), true);

@@ -81,6 +81,9 @@ class AdjacencyGraph {
   // Removes an index without entries; false for an unknown or deleted index or
   // one that still has entries (removing it would leave dangling entries).
   bool graph_remove_node(std::uint64_t index);
+  // Makes the room graph_remove_node needs, for a caller that must not fail
+  // after its first change (graph_remove_node then allocates nothing).
+  void graph_make_room_to_remove_node();
   bool graph_has_node(std::uint64_t index) const {
     return index < index_bound_ && !deleted_bits_[index];
   }

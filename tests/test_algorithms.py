@@ -333,7 +333,7 @@ def test_long_chain(cls):
 def test_floyd_warshall_too_big_is_memory_error():
     g = quarl.Graph()
     g.bulk_create_nodes([([], {})] * 400_000)
-    with pytest.raises(MemoryError):
+    with pytest.raises(MemoryError, match="^out of memory$"):
         g.floyd_warshall_distances()
 
 

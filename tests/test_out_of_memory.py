@@ -18,6 +18,7 @@ import textwrap
 import pytest
 
 import quarl
+from query_table import Case
 from quarl import _quarl
 
 import test_aggregation
@@ -168,4 +169,40 @@ def test_every_allocation_of_the_tables_may_fail(area):
                     faults.append((cls.__name__, k, case.query, got))
             elif got != expected:
                 faults.append((cls.__name__, k, case.query, got, expected))
+    assert faults == []
+
+
+@pytest.mark.skipif(not HAS_HOOK, reason="the module was built without the failing allocator")
+def test_a_write_that_runs_out_of_memory_is_not_logged(tmp_path):
+    # Allocations of a logged write fail, spread over all it makes: the write
+    # is undone and its log batch never written, so reopening shows the
+    # graph as it was.
+    query = "UNWIND range(1, 3) AS i CREATE (:A {i: i, l: [i, 'x']})-[:R {w: i}]->(:B)"
+
+    def opened(k):
+        g = quarl.Graph.open(str(tmp_path / str(k)))
+        g.execute("CREATE (:Keep)")
+        return g
+
+    g = opened("count")
+    before = _quarl._allocation_count()
+    g.execute(query)
+    made = _quarl._allocation_count() - before
+    faults = []
+    for k in points(made):
+        g = opened(k)
+        start = contents(g)
+        try:
+            _quarl._fail_allocations(k)
+            got = outcome(g, Case(query, None))
+        finally:
+            disarmed()
+        now = contents(g)
+        del g
+        again = contents(quarl.Graph.open(str(tmp_path / str(k))))
+        if got[0] == "rows":
+            if again != now:
+                faults.append((k, "logged differently"))
+        elif got != ("memory", "out of memory") or now != start or again != start:
+            faults.append((k, got))
     assert faults == []

@@ -199,10 +199,10 @@ def test_result_too_large_is_memory_error_and_the_process_lives_on():
         "big = 'b' * (1 << 20)\n"
         "try:\n"
         "    g.execute('RETURN replace($s, \"a\", $r) AS v', {'s': 'a' * (1 << 20), 'r': big})\n"
-        "except MemoryError:\n"
-        "    print('MemoryError')\n"
+        "except MemoryError as e:\n"
+        "    print('MemoryError', e)\n"
         "print(g.execute('RETURN 1 AS one'))\n"
     )
     r = run_python(code)
     assert r.returncode == 0, r.stderr
-    assert r.stdout.split("\n")[:2] == ["MemoryError", "[{'one': 1}]"]
+    assert r.stdout.split("\n")[:2] == ["MemoryError out of memory", "[{'one': 1}]"]

@@ -14,6 +14,10 @@ Each side runs in its own process; its inputs are built before timing.
   (e) on (a)'s graph: MATCH (n:P) SET n.v = n.id and MATCH (n:P) DETACH DELETE n,
       alone and followed by a failing statement: forward and rollback seconds
       of the failing run (split at the pipeline's warning); goal: rollback <= forward
+  (f) MATCH (n:P) WITH collect(n) AS ns UNWIND ns AS n SET n.v = 1 (every row holds
+      the one list of all nodes, refreshed once) at N/10 and N nodes, against
+      MATCH (n:P) SET n.v = 1 on the same graphs: the growth of the per-node
+      cost from N/10 to N, goal: within 1.2x of the plain SET's growth (linear)
 
     python bench/query_build.py [--nodes N] [--rels M]
 """
@@ -28,6 +32,7 @@ CHUNK = 100_000
 CREATE = "UNWIND $rows AS r CREATE (:P {id: r.id, name: r.name})"
 LINK = "UNWIND $pairs AS p MATCH (a:P {id: p.x}), (b:P {id: p.y}) CREATE (a)-[:R]->(b)"
 FAIL = "; UNWIND [1] AS x SET x.p = {k: 1}"
+COLLECT_SET = "MATCH (n:P) WITH collect(n) AS ns UNWIND ns AS n SET n.v = 1"
 
 
 def node_rows(n):
@@ -150,12 +155,25 @@ def side_rollback(n):
     return out
 
 
+def side_collect_set(n):
+    import quarl
+
+    g = quarl.Graph()
+    for i in range(0, n, CHUNK):
+        g.bulk_create_nodes([(["P"], {"id": j}) for j in range(i, min(n, i + CHUNK))])
+    out = {}
+    for name, q in [("collect", COLLECT_SET), ("plain", "MATCH (n:P) SET n.v = 1")]:
+        out[name] = min(timed(lambda: g.execute(q)) for _ in range(3))
+    return out
+
+
 SIDES = {
     "create": lambda a: side_create(a.nodes, a.queries),
     "query_build": lambda a: side_query_build(a.nodes, a.rels),
     "bulk": lambda a: side_bulk(a.nodes, a.rels),
     "networkx": lambda a: side_networkx(a.nodes, a.rels),
     "rollback": lambda a: side_rollback(a.nodes),
+    "collect_set": lambda a: side_collect_set(a.nodes),
 }
 
 
@@ -198,6 +216,13 @@ def main():
         ok = r["rollback"] <= r["forward"]
         print(f"(e) {name} on {n} nodes: forward {r['forward']:.2f}s, rollback {r['rollback']:.2f}s "
               f"(goal: rollback <= forward) {'ok' if ok else 'MISSED'}; committed alone {r['alone']:.2f}s")
+    small = run_side(argparse.Namespace(nodes=n // 10, rels=0), "collect_set")
+    large = run_side(a, "collect_set")
+    growth = {k: large[k] / (10 * small[k]) for k in small}
+    ok = growth["collect"] <= 1.2 * growth["plain"]
+    print(f"(f) collect, UNWIND, SET: {n // 10} nodes {small['collect']:.2f}s, {n} nodes {large['collect']:.2f}s; "
+          f"plain SET {small['plain']:.2f}s, {large['plain']:.2f}s; per-node cost grows {growth['collect']:.2f}x "
+          f"(plain SET {growth['plain']:.2f}x; goal: within 1.2x of it) {'ok' if ok else 'MISSED'}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """What a query reads of its own names and writes, over the four classes: a
 bound variable wins over a column named like a property read ("n.name"),
-and MERGE refuses to reuse a bound node it cannot make match its pattern.
+MERGE refuses to reuse a bound node it cannot make match its pattern, and
+after an update every row shows the entities it changed as stored, at any
+depth of lists, maps and paths.
 Cases are Update rows of test_updates.py (a graph text afterwards).
 """
 import pytest
@@ -9,6 +11,8 @@ from query_table import Error, case_id
 from test_updates import Update, check
 
 PQ = ("CREATE (:P {name: 'x'})-[:R]->(:Q {name: 'q'})",)
+AB = ("CREATE (:A {k: 0})-[:R {w: 0}]->(:B)",)
+C0 = ("CREATE (:C {n: 0})",)
 REFUSED_A = Error("Constraint violation: MERGE cannot add labels or properties to the bound node a")
 
 OWN_WRITES = [
@@ -64,6 +68,43 @@ OWN_WRITES = [
     # A node the pattern itself made is reused under the same rule.
     Update("MERGE (a:A)-[:R]->(a:B)", REFUSED_A, graph=""),
     Update("MERGE (a:A)-[:R]->(a) RETURN labels(a) AS l", [{"l": ["A"]}], graph="1:A | 1-R->1"),
+
+    # Refresh: through a path, a list, a map, nested lists and maps; labels.
+    Update("MATCH p = (a:A)-->(b) SET a.w = 1 RETURN nodes(p)[0].w AS w, a.w AS aw", [{"w": 1, "aw": 1}],
+           setup=AB),
+    Update("MATCH (a:A) WITH a, [a] AS l SET a.w = 2 RETURN l[0].w AS w", [{"w": 2}], setup=AB),
+    Update("MATCH (a:A) SET a.w = 3 WITH a, {k: a} AS m REMOVE a.w RETURN m.k.w AS w", [{"w": None}], setup=AB),
+    Update("MATCH (a:A) WITH a, [[1, [a]], {k: [a], j: 2}] AS l SET a.w = 4 "
+           "RETURN l[0][1][0].w AS x, l[1].k[0].w AS y", [{"x": 4, "y": 4}], setup=AB),
+    Update("MATCH p = (a:A)-[r]->() SET a:L, r.w = 5 REMOVE a:A "
+           "RETURN labels(nodes(p)[0]) AS l, relationships(p)[0].w AS w", [{"l": ["L"], "w": 5}], setup=AB),
+    Update("MATCH ()-[r]->() WITH r, {m: {r: r}} AS m SET r += {z: 1} RETURN m.m.r.z AS z", [{"z": 1}], setup=AB),
+    # Deeper than any stack of calls would like.
+    Update("MATCH (a:A) WITH a, reduce(l = [a], i IN range(1, 900) | [l]) AS deep SET a.w = 1 "
+           "RETURN reduce(x = deep, i IN range(1, 900) | x[0])[0].w AS w", [{"w": 1}], setup=AB),
+    # One list shared by every row.
+    Update("MATCH (n) WITH collect(n) AS ns UNWIND ns AS n SET n.v = id(n) RETURN [m IN ns | m.v] AS vs",
+           [{"vs": [1, 2]}, {"vs": [1, 2]}], setup=AB),
+    # A deleted node stays as the row held it.
+    Update("MATCH (a:A), (b:B) WITH a, b, [a, b] AS l DETACH DELETE a SET b.w = 7 RETURN l",
+           [{"l": [{"id": 1, "labels": ["A"], "properties": {"k": 0}},
+                   {"id": 2, "labels": ["B"], "properties": {"w": 7}}]}], setup=AB, graph="2:B{w: 7}"),
+    # MERGE: each row reads what earlier rows set, and all show the end.
+    Update("UNWIND [1, 2, 3] AS i MERGE (c:C) ON MATCH SET c.n = i RETURN i, c.n AS n",
+           [{"i": 1, "n": 3}, {"i": 2, "n": 3}, {"i": 3, "n": 3}], setup=C0, graph="1:C{n: 3}"),
+    Update("UNWIND [1, 2] AS i MERGE (c:C {k: 1}) ON CREATE SET c.n = i ON MATCH SET c.n = c.n + 10 "
+           "RETURN i, c.n AS n", [{"i": 1, "n": 11}, {"i": 2, "n": 11}], graph="1:C{k: 1, n: 11}"),
+    Update("MATCH (a:A) UNWIND [1, 2] AS i WITH a, [a] AS l MERGE (a)-[:R]->(:B) ON MATCH SET a.k = a.k + 1 "
+           "RETURN l[0].k AS k", [{"k": 2}, {"k": 2}], setup=AB),
+    # FOREACH: an element repeating an entity, a later clause, nested runs,
+    # and the rows' lists at the end.
+    Update("MATCH (c:C) FOREACH (x IN [c, c, c] | SET x.n = x.n + 1) RETURN c.n AS n", [{"n": 3}], setup=C0),
+    Update("MATCH (c:C) FOREACH (x IN [[c]] | SET c.n = 1 SET c.m = x[0].n) RETURN c.m AS m", [{"m": 1}],
+           setup=C0),
+    Update("MATCH (c:C) FOREACH (i IN [1, 2] | FOREACH (x IN [c] | SET x.n = x.n + 1)) RETURN c.n AS n",
+           [{"n": 2}], setup=C0),
+    Update("MATCH (c:C) WITH c, [c] AS l FOREACH (x IN [1] | SET c.n = 5 REMOVE c:C) "
+           "RETURN l[0].n AS n, labels(l[0]) AS ls", [{"n": 5, "ls": []}], setup=C0),
 ]
 
 

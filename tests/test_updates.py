@@ -219,8 +219,9 @@ MERGE = [
     Update("MERGE (n:P) ON MATCH SET n.seen = n.i RETURN n.seen AS s ORDER BY s", [{"s": 1}, {"s": 2}],
            setup=("CREATE (:P {i: 1}), (:P {i: 2})",), graph="1:P{i: 1, seen: 1} 2:P{i: 2, seen: 2}"),
     Update("CREATE (:C {n: 0})", [], graph="1:C{n: 0}"),
+    # Each row reads what the earlier rows set; every row shows the end state.
     Update("UNWIND [1, 2, 3] AS i MERGE (c:C) ON MATCH SET c.n = c.n + 1 RETURN c.n AS n",
-           [{"n": 1}, {"n": 2}, {"n": 3}], setup=("CREATE (:C {n: 0})",), graph="1:C{n: 3}"),
+           [{"n": 3}, {"n": 3}, {"n": 3}], setup=("CREATE (:C {n: 0})",), graph="1:C{n: 3}"),
     # The null checks: the start node, a relationship, a later node (no prefix).
     Update("MERGE (n:Person {name: null})",
            Error("Constraint violation: Semantic error: Cannot merge node with null property value for key 'name'"),

@@ -52,6 +52,9 @@ enum PayloadFlag : std::uint8_t {
   // A map, node, relationship or path somewhere inside, which the order of
   // the comparison operators cannot place (not even against itself).
   kHoldsUnordered = 1u << 1,
+  // A node, relationship or path somewhere inside: only then does the
+  // refresh after an update walk a list or map.
+  kHoldsEntity = 1u << 2,
 };
 
 struct HeapHeader {

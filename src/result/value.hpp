@@ -122,6 +122,7 @@ class Value {
       s.size = detail::size_add(s.size, 1 + std::uint64_t(h->size));
       s.flags |= h->flags;
       if (e.kind_ != ValueKind::List) s.flags |= detail::kHoldsUnordered;
+      if (e.kind_ != ValueKind::List && e.kind_ != ValueKind::Map) s.flags |= detail::kHoldsEntity;
     } else {
       s.size += s.size != 0xFFFFFFFFu;
       if (e.kind_ == ValueKind::Null || (e.kind_ == ValueKind::Float && e.as_float() != e.as_float()))
@@ -235,6 +236,11 @@ class Value {
   // or path (which the comparison operators cannot order).
   bool holds_unordered() const {
     return is_composite() && (composite()->flags & detail::kHoldsUnordered);
+  }
+  // True when a list or map holds, at any depth, a node, relationship or
+  // path.
+  bool holds_entity() const {
+    return (kind_ == ValueKind::List || kind_ == ValueKind::Map) && (composite()->flags & detail::kHoldsEntity);
   }
   // True when both copies share one payload (and so are the same value).
   bool same_payload(const Value& o) const { return on_heap() && bits_ == o.bits_ && kind_ == o.kind_; }

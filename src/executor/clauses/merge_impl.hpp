@@ -2,7 +2,8 @@
 // pattern; when found, one row per match (with ON MATCH SET applied to
 // each), else create the whole pattern (reusing the nodes the row already
 // holds, which must pass their node patterns) and apply ON CREATE SET. Each
-// row sees what earlier rows merged.
+// row sees what earlier rows merged and set, and every row comes out
+// showing the entities as the whole clause left them.
 #pragma once
 
 #include <span>
@@ -115,7 +116,7 @@ Value build_merge_path(const S& store, const NameTable& names, const Row& row,
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, const MergeClause& c,
                                                       std::vector<Row> rows, const Bindings& base,
-                                                      ChangeSet& changes) {
+                                                      ChangeSet& changes, Touched* touched) {
   const EvalContext<S> ev = cx.eval();
   const PatternChain* chain = std::get_if<PatternChain>(&c.pattern.element.v);
   const NameId path_var = c.pattern.variable && chain ? cx.state.names.intern(*c.pattern.variable) : kNoName;
@@ -126,10 +127,14 @@ Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, c
     if (path_var != kNoName)
       r.insert(cx.state.layouts, path_var, build_merge_path(cx.store, cx.state.names, r, *chain));
   };
+  Touched own;
+  Touched& t = touched ? *touched : own;
 
   std::vector<Row> out;
   out.reserve(rows.size());
   for (Row& row : rows) {
+    // What earlier rows set is read through the entities the row holds.
+    refresh_top_level(cx.store, t, row);
     const Bindings b = merge_detail::row_bindings(base, row);
     if (chain) QUARL_CHECK(merge_detail::check_nulls(ev, *chain, b));
     // Each match merged into a copy of the row (the matcher's hidden
@@ -144,14 +149,11 @@ Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, c
     if (!found.empty()) {
       for (Row& m : found) {
         bind_path(m);
-        if (!c.on_match) {
-          out.push_back(std::move(m));
-          continue;
+        if (c.on_match) {
+          refresh_top_level(cx.store, t, m);
+          QUARL_CHECK(apply_set_items(cx, c.on_match->items, std::span<const Row>(&m, 1), base, changes, t));
         }
-        std::vector<Row> single;
-        single.push_back(std::move(m));
-        single = QUARL_TRY(set_items(cx, c.on_match->items, std::move(single), base, changes));
-        for (Row& r : single) out.push_back(std::move(r));
+        out.push_back(std::move(m));
       }
       continue;
     }
@@ -160,10 +162,11 @@ Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, c
     created = QUARL_TRY(create_pattern(cx, std::span<const PatternPart>(&c.pattern, 1),
                                        std::move(created), base, changes, true));
     for (Row& r : created) bind_path(r);
-    if (c.on_create)
-      created = QUARL_TRY(set_items(cx, c.on_create->items, std::move(created), base, changes));
+    if (c.on_create) QUARL_CHECK(apply_set_items(cx, c.on_create->items, created, base, changes, t));
     for (Row& r : created) out.push_back(std::move(r));
   }
+  // Every row shows what the whole clause set, the earlier rows included.
+  refresh_rows(cx.store, t, out);
   changes.recount();
   return out;
 }

@@ -1,13 +1,13 @@
 // REMOVE: gather the properties and labels every row names (each once),
 // remove node properties, then relationship properties, then labels, record
-// what was really there, and refresh the rows from the store.
+// what was really there, and refresh the entities it changed in the rows.
 #pragma once
 
 #include <string_view>
 
 #include "support/hash_tables.hpp"
 
-#include "executor/clauses/updating_impl.hpp"
+#include "executor/clauses/refresh_impl.hpp"
 
 namespace quarl {
 namespace remove_detail {
@@ -28,7 +28,7 @@ struct Targets {
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>& cx, const RemoveClause& c,
                                                        std::vector<Row> rows, const Bindings& base,
-                                                       ChangeSet& changes) {
+                                                       ChangeSet& changes, Touched* touched) {
   const EvalContext<S> ev = cx.eval();
   remove_detail::Targets node_props, rel_props, labels;
   for (const Row& row : rows) {
@@ -48,18 +48,28 @@ Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>& cx, 
       else if (target.is(ValueKind::Relationship)) rel_props.add(target.as_relationship().id, p.key);
     }
   }
-  for (const auto& [id, key] : node_props.order)
-    if (QUARL_TRY(cx.writes.remove_node_property(id, key))) changes.node_property_pairs.emplace(id, key);
-  for (const auto& [id, key] : rel_props.order)
-    if (QUARL_TRY(cx.writes.remove_relationship_property(id, key)))
+  Touched own;
+  Touched& t = touched ? *touched : own;
+  for (const auto& [id, key] : node_props.order) {
+    if (QUARL_TRY(cx.writes.remove_node_property(id, key))) {
+      changes.node_property_pairs.emplace(id, key);
+      t.nodes.insert(id);
+    }
+  }
+  for (const auto& [id, key] : rel_props.order) {
+    if (QUARL_TRY(cx.writes.remove_relationship_property(id, key))) {
       changes.relationship_property_pairs.emplace(id, key);
+      t.relationships.insert(id);
+    }
+  }
   for (const auto& [id, label] : labels.order) {
     if (QUARL_TRY(cx.writes.remove_label(id, label))) {
       changes.removed_label_names.emplace(label);
       changes.removed_node_labels.emplace(id, label);
+      t.nodes.insert(id);
     }
   }
-  update_detail::refresh_rows(cx.store, rows);
+  refresh_rows(cx.store, t, rows);
   return rows;
 }
 

@@ -10,6 +10,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/changes/change_set.hpp"
+#include "executor/changes/touched.hpp"
 #include "executor/clauses/match.hpp"
 #include "executor/pipeline/context.hpp"
 
@@ -22,7 +23,7 @@ Result<std::vector<Row>, ExecutorError> execute_create(ExecutionContext<S>& cx, 
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, const MergeClause& c,
                                                       std::vector<Row> rows, const Bindings& base,
-                                                      ChangeSet& changes);
+                                                      ChangeSet& changes, Touched* touched = nullptr);
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>& cx, const DeleteClause& c,
                                                        std::vector<Row> rows, const Bindings& base,
@@ -30,23 +31,28 @@ Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>& cx, 
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_set(ExecutionContext<S>& cx, const SetClause& c,
                                                     std::vector<Row> rows, const Bindings& base,
-                                                    ChangeSet& changes);
+                                                    ChangeSet& changes, Touched* touched = nullptr);
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>& cx, const RemoveClause& c,
                                                        std::vector<Row> rows, const Bindings& base,
-                                                       ChangeSet& changes);
-// The rows of the FOREACH runs a nested FOREACH sits in, innermost first:
-// it refreshes them after each of its updates, since its clauses read
-// their entities.
+                                                       ChangeSet& changes, Touched* touched = nullptr);
+// SET, REMOVE, MERGE and FOREACH add the entities they changed to
+// `touched` when given one.
+//
+// The rows and elements of the FOREACH runs a nested FOREACH sits in,
+// innermost first: it refreshes the entities they hold directly after each
+// of its updates, since its clauses read them.
 struct ForeachRows {
   Row* row;
+  Value* element;
   const ForeachRows* up;
 };
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>& cx,
                                                         const ForeachClause& c, std::vector<Row> rows,
                                                         const Bindings& base, ChangeSet& changes,
-                                                        const ForeachRows* enclosing = nullptr);
+                                                        const ForeachRows* enclosing = nullptr,
+                                                        Touched* touched = nullptr);
 // CALL; `standalone` when it is the single query's only clause.
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_call(ExecutionContext<S>& cx, const CallClause& c,

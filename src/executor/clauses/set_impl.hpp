@@ -1,11 +1,13 @@
 // SET: every item of every row is evaluated and planned before the first
 // change, so all of them see the graph and the rows as they were when the
 // clause began (SET a.x = a.y, a.y = a.x swaps). The plan is then applied
-// in order (a later update of the same property wins) and the rows are
-// refreshed from the store.
+// in order (a later update of the same property wins) and the entities it
+// changed are refreshed in the rows.
 #pragma once
 
-#include "executor/clauses/updating_impl.hpp"
+#include <span>
+
+#include "executor/clauses/refresh_impl.hpp"
 
 namespace quarl {
 namespace set_detail {
@@ -153,28 +155,38 @@ Status<ExecutorError> apply(ExecutionContext<S>& cx, PlannedUpdate& u, ChangeSet
 
 }  // namespace set_detail
 
-// The SET items over the rows; MERGE passes its ON MATCH / ON CREATE items.
+// Plans the items over the rows and applies them, adding every entity an
+// update names to `touched`; the rows are left as they are. MERGE runs its
+// ON MATCH / ON CREATE items through this one row at a time.
 template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> set_items(ExecutionContext<S>& cx,
-                                                  const std::vector<SetItem>& items,
-                                                  std::vector<Row> rows, const Bindings& base,
-                                                  ChangeSet& changes) {
+Status<ExecutorError> apply_set_items(ExecutionContext<S>& cx, const std::vector<SetItem>& items,
+                                      std::span<const Row> rows, const Bindings& base,
+                                      ChangeSet& changes, Touched& touched) {
+  using K = set_detail::PlannedUpdate::Kind;
   const EvalContext<S> ev = cx.eval();
   std::vector<set_detail::PlannedUpdate> plan;
   plan.reserve(rows.size() * items.size());
   for (const Row& row : rows)
     QUARL_CHECK(set_detail::plan_row(ev, items, update_detail::row_bindings(base, row), plan));
-  for (set_detail::PlannedUpdate& u : plan) QUARL_CHECK(set_detail::apply(cx, u, changes));
-  update_detail::refresh_rows(cx.store, rows);
+  for (set_detail::PlannedUpdate& u : plan) {
+    QUARL_CHECK(set_detail::apply(cx, u, changes));
+    const bool relationship = u.kind == K::RelationshipProperty || u.kind == K::RelationshipReplaceAll ||
+                              u.kind == K::RelationshipMerge;
+    (relationship ? touched.relationships : touched.nodes).insert(u.id);
+  }
   changes.recount();
-  return rows;
+  return Unit{};
 }
 
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_set(ExecutionContext<S>& cx, const SetClause& c,
                                                     std::vector<Row> rows, const Bindings& base,
-                                                    ChangeSet& changes) {
-  return set_items(cx, c.items, std::move(rows), base, changes);
+                                                    ChangeSet& changes, Touched* touched) {
+  Touched own;
+  Touched& t = touched ? *touched : own;
+  QUARL_CHECK(apply_set_items(cx, c.items, rows, base, changes, t));
+  refresh_rows(cx.store, t, rows);
+  return rows;
 }
 
 }  // namespace quarl

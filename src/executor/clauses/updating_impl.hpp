@@ -1,6 +1,6 @@
 // What the updating runners share: the bindings of one row, property maps
 // written in patterns, the rule for storable property values, entity values
-// read from the store, and the refresh of rows after SET and REMOVE.
+// read from the store.
 #pragma once
 
 #include <string>
@@ -77,50 +77,6 @@ Value relationship_value(const S& store, const RelationshipRecord& r) {
   auto ends = store.relationship_endpoints(r.id);
   return Value::relationship(relationship_value_from_record(
       r.id, r.rel_type.str(), ends ? ends->start : 0, ends ? ends->end : 0, r.properties.map()));
-}
-
-// One row's nodes and relationships as they now stand in the store (see
-// refresh_rows; values are not shared with other rows).
-template <GraphBackend S>
-void refresh_row(const S& store, Row& row) {
-  for (Value& v : row.mutable_values()) {
-    if (v.is(ValueKind::Node)) {
-      if (const NodeRecord* n = store.get_node(v.as_node().id)) v = node_value(*n);
-    } else if (v.is(ValueKind::Relationship)) {
-      if (const RelationshipRecord* r = store.get_relationship(v.as_relationship().id))
-        v = relationship_value(store, *r);
-    }
-  }
-}
-
-// Replaces every node and relationship a row holds directly by the entity as
-// it now stands in the store. Each entity's value is built once per run and
-// shared (a reference) by all rows holding it; an entity the store no
-// longer holds keeps the row's old value. Lists, maps and paths are left
-// alone.
-template <GraphBackend S>
-void refresh_rows(const S& store, std::vector<Row>& rows) {
-  FlatHashMap<std::uint64_t, Value> nodes, rels;
-  for (Row& row : rows) {
-    for (Value& v : row.mutable_values()) {
-      if (v.is(ValueKind::Node)) {
-        NodeId id = v.as_node().id;
-        auto [it, fresh] = nodes.try_emplace(id);
-        if (fresh) {
-          if (const NodeRecord* n = store.get_node(id)) it->second = node_value(*n);
-        }
-        if (!it->second.is_null()) v = it->second;
-      } else if (v.is(ValueKind::Relationship)) {
-        RelId id = v.as_relationship().id;
-        auto [it, fresh] = rels.try_emplace(id);
-        if (fresh) {
-          if (const RelationshipRecord* r = store.get_relationship(id))
-            it->second = relationship_value(store, *r);
-        }
-        if (!it->second.is_null()) v = it->second;
-      }
-    }
-  }
 }
 
 }  // namespace quarl::update_detail

@@ -26,6 +26,11 @@
 #define QUARL_INSTANTIATE_UPDATE_RUNNER(S, name, ClauseType)                                      \
   template Result<std::vector<Row>, ExecutorError> execute_##name<S>(                             \
       ExecutionContext<S>&, const ClauseType&, std::vector<Row>, const Bindings&, ChangeSet&);
+// One that reports the entities it changed.
+#define QUARL_INSTANTIATE_CHANGING_RUNNER(S, name, ClauseType)                                    \
+  template Result<std::vector<Row>, ExecutorError> execute_##name<S>(                             \
+      ExecutionContext<S>&, const ClauseType&, std::vector<Row>, const Bindings&, ChangeSet&,     \
+      Touched*);
 
 #define QUARL_INSTANTIATE_EXECUTOR(S)                                                             \
   namespace quarl {                                                                               \
@@ -53,13 +58,13 @@
       ProjectionOptions);                                                                         \
   template Status<ExecutorError> rollback<S>(UndoLog&, S&);                                       \
   QUARL_INSTANTIATE_UPDATE_RUNNER(S, create, CreateClause)                                        \
-  QUARL_INSTANTIATE_UPDATE_RUNNER(S, merge, MergeClause)                                          \
+  QUARL_INSTANTIATE_CHANGING_RUNNER(S, merge, MergeClause)                                        \
   QUARL_INSTANTIATE_UPDATE_RUNNER(S, delete, DeleteClause)                                        \
-  QUARL_INSTANTIATE_UPDATE_RUNNER(S, set, SetClause)                                              \
-  QUARL_INSTANTIATE_UPDATE_RUNNER(S, remove, RemoveClause)                                        \
+  QUARL_INSTANTIATE_CHANGING_RUNNER(S, set, SetClause)                                            \
+  QUARL_INSTANTIATE_CHANGING_RUNNER(S, remove, RemoveClause)                                      \
   template Result<std::vector<Row>, ExecutorError> execute_foreach<S>(                            \
       ExecutionContext<S>&, const ForeachClause&, std::vector<Row>, const Bindings&, ChangeSet&,  \
-      const ForeachRows*);                                                                        \
+      const ForeachRows*, Touched*);                                                              \
   template Result<GroupedOutput, ExecutorError> project_grouped<S>(                               \
       const EvalContext<S>&, const Projection&, const std::vector<Row>&, const Bindings&);        \
   template Result<Value, ExecutorError> evaluate_over_group<S>(                                   \

@@ -1,6 +1,6 @@
-// What composite payloads record when made (logical size, Null/NaN and
-// unordered contents), the size bound, the kept structural hash, and the
-// comparisons of a payload with itself.
+// What composite payloads record when made (logical size, Null/NaN,
+// unordered contents and entities), the size bound, the kept structural
+// hash, and the comparisons of a payload with itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,6 +157,47 @@ TEST(ValueShape, SharedPayloadsHashOnceAndEqualThemselves) {
   EXPECT_EQ(property_identity_hash(p), property_identity_hash(q));
   EXPECT_TRUE(property_identity_equal(p, q));
   EXPECT_FALSE(property_identity_equal(p, value_to_property_value(doubled(11))));
+}
+
+// Lists and maps record whether they hold a node, relationship or path at
+// any depth, however they are made or changed.
+TEST(ValueShape, HoldsEntityWhereverMade) {
+  NodeValue node{7, {"A"}, {}};
+  node.properties.insert_or_assign("x", list({i(1)}));
+  const Value n = Value::node(node);
+  const Value r = Value::relationship(RelationshipValue{3, "R", 1, 2, {}});
+  const Value p = Value::path(PathValue{{node}, {}});
+  struct Case {
+    const char* what;
+    Value v;
+    bool entity;
+  };
+  const Case cases[] = {
+      {"a node itself is no container", n, false},
+      {"scalars", list({i(1), Value(), Value::string("a")}), false},
+      {"a map of lists", map1("k", list({map1("j", i(1))})), false},
+      {"a node", list({i(1), n}), true},
+      {"a relationship in a map", map1("r", r), true},
+      {"a path", list({p}), true},
+      {"deep inside", list({map1("k", list({list({n})}))}), true},
+      {"unchecked", Value::list_unchecked(std::vector<Value>{n}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.v.holds_entity(), c.entity) << c.what;
+
+  Value l = list({i(1)});
+  Value shared = l;
+  ASSERT_TRUE(l.list_push_back(n).ok());
+  EXPECT_TRUE(l.holds_entity());
+  EXPECT_FALSE(shared.holds_entity());
+  Value m = map1("a", i(1));
+  ASSERT_TRUE(m.map_insert("b", list({r})).ok());
+  EXPECT_TRUE(m.holds_entity());
+  ASSERT_TRUE(m.map_erase("b"));
+  EXPECT_FALSE(m.holds_entity());
+  ASSERT_TRUE(m.map_insert("a", p).ok());
+  EXPECT_TRUE(m.holds_entity());
+  ASSERT_TRUE(m.map_insert("a", i(2)).ok());
+  EXPECT_FALSE(m.holds_entity());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // What the updating clauses report: the seven counters and the ten sets of
 // a query's change set, for CREATE's label counting, DELETE's withdrawal of
 // creations of the same change set, SET and REMOVE pairs, and the sums over
-// statements and UNION parts.
+// statements and UNION parts; the set of entities a clause changed.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "executor/changes/touched.hpp"
 #include "update_util.hpp"
 
 namespace quarl::test {
@@ -129,6 +132,41 @@ const Case kCases[] = {
     {"CREATE (a:A)-[:R]->(b), (a)-[:L]->(a)", "MATCH (a:A) DETACH DELETE a", "0 1 0 2 0 0 1",
      "0 1 0 0 1 2 0 0 0 0"},
 };
+
+// Ids dense, far apart, and far ones the bitmap reaches later: each id is
+// held and visited, nothing else is.
+TEST(ChangeSets, TouchedIds) {
+  const std::vector<std::vector<std::uint64_t>> cases = {
+      {},
+      {0, 1, 2, 63, 64, 65, 1000},
+      {1ull << 40, 7, std::uint64_t(-1)},
+      {5000, 3, 4},                              // 5000 is far until the bitmap grows to it
+      {9000, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9000, 4000},
+  };
+  for (const auto& ids : cases) {
+    IdSet s;
+    std::set<std::uint64_t> want;
+    std::vector<std::uint64_t> more = ids;
+    for (std::uint64_t i = 0; !ids.empty() && i < 3000; ++i) more.push_back(i * 3);
+    for (std::uint64_t id : more) {
+      s.insert(id);
+      want.insert(id);
+    }
+    EXPECT_EQ(s.empty(), want.empty());
+    std::set<std::uint64_t> seen;
+    s.for_each([&](std::uint64_t id) { seen.insert(id); });
+    EXPECT_EQ(seen, want);
+    for (std::uint64_t probe : {0ull, 1ull, 2ull, 5ull, 64ull, 4000ull, 5000ull, 9001ull, 1ull << 40})
+      EXPECT_EQ(s.contains(probe), want.count(probe) == 1) << probe;
+  }
+  Touched a, b;
+  EXPECT_TRUE(a.empty());
+  b.relationships.insert(1u << 30);
+  a.add(b);
+  EXPECT_FALSE(a.empty());
+  EXPECT_TRUE(a.relationships.contains(1u << 30));
+  EXPECT_FALSE(a.nodes.contains(1u << 30));
+}
 
 TEST(Counters, Table) {
   for (const Case& c : kCases) {

@@ -42,6 +42,9 @@ REFUSED = [
     Case("MATCH (n:P {name: 'a'}) RETURN size((n)-->()) AS s",
          Error("Type error: size() requires a list or string, got BOOLEAN"), setup=P,
          id="pattern in an expression is a predicate"),
+    Case("MATCH (a:P {name: 'b'}) MERGE (a {v: 1}) RETURN a.v AS v",
+         Error("Constraint violation: MERGE cannot add labels or properties to the bound node a"), setup=P,
+         id="MERGE on a bound node it does not match"),
 ]
 
 READ_DIFFERENTLY = [

@@ -1,6 +1,7 @@
 #include "python/convert.hpp"
 
 #include "python/binding.hpp"
+#include "python/interrupts.hpp"
 #include "support/large_buffer.hpp"
 
 #include <algorithm>
@@ -12,6 +13,14 @@ namespace quarl::py {
 namespace {
 
 constexpr const char kTooDeep[] = "value nested deeper than 1000 levels";
+
+// A poll between elements stopped the conversion: the handler's exception
+// is pending.
+template <class T>
+std::optional<T> stopped() {
+  interrupted_result();
+  return std::nullopt;
+}
 
 bool attr_equals(PyObject* type, const char* attr, const char* expected) {
   PyRef v = PyRef::steal(PyObject_GetAttrString(type, attr));
@@ -99,7 +108,12 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
   Py_ssize_t pos = 0;
   Py_ssize_t seen = 0;
   bool exact_keys = true;  // every key so far an exact str
-  while (PyDict_Next(dict, &pos, &key, &item)) {
+  const Poll poll;
+  for (;;) {
+    // Polled before the next entry is read: a handler that returns may
+    // have changed the dict (caught below like a hook's change).
+    if (seen > 0 && poll()) return stopped<typename Target<V>::Map>();
+    if (!PyDict_Next(dict, &pos, &key, &item)) break;
     if (!PyUnicode_Check(key)) {
       set_cast_error(key, "str");
       return std::nullopt;
@@ -108,9 +122,10 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
     const char* utf8 = PyUnicode_AsUTF8AndSize(key, &len);
     if (utf8 == nullptr) return std::nullopt;
     exact_keys = exact_keys && PyUnicode_CheckExact(key);
-    if (exact_keys && runs_no_python(item)) {
-      // Nothing can change the dict meanwhile, and an exact str key differs
-      // from every earlier exact one: appended as it is.
+    if (exact_keys && runs_no_python(item) && PyDict_GET_SIZE(dict) == start_len) {
+      // Nothing can change the dict meanwhile (but a signal handler at the
+      // poll, which the size shows), and an exact str key differs from
+      // every earlier exact one: appended as it is.
       std::optional<V> v = convert<V>(item, level, d);
       if (!v) return std::nullopt;
       depth = std::max(depth, d);
@@ -207,7 +222,9 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     std::vector<V> items;
     reserve_large(items, static_cast<size_t>(start_len));
     std::uint32_t deepest = 0, d = 0;
+    const Poll poll;
     for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
+      if (poll()) return stopped<V>();
       PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
       std::optional<V> v = convert<V>(item.get(), level + 1, d);
       if (!v) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "persistence/durable_graph.hpp"
+#include "python/interrupts.hpp"
 #include "python/log_records.hpp"
 #include "python/query.hpp"
 #include "python/trace_sink.hpp"
@@ -21,20 +22,32 @@ void raise_write_failure(const ExecutorError& e) { raise_runtime("Failed to writ
 
 // The automatic checkpoint once the log holds its threshold of records. A
 // failure leaves snapshot and log as they were; the next change tries again.
+// The call that made the change has succeeded by then: a Ctrl-C abandons
+// the checkpoint (a failure like any other) and waits for Python to raise
+// it once the call has returned.
 void checkpoint_if_due(PyGraph& g) {
-  if (g.wal && g.wal->checkpoint_due()) (void)checkpoint_durable_graph(g.store, *g.wal);
+  if (!g.wal || !g.wal->checkpoint_due()) return;
+  InterruptScope ctrl_c(&sigint_check);
+  (void)checkpoint_durable_graph(g.store, *g.wal);
 }
 
 }  // namespace
 
 bool open_graph_directory(std::string_view dir_text, PyGraph& out) {
   std::string dir(dir_text);
+  // Stopped while the snapshot or the log is read, the open fails with the
+  // handler's exception and leaves the directory as it was.
+  PythonInterrupts interrupts;
   Result<OpenedGraph, std::string> opened = err(std::string());
   {
     // A torn tail is reported to the "quarl" logger while the log is read.
     LoggingReceiver logging("quarl");
     trace::ReceiverScope scope(logging.get());
     opened = open_durable_graph(dir, out.store);
+  }
+  if (interrupt_requested()) {
+    interrupted_result();
+    return false;
   }
   if (!opened) {
     raise_runtime(opened.error());
@@ -50,6 +63,10 @@ bool open_graph_directory(std::string_view dir_text, PyGraph& out) {
     trace::event("quarl::python", trace::Level::Info, message,
                  {{"snapshot", snapshot}, {"replayed", opened->replay.replayed}});
   }
+  if (interrupt_requested()) {  // a signal met while the event was logged
+    interrupted_result();
+    return false;
+  }
   return true;
 }
 
@@ -58,7 +75,10 @@ PyObject* checkpoint_graph(PyGraph& g) {
     raise_runtime("Graph was not opened with Graph.open(); no WAL attached");
     return nullptr;
   }
+  // Stopped while the snapshot is written: the old snapshot and log stay.
+  PythonInterrupts interrupts;
   auto done = checkpoint_durable_graph(g.store, *g.wal);
+  if (interrupt_requested()) return interrupted_result();
   if (!done) {
     raise_runtime(done.error());
     return nullptr;

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "parser/parse_error.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl {
 
@@ -44,6 +45,8 @@ enum class ExecutorErrorKind : std::uint8_t {
   PatternMatching,
   GraphOperation,
   PartitionMismatch,
+  // A stop asked for while the query ran (Ctrl-C): "interrupted".
+  Interrupted,
 };
 
 enum class BuildErrorKind : std::uint8_t {
@@ -116,6 +119,7 @@ class ExecutorError {
   static ExecutorError PatternMatching(std::string text);
   static ExecutorError GraphOperation(std::string text);
   static ExecutorError PartitionMismatch(std::string text);
+  static ExecutorError Interrupted();
 
   // Text payloads in template order ("" when absent).
   const std::string& text(std::size_t i = 0) const;
@@ -159,5 +163,20 @@ std::string fmt_query_error(const QueryError& e);
 // The nesting-depth refusal shared by value building and the Python
 // conversion: "value nested deeper than 1000 levels".
 ExecutorError nesting_too_deep_error();
+
+// The error of every loop that stops at an interrupt poll (support/interrupt.hpp).
+inline ExecutorError interrupted_error() { return ExecutorError::Interrupted(); }
+
+}  // namespace quarl
+
+// Ends a function returning Result<..., ExecutorError> with
+// interrupted_error() when a poll says stop: QUARL_POLL(interrupted()),
+// QUARL_POLL(poll()) with a Poll made before the loop.
+#define QUARL_POLL(stop)                                    \
+  do {                                                      \
+    if (stop) return ::quarl::err(::quarl::interrupted_error()); \
+  } while (0)
+
+namespace quarl {
 
 }  // namespace quarl

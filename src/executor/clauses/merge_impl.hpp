@@ -129,6 +129,7 @@ Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, c
   std::vector<Row> out;
   out.reserve(rows.size());
   for (Row& row : rows) {
+    QUARL_POLL(interrupted());
     const Bindings b = merge_detail::row_bindings(base, row);
     if (chain) QUARL_CHECK(merge_detail::check_nulls(ev, *chain, b));
     // Each match merged into a copy of the row (the matcher's hidden

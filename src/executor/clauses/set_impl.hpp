@@ -162,9 +162,14 @@ Result<std::vector<Row>, ExecutorError> set_items(ExecutionContext<S>& cx,
   const EvalContext<S> ev = cx.eval();
   std::vector<set_detail::PlannedUpdate> plan;
   plan.reserve(rows.size() * items.size());
-  for (const Row& row : rows)
+  for (const Row& row : rows) {
+    QUARL_POLL(interrupted());
     QUARL_CHECK(set_detail::plan_row(ev, items, update_detail::row_bindings(base, row), plan));
-  for (set_detail::PlannedUpdate& u : plan) QUARL_CHECK(set_detail::apply(cx, u, changes));
+  }
+  for (set_detail::PlannedUpdate& u : plan) {
+    QUARL_POLL(interrupted());
+    QUARL_CHECK(set_detail::apply(cx, u, changes));
+  }
   update_detail::refresh_rows(cx.store, rows);
   changes.recount();
   return rows;

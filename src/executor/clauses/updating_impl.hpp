@@ -102,6 +102,7 @@ template <GraphBackend S>
 void refresh_rows(const S& store, std::vector<Row>& rows) {
   FlatHashMap<std::uint64_t, Value> nodes, rels;
   for (Row& row : rows) {
+    if (interrupted()) return;  // the statement fails at its end
     for (Value& v : row.mutable_values()) {
       if (v.is(ValueKind::Node)) {
         NodeId id = v.as_node().id;

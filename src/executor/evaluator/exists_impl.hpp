@@ -298,6 +298,7 @@ class ExistsRun {
   Result<bool, ExecutorError> stream_from(std::size_t part, std::size_t i, const Row& in) {
     if (i == plan_.parts[part].clauses.size()) return false;
     if (stack_exhausted()) return err(stack_exhausted_error());
+    QUARL_POLL(interrupted());
     std::optional<ExecutorError> failure;
     bool go_on = QUARL_TRY(exists_match_clause(part, i, in, true, [&](Row&& r) -> bool {
       auto next = stream_from(part, i + 1, r);
@@ -326,11 +327,13 @@ class ExistsRun {
         case Clause::Kind::Match:
         case Clause::Kind::OptionalMatch: {
           std::vector<Row> out;
-          for (const Row& in : rows)
+          for (const Row& in : rows) {
+            QUARL_POLL(interrupted());
             QUARL_CHECK(exists_match_clause(part, i, in, false, [&](Row&& r) {
               out.push_back(std::move(r));
               return true;
             }));
+          }
           rows = std::move(out);
           break;
         }
@@ -367,6 +370,7 @@ class ExistsRun {
     const auto& items = p.items.items();
     if (!items.empty())
       for (const Row& r : rows) {
+        QUARL_POLL(interrupted());
         Bindings b{caller_.parameters, &r, nullptr, &caller_};
         for (const ProjectionItem& it : items) QUARL_CHECK(evaluate_expression(cx_, it.expression, b));
       }

@@ -320,6 +320,7 @@ class HopStep {
   Result<bool, ExecutorError> next() {
     const S& store = call_->store();
     for (;;) {
+      QUARL_POLL(poll_());
       if (pos_ == candidates_.size()) {
         if (complete_) return false;
         list_more();
@@ -387,6 +388,7 @@ class HopStep {
 
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
+  Poll poll_;
   std::vector<Hop> candidates_;
   std::size_t pos_ = 0;
   // Listing a few at a time: from where, how many walked (or where the

@@ -251,6 +251,7 @@ class PatternMatcher {
     };
     if (!push(std::move(first), 1)) return false;
     while (!stack.empty()) {
+      if (poll_()) return false;  // the statement fails at its end
       Frame& f = stack.back();
       std::size_t n = f.c.only ? f.c.only->size() : f.c.rows->size();
       if (f.pos == n) {
@@ -283,8 +284,10 @@ class PatternMatcher {
       // surface as they would.
       rows = join_compatible_rows(layouts, std::move(rows), std::move(part_rows));
     }
-    for (Row& r : rows)
+    for (Row& r : rows) {
+      QUARL_POLL(poll_());
       if (!emit(std::move(r))) break;
+    }
     return Unit{};
   }
 
@@ -296,6 +299,7 @@ class PatternMatcher {
   };
 
   MatchCall<S> call_;
+  Poll poll_;
   std::deque<PartRunner<S>> runners_;
   std::vector<Later> later_;
   std::vector<Frame> stack_;

@@ -231,6 +231,7 @@ class VarStep {
 
   Result<bool, ExecutorError> search() {
     while (!frames_.empty()) {
+      QUARL_POLL(poll_());
       if (!frames_.back().expanded) QUARL_CHECK(expand());
       Frame& f = frames_.back();
       if (f.cursor > f.child_begin) {
@@ -263,6 +264,7 @@ class VarStep {
 
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
+  Poll poll_;
   bool prefetch_ = false;
   Mode mode_ = Mode::Done;
   NodeId from_ = 0;

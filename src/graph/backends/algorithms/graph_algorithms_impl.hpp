@@ -18,6 +18,7 @@
 #include "graph/backends/networkit/algorithms/matching.hpp"
 #include "graph/backends/networkit/algorithms/path.hpp"
 #include "graph/backends/networkit/algorithms/spanning_tree.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl {
 
@@ -205,6 +206,7 @@ std::optional<IdDistanceTable> GraphAlgorithms<Store>::floyd_warshall_distances(
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
   auto t = algo::floyd_warshall_distances(h.view());
   if (!t) return std::nullopt;
+  if (interrupt_requested()) return IdDistanceTable{};  // stopped part way: never read
   // Rows and columns of indexes without an id are left out.
   std::vector<std::size_t> keep;
   IdDistanceTable out;
@@ -234,7 +236,7 @@ Bounded<std::vector<std::pair<NodeId, IdScores>>> GraphAlgorithms<Store>::all_pa
   algo::DistanceSearch search(g);
   for (std::uint64_t i = 0; i < g.bound(); ++i) {
     if (!g.is_live(i)) continue;
-    if (algo::interrupted()) break;
+    if (interrupted()) break;
     auto id = h.id_of(i);
     if (!id) continue;
     IdScores row = suite_detail::distances_by_id(h, search.run(i));

@@ -28,4 +28,41 @@ PyObject* interrupted_result() {
   return nullptr;
 }
 
+namespace {
+
+void drop(SavedError& s) {
+  Py_XDECREF(s.type);
+  Py_XDECREF(s.value);
+  Py_XDECREF(s.tb);
+  s = SavedError{};
+}
+
+// The exception instance of a fetched triple, its traceback attached.
+void normalize(SavedError& s) {
+  PyErr_NormalizeException(&s.type, &s.value, &s.tb);
+  if (s.value && s.tb) PyException_SetTraceback(s.value, s.tb);
+}
+
+}  // namespace
+
+void settle_side_call(SavedError saved) {
+  if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_Exception)) {
+    PyErr_Clear();
+    PyErr_Restore(saved.type, saved.value, saved.tb);
+    return;
+  }
+  SavedError now = SavedError::fetch();
+  normalize(now);
+  if (saved.type) {
+    normalize(saved);
+    if (now.value && saved.value && now.value != saved.value) {
+      PyException_SetContext(now.value, saved.value);  // steals the reference
+      saved.value = nullptr;
+    }
+    drop(saved);
+  }
+  PyErr_Restore(now.type, now.value, now.tb);
+  request_interrupt();
+}
+
 }  // namespace quarl::py

@@ -6,6 +6,11 @@
 // here. A handler that raises stops the work with its exception pending,
 // and the method ends like any failure (a query rolled back, nothing
 // logged); a handler that returns lets the work go on.
+//
+// Python code that the module runs for its own purposes (logging) may
+// meet a signal too: an exception that is not an Exception
+// (KeyboardInterrupt, SystemExit) is never swallowed there, but kept
+// pending, and stops the work as above.
 #pragma once
 
 #include "python/pyref.hpp"
@@ -36,5 +41,21 @@ bool sigint_check();
 // Ends work that stopped at a poll: leaves the handler's exception pending
 // (a KeyboardInterrupt when, unusually, none is) and returns null.
 PyObject* interrupted_result();
+
+// Python code run for the module's own purposes has returned: its ordinary
+// errors are dropped and the exception fetched before it ran (`saved`, may
+// be empty) is pending again; an exception that is not an Exception is kept
+// pending instead, chained after `saved`, and stops the engine's work.
+struct SavedError {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* tb = nullptr;
+  static SavedError fetch() {
+    SavedError s;
+    PyErr_Fetch(&s.type, &s.value, &s.tb);
+    return s;
+  }
+};
+void settle_side_call(SavedError saved);
 
 }  // namespace quarl::py

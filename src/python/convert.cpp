@@ -3,6 +3,7 @@
 #include "python/binding.hpp"
 #include "python/interrupts.hpp"
 #include "support/large_buffer.hpp"
+#include "support/stack_guard.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,27 @@ namespace quarl::py {
 namespace {
 
 constexpr const char kTooDeep[] = "value nested deeper than 1000 levels";
+
+// A list or map may nest only as deep as the limit and the thread's stack allow.
+bool may_nest(std::uint32_t level) {
+  if (level + 1 > kMaxValueDepth) {
+    PyErr_SetString(PyExc_ValueError, kTooDeep);
+    return false;
+  }
+  if (stack_exhausted()) {
+    PyErr_SetString(PyExc_RecursionError, "value nested too deeply to convert");
+    return false;
+  }
+  return true;
+}
+
+// A trial conversion failed: its error is discarded so that the next one
+// is tried, unless it must reach the caller (true: it stays pending).
+bool keep_trial_error() {
+  if (must_pass_through()) return true;
+  PyErr_Clear();
+  return false;
+}
 
 // A poll between elements stopped the conversion: the handler's exception
 // is pending.
@@ -184,7 +206,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
     if (utf8 != nullptr) return T::string(std::string_view(utf8, static_cast<size_t>(len)));
-    PyErr_Clear();
+    if (keep_trial_error()) return std::nullopt;
     set_unsupported_python_type_error(Py_TYPE(obj));
     return std::nullopt;
   }
@@ -195,28 +217,25 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     if (nm != nullptr && nm->nb_bool != nullptr) {
       int b = nm->nb_bool(obj);
       if (b >= 0) return T::boolean(b != 0);
-      PyErr_Clear();
+      if (keep_trial_error()) return std::nullopt;
     }
   }
   if (!exact_container) {
     long long i = PyLong_AsLongLong(obj);
     if (!(i == -1 && PyErr_Occurred())) return T::integer(i);
-    PyErr_Clear();
+    if (keep_trial_error()) return std::nullopt;
     double d = PyFloat_AsDouble(obj);
     if (!(d == -1.0 && PyErr_Occurred())) return T::floating(d);
-    PyErr_Clear();
+    if (keep_trial_error()) return std::nullopt;
   }
   if (PyUnicode_Check(obj)) {
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
     if (utf8 != nullptr) return T::string(std::string_view(utf8, static_cast<size_t>(len)));
-    PyErr_Clear();
+    if (keep_trial_error()) return std::nullopt;
   }
   if (PyList_Check(obj)) {
-    if (level + 1 > kMaxValueDepth) {
-      PyErr_SetString(PyExc_ValueError, kTooDeep);
-      return std::nullopt;
-    }
+    if (!may_nest(level)) return std::nullopt;
     PyRef hold = PyRef::borrow(obj);
     const Py_ssize_t start_len = PyList_GET_SIZE(obj);
     std::vector<V> items;
@@ -235,10 +254,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     return T::list(std::move(items), depth);
   }
   if (PyDict_Check(obj)) {
-    if (level + 1 > kMaxValueDepth) {
-      PyErr_SetString(PyExc_ValueError, kTooDeep);
-      return std::nullopt;
-    }
+    if (!may_nest(level)) return std::nullopt;
     PyRef hold = PyRef::borrow(obj);
     std::uint32_t deepest = 0;
     auto m = convert_dict<V>(obj, level + 1, deepest);

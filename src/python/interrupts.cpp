@@ -30,6 +30,13 @@ PyObject* interrupted_result() {
 
 namespace {
 
+// The attribute that marks a borrow error as this module's own (its text
+// alone could come from anywhere).
+PyObject* borrow_marker() {
+  static PyObject* name = PyUnicode_InternFromString("_quarl_borrow_error");
+  return name;
+}
+
 void drop(SavedError& s) {
   Py_XDECREF(s.type);
   Py_XDECREF(s.value);
@@ -44,6 +51,25 @@ void normalize(SavedError& s) {
 }
 
 }  // namespace
+
+bool must_pass_through() {
+  if (!PyErr_Occurred()) return false;
+  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return true;
+  if (!PyErr_ExceptionMatches(PyExc_RuntimeError) || borrow_marker() == nullptr) return false;
+  SavedError e = SavedError::fetch();
+  normalize(e);
+  const bool marked = e.value != nullptr && PyObject_HasAttr(e.value, borrow_marker());
+  PyErr_Restore(e.type, e.value, e.tb);
+  return marked;
+}
+
+void raise_borrow_error(const char* text) {
+  PyRef msg = PyRef::steal(PyUnicode_FromString(text));
+  PyRef exc = msg ? PyRef::steal(PyObject_CallOneArg(PyExc_RuntimeError, msg.get())) : PyRef();
+  if (!exc) return;
+  if (borrow_marker() == nullptr || PyObject_SetAttr(exc.get(), borrow_marker(), Py_True) < 0) PyErr_Clear();
+  PyErr_SetObject(PyExc_RuntimeError, exc.get());
+}
 
 void settle_side_call(SavedError saved) {
   if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_Exception)) {

@@ -7,10 +7,10 @@
 // and the method ends like any failure (a query rolled back, nothing
 // logged); a handler that returns lets the work go on.
 //
-// Python code that the module runs for its own purposes (logging) may
-// meet a signal too: an exception that is not an Exception
-// (KeyboardInterrupt, SystemExit) is never swallowed there, but kept
-// pending, and stops the work as above.
+// Python code that the module runs for its own purposes (logging, a
+// conversion hook, the A* heuristic) may meet a signal too: an exception
+// that is not an Exception (KeyboardInterrupt, SystemExit) is never
+// swallowed there, but kept pending, and stops the work as above.
 #pragma once
 
 #include "python/pyref.hpp"
@@ -41,6 +41,15 @@ bool sigint_check();
 // Ends work that stopped at a poll: leaves the handler's exception pending
 // (a KeyboardInterrupt when, unusually, none is) and returns null.
 PyObject* interrupted_result();
+
+// Whether the exception pending after a trial conversion must reach the
+// caller unchanged instead of being discarded: anything that is not an
+// Exception (KeyboardInterrupt, SystemExit), a MemoryError, or a borrow
+// error this module raised.
+bool must_pass_through();
+
+// Raises RuntimeError `text` marked as this module's borrow error.
+void raise_borrow_error(const char* text);
 
 // Python code run for the module's own purposes has returned: its ordinary
 // errors are dropped and the exception fetched before it ran (`saved`, may

@@ -58,6 +58,7 @@ if [[ $mode == quick ]]; then
   bench graph_query_bench.py py bench/graph_query_bench.py --quick
   bench query_build.py py bench/query_build.py --nodes 100000 --rels 200000
   bench durable_write.py py bench/durable_write.py --small 200 --batches 5
+  bench interrupt_latency.py py bench/interrupt_latency.py --quick
 else
   bench values_bench $b/values_bench
   bench parser_bench $b/parser_bench
@@ -73,6 +74,7 @@ else
   bench graph_query_bench.py py bench/graph_query_bench.py
   bench query_build.py py bench/query_build.py
   bench durable_write.py py bench/durable_write.py
+  bench interrupt_latency.py py bench/interrupt_latency.py
 fi
 
 if ((${#failed[@]})); then

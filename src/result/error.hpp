@@ -170,13 +170,9 @@ inline ExecutorError interrupted_error() { return ExecutorError::Interrupted(); 
 }  // namespace quarl
 
 // Ends a function returning Result<..., ExecutorError> with
-// interrupted_error() when a poll says stop: QUARL_POLL(interrupted()),
+// interrupted_error() when a poll says stop: QUARL_POLL(interrupted()), or
 // QUARL_POLL(poll()) with a Poll made before the loop.
-#define QUARL_POLL(stop)                                    \
-  do {                                                      \
+#define QUARL_POLL(stop)                                         \
+  do {                                                           \
     if (stop) return ::quarl::err(::quarl::interrupted_error()); \
   } while (0)
-
-namespace quarl {
-
-}  // namespace quarl

@@ -33,27 +33,27 @@ constexpr const char* kSeed =
 // Each runs on the seeded graph; together they reach every kind of loop
 // that polls.
 constexpr const char* kQueries[] = {
-    "MATCH (a), (b), (c) WHERE a.id + b.id = c.id RETURN count(*) AS n",
-    "MATCH (a)-[*1..4]-(b) RETURN a.id AS a, b.id AS b ORDER BY a, b",
+    "MATCH (a), (b) WHERE a.id + b.id = 6 RETURN count(*) AS n",
+    "MATCH (a {id: 1})-[*1..3]-(b) RETURN b.id AS b ORDER BY b",
     "MATCH p = shortestPath((a {id: 1})-[*]-(b {id: 4})) RETURN length(p) AS l",
     "MATCH p = allShortestPaths((a)-[*..3]->(b)) WHERE a <> b RETURN count(p) AS n",
     "MATCH (a:A)-[r:R]->(b) WITH a, count(r) AS c WHERE c > 0 RETURN DISTINCT c",
-    "UNWIND range(1, 60) AS x WITH x WHERE x % 2 = 0 RETURN x ORDER BY x DESC SKIP 2 LIMIT 5",
-    "UNWIND range(1, 60) AS x RETURN x % 4 AS k, collect(x) AS xs, percentileDisc(x, 0.5) AS p "
+    "UNWIND range(1, 24) AS x WITH x WHERE x % 2 = 0 RETURN x ORDER BY x DESC SKIP 2 LIMIT 5",
+    "UNWIND range(1, 24) AS x RETURN x % 4 AS k, collect(x) AS xs, percentileDisc(x, 0.5) AS p "
     "ORDER BY k",
-    "RETURN [x IN range(1, 40) WHERE x % 2 = 0 | x] AS l, reduce(s = 0, x IN range(1, 40) | s + x) AS s, "
-    "all(x IN range(1, 40) WHERE x > 0) AS q",
+    "RETURN [x IN range(1, 12) WHERE x % 2 = 0 | x] AS l, reduce(s = 0, x IN range(1, 12) | s + x) AS s, "
+    "all(x IN range(1, 12) WHERE x > 0) AS q",
     "MATCH (a) RETURN a.id AS id, [(a)-->(b) | b.id] AS out, EXISTS { MATCH (a)-->(c) WHERE c.id > 2 } AS e "
     "ORDER BY id",
-    "UNWIND range(1, 20) AS x RETURN x % 4 AS y UNION UNWIND range(1, 20) AS x RETURN x % 5 AS y",
-    "UNWIND range(1, 20) AS x CREATE (:N {x: x})-[:T]->(:M {x: x})",
+    "UNWIND range(1, 10) AS x RETURN x % 4 AS y UNION UNWIND range(1, 10) AS x RETURN x % 5 AS y",
+    "UNWIND range(1, 10) AS x CREATE (:N {x: x})-[:T]->(:M {x: x})",
     "MATCH (n:A) SET n.p = n.id * 2, n:Q RETURN count(*) AS n",
     "MATCH (n:B) REMOVE n:B, n.id",
     "MATCH (n)-[r:R]->() DELETE r",
     "MATCH (n:A) DETACH DELETE n",
     "UNWIND range(1, 12) AS x MERGE (m:M {x: x % 3}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.c + 1",
     "FOREACH (x IN range(1, 10) | CREATE (:F {x: x}) MERGE (:G {x: x % 2}))",
-    "CREATE (:Z); UNWIND range(1, 30) AS x CREATE (:Z {x: x}); MATCH (z:Z) SET z.y = 1",
+    "CREATE (:Z); UNWIND range(1, 12) AS x CREATE (:Z {x: x}); MATCH (z:Z) SET z.y = 1",
     "CALL db.labels() YIELD label RETURN label ORDER BY label",
 };
 

@@ -15,17 +15,17 @@ There is no baseline: before the polls existed these calls ran to their end
 """
 import argparse
 import os
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 import quarl
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CHILD = os.path.join(HERE, "..", "tests", "interrupt_child.py")
+TESTS = os.path.join(HERE, "..", "tests")
+CHILD = os.path.join(TESTS, "interrupt_child.py")
+sys.path.insert(0, TESTS)
+from interrupt_child import interrupt  # noqa: E402
 CLASSES = ["Graph", "NetworKitGraph", "RustworkxGraph", "GraphrsGraph"]
 # shape: (classes, delay before SIGINT): the sort's later signal lands in
 # the sort itself, after its keys are made.
@@ -67,17 +67,7 @@ def once(shape, cls, delay):
     with tempfile.TemporaryDirectory() as d:
         args = [sys.executable, "-c", ALGORITHM_CHILD, cls] if shape == "algorithm" else \
                [sys.executable, CHILD, shape, cls, d]
-        p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-        try:
-            assert p.stdout.readline() == "started\n", p.stderr.read()
-            time.sleep(delay)
-            sent = time.monotonic()
-            p.send_signal(signal.SIGINT)
-            out, err = p.communicate(timeout=120)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+        out, err, _, sent = interrupt(args, delay, env)
     for line in out.splitlines():
         if line.startswith("ended "):
             outcome, handler, end = line.split()[1:4]

@@ -22,6 +22,7 @@ and bench/interrupt_latency.py.
 import logging
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -82,6 +83,26 @@ SHAPES = {
     "checkpoint": ([populate], checkpoint, True),
     "automatic checkpoint": ([populate, "UNWIND range(1, 9999) AS i CREATE ()"], automatic_checkpoint, True),
 }
+
+
+def interrupt(args, delay, env):
+    """The parent's side: runs `args`, waits for "started", sends SIGINT
+    `delay` seconds later. (stdout, stderr, exit status, time.monotonic()
+    when the signal was sent)."""
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        first = p.stdout.readline()
+        if first != "started\n":
+            raise RuntimeError(first + p.stderr.read())
+        time.sleep(delay)
+        sent = time.monotonic()
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=120)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    return out, err, p.returncode, sent
 
 
 def state(g):

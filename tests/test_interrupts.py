@@ -14,13 +14,12 @@ import os
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 import pytest
 
 import quarl
-from conftest import CLASSES
+from interrupt_child import interrupt
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHILD = os.path.join(HERE, "interrupt_child.py")
@@ -34,19 +33,8 @@ SETUP_STATE = {"cross product": "nodes=3000 rels=0", "variable length": "nodes=1
 def interrupt_child(tmp_path, shape, cls, *flags, delay=0.05):
     """Runs the child, sends SIGINT `delay` seconds after it started its call;
     its output lines, by their first word."""
-    p = subprocess.Popen([sys.executable, CHILD, shape, cls.__name__, str(tmp_path), *flags],
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=ENV)
-    try:
-        first = p.stdout.readline()
-        assert first == "started\n", first + p.stderr.read()
-        time.sleep(delay)
-        p.send_signal(signal.SIGINT)
-        out, err = p.communicate(timeout=60)
-    finally:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    assert p.returncode == 0, err
+    out, err, status, _ = interrupt([sys.executable, CHILD, shape, cls.__name__, str(tmp_path), *flags], delay, ENV)
+    assert status == 0, err
     lines = {}
     for line in out.splitlines():
         word, _, rest = line.partition(" ")

@@ -73,10 +73,13 @@ InterruptState* current_interrupt_state();
 // loader opened at run time each look-up is a call).
 class Poll {
  public:
+  Poll() : s_(current_interrupt_state()) {}
+  // For a member that start() sets before any poll.
+  explicit Poll(std::nullptr_t) : s_(nullptr) {}
   bool operator()(std::size_t work = 1) const { return poll_interrupt(*s_, work); }
 
  private:
-  InterruptState* s_ = current_interrupt_state();
+  InterruptState* s_;
 };
 
 // Whether a stop was asked for, without counting or checking.

@@ -140,7 +140,7 @@ Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const U
                                                std::vector<Row> rows, const Bindings& base) {
   UnwoundRows unwound = QUARL_TRY(unwind_lists(ev, u, std::move(rows), base));
   LayoutTable& layouts = ev.state.layouts;
-  const Poll poll;
+  const Poll poll = ev.state.poll;
   std::vector<Row> out;
   reserve_large(out, unwound.count);
   for (auto& items : unwound.lists) {

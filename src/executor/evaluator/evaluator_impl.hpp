@@ -255,7 +255,7 @@ struct Eval {
     Bindings inner = b.with(&ov);
     std::vector<Value> out;
     out.reserve(c.filter ? 0 : items.size());
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (Value& item : items) {
       QUARL_POLL(poll());
       slot = std::move(item);
@@ -279,7 +279,7 @@ struct Eval {
     Overlay acc_ov{name_of(r.accumulator_symbol, r.accumulator), &acc, b.overlays};
     Overlay var_ov{name_of(r.variable_symbol, r.variable), &elem, &acc_ov};
     Bindings inner = b.with(&var_ov);
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (Value& item : items) {
       QUARL_POLL(poll());
       elem = std::move(item);
@@ -298,7 +298,7 @@ struct Eval {
     Overlay ov{name_of(q.variable_symbol, q.variable), &slot, b.overlays};
     Bindings inner = b.with(&ov);
     std::size_t t = 0, f = 0, n = 0;
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (Value& item : items) {
       QUARL_POLL(poll());
       slot = std::move(item);

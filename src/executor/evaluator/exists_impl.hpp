@@ -76,7 +76,7 @@ struct ExistsRuntime {
 
   // Held by the form's plan for the whole query (not made for one call).
   bool lasting = false;
-  Poll poll;
+  Poll poll = cx.state.poll;
 
   ExistsRuntime(const EvalContext<S>& c, FormPlan& f) : cx(c) {
     parts.resize(f.parts.size());

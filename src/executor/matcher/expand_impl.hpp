@@ -264,6 +264,7 @@ class HopStep {
     const StepPlan& step = part.steps[index];
     call_ = &call;
     step_ = &step;
+    poll_ = call.state().poll;
     pos_ = 0;
     complete_ = true;
     candidates_.clear();
@@ -388,7 +389,7 @@ class HopStep {
 
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
-  Poll poll_;
+  Poll poll_{nullptr};  // the query's, from start()
   std::vector<Hop> candidates_;
   std::size_t pos_ = 0;
   // Listing a few at a time: from where, how many walked (or where the

@@ -240,7 +240,7 @@ struct MatchCall {
     Conditions c = conditions(n.props);
     std::optional<ExecutorError> failure;
     bool go_on = true;
-    const Poll poll;
+    const Poll poll = state().poll;
     auto visit = [&](const NodeRecord* rec, NodeId id, const std::string* skip) -> bool {
       if (poll()) {
         failure = interrupted_error();

@@ -28,7 +28,8 @@ class PatternMatcher {
  public:
   // One matcher serves many calls of one plan (a MATCH clause's input
   // rows): the steps keep their buffers from call to call.
-  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan) : call_{cx, plan, nullptr, {}, {}, false} {
+  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan)
+      : call_{cx, plan, nullptr, {}, {}, false}, poll_(cx.state.poll) {
     for (PartPlan& part : plan.parts) runners_.emplace_back(call_, part);
   }
 

@@ -24,7 +24,7 @@ namespace match_detail {
 template <GraphBackend S>
 class PartRunner {
  public:
-  PartRunner(MatchCall<S>& call, PartPlan& part) : call_(call), part_(part) {
+  PartRunner(MatchCall<S>& call, PartPlan& part) : call_(call), part_(part), poll_(call.state().poll) {
     hop_steps_.resize(part.steps.size());
     var_steps_.resize(part.steps.size());
   }

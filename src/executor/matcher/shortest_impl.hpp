@@ -28,6 +28,7 @@ class ShortestSearch {
     add_node(from, 0);
     call_ = &call;
     step_ = &step;
+    poll_ = call.state().poll;
     all_ = all;
     rel_conds_ = call.conditions(step.rel.props);
     type_ = TypeTest{&step.rel.types};
@@ -259,7 +260,7 @@ class ShortestSearch {
   FlatHashMap<NodeId, std::uint32_t> back_;  // distance to the target
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
-  Poll poll_;
+  Poll poll_{nullptr};  // the query's, from run()
   bool all_ = false;
   Conditions rel_conds_;
   TypeTest type_;

@@ -125,7 +125,7 @@ struct GroupEval {
       extra.push_back(QUARL_TRY(evaluate_expression(cx, f.arguments[i], no_row())));
     Accumulator acc = QUARL_TRY(Accumulator::make(n.aggregate, f.distinct,
                                                   std::span<const Value>(extra.data(), extra.size())));
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     if (f.arguments.empty()) {
       for (std::size_t i = 0; i < size; ++i) {
         QUARL_POLL(poll());
@@ -206,7 +206,7 @@ struct GroupEval {
     Bindings b = no_row();
     b.overlays = &element;
     std::vector<Value> out;
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (Value& item : *items) {
       QUARL_POLL(poll());
       slot = std::move(item);
@@ -234,7 +234,7 @@ struct GroupEval {
     b.overlays = &element;
     const QuantifierKind kind = n.expr->as<QuantifierExpression>().quantifier;
     std::size_t hits = 0;
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (Value& item : *items) {
       QUARL_POLL(poll());
       slot = std::move(item);
@@ -284,7 +284,7 @@ struct GroupEval {
     Overlay var_ov{n.variable, &elem, &acc_ov};
     Bindings b = no_row();
     b.overlays = &var_ov;
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (Value& item : items) {
       QUARL_POLL(poll());
       elem = std::move(item);
@@ -699,7 +699,7 @@ struct Grouper {
   Result<std::vector<Row>, ExecutorError> exact(const std::vector<Row>& rows) {
     reset();
     std::vector<std::uint32_t> group_of_row(rows.size());
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (std::uint32_t r = 0; r < rows.size(); ++r) {
       QUARL_POLL(poll());
       group_of_row[r] = QUARL_TRY(group_of(rows[r])).first;
@@ -766,7 +766,7 @@ Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, c
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base) {
   auto each = [&](auto&& f) -> Status<ExecutorError> {
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (std::uint32_t r = 0; r < rows.size(); ++r) {
       QUARL_POLL(poll());
       QUARL_CHECK(f(rows[r], r));

@@ -162,7 +162,7 @@ Result<std::vector<Value>, ExecutorError> projected_row_keys(const EvalContext<S
   }
   std::vector<Value> keys;
   keys.reserve(rows.size() * exprs.size());
-  const Poll poll;
+  const Poll poll = cx.state.poll;
   for (const Row& r : rows) {
     QUARL_POLL(poll());
     Bindings b{base.parameters, &r, nullptr, base.outer};
@@ -181,7 +181,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
                                                bool keys_from_projected_rows,
                                                const RowWindow* evaluated_window = nullptr) {
   const bool track = !sources.empty() || false;
-  const Poll poll;
+  const Poll poll = cx.state.poll;
   // DISTINCT on the projected columns; a kept row keeps its duplicates' sources.
   if (p.distinct && rows.size() > 1) {
     std::vector<std::uint32_t> keep;
@@ -347,7 +347,7 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
   if (projection_aggregates(p)) return finish_grouped(cx, p, base, QUARL_TRY(project_grouped(cx, p, rows, base)));
 
   auto each = [&](auto&& f) -> Status<ExecutorError> {
-    const Poll poll;
+    const Poll poll = cx.state.poll;
     for (std::uint32_t r = 0; r < rows.size(); ++r) {
       QUARL_POLL(poll());
       QUARL_CHECK(f(rows[r], r));

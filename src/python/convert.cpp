@@ -36,6 +36,10 @@ bool keep_trial_error() {
   return false;
 }
 
+// Containers poll once per kPollStride elements: most are small, and
+// polling each element of each would cost as much as converting it.
+constexpr std::size_t kPollStride = 64;
+
 // A poll between elements stopped the conversion: the handler's exception
 // is pending.
 template <class T>
@@ -130,11 +134,11 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
   Py_ssize_t pos = 0;
   Py_ssize_t seen = 0;
   bool exact_keys = true;  // every key so far an exact str
-  const Poll poll;
   for (;;) {
     // Polled before the next entry is read: a handler that returns may
     // have changed the dict (caught below like a hook's change).
-    if (seen > 0 && poll()) return stopped<typename Target<V>::Map>();
+    if (seen > 0 && seen % kPollStride == 0 && interrupted(kPollStride))
+      return stopped<typename Target<V>::Map>();
     if (!PyDict_Next(dict, &pos, &key, &item)) break;
     if (!PyUnicode_Check(key)) {
       set_cast_error(key, "str");
@@ -241,9 +245,8 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     std::vector<V> items;
     reserve_large(items, static_cast<size_t>(start_len));
     std::uint32_t deepest = 0, d = 0;
-    const Poll poll;
     for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
-      if (poll()) return stopped<V>();
+      if (i > 0 && i % kPollStride == 0 && interrupted(kPollStride)) return stopped<V>();
       PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
       std::optional<V> v = convert<V>(item.get(), level + 1, d);
       if (!v) return std::nullopt;

@@ -15,6 +15,10 @@ bool datetime_ready() {
   return PyDateTimeAPI != nullptr;
 }
 
+// Containers poll once per kPollStride elements: most are small, and
+// polling each element of each would cost as much as converting it.
+constexpr std::size_t kPollStride = 64;
+
 PyObject* str(std::string_view s) {
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
@@ -22,9 +26,9 @@ PyObject* str(std::string_view s) {
 PyObject* map_to_py(const ValueMap& m) {
   PyRef d = PyRef::steal(PyDict_New());
   if (!d) return nullptr;
-  const Poll poll;
+  std::size_t i = 0;
   for (const auto& [k, v] : m) {
-    if (poll()) return interrupted_result();
+    if (++i % kPollStride == 0 && interrupted(kPollStride)) return interrupted_result();
     PyRef key = PyRef::steal(str(std::string_view(k)));
     if (!key) return nullptr;
     PyRef val = PyRef::steal(value_to_py(v));
@@ -67,9 +71,8 @@ template <class T, class F>
 PyObject* list_of(const std::vector<T>& items, F f) {
   PyRef l = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!l) return nullptr;
-  const Poll poll;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (poll()) return interrupted_result();
+    if (i > 0 && i % kPollStride == 0 && interrupted(kPollStride)) return interrupted_result();
     PyObject* o = f(items[i]);
     if (!o) return nullptr;
     PyList_SET_ITEM(l.get(), static_cast<Py_ssize_t>(i), o);

@@ -2,15 +2,14 @@
 #include "python/interrupts.hpp"
 
 #include "executor/functions/clock.hpp"
-#include "support/trace.hpp"
 
 namespace quarl::py {
 
 bool python_signal_check() {
+  // (A query run by a handler puts the trace receiver and span back itself,
+  // by its scopes; the statement clock it resets is put back here.)
   const std::optional<CivilDateTime> clock = saved_statement_clock();
-  const trace::TraceState trace = trace::current_trace_state();
   const int raised = PyErr_CheckSignals();
-  trace::restore_trace_state(trace);
   restore_statement_clock(clock);
   return raised != 0;
 }

@@ -13,6 +13,7 @@
 
 #include "parser/parse_error.hpp"
 #include "support/interrupt.hpp"
+#include "support/result.hpp"
 
 namespace quarl {
 
@@ -176,3 +177,21 @@ inline ExecutorError interrupted_error() { return ExecutorError::Interrupted(); 
   do {                                                           \
     if (stop) return ::quarl::err(::quarl::interrupted_error()); \
   } while (0)
+
+namespace quarl {
+
+// body(i) for i in [0, n), stopping at its first error; polls once per
+// block of 256 steps, so that the loop making each row stays as small as it
+// would be without a poll (hot row loops lose measurably to one per step).
+template <class Body>
+Status<ExecutorError> for_each_polled(const Poll& poll, std::uint64_t n, Body&& body) {
+  constexpr std::uint64_t kBlock = 256;
+  for (std::uint64_t block = 0; block < n; block += kBlock) {
+    const std::uint64_t end = n - block < kBlock ? n : block + kBlock;
+    QUARL_POLL(poll(end - block));
+    for (std::uint64_t i = block; i < end; ++i) QUARL_CHECK(body(i));
+  }
+  return Unit{};
+}
+
+}  // namespace quarl

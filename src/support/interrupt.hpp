@@ -77,6 +77,8 @@ class Poll {
   // For a member that start() sets before any poll.
   explicit Poll(std::nullptr_t) : s_(nullptr) {}
   bool operator()(std::size_t work = 1) const { return poll_interrupt(*s_, work); }
+  // interrupt_requested() of the same state.
+  bool requested() const { return s_->stopped; }
 
  private:
   InterruptState* s_;

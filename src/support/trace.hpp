@@ -53,18 +53,6 @@ inline void event(std::string_view target, Level l, std::string_view message,
   r->deliver(r->ctx, target, l, message, detail::span, std::span<const Field>(fields.begin(), fields.size()));
 }
 
-// The calling thread's receiver and span, and putting them back: a query
-// run from inside another (by a signal handler) installs its own.
-struct TraceState {
-  const Receiver* receiver;
-  const Span* span;
-};
-inline TraceState current_trace_state() { return {detail::receiver, detail::span}; }
-inline void restore_trace_state(TraceState s) {
-  detail::receiver = s.receiver;
-  detail::span = s.span;
-}
-
 // Installs a receiver for the calling thread for a scope.
 class ReceiverScope {
  public:

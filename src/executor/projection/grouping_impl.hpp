@@ -766,12 +766,7 @@ Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, c
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base) {
   auto each = [&](auto&& f) -> Status<ExecutorError> {
-    const Poll poll = cx.state.poll;
-    for (std::uint32_t r = 0; r < rows.size(); ++r) {
-      QUARL_POLL(poll());
-      QUARL_CHECK(f(rows[r], r));
-    }
-    return Unit{};
+    return for_each_polled(cx.state.poll, rows.size(), [&](std::uint64_t r) { return f(rows[r], r); });
   };
   return grouping_detail::group_rows(cx, p, each, &rows, base);
 }

@@ -347,12 +347,7 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
   if (projection_aggregates(p)) return finish_grouped(cx, p, base, QUARL_TRY(project_grouped(cx, p, rows, base)));
 
   auto each = [&](auto&& f) -> Status<ExecutorError> {
-    const Poll poll = cx.state.poll;
-    for (std::uint32_t r = 0; r < rows.size(); ++r) {
-      QUARL_POLL(poll());
-      QUARL_CHECK(f(rows[r], r));
-    }
-    return Unit{};
+    return for_each_polled(cx.state.poll, rows.size(), [&](std::uint64_t r) { return f(rows[r], r); });
   };
   return project_row_stream(cx, p, rows.size(), each, base, opts);
 }

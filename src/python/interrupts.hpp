@@ -19,8 +19,9 @@
 namespace quarl::py {
 
 // The poll of a method called from Python: runs the pending handlers. A
-// handler may itself run a query (on another graph): the statement clock
-// and trace state of the work it interrupted are put back afterwards.
+// handler may itself run a query (on another graph): the statement clock of
+// the work it interrupted is put back afterwards (the trace receiver and
+// span the nested query's own scopes put back).
 bool python_signal_check();
 
 // Polls with python_signal_check for the life of the scope.

@@ -12,5 +12,6 @@ if ! .venv/bin/python -c 'import rustworkx, igraph, scipy' 2>/dev/null; then
   bash bench/setup.sh
 fi
 sizes=()
-[[ "$quick" == quick ]] && sizes=(--nodes 20000 --rels 200000 --small-nodes 2000 --small-rels 20000)
+[[ "$quick" == quick ]] && sizes=(--nodes 20000 --rels 200000 --small-nodes 2000 --small-rels 20000
+  --match-nodes 20000 --match-rels 100000)
 PYTHONPATH="$pkg" .venv/bin/python bench/algorithms.py "${sizes[@]}"

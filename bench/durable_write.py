@@ -6,15 +6,20 @@ directory (a tmpfs directory is refused: it would time no disk at all).
   (1) 2,000 queries CREATE (:P {id: $id, name: $name})
       vs an INSERT and a commit each
   (2) 20 queries UNWIND $rows AS r CREATE (:P {id: r.id, name: r.name}) of
-      10,000 rows vs executemany and a commit each. Each query fills the log
-      to its checkpoint threshold, so each also writes a snapshot of the
-      whole graph: its log cost is its time minus a checkpoint() timed right
-      after it.
+      10,000 rows vs executemany and a commit each, the log emptied by a
+      checkpoint() after each. A query that filled the log to its
+      checkpoint threshold also wrote a snapshot of the whole graph: its log
+      cost is its time minus the checkpoint() timed right after it.
+  (3) a load of 1,000,000 nodes in batches of 10,000 rows through
+      UNWIND $rows AS r CREATE (:N {id: r.id, v: r.v}) into Graph.open
+      (automatic checkpoints included), into an in-memory Graph, and into
+      SQLite FULL by executemany and a commit per batch.
 
-Goal: within 2x of SQLite FULL per committed query, for (1) and for (2)'s
-log cost.
+Goals: within 2x of SQLite FULL per committed query, for (1) and for (2)'s
+log cost; (3) within 3x of SQLite FULL's time and within 10x of the
+in-memory load.
 
-    python bench/durable_write.py [--dir DIR] [--small N] [--batches N]
+    python bench/durable_write.py [--dir DIR] [--small N] [--batches N] [--load N]
 """
 import argparse
 import os
@@ -81,12 +86,59 @@ def quarl_side(directory, small, batches):
         t0 = time.perf_counter()
         g.execute("UNWIND $rows AS r CREATE (:P {id: r.id, name: r.name})", {"rows": rows})
         t1 = time.perf_counter()
-        assert os.path.getsize(os.path.join(d, "wal.ndjson")) == 0, "the query did not checkpoint"
+        checkpointed = os.path.getsize(os.path.join(d, "wal.ndjson")) == 0
         g.checkpoint()
         t2 = time.perf_counter()
         queries.append(t1 - t0)
-        checkpoints.append(t2 - t1)
+        checkpoints.append(t2 - t1 if checkpointed else 0.0)
     return one, queries, checkpoints
+
+
+def load_batches(total):
+    for start in range(0, total, ROWS):
+        yield [{"id": i, "v": i * 0.5} for i in range(start, min(start + ROWS, total))]
+
+
+LOAD_QUERY = "UNWIND $rows AS r CREATE (:N {id: r.id, v: r.v})"
+
+
+def load_graph(g, total):
+    """Loads `total` nodes into `g` in batches; the time of the queries alone."""
+    spent = 0.0
+    for rows in load_batches(total):
+        t0 = time.perf_counter()
+        g.execute(LOAD_QUERY, {"rows": rows})
+        spent += time.perf_counter() - t0
+    assert g.node_count() == total
+    return spent
+
+
+def load_sqlite(directory, total):
+    con = sqlite3.connect(os.path.join(directory, "sqlite-load.db"))
+    con.execute("PRAGMA journal_mode=WAL")
+    con.execute("PRAGMA synchronous=FULL")
+    con.execute("CREATE TABLE N (id INTEGER, v REAL)")
+    con.commit()
+    spent = 0.0
+    for rows in load_batches(total):
+        tuples = [(r["id"], r["v"]) for r in rows]
+        t0 = time.perf_counter()
+        con.executemany("INSERT INTO N VALUES (?, ?)", tuples)
+        con.commit()
+        spent += time.perf_counter() - t0
+    con.close()
+    return spent
+
+
+def load_side(directory, total):
+    """(3): durable, in memory and SQLite FULL, one after the other."""
+    durable_dir = os.path.join(directory, "load")
+    g = quarl.Graph.open(durable_dir)
+    durable = load_graph(g, total)
+    del g
+    memory = load_graph(quarl.Graph(), total)
+    sqlite = load_sqlite(directory, total)
+    return durable, memory, sqlite
 
 
 def memory_side(batches):
@@ -106,6 +158,7 @@ def main():
     ap.add_argument("--dir", help="directory on the disk to time (default: a new one under build/)")
     ap.add_argument("--small", type=int, default=2000)
     ap.add_argument("--batches", type=int, default=20)
+    ap.add_argument("--load", type=int, default=1_000_000)
     args = ap.parse_args()
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build")
     os.makedirs(root, exist_ok=True)
@@ -121,6 +174,7 @@ def main():
         normal = sqlite_side(work, "NORMAL", args.small, args.batches)
         one, queries, ckpts = quarl_side(work, args.small, args.batches)
         memory = memory_side(args.batches)
+        load = load_side(work, args.load)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     many, ckpt = sum(queries), sum(ckpts)
@@ -152,6 +206,15 @@ def main():
     ok1, ok2 = one <= 2 * full[0], med_log <= 2 * med_full
     print(f"goal (within 2x of SQLite FULL per committed query): (1) {'met' if ok1 else 'NOT met'}, "
           f"(2) log cost (median) {'met' if ok2 else 'NOT met'}")
+    durable, in_memory, sqlite = load
+    print(f"(3) a load of {args.load} nodes in batches of {ROWS} rows")
+    print(f"    quarl Graph.open        {durable:8.3f} s")
+    print(f"    quarl Graph (memory)    {in_memory:8.3f} s")
+    print(f"    sqlite3 WAL FULL        {sqlite:8.3f} s")
+    print(f"    ratio Graph.open / FULL {durable / sqlite:.2f}x, Graph.open / memory {durable / in_memory:.2f}x")
+    ok3a, ok3b = durable <= 3 * sqlite, durable <= 10 * in_memory
+    print(f"goal (3) within 3x of SQLite FULL: {'met' if ok3a else 'NOT met'}; "
+          f"within 10x of the in-memory load: {'met' if ok3b else 'NOT met'}")
     return 0
 
 

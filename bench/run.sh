@@ -56,8 +56,9 @@ if [[ $mode == quick ]]; then
   bench algorithms.py bash bench/algorithms.sh "$PWD/$b/pkg" quick
   bench temporal_bench.py py bench/temporal_bench.py --bin $b/temporal_bench --n 100000
   bench graph_query_bench.py py bench/graph_query_bench.py --quick
+  bench analytics_bench.py py bench/analytics_bench.py --quick
   bench query_build.py py bench/query_build.py --nodes 100000 --rels 200000
-  bench durable_write.py py bench/durable_write.py --small 200 --batches 5
+  bench durable_write.py py bench/durable_write.py --small 200 --batches 5 --load 100000
   bench interrupt_latency.py py bench/interrupt_latency.py --quick
 else
   bench values_bench $b/values_bench
@@ -72,6 +73,7 @@ else
   bench algorithms.py bash bench/algorithms.sh "$PWD/$b/pkg"
   bench temporal_bench.py py bench/temporal_bench.py --bin $b/temporal_bench
   bench graph_query_bench.py py bench/graph_query_bench.py
+  bench analytics_bench.py py bench/analytics_bench.py
   bench query_build.py py bench/query_build.py
   bench durable_write.py py bench/durable_write.py
   bench interrupt_latency.py py bench/interrupt_latency.py

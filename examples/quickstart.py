@@ -27,4 +27,7 @@ with tempfile.TemporaryDirectory() as d:
     del db
     again = quarl.Graph.open(d)
     print(again.execute("MATCH (a)-[r:ROAD]->(b) RETURN a.name AS from, b.name AS to, r.km AS km"))
-    print("pagerank:", again.pagerank())
+    # Algorithms key their results by node id, the id(n) of queries.
+    names = {r["id"]: r["name"] for r in again.execute("MATCH (c:City) RETURN id(c) AS id, c.name AS name")}
+    ranks = again.pagerank()
+    print("pagerank:", {names[i]: round(rank, 4) for i, rank in ranks.items()})

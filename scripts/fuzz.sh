@@ -26,17 +26,20 @@ fi
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 
-scripts/setup.sh --deps-only --with-clang
-# Several runs may start at once (CI runs the targets side by side): one
-# configures and builds at a time.
-mkdir -p "$sanitize_dir"
-exec 9>"$sanitize_dir/.fuzz-build.lock"
-flock 9
-configure_sanitize
-run_logged "build fuzz_$target" "$sanitize_dir/fuzz_$target.log" \
-  cmake --build "$sanitize_dir" -j "$jobs" --target "fuzz_$target"
-flock -u 9
-exec 9>&-
+# QUARL_FUZZ_BUILT=1: the caller has built the targets (CI, after the
+# sanitizer build); else set up, configure and build this one.
+if [[ ${QUARL_FUZZ_BUILT:-0} != 1 ]]; then
+  scripts/setup.sh --deps-only --with-clang
+  # Several runs may start at once: one configures and builds at a time.
+  mkdir -p "$sanitize_dir"
+  exec 9>"$sanitize_dir/.fuzz-build.lock"
+  flock 9
+  configure_sanitize
+  run_logged "build fuzz_$target" "$sanitize_dir/fuzz_$target.log" \
+    cmake --build "$sanitize_dir" -j "$jobs" --target "fuzz_$target"
+  flock -u 9
+  exec 9>&-
+fi
 
 work=build/fuzz/$target
 mkdir -p "$work/corpus" fuzz/corpus/"$target"

@@ -2,26 +2,49 @@
 # that shows its progress but keeps the compiler's output in a log, printed
 # whole only when the build fails.
 
-# A stage line, with the seconds since the script started.
-stage() { printf '==> %s  [%d s]\n' "$*" "$SECONDS"; }
+# A stage line, with the seconds since the script started; the stage before
+# it ends with a line giving its own time (stage_done ends the last one).
+stage() {
+  stage_done
+  _stage_name=$*
+  _stage_start=$SECONDS
+  printf '==> %s  [%d s]\n' "$*" "$SECONDS"
+}
+stage_done() {
+  [[ -n ${_stage_name:-} ]] && printf '    done in %d s: %s\n' $((SECONDS - _stage_start)) "$_stage_name"
+  _stage_name=
+  return 0
+}
+
+# heartbeat LABEL: passes its input through and says "still running" after
+# 20 quiet seconds (see scripts/heartbeat.py).
+heartbeat() { python3 "$(dirname "${BASH_SOURCE[0]}")/heartbeat.py" "$@"; }
 
 # Progress of a Ninja build read from its status lines ("[n/m] ..."): one
-# line rewritten in place on a terminal, a line per tenth elsewhere (CI logs).
+# line rewritten in place on a terminal, elsewhere (CI logs) a line per tenth
+# and at least one every 20 seconds; a long compile keeps the line moving.
 _progress() {
-  local label=$1 line n m pct shown=-1
-  while IFS= read -r line; do
-    [[ $line =~ ^[[:space:]]*\[([0-9]+)/([0-9]+)\] ]] || continue
-    n=${BASH_REMATCH[1]} m=${BASH_REMATCH[2]}
-    ((n > 0)) || continue
-    pct=$((100 * n / m))
+  local label=$1 line n=0 m=0 pct=0 shown=-1 start=$SECONDS last=$SECONDS rc
+  while true; do
+    if IFS= read -r -t 5 line; then
+      [[ $line =~ ^[[:space:]]*\[([0-9]+)/([0-9]+)\] ]] || continue
+      n=${BASH_REMATCH[1]} m=${BASH_REMATCH[2]}
+      ((n > 0)) || continue
+      pct=$((100 * n / m))
+    else
+      rc=$?
+      ((rc > 128)) || break # end of input; otherwise a quiet moment
+    fi
+    ((m > 0)) || continue
     if [[ -t 1 ]]; then
-      printf '\r    %s: %d/%d (%d%%)' "$label" "$n" "$m" "$pct"
-    elif ((pct / 10 > shown)); then
+      printf '\r    %s: %d/%d (%d%%) %d s ' "$label" "$n" "$m" "$pct" $((SECONDS - start))
+    elif ((pct / 10 > shown || SECONDS - last >= 20)); then
       shown=$((pct / 10))
-      printf '    %s: %d/%d (%d%%)\n' "$label" "$n" "$m" "$pct"
+      last=$SECONDS
+      printf '    %s: %d/%d (%d%%) %d s\n' "$label" "$n" "$m" "$pct" $((SECONDS - start))
     fi
   done
-  [[ -t 1 && -n ${n:-} ]] && printf '\n'
+  [[ -t 1 ]] && ((m > 0)) && printf '\n'
   return 0
 }
 
@@ -30,9 +53,12 @@ _progress() {
 quietly() {
   local log=$1
   shift
+  local -
+  set +e
   mkdir -p "$(dirname "$log")"
-  "$@" >"$log" 2>&1 && return 0
-  local rc=$?
+  ("$@" >"$log" 2>&1) | heartbeat "$(basename "$1")"
+  local rc=${PIPESTATUS[0]}
+  ((rc == 0)) && return 0
   cat "$log"
   echo "failed (exit $rc): $*"
   return "$rc"
@@ -70,12 +96,15 @@ jobs=${QUARL_JOBS:-$(nproc)}
 
 # configure DIR [CMAKE ARGS...]: configures a Ninja build of the repository
 # in DIR against .venv's interpreter; QUARL_WERROR=1 (CI) turns warnings into
-# errors.
+# errors; QUARL_UNITY=0 compiles every source file alone (quicker rebuilds
+# while working on one area; the default compiles a directory as one unit,
+# the least work from scratch).
 configure() {
   local dir=$1
   shift
   quietly "$dir/configure.log" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQUARL_WERROR="${QUARL_WERROR:-0}" -DPython_EXECUTABLE="$PWD/.venv/bin/python" "$@"
+    -DQUARL_WERROR="${QUARL_WERROR:-0}" -DQUARL_UNITY="${QUARL_UNITY:-1}" \
+    -DPython_EXECUTABLE="$PWD/.venv/bin/python" "$@"
 }
 
 # The sanitizer build (ASan and UBSan, clang): the C++ tests, the extension

@@ -42,8 +42,8 @@ else
   stage "system packages: all present"
 fi
 
-python_packages=(scikit-build-core pytest pytest-xdist networkx numpy)
-if [[ ! -x .venv/bin/python ]] || ! .venv/bin/python -c 'import scikit_build_core, pytest, xdist, networkx, numpy' 2>/dev/null; then
+python_packages=(scikit-build-core pytest pytest-xdist networkx numpy mypy)
+if [[ ! -x .venv/bin/python ]] || ! .venv/bin/python -c 'import scikit_build_core, pytest, xdist, networkx, numpy, mypy' 2>/dev/null; then
   stage "virtual environment .venv: installing ${python_packages[*]}"
   [[ -x .venv/bin/python ]] || python3 -m venv .venv
   quietly build/logs/pip.log .venv/bin/python -m pip install --upgrade pip "${python_packages[@]}"

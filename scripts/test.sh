@@ -12,6 +12,15 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
+# Temporary files of the set-up, the builds and the tests (and of the
+# programs they start) go below build/, and Python's byte code caches there
+# too: a test run leaves nothing in the system temporary directory or the
+# source tree.
+rm -rf build/tmp
+mkdir -p build/tmp
+export TMPDIR="$PWD/build/tmp"
+export PYTHONPYCACHEPREFIX="$PWD/build/pycache"
+
 sanitize=${QUARL_SANITIZE:-1}
 if ((sanitize)); then
   scripts/setup.sh --deps-only --with-clang || exit 1
@@ -21,18 +30,19 @@ fi
 
 status=0
 
-# run_ctest DIR: the C++ tests of a build; the runner's summary, or its whole
-# output when a test fails or none ran.
+# run_ctest DIR: the C++ tests of a build, a line per finished test; the
+# whole output when a test fails or none ran.
 run_ctest() {
-  local out rc
-  out=$(ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1)
-  rc=$?
-  if ((rc != 0)) || ! grep -q "tests passed" <<<"$out"; then
-    echo "$out"
+  local log=$1/ctest.log rc
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log" |
+    grep --line-buffered -E '^ *[0-9]+/[0-9]+ Test' | heartbeat ctest
+  rc=${PIPESTATUS[0]}
+  if ((rc != 0)) || ! grep -q "tests passed" "$log"; then
+    cat "$log"
     echo "ctest failed or ran no test ($1)"
     return 1
   fi
-  grep -E "tests passed|Total Test time" <<<"$out"
+  grep -E "tests passed|Total Test time" "$log"
 }
 
 # run_pytest BUILD_DIR [PYTEST ARGS...]: the Python tests against a build's
@@ -43,8 +53,9 @@ run_pytest() {
   # Spread over the cores (pytest-xdist): the sanitizer run is CPU-bound.
   local spread=()
   ((jobs > 1)) && spread=(-n "$jobs")
-  PYTHONPATH="$PWD/$dir/pkg" .venv/bin/python -m pytest -q -p no:cacheprovider "${spread[@]}" "$@"
-  rc=$?
+  PYTHONPATH="$PWD/$dir/pkg" .venv/bin/python -m pytest -q -p no:cacheprovider \
+    --basetemp="$PWD/$dir/pytest-tmp" "${spread[@]}" "$@" 2>&1 | heartbeat pytest
+  rc=${PIPESTATUS[0]}
   if ((rc != 0)); then
     echo "pytest failed (exit $rc, $dir)"
     return 1
@@ -68,4 +79,5 @@ if ((sanitize)); then
   stage "Python tests under the sanitizers"
   (python_sanitizer_env && run_pytest "$sanitize_dir" tests) || status=1
 fi
+stage_done
 exit $status

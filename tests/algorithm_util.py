@@ -7,6 +7,24 @@ import quarl
 
 WEIGHTED_CLASSES = [quarl.Graph, quarl.RustworkxGraph, quarl.GraphrsGraph]
 
+# The methods that read relationship weights, and what NetworKitGraph's
+# docstrings of them say (its other algorithm methods carry none).
+WEIGHTED_METHODS = {
+    "dijkstra_path", "astar_path", "bellman_ford_distances", "floyd_warshall_distances",
+    "all_pairs_distances", "minimum_spanning_tree", "maximum_spanning_tree",
+    "dag_longest_path_weighted", "max_flow", "min_cut_capacity", "max_weight_matching",
+    "louvain_communities", "label_propagation_communities", "girvan_newman_communities",
+}
+NETWORKIT_WEIGHTS_NOTE = ("Reads every relationship's weight as 1.0: the NetworKitGraph store "
+                          "keeps no weights.")
+
+
+def short_doc(cls, name):
+    """The docstring of an algorithm method on a class other than Graph."""
+    if cls is quarl.NetworKitGraph and name in WEIGHTED_METHODS:
+        return NETWORKIT_WEIGHTS_NOTE
+    return None
+
 
 def build(cls, nodes, edges):
     """nodes: names made in this order; edges: (u, v) or (u, v, weight) or

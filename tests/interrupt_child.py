@@ -56,6 +56,15 @@ def automatic_checkpoint(g, started):
     g.execute("CREATE (:Last)", {"started": started})
 
 
+def small_snapshot(g):
+    # The automatic checkpoint waits for as many records as the snapshot
+    # holds entities, at least 10,000: these few large ones take a few tenths
+    # of a second to write out.
+    g.execute("CREATE (:First)")
+    g.checkpoint()
+    g.execute("UNWIND range(1, 9999) AS i CREATE ({p: [x IN range(1, 250) | 'abcdef']})")
+
+
 def populate(g):
     # Enough for a checkpoint of a few tenths of a second; written out whole.
     g.bulk_create_nodes([(["P"], {"i": i, "name": "abcdef"}) for i in range(200_000)])
@@ -81,7 +90,7 @@ SHAPES = {
                False),
     "bulk build": ([], bulk_build, False),
     "checkpoint": ([populate], checkpoint, True),
-    "automatic checkpoint": ([populate, "UNWIND range(1, 9999) AS i CREATE ()"], automatic_checkpoint, True),
+    "automatic checkpoint": ([small_snapshot], automatic_checkpoint, True),
 }
 
 

@@ -10,7 +10,7 @@ import signal
 import pytest
 
 import quarl
-from algorithm_util import WEIGHTED_CLASSES, build, names
+from algorithm_util import WEIGHTED_CLASSES, build, names, short_doc
 
 INF = math.inf
 PATH = (["a", "b", "c"], [("a", "b"), ("b", "c")])
@@ -299,7 +299,9 @@ def test_signatures_and_docs(graph_class, name):
             assert method.__doc__ == want[want.index("--\n\n") + 4:]
         assert method.__doc__ and not method.__doc__.endswith("\n")
     else:
-        assert method.__doc__ is None  # the signature line only
+        # The signature line only, and on NetworKitGraph's weighted methods
+        # that its weights are all 1.0.
+        assert method.__doc__ == short_doc(graph_class, name)
 
 
 def test_ids_after_deletions_are_store_ids(graph_class):

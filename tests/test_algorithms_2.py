@@ -4,12 +4,13 @@ colouring, matching, communities and components on the four classes.
 Results whose order is not promised (dicts, pair lists, component lists) are
 compared as sets; ids are replaced by the names of the table."""
 
+import math
 import threading
 
 import pytest
 
 import quarl
-from algorithm_util import WEIGHTED_CLASSES, build, names
+from algorithm_util import WEIGHTED_CLASSES, build, names, short_doc
 
 
 def pairs(x):
@@ -105,17 +106,6 @@ CASES = [
     ("lone self-loops pair with themselves", ["a", "b"], [("a", "a"), ("b", "b")],
      lambda g, n: [pairs(g.max_weight_matching()), pairs(g.max_cardinality_matching())],
      [{("a", "a"), ("b", "b")}, {("a", "a"), ("b", "b")}]),
-    ("cardinality: triangle", ["0", "1", "2"], [("0", "1"), ("1", "2"), ("2", "0")],
-     lambda g, n: g.max_cardinality_matching(), [("0", "1")]),
-    ("cardinality: out of the middle", ["0", "1", "2"], [("1", "0"), ("1", "2")],
-     lambda g, n: g.max_cardinality_matching(), [("0", "1")]),
-    ("cardinality: a self-loop first", ["0", "1"], [("0", "0"), ("0", "1")],
-     lambda g, n: g.max_cardinality_matching(), [("0", "1")]),
-    ("cardinality: no stale partner", ["0", "1", "2", "3"],
-     [("0", "1"), ("0", "3"), ("1", "1"), ("2", "0")],
-     lambda g, n: g.max_cardinality_matching(), [("0", "1")]),
-    ("cardinality: augmenting", ["a", "b", "x", "y"], [("a", "x"), ("a", "y"), ("b", "x")],
-     lambda g, n: pairs(g.max_cardinality_matching()), {("a", "y"), ("b", "x")}),
     # components
     ("weak components follow edges both ways", ["0", "1"], [("1", "0")],
      lambda g, n: [g.connected_components(), groups(g.strongly_connected_components())],
@@ -135,8 +125,9 @@ CASES = [
     ("girvan-newman: k above the node count", ["a", "b"], [("a", "b")],
      lambda g, n: g.girvan_newman_communities(3),
      {"node_to_community": {}, "communities": [], "modularity": 0.0, "num_communities": 0}),
+    # Every partition of a directed star has modularity 0: no move gains.
     ("louvain on a star into its centre", ["c", "x", "y", "z"], [("x", "c"), ("y", "c"), ("z", "c")],
-     lambda g, n: groups(g.louvain_communities()["communities"]), {frozenset("cxyz")}),
+     lambda g, n: groups(g.louvain_communities()["communities"]), {frozenset(x) for x in "cxyz"}),
     ("louvain with no edges", ["a", "b"], [],
      lambda g, n: (lambda r: [colours(r["node_to_community"]), r["communities"], r["modularity"],
                               str(r["num_communities"])])(g.louvain_communities()),
@@ -155,9 +146,9 @@ WEIGHTED_CASES = [
     ("minimum and maximum trees", ["a", "b", "c"], [("a", "b", 3), ("b", "c", 1), ("a", "c", 2)],
      lambda g, n: [g.minimum_spanning_tree(), g.maximum_spanning_tree()],
      [[("b", "c", 1.0), ("a", "c", 2.0)], [("a", "b", 3.0), ("a", "c", 2.0)]]),
-    ("equal weights: the first edge met", ["a", "b"], [("b", "a", 2), ("a", "b", 2)],
+    ("equal weights: the lower relationship id", ["a", "b"], [("b", "a", 2), ("a", "b", 2)],
      lambda g, n: [g.minimum_spanning_tree(), g.maximum_spanning_tree()],
-     [[("a", "b", 2.0)], [("a", "b", 2.0)]]),
+     [[("b", "a", 2.0)], [("b", "a", 2.0)]]),
     ("nan weights go last", ["a", "b", "c"], [("a", "b", float("nan")), ("b", "c", 5), ("a", "c", 9)],
      lambda g, n: [e[:2] for e in g.minimum_spanning_tree()], [("b", "c"), ("a", "c")]),
     ("longest weighted path", ["a", "b", "c"], [("a", "b", 2.5), ("a", "c", {})],
@@ -210,6 +201,64 @@ def test_topological_sort_cycle_error(graph_class, edges, cycle):
     assert sorted(names(n, listed)) == cycle
 
 
+# Sizes where the rules fix them (None: any maximal matching will do).
+MATCHINGS = [
+    ("triangle", ["0", "1", "2"], [("0", "1"), ("1", "2"), ("2", "0")], 1),
+    ("out of the middle", ["0", "1", "2"], [("1", "0"), ("1", "2")], 1),
+    ("a self-loop on a matched node", ["0", "1"], [("0", "0"), ("0", "1")], 1),
+    ("a self-loop beside a star", ["0", "1", "2", "3"],
+     [("0", "1"), ("0", "3"), ("1", "1"), ("2", "0")], None),
+    ("augmenting: one set to another", ["a", "b", "x", "y"],
+     [("a", "x"), ("a", "y"), ("b", "x")], 2),
+    ("a path both ways", ["0", "1", "2", "3"],
+     [("0", "1"), ("1", "0"), ("1", "2"), ("2", "1"), ("2", "3"), ("3", "2")], None),
+    ("a lone self-loop pairs with itself", ["a", "b", "c"], [("a", "a"), ("b", "c")], 2),
+]
+
+
+@pytest.mark.parametrize("nodes,edges,size", [m[1:] for m in MATCHINGS],
+                         ids=[m[0] for m in MATCHINGS])
+def test_cardinality_matching_small(graph_class, nodes, edges, size):
+    # Which pairs come back is not promised: a matching (no node twice, each
+    # pair an edge or a lone self-loop) and maximal (no edge with both ends
+    # free).
+    g, n = build(graph_class, nodes, edges)
+    got = names(n, g.max_cardinality_matching())
+    used = [x for p in got for x in set(p)]
+    assert len(used) == len(set(used))
+    joined = {(a, b) for a, b in edges} | {(b, a) for a, b in edges}
+    assert all(p in joined for p in got)
+    assert all(a in used or b in used for a, b in edges)
+    if size is not None:
+        assert len(got) == size
+
+
+def test_spanning_tree_ties_follow_relationship_ids(graph_class):
+    # The relationship made last takes the slot of a deleted one, so it
+    # comes first in slot order but last by id: equal weights go by id.
+    g, n = build(graph_class, ["a", "b", "c"], [("a", "b"), ("b", "c"), ("a", "c")])
+    g.execute("MATCH (x)-[r]->(y) WHERE id(x) = $a AND id(y) = $b DELETE r",
+              {"a": n["a"], "b": n["b"]})
+    g.create_relationship(n["a"], n["b"], "R")
+    want = [("b", "c", 1.0), ("a", "c", 1.0)]
+    assert names(n, g.minimum_spanning_tree()) == want
+    assert names(n, g.maximum_spanning_tree()) == want
+
+
+@pytest.mark.parametrize("cls", WEIGHTED_CLASSES, ids=lambda c: c.__name__)
+def test_spanning_tree_weights_kept_exactly(cls):
+    # -0.0 and 0.0 are one weight (ties by relationship id) and keep their
+    # signs; a NaN weight goes last in both trees and comes back as NaN.
+    g, n = build(cls, ["a", "b", "c"], [("a", "b", -0.0), ("b", "c", 0.0), ("a", "c", 0.0)])
+    for tree in (g.minimum_spanning_tree(), g.maximum_spanning_tree()):
+        assert names(n, tree) == [("a", "b", 0.0), ("b", "c", 0.0)]
+        assert [math.copysign(1.0, w) for _, _, w in tree] == [-1.0, 1.0]
+    g, n = build(cls, ["a", "b", "c"], [("a", "b", float("nan")), ("b", "c", -1.5)])
+    for tree in (g.minimum_spanning_tree(), g.maximum_spanning_tree()):
+        assert [e[:2] for e in names(n, tree)] == [("b", "c"), ("a", "b")]
+        assert tree[0][2] == -1.5 and math.isnan(tree[1][2])
+
+
 def test_longest_path_single_nodes(graph_class):
     # Without edges, or with weights that never lengthen a path: one node.
     g, n = build(graph_class, ["a", "b"], [])
@@ -221,22 +270,50 @@ def test_longest_path_single_nodes(graph_class):
         assert length == 0.0 and len(path) == 1
 
 
-LOUVAIN = [(None, [set("123"), set("456")]), (1, [set("123"), set("456")]),
-           (2, [set("123"), set("456")]), (5, [set("12"), set("3"), set("4"), set("56")]),
-           (10, [set(x) for x in "123456"]), (-1, [set("123456")])]
+# Two triangles and a bridge: every edge both ways, or each edge one way.
+ONE_WAY = (TRIANGLES[0], [("1", "2"), ("2", "3"), ("3", "1"), ("4", "5"), ("5", "6"),
+                          ("6", "4"), ("3", "4")])
+PAIR = [set("123"), set("456")]
+LOUVAIN = [(TRIANGLES, None, PAIR, 5 / 14), (TRIANGLES, 1, PAIR, 5 / 14),
+           (TRIANGLES, 2, PAIR, 5 / 14), (TRIANGLES, 5, [set(x) for x in "123456"], None),
+           (TRIANGLES, 10, [set(x) for x in "123456"], None),
+           (TRIANGLES, -1, [set("123456")], 0.0), (ONE_WAY, None, PAIR, 18 / 49)]
 
 
-@pytest.mark.parametrize("resolution,want", LOUVAIN, ids=[str(r) for r, _ in LOUVAIN])
-def test_louvain_resolution(graph_class, resolution, want):
-    g, n = build(graph_class, *TRIANGLES)
+@pytest.mark.parametrize("graph,resolution,want,q", LOUVAIN,
+                         ids=["both ways " + str(r) for _, r, _, _ in LOUVAIN[:-1]] + ["one way"])
+def test_louvain_resolution(graph_class, graph, resolution, want, q):
+    g, n = build(graph_class, *graph)
     r = g.louvain_communities(resolution)
     assert list(r) == ["node_to_community", "communities", "modularity", "num_communities"]
     assert r["num_communities"] == len(r["communities"])
     got = [set(names(n, c)) for c in r["communities"]]
     assert sorted(map(sorted, got)) == sorted(map(sorted, want))
-    if resolution in (None, 1, 2):
-        assert r["modularity"] == pytest.approx(17 / 56, abs=1e-12)
+    if q is not None:
+        # The modularity at resolution 1, whatever the resolution.
+        assert r["modularity"] == pytest.approx(q, abs=1e-12)
     assert g.louvain_communities(resolution=None) == g.louvain_communities()
+
+
+def test_modularity_of_the_trivial_partition(graph_class):
+    # Everything in one community (label propagation on a strongly
+    # connected graph): Q is 0, weights or not.
+    g, n = build(graph_class, ["a", "b", "c"],
+                 [("a", "b", 0.3), ("b", "c", 7), ("c", "a", 1.1), ("a", "a", 2.5)])
+    r = g.label_propagation_communities()
+    assert r["num_communities"] == 1
+    assert abs(r["modularity"]) <= 1e-12
+
+
+@pytest.mark.parametrize("cls", WEIGHTED_CLASSES, ids=lambda c: c.__name__)
+def test_modularity_of_zero_total_weight(cls):
+    # W = 0 gives 0.0, whether every weight is 0 or they cancel out.
+    for weights in ([0, 0.0, 0], [2, -2, 0]):
+        g, n = build(cls, ["a", "b", "c"],
+                     [(a, b, w) for (a, b), w in zip([("a", "b"), ("b", "c"), ("c", "a")], weights)])
+        for r in (g.label_propagation_communities(), g.louvain_communities(),
+                  g.girvan_newman_communities(2)):
+            assert r["modularity"] == 0.0
 
 
 @pytest.mark.parametrize("method", ["louvain_communities", "label_propagation_communities",
@@ -256,23 +333,6 @@ def test_community_dicts(graph_class, method):
         assert r["num_communities"] == len(r["communities"])
         for c, members in enumerate(r["communities"]):
             assert all(r["node_to_community"][i] == c for i in members)
-        # Newman's quadratic form on the returned partition.
-        back = {v: i for i, v in enumerate(ids)}
-        label = {back[i]: c for i, c in r["node_to_community"].items()}
-        m = len(edges)
-        if m == 0:
-            assert r["modularity"] == 0.0
-            continue
-        deg = [0] * n
-        for u, _ in edges:
-            deg[u] += 1
-        adj = {(u, v) for u, v in edges}
-        q = 0.0
-        for i in range(n):
-            for j in range(n):
-                if i in label and j in label and label[i] == label[j]:
-                    q += (1.0 if (i, j) in adj else 0.0) - deg[i] * deg[j] / (2 * m)
-        assert r["modularity"] == pytest.approx(q / (2 * m), abs=1e-9)
 
 
 ARG_ERRORS = [
@@ -339,7 +399,7 @@ def test_signatures_and_docs(graph_class, name):
         if name in DOCS:
             assert method.__doc__ == DOCS[name]
     else:
-        assert method.__doc__ is None
+        assert method.__doc__ == short_doc(graph_class, name)
 
 
 def bulk_graph(n, edges):
@@ -386,3 +446,8 @@ def test_find_cycles_on_a_long_chain_with_a_small_stack():
     finally:
         threading.stack_size(old)
     assert out["cycles"] == []
+
+
+
+def test_networkit_class_doc_says_weights_are_one():
+    assert "read every weight as 1.0" in " ".join(quarl.NetworKitGraph.__doc__.split())

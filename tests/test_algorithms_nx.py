@@ -254,10 +254,26 @@ def test_colouring_and_components(graph_class, seed):
 
 
 def check_matching(pairs, edges, back):
+    """A matching (no node twice, each pair an edge or a self-loop), and
+    maximal: no edge has both ends free."""
     used = [x for p in pairs for x in set(p)]
     assert len(used) == len(set(used))
     joined = {(a, b) for a, b, *_ in edges} | {(b, a) for a, b, *_ in edges}
     assert all((back[a], back[b]) in joined for a, b in pairs)
+    matched = {back[x] for x in used}
+    assert all(a in matched or b in matched for a, b, *_ in edges)
+
+
+def random_bipartite(rng, a, b, m):
+    """m edges from nodes 0..a-1 to nodes a..a+b-1 (parallel ones too)."""
+    return [(rng.randrange(a), a + rng.randrange(b)) for _ in range(m)]
+
+
+def nx_matching_size(n, edges, top):
+    u = nx.Graph()
+    u.add_nodes_from(range(n))
+    u.add_edges_from(edges)
+    return len(nx.bipartite.hopcroft_karp_matching(u, top_nodes=top)) // 2
 
 
 @pytest.mark.parametrize("seed", SEEDS)
@@ -272,11 +288,75 @@ def test_matchings(graph_class, seed):
     rng = random.Random(seed)
     a = rng.randint(1, 12)
     b = rng.randint(1, 12)
-    bip = [(rng.randrange(a), a + rng.randrange(b)) for _ in range(rng.randint(0, 3 * (a + b)))]
+    bip = random_bipartite(rng, a, b, rng.randint(0, 3 * (a + b)))
     g, ids, back = load(graph_class, a + b, bip)
     got = g.max_cardinality_matching()
     check_matching(got, bip, back)
-    u = nx.Graph()
-    u.add_nodes_from(range(a + b))
-    u.add_edges_from(bip)
-    assert len(got) == len(nx.max_weight_matching(u, maxcardinality=True))
+    assert len(got) == nx_matching_size(a + b, bip, range(a))
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_larger_matchings(seed):
+    # Sizes where the search runs several phases: maximum on bipartite
+    # graphs of every density, a maximal matching on general ones.
+    import random
+
+    rng = random.Random(seed)
+    a, b = rng.randint(50, 400), rng.randint(50, 400)
+    m = int((a + b) * rng.choice([0.5, 1, 2, 4]))
+    bip = random_bipartite(rng, a, b, m)
+    g, ids, back = load(quarl.Graph, a + b, bip)
+    got = g.max_cardinality_matching()
+    check_matching(got, bip, back)
+    assert len(got) == nx_matching_size(a + b, bip, range(a))
+    n = a + b
+    general = [(rng.randrange(n), rng.randrange(n)) for _ in range(m)]
+    for cls in (quarl.Graph, quarl.NetworKitGraph):
+        g, ids, back = load(cls, n, general)
+        check_matching(g.max_cardinality_matching(), general, back)
+
+
+# ---- modularity and Louvain against networkx ----------------------------------------
+
+
+def nx_partition(result, back):
+    return [{back[i] for i in c} for c in result["communities"]]
+
+
+@pytest.mark.parametrize("method", ["louvain_communities", "label_propagation_communities",
+                                    "girvan_newman_communities"])
+@pytest.mark.parametrize("seed", range(10))
+def test_modularity_equals_networkx(graph_class, method, seed):
+    # Weighted on the classes that read weights (some negative on odd
+    # seeds: the formula as it stands); every weight 1.0 on NetworKitGraph.
+    weighted = graph_class is not quarl.NetworKitGraph
+    n, edges = random_multigraph(seed, "int" if seed % 2 else "nonneg")
+    g, ids, back = load(graph_class, n, edges)
+    m = nx_graph(n, edges if weighted else [e[:2] for e in edges])
+    args = (3,) if method == "girvan_newman_communities" else ()
+    r = getattr(g, method)(*args)
+    part = nx_partition(r, back)
+    if not part or m.size(weight="weight") == 0:
+        assert r["modularity"] == 0.0
+    else:
+        assert r["modularity"] == pytest.approx(nx.community.modularity(m, part), abs=1e-9)
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("d", [3, 10])
+def test_louvain_quality(d):
+    # Against networkx's first level on random directed graphs: the mean
+    # ratio of the modularities at least 0.97, none below 0.90 (CI-sized:
+    # five seeds of 1,000 nodes; the same holds for ten seeds and 10,000).
+    ratios = []
+    for seed in range(5):
+        graph = nx.gnm_random_graph(1000, 1000 * d, seed=seed, directed=True)
+        g = quarl.Graph()
+        ids = g.bulk_create_nodes([([], {})] * 1000)
+        g.bulk_create_relationships([(ids[a], ids[b], "R", {}) for a, b in graph.edges()])
+        r = g.louvain_communities()
+        q = nx.community.modularity(graph, nx_partition(r, {v: i for i, v in enumerate(ids)}))
+        assert r["modularity"] == pytest.approx(q, abs=1e-9)
+        first = next(iter(nx.community.louvain_partitions(graph, seed=1)))
+        ratios.append(q / nx.community.modularity(graph, first))
+    assert sum(ratios) / len(ratios) >= 0.97 and min(ratios) >= 0.90

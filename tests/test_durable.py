@@ -146,6 +146,17 @@ def test_automatic_checkpoint_at_ten_thousand_records(tmp_path):
     assert len(reopened_state(tmp_path)[0]) == 10001
 
 
+def test_the_checkpoint_threshold_grows_with_the_snapshot(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("UNWIND range(1, 30000) AS i CREATE (:N)")
+    assert wal_lines(tmp_path) == []  # checkpointed: 30,000 nodes in the snapshot
+    g.execute("UNWIND range(1, 29999) AS i CREATE (:M)")
+    assert len(wal_lines(tmp_path)) == 29999
+    g.execute("CREATE (:M)")
+    assert wal_lines(tmp_path) == []
+    assert json.loads((tmp_path / "snapshot.json").read_text())["wal_lsn"] == 60000
+
+
 def test_one_open_graph_per_directory(tmp_path):
     d = str(tmp_path)
     g = Graph.open(d)
@@ -313,6 +324,197 @@ def test_a_torn_last_batch_is_dropped(tmp_path, caplog):
     del g
 
 
+# ---- damage is detected, never cut away ------------------------------------------------
+
+
+def three_batches(d):
+    """A log of three batches (1, 1 and 3 records); its bytes, the graph after
+    each batch (none first) and the offsets where the batches end."""
+    g = Graph.open(str(d))
+    states = [state(g)]
+    ends = []
+    for q in ("CREATE (:A {i: 1})", "CREATE (:B {i: 2})", "UNWIND range(1, 3) AS i CREATE (:C {i: i})"):
+        g.execute(q)
+        states.append(state(g))
+        ends.append(os.path.getsize(wal_path(d)))
+    del g
+    return open(wal_path(d), "rb").read(), states, ends
+
+
+def crc32c(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0x82F63B78 if crc & 1 else crc >> 1
+    return crc ^ 0xFFFFFFFF
+
+
+def with_checksum(record):
+    """A record line from its bytes up to its checksum member, as the writer ends it."""
+    record += b","
+    return record + b'"crc":"%08x"}\n' % crc32c(record)
+
+
+def open_fails(d, data):
+    """Writes `data` as the log and opens it: the error text (None when it
+    opened), checking that a failed open left the file as it was."""
+    open(wal_path(d), "wb").write(data)
+    try:
+        g = Graph.open(str(d))
+    except RuntimeError as e:
+        assert open(wal_path(d), "rb").read() == data
+        return str(e)
+    del g
+    return None
+
+
+def test_damage_to_a_finished_batch_fails_the_open(tmp_path):
+    data, states, ends = three_batches(tmp_path)
+    lines = data.splitlines(keepends=True)
+    # The first byte of the second line (the second batch's only record),
+    # then a byte inside the finished last batch.
+    second = lines[0] + b"x" + lines[1][1:] + b"".join(lines[2:])
+    assert open_fails(tmp_path, second) == (
+        "Failed to replay WAL: Internal error: WAL: parse line 2: expected value at line 1 column 1 "
+        f"at byte {ends[0]}")
+    damaged = bytearray(data)
+    damaged[ends[1] + len(lines[2]) + 20] ^= 0x01
+    assert open_fails(tmp_path, bytes(damaged)) == \
+        f"Failed to replay WAL: Internal error: WAL: checksum mismatch at line 4 (lsn 4) at byte {ends[1] + len(lines[2])}"
+    # A record rewritten whole, checksum and all, with a later lsn.
+    skipped = b"".join(lines[:4]) + with_checksum(lines[4][:-19].replace(b'"lsn":5', b'"lsn":6'))
+    assert open_fails(tmp_path, skipped) == "Failed to replay WAL: Internal error: WAL: lsn 6 follows lsn 4 at line 5"
+    # Keeping the good prefix: the log cut where the damaged line begins.
+    open(wal_path(tmp_path), "wb").write(second[:ends[0]])
+    assert reopened_state(tmp_path) == states[1]
+
+
+def test_every_single_byte_change_fails_the_open(tmp_path):
+    data, states, _ = three_batches(tmp_path)
+    for pos in range(len(data)):
+        for mask in (0x01, 0xFF):
+            damaged = bytearray(data)
+            damaged[pos] ^= mask
+            error = open_fails(tmp_path, bytes(damaged))
+            if error is None:
+                # Only the final line feed turned into white space (a vertical
+                # tab): the record is whole, unterminated, and opens unchanged.
+                assert (pos, mask) == (len(data) - 1, 0x01)
+                assert reopened_state(tmp_path) == states[-1]
+            else:
+                assert error.startswith("Failed to replay WAL: Internal error: WAL: "), error
+
+
+def test_a_log_cut_anywhere_opens_to_its_whole_batches(tmp_path):
+    d = tmp_path / "g"
+    data, states, ends = three_batches(d)
+    for cut in range(len(data) + 1):
+        open(wal_path(d), "wb").write(data[:cut])
+        g = Graph.open(str(d))
+        # A batch is whole once its last record is there, line feed or not.
+        whole = sum(1 for end in ends if cut >= end - 1)
+        assert state(g) == states[whole], cut
+        # An unfinished batch is cut away.
+        at_end = cut == 0 or any(cut in (end - 1, end) for end in ends)
+        assert os.path.getsize(wal_path(d)) == (cut if at_end else ends[whole - 1] if whole else 0), cut
+        g.execute("CREATE (:Z)")
+        after = state(g)
+        del g
+        assert reopened_state(d) == after, cut
+
+
+def test_a_missing_or_older_snapshot_fails_the_open(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("UNWIND range(1, 101) AS i CREATE (:N {i: i})")
+    g.checkpoint()
+    older = (tmp_path / "snapshot.json").read_bytes()
+    g.execute("UNWIND range(1, 49) AS i CREATE (:N {i: i})")
+    g.checkpoint()
+    g.execute("CREATE (:N {i: 151})")
+    assert [r["lsn"] for r in wal_records(tmp_path)] == [151]
+    del g
+    log = open(wal_path(tmp_path), "rb").read()
+    current = (tmp_path / "snapshot.json").read_bytes()
+    (tmp_path / "snapshot.json").write_bytes(older)
+    assert open_fails(tmp_path, log) == \
+        "Failed to replay WAL: Internal error: WAL: the log starts at lsn 151 but the snapshot ends at lsn 101"
+    os.remove(tmp_path / "snapshot.json")
+    assert open_fails(tmp_path, log) == \
+        "Failed to replay WAL: Internal error: WAL: the log starts at lsn 151 but there is no snapshot"
+    (tmp_path / "snapshot.json").write_bytes(current)
+    assert reopened_state(tmp_path)[0][-1][2] == [("i", 151)]
+
+
+def test_records_without_checksums_still_replay(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {i: 1})-[:R]->(:B)")
+    expected = state(g)
+    del g
+    # The same records as a writer without checksums made them.
+    lines = wal_lines(tmp_path)
+    assert all(line.endswith('"}') and ',"crc":"' in line for line in lines)
+    open(wal_path(tmp_path), "w").write("".join(line[:-18] + "}\n" for line in lines))
+    assert reopened_state(tmp_path) == expected
+
+
+# ---- fork ---------------------------------------------------------------------------------
+
+
+def test_a_forked_child_may_read_but_not_write(tmp_path):
+    out = run_python("""
+        import os, sys
+        import quarl
+        d = sys.argv[1]
+        g = quarl.Graph.open(d)
+        g.execute("CREATE (:P {i: 1})")
+        def attempt(f):
+            try:
+                return repr(f())
+            except RuntimeError as e:
+                return str(e)
+        log = open(os.path.join(d, "wal.ndjson"), "rb").read()
+        r, w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(r)
+            lines = [
+                attempt(lambda: g.execute("CREATE (:C)")),
+                attempt(lambda: g.execute("MATCH (n) SET n.i = 2")),
+                attempt(lambda: g.create_node(["C"])),
+                attempt(lambda: g.checkpoint()),
+                attempt(lambda: g.execute("MATCH (n) RETURN n.i AS i")),
+                attempt(lambda: quarl.Graph.open(d)),
+            ]
+            del g
+            os.write(w, "\\n".join(map(str, lines)).encode())
+            os._exit(0)
+        os.close(w)
+        child = b""
+        while chunk := os.read(r, 4096):
+            child += chunk
+        os.waitpid(pid, 0)
+        print(child.decode())
+        # The child's drop left every file as it was.
+        print(sorted(os.listdir(d)), open(os.path.join(d, "wal.ndjson"), "rb").read() == log)
+        g.execute("CREATE (:P {i: 3})")
+        print(g.checkpoint())
+        g.execute("CREATE (:P {i: 4})")
+        del g
+        g = quarl.Graph.open(d)
+        print(g.execute("MATCH (n) RETURN labels(n) AS l, n.i AS i ORDER BY i"))
+    """, str(tmp_path))
+    forked = "Graph was opened in another process (fork); it is read-only here"
+    assert out.stdout.splitlines() == [
+        forked, forked, forked, forked,
+        "[{'i': 1}]",
+        f"Failed to open WAL: Internal error: WAL: {tmp_path}/wal.ndjson is locked by another open graph",
+        "['wal.ndjson'] True",
+        "(2, 0)",
+        "[{'l': ['P'], 'i': 1}, {'l': ['P'], 'i': 3}, {'l': ['P'], 'i': 4}]",
+    ], out.stderr
+
+
 # ---- failed writes ----------------------------------------------------------------------
 
 
@@ -374,10 +576,16 @@ def test_a_failed_append_rolls_back_and_leaves_the_graph_read_only(tmp_path):
 
 # ---- crashes ------------------------------------------------------------------------------
 
-CRASH_TRIALS = 100
+# Under the sanitizers a fifth of the trials: they check memory safety on the
+# same paths (the damaged-log tests above cover replay too), at about six
+# times the cost of a trial.
+CRASH_TRIALS = 20 if os.environ.get("QUARL_SANITIZED") else 100
+# The trials run in chunks of ten, so that the test runner spreads them over
+# its workers and reports progress as each chunk ends.
+CRASH_CHUNKS = CRASH_TRIALS // 10
 
 
-def run_trials(tmp_path, seeds, workers=4):
+def run_trials(tmp_path, seeds, workers=2):
     script = os.path.join(HERE, "wal_workload.py")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(quarl.__path__[0]), HERE]))
 
@@ -392,7 +600,9 @@ def run_trials(tmp_path, seeds, workers=4):
 
 
 @pytest.mark.slow
-def test_killed_workloads_reopen_to_an_acknowledged_state(tmp_path):
-    results = run_trials(tmp_path, range(1, CRASH_TRIALS + 1))
+@pytest.mark.parametrize("chunk", range(CRASH_CHUNKS))
+def test_killed_workloads_reopen_to_an_acknowledged_state(tmp_path, chunk):
+    per = CRASH_TRIALS // CRASH_CHUNKS
+    results = run_trials(tmp_path, range(1 + chunk * per, 1 + (chunk + 1) * per))
     failed = [text for rc, text in results if rc != 0]
     assert failed == []

@@ -49,11 +49,11 @@ FORMS = [
     per_person("EXISTS { MATCH (n)-->(m) WHERE m.t = 1 AND size(keys(m)) = 3 }", True, False, False),
     # A WHERE comparing a property of the pattern's node: either side,
     # values of other types and missing properties giving Null; a column
-    # named like the read is read instead.
+    # named like the read does not hide the pattern's node.
     per_person("EXISTS { MATCH (n)-->(m) WHERE $v < m.t }", True, False, False, {"v": 0}),
     per_person("EXISTS { MATCH (n)-->(m) WHERE m.t = 'x' }", True, False, False),
-    Case("MATCH (n:Person) WITH n, 1 AS `m.age` WHERE EXISTS { MATCH (n)-->(m) WHERE m.age = 1 } "
-         "RETURN n.name AS n ORDER BY n", [{"n": "a"}, {"n": "b"}]),
+    Case("MATCH (n:Person) WITH n, 1 AS `m.age` WHERE EXISTS { MATCH (n)-->(m) WHERE m.age = 75 } "
+         "RETURN n.name AS n ORDER BY n", [{"n": "a"}]),
     # Matches kept a few at a time for the WHERE stay in order; OPTIONAL
     # MATCH still keeps a row per input row.
     Case("UNWIND range(1, 20) AS i MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE m.age > 70 } "

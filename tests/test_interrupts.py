@@ -97,7 +97,7 @@ def test_checkpoints_stopped(tmp_path):
     lines = interrupt_child(tmp_path / "b", "automatic checkpoint", quarl.Graph, delay=0.05)
     assert ended(lines) == "KeyboardInterrupt"
     assert lines["files"] == ["snapshot.json:same wal.ndjson:changed"]
-    assert lines["state"] == lines["reopened"] == ["nodes=210000 rels=0"]
+    assert lines["state"] == lines["reopened"] == ["nodes=10001 rels=0"]
 
 
 # ---- handlers in this process (SIGALRM from a timer) ------------------------------------------

@@ -120,7 +120,9 @@ STREAMED = [
     Case("UNWIND range(1, 5) AS x WITH x * 2 AS y ORDER BY y DESC LIMIT 2 RETURN y", [{"y": 10}, {"y": 8}]),
     Case("UNWIND [{a: 1}, null, {b: 2}] AS r RETURN r.a", [{"r.a": 1}, {"r.a": None}, {"r.a": None}]),
     Case("UNWIND [1] AS r RETURN r.a", Error("Type error: Cannot access property 'a' on type INTEGER")),
-    Case("UNWIND [{a: 1}] AS r WITH r, r.a + 1 AS `r.a` RETURN r.a", [{"r.a": 2}]),
+    # A column named "r.a" is read for r.a only where r is not bound.
+    Case("UNWIND [{a: 1}] AS r WITH r, r.a + 1 AS `r.a` RETURN r.a", [{"r.a": 1}]),
+    Case("UNWIND [{a: 1}] AS r WITH r.a + 1 AS `r.a` RETURN r.a", [{"r.a": 2}]),
     Case("UNWIND $rows AS r RETURN r.a AS a SKIP 1", [{"a": 2}], params={"rows": [{"a": 1}, {"a": 2}]}),
     Case("UNWIND [{a: 1}, {a: 'x'}] AS r RETURN r.a * 2 AS y LIMIT 1",
          Error("Type error: Cannot multiply STRING and INTEGER")),

@@ -12,6 +12,11 @@
 // The derived store (CRTP) may hook into every change of a node's labels or
 // properties (PropertyGraph keeps its property indexes that way); the
 // defaults do nothing.
+//
+// A change counter is raised by every change an algorithm graph built from
+// the store can see (nodes and relationships made or removed, relationship
+// properties changed), so that such a graph can be kept until the store
+// changes.
 #pragma once
 
 #include <cstdint>
@@ -155,6 +160,7 @@ class SlotStore {
     }
     self().hook_node_added(s);
     ++node_count_;
+    ++change_count_;
     if (id >= next_node_id_) next_node_id_ = id + 1;
     return Unit{};
   }
@@ -195,6 +201,7 @@ class SlotStore {
   Status<Error> set_relationship_property(RelId id, std::string key, PropertyValue value) {
     std::uint32_t r = rel_ids_.find(id);
     if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    ++change_count_;
     rels_[r].rec.properties.insert_or_assign(std::move(key), std::move(value));
     return Unit{};
   }
@@ -208,6 +215,7 @@ class SlotStore {
                                                                            std::string_view key) {
     std::uint32_t r = rel_ids_.find(id);
     if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    ++change_count_;
     return rels_[r].rec.properties.erase_ordered(key);
   }
   // Removes a property, reporting its position for put_*_property_back.
@@ -228,6 +236,7 @@ class SlotStore {
     CompactPropertyMap& props = rels_[r].rec.properties;
     auto pos = props.index_of(key);
     if (!pos) return std::optional<TakenProperty>();
+    ++change_count_;
     return std::optional<TakenProperty>(TakenProperty{std::move(*props.erase_ordered(key)), *pos});
   }
   // Puts a taken property back at its old position.
@@ -243,6 +252,7 @@ class SlotStore {
   Status<Error> put_relationship_property_back(RelId id, std::string key, TakenProperty taken) {
     std::uint32_t r = rel_ids_.find(id);
     if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    ++change_count_;
     property_insert_at(rels_[r].rec.properties.mut(), taken.position, std::move(key),
                        std::move(taken.value));
     return Unit{};
@@ -259,6 +269,7 @@ class SlotStore {
   Result<PropertyMap, Error> replace_relationship_properties(RelId id, PropertyMap properties) {
     std::uint32_t r = rel_ids_.find(id);
     if (r == kNoSlot) return err(Error::RelationshipNotFound(id));
+    ++change_count_;
     PropertyMap old = rels_[r].rec.properties.take();
     rels_[r].rec.properties = std::move(properties);
     return old;
@@ -326,7 +337,9 @@ class SlotStore {
   }
   RelMut get_relationship_mut(RelId id) {
     std::uint32_t r = rel_ids_.find(id);
-    return r == kNoSlot ? RelMut() : RelMut(&rels_[r].rec);
+    if (r == kNoSlot) return RelMut();
+    ++change_count_;  // its properties may change through the view
+    return RelMut(&rels_[r].rec);
   }
   std::optional<RelEndpoints> relationship_endpoints(RelId id) const {
     std::uint32_t r = rel_ids_.find(id);
@@ -618,6 +631,8 @@ class SlotStore {
   std::size_t relationship_count() const { return rel_count_; }
   NodeId next_node_id() const { return next_node_id_; }
   RelId next_relationship_id() const { return next_rel_id_; }
+  // Raised by every change an algorithm graph can see (see above).
+  std::uint64_t change_count() const { return change_count_; }
 
   // ---- Shortest paths ----------------------------------------------------------
   // Breadth-first along relationship direction, newest relationship first.
@@ -847,6 +862,7 @@ class SlotStore {
     for (const Symbol& l : n.rec.labels) labels_.add(l.view(), s);
     self().hook_node_added(s);
     ++node_count_;
+    ++change_count_;
     return n.rec.id;
   }
 
@@ -909,6 +925,7 @@ class SlotStore {
     link_rel(r, out_prev, in_prev);
     rel_ids_.set(id, r);
     ++rel_count_;
+    ++change_count_;
   }
 
   // Links a relationship into its start's out-list and its end's in-list:
@@ -971,6 +988,7 @@ class SlotStore {
     out.record = std::move(x.rec);
     vacate_rel_slot(r);
     --rel_count_;
+    ++change_count_;
     return out;
   }
 
@@ -1004,6 +1022,7 @@ class SlotStore {
     NodeRecord out = std::move(rec);
     vacate_node_slot(s);
     --node_count_;
+    ++change_count_;
     return out;
   }
 
@@ -1023,6 +1042,7 @@ class SlotStore {
   SymbolTable symbols_;
   NodeId next_node_id_ = 1;
   RelId next_rel_id_ = 1;
+  std::uint64_t change_count_ = 0;
 };
 
 }  // namespace quarl

@@ -44,6 +44,7 @@ Result<RelId, ExecutorError> PropertyGraph::restore_relationship(RelId id, NodeI
   if (r == kNoSlot) {
     insert_rel(id, s, e, symbols_.intern(rel_type), std::move(properties), kNoSlot, kNoSlot, kNoSlot);
   } else {
+    ++change_count_;
     RelSlot& x = rels_[r];
     if (x.start != s || x.end != e) {
       unlink_rel(r);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "persistence/snapshot_store.hpp"
 
@@ -20,7 +21,7 @@ Result<OpenedGraph, std::string> open_durable_graph(const std::string& dir, Prop
   out.wal = std::move(wal).value();
   remove_stale_temp_files(dir, kSnapshotFileName);
 
-  std::uint64_t snapshot_lsn = 0;
+  std::optional<std::uint64_t> snapshot_lsn;
   std::string snapshot_path = join_path(dir, kSnapshotFileName);
   struct stat st;
   // Only a missing snapshot means an empty start; any other trouble with it
@@ -30,6 +31,7 @@ Result<OpenedGraph, std::string> open_durable_graph(const std::string& dir, Prop
     if (!restored) return err(std::move(restored).error());
     snapshot_lsn = *restored;
     out.snapshot = true;
+    out.wal->snapshot_taken(store.node_count() + store.relationship_count());
   }
   auto replayed = replay_wal(*out.wal, store, snapshot_lsn);
   if (!replayed) return err("Failed to replay WAL: " + fmt_executor_error(replayed.error()));
@@ -39,9 +41,16 @@ Result<OpenedGraph, std::string> open_durable_graph(const std::string& dir, Prop
 
 Status<std::string> checkpoint_durable_graph(const PropertyGraph& store, WriteAheadLog& wal) {
   QUARL_CHECK(save_checkpoint_file(store, join_path(wal.dir(), kSnapshotFileName), wal.last_lsn()));
+  wal.snapshot_taken(store.node_count() + store.relationship_count());
   auto emptied = wal.empty();
   if (!emptied) return err("Failed to checkpoint WAL: " + fmt_executor_error(emptied.error()));
   return Unit{};
+}
+
+bool checkpoint_if_due(const PropertyGraph& store, WriteAheadLog& wal) {
+  if (wal.forked() || !wal.checkpoint_due()) return false;
+  if (!checkpoint_durable_graph(store, wal)) wal.checkpoint_failed();
+  return true;
 }
 
 }  // namespace quarl

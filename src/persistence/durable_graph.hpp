@@ -5,7 +5,8 @@
 // replays the log on top; a checkpoint writes a fresh snapshot (replacing
 // the old one only once it is complete and synced) and then empties the
 // log. A crash between the two steps is harmless: the records the new
-// snapshot covers are skipped when the log is replayed.
+// snapshot covers are skipped when the log is replayed (and the log then
+// emptied).
 #pragma once
 
 #include <cstdint>
@@ -38,5 +39,13 @@ Result<OpenedGraph, std::string> open_durable_graph(const std::string& dir, Prop
 //   "Failed to save snapshot: Internal error: ..." (the log untouched)
 //   "Failed to checkpoint WAL: Internal error: WAL: truncate: {os error}"
 Status<std::string> checkpoint_durable_graph(const PropertyGraph& store, WriteAheadLog& wal);
+
+// The automatic checkpoint, one step run after each change that reached
+// the log: a checkpoint when the log holds its threshold of records (see
+// WriteAheadLog::checkpoint_due_at). A failure is not reported (the change
+// before it is durable already); snapshot and log stay as they were, and
+// the next attempt waits until the log has grown by the threshold again.
+// Nothing happens in a forked child. Whether a checkpoint was tried.
+bool checkpoint_if_due(const PropertyGraph& store, WriteAheadLog& wal);
 
 }  // namespace quarl

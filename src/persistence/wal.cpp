@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "persistence/atomic_file.hpp"
@@ -107,14 +109,71 @@ void remove_stale_temp_files(const std::string& dir, std::string_view name) {
   for (const std::string& n : stale) ::unlink(join_path(dir, n).c_str());
 }
 
+// ---- Open logs and fork -------------------------------------------------------------
+//
+// A child made by fork() shares the parent's open file, lock included: were
+// it to append, both would write with the same lsns and ids. The child
+// handler closes every open log's descriptor in the child before anything
+// else runs there; the lock stays with the parent's descriptor. The list is
+// guarded by a mutex the prepare handler takes, so no list change is half
+// done when the process forks.
+
+namespace {
+
+std::mutex g_open_logs_mutex;
+WriteAheadLog* g_open_logs = nullptr;
+std::once_flag g_fork_handler_once;
+
+}  // namespace
+
+void WriteAheadLog::after_fork_in_child() {
+  for (WriteAheadLog* log = g_open_logs; log; log = log->next_) {
+    if (log->fd_ >= 0) ::close(log->fd_);
+    log->fd_ = -1;
+  }
+  g_open_logs_mutex.unlock();
+}
+
+void WriteAheadLog::link() {
+  std::call_once(g_fork_handler_once, [] {
+    ::pthread_atfork([] { g_open_logs_mutex.lock(); }, [] { g_open_logs_mutex.unlock(); },
+                     &WriteAheadLog::after_fork_in_child);
+  });
+  std::lock_guard<std::mutex> hold(g_open_logs_mutex);
+  next_ = g_open_logs;
+  if (next_) next_->prev_ = this;
+  g_open_logs = this;
+}
+
+void WriteAheadLog::unlink() {
+  std::lock_guard<std::mutex> hold(g_open_logs_mutex);
+  if (prev_) prev_->next_ = next_;
+  else g_open_logs = next_;
+  if (next_) next_->prev_ = prev_;
+  prev_ = next_ = nullptr;
+}
+
 // ---- The handle --------------------------------------------------------------------
 
 WriteAheadLog::WriteAheadLog(int fd, std::string dir, std::string path, std::uint64_t threshold,
                              std::uint64_t size)
-    : fd_(fd), dir_(std::move(dir)), path_(std::move(path)), threshold_(threshold), size_(size) {}
+    : fd_(fd), dir_(std::move(dir)), path_(std::move(path)), threshold_(threshold), due_at_(threshold), size_(size) {
+  link();
+}
 
 WriteAheadLog::~WriteAheadLog() {
+  unlink();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void WriteAheadLog::snapshot_taken(std::uint64_t entities) {
+  snapshot_entities_ = entities;
+  due_at_ = threshold_now();
+}
+
+void WriteAheadLog::checkpoint_failed() {
+  std::uint64_t step = threshold_now();
+  due_at_ = entries_ > UINT64_MAX - step ? UINT64_MAX : entries_ + step;
 }
 
 Result<std::unique_ptr<WriteAheadLog>, ExecutorError> WriteAheadLog::open(const std::string& dir,
@@ -172,6 +231,7 @@ Status<ExecutorError> WriteAheadLog::cut(std::uint64_t size) {
 Status<ExecutorError> WriteAheadLog::empty() {
   QUARL_CHECK(cut(0));
   entries_ = 0;
+  due_at_ = threshold_now();
   needs_newline_ = false;
   read_only_ = false;
   return Unit{};
@@ -190,7 +250,8 @@ void WriteAheadLog::abandon(std::uint64_t size) {
 WalBatch::WalBatch(WriteAheadLog& log)
     : log_(log), buf_(log.buffer_), ts_(wal_write::ts_part(wal_timestamp_now())), start_size_(log.size_) {
   buf_.clear();
-  if (log_.read_only_) failed_ = wal_error("read-only after a failed write");
+  if (log_.forked()) failed_ = wal_error("opened in another process");
+  else if (log_.read_only_) failed_ = wal_error("read-only after a failed write");
 }
 
 WalBatch::~WalBatch() {
@@ -233,13 +294,14 @@ bool WalBatch::begin(WalOpKind kind) {
   if (records_ == 0) {
     if (log_.needs_newline_) buf_.push_back('\n');
   } else {
-    wal_write::end(buf_, true);
+    wal_write::end(buf_, record_start_, true);
     buf_.push_back('\n');
     if (buf_.size() >= WriteAheadLog::kWriteChunk) {
       flush();
       if (failed_) return false;
     }
   }
+  record_start_ = buf_.size();
   wal_write::begin_with(buf_, log_.next_lsn_++, ts_, kind);
   ++records_;
   return true;
@@ -320,7 +382,7 @@ Status<ExecutorError> WalBatch::commit() {
     done_ = true;
     return Unit{};
   }
-  wal_write::end(buf_, false);
+  wal_write::end(buf_, record_start_, false);
   buf_.push_back('\n');
   flush();
   if (!failed_) {

@@ -12,6 +12,15 @@
 // afresh. Log sequence numbers never restart: a checkpoint records the last
 // one handed out in its snapshot ("wal_lsn"), and numbering goes on from
 // there.
+//
+// The automatic checkpoint waits until the log holds as many records as the
+// last snapshot holds entities (at least a fixed minimum), so loading a
+// large graph rewrites it a logarithmic number of times, not once per
+// fixed number of records.
+//
+// A log belongs to the process that opened it: in a child made by fork()
+// the descriptor is closed at once (the parent keeps the lock, which the
+// two copies share) and the handle turns inert (forked()).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +38,7 @@ namespace quarl {
 
 inline constexpr std::string_view kWalFileName = "wal.ndjson";
 inline constexpr std::string_view kSnapshotFileName = "snapshot.json";
-// Records at which a durable graph checkpoints itself.
+// The fewest records at which a durable graph checkpoints itself.
 inline constexpr std::uint64_t kWalCheckpointThreshold = 10000;
 
 // `dir` joined with `name` ("name" alone for an empty directory text).
@@ -64,7 +73,8 @@ class WriteAheadLog {
   //   "WAL: lock {path}: {os error}"
   static Result<std::unique_ptr<WriteAheadLog>, ExecutorError> open(const std::string& dir,
                                                                      std::uint64_t checkpoint_threshold);
-  // Closes the file (and so releases the lock); nothing is synced.
+  // Closes the file (and so releases the lock, unless the log was forked:
+  // then nothing is left to close); nothing is synced.
   ~WriteAheadLog();
   WriteAheadLog(const WriteAheadLog&) = delete;
   WriteAheadLog& operator=(const WriteAheadLog&) = delete;
@@ -72,16 +82,31 @@ class WriteAheadLog {
   const std::string& dir() const { return dir_; }
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
+  // The fixed minimum of the checkpoint threshold.
   std::uint64_t checkpoint_threshold() const { return threshold_; }
+  // Records at which the automatic checkpoint is due: max(minimum, entities
+  // of the last snapshot written or read), or, after a failed attempt, that
+  // many more than the log then held.
+  std::uint64_t checkpoint_due_at() const { return due_at_; }
   // The lsn the next record gets; lsns below it have been handed out.
   std::uint64_t next_lsn() const { return next_lsn_; }
   std::uint64_t last_lsn() const { return next_lsn_ - 1; }
   // Records in the file.
   std::uint64_t entries() const { return entries_; }
   std::uint64_t file_size() const { return size_; }
-  bool checkpoint_due() const { return entries_ >= threshold_; }
+  bool checkpoint_due() const { return entries_ >= due_at_; }
   // After a failed append, until a checkpoint empties the log.
   bool read_only() const { return read_only_; }
+  // In a child process of the one that opened the log: the descriptor is
+  // closed and nothing may be written.
+  bool forked() const { return fd_ < 0; }
+
+  // A snapshot of `entities` nodes and relationships was written (or read
+  // at open): the next automatic checkpoint waits for that many records.
+  void snapshot_taken(std::uint64_t entities);
+  // An automatic checkpoint failed: the next waits until the log has grown
+  // by the threshold again.
+  void checkpoint_failed();
 
   // The state of the file as replay found it (and left it).
   void resume(std::uint64_t next_lsn, std::uint64_t entries, std::uint64_t size, bool needs_newline);
@@ -98,11 +123,21 @@ class WriteAheadLog {
   WriteAheadLog(int fd, std::string dir, std::string path, std::uint64_t threshold, std::uint64_t size);
   // Cuts back after a failed append; the log turns read-only.
   void abandon(std::uint64_t size);
+  std::uint64_t threshold_now() const { return snapshot_entities_ > threshold_ ? snapshot_entities_ : threshold_; }
+
+  // Open logs, linked for the fork handler (which closes them in the child).
+  static void after_fork_in_child();
+  void link();
+  void unlink();
+  WriteAheadLog* prev_ = nullptr;
+  WriteAheadLog* next_ = nullptr;
 
   int fd_;
   std::string dir_;
   std::string path_;
   std::uint64_t threshold_;
+  std::uint64_t snapshot_entities_ = 0;
+  std::uint64_t due_at_;
   std::uint64_t next_lsn_ = 1;
   std::uint64_t entries_ = 0;
   std::uint64_t size_ = 0;
@@ -144,7 +179,8 @@ class WalBatch {
   // Writes the rest and syncs; a batch without records writes nothing.
   // Failures: "WAL: write: {os error}" or "WAL: fsync: {os error}" (the file
   // is cut back, the log read-only); "WAL: read-only after a failed write"
-  // when the log was read-only already.
+  // when the log was read-only already; "WAL: opened in another process"
+  // in a forked child.
   Status<ExecutorError> commit();
 
  private:
@@ -158,6 +194,7 @@ class WalBatch {
   std::string ts_;    // the batch's time stamp, as it stands in each record
   std::uint64_t start_size_;  // file size when the batch began
   std::uint64_t written_ = 0;
+  std::size_t record_start_ = 0;  // where the open record begins in the buffer
   std::size_t records_ = 0;
   bool done_ = false;
   std::optional<ExecutorError> failed_;

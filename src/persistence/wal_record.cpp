@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "persistence/crc32c.hpp"
 #include "result/property_json.hpp"
 #include "support/json_writer.hpp"
 
@@ -99,7 +100,14 @@ void begin(std::string& out, std::uint64_t lsn, std::string_view ts, WalOpKind k
   begin_with(out, lsn, ts_part(ts), kind);
 }
 
-void end(std::string& out, bool more) { out.append(more ? ",\"more\":true}" : "}"); }
+void end(std::string& out, std::size_t record_start, bool more) {
+  out.append(more ? ",\"more\":true,\"crc\":\"" : ",\"crc\":\"");
+  // Through the comma before "crc".
+  const std::size_t covered = out.size() - 7;
+  std::uint32_t crc = crc32c(std::string_view(out).substr(record_start, covered - record_start));
+  append_crc32c_hex(out, crc);
+  out.append("\"}");
+}
 
 void create_node(std::string& out, NodeId id, const LabelSet& labels, const PropertyMap& properties) {
   out.append("{\"id\":");
@@ -216,6 +224,7 @@ void property_value(std::string& out, const PropertyValue& v) {
 }  // namespace wal_write
 
 void serialize_wal_entry(std::string& out, std::uint64_t lsn, std::string_view ts, const WalOp& op, bool more) {
+  const std::size_t start = out.size();
   wal_write::begin(out, lsn, ts, op.kind());
   std::visit(
       [&](const auto& o) {
@@ -238,7 +247,7 @@ void serialize_wal_entry(std::string& out, std::uint64_t lsn, std::string_view t
         }
       },
       op.v);
-  wal_write::end(out, more);
+  wal_write::end(out, start, more);
 }
 
 // ---- Reading --------------------------------------------------------------------
@@ -444,6 +453,17 @@ Result<WalOp, Msg> decode_operation(std::vector<std::pair<bool, JsonValue>>& mem
   return err(missing_field("op"));
 }
 
+// A member other than "lsn", "ts", "op" and "data".
+void note_member(WalEntry& e, std::string_view key, const JsonValue& v) {
+  if (key == "more") {
+    if (v.kind == JsonValue::Kind::Bool && v.boolean) e.more = true;
+  } else if (key == "crc") {
+    e.crc = true;
+  } else {
+    e.extra = true;
+  }
+}
+
 // ---- The direct reading of well-formed records ----------------------------------
 //
 // Records as the writer makes them ("op" named before "data") are decoded
@@ -485,7 +505,7 @@ class DirectReader {
       } else {
         auto v = r_.read_value();
         if (!v) return std::nullopt;
-        if (key == "more" && v->kind == JsonValue::Kind::Bool && v->boolean) e.more = true;
+        note_member(e, key, *v);
       }
     }
     if (!r_.end_object().ok() || !lsn || !ts || !data || !r_.finish().ok()) return std::nullopt;
@@ -643,7 +663,7 @@ Result<WalEntry, JsonError> read_entry_exactly(std::string_view text) {
   QUARL_CHECK(r.begin_object());
   std::optional<std::uint64_t> lsn;
   std::optional<std::string> ts;
-  bool more = false;
+  WalEntry flags;  // "more" and what the checksum check needs
   std::vector<std::pair<bool, JsonValue>> op_members;  // (is "op", value)
   std::string key;
   for (;;) {
@@ -661,7 +681,7 @@ Result<WalEntry, JsonError> read_entry_exactly(std::string_view text) {
     } else {
       // Other members must still be well-formed JSON within the depth limit.
       JsonValue v = QUARL_TRY(r.read_value());
-      if (key == "more" && v.kind == JsonValue::Kind::Bool && v.boolean) more = true;
+      note_member(flags, key, v);
     }
   }
   QUARL_CHECK(r.end_object());
@@ -671,7 +691,10 @@ Result<WalEntry, JsonError> read_entry_exactly(std::string_view text) {
   auto op = decode_operation(op_members);
   if (!op) return err(JsonError::at(std::move(op).error(), end));
   QUARL_CHECK(r.finish());
-  return WalEntry{*lsn, std::move(*ts), std::move(op).value(), more};
+  flags.lsn = *lsn;
+  flags.ts = std::move(*ts);
+  flags.op = std::move(op).value();
+  return flags;
 }
 
 }  // namespace
@@ -683,6 +706,23 @@ Result<WalEntry, JsonError> deserialize_wal_entry(std::string_view text) {
     if (auto e = direct.read()) return std::move(*e);
   }
   return read_entry_exactly(text);
+}
+
+WalChecksum check_wal_checksum(std::string_view text, const WalEntry& entry) {
+  static constexpr std::string_view kMember = ",\"crc\":\"";
+  constexpr std::size_t kTail = kMember.size() + 8 + 2;  // ,"crc":"hhhhhhhh"}
+  if (text.size() > kTail && text.substr(text.size() - 2) == "\"}" &&
+      text.substr(text.size() - kTail, kMember.size()) == kMember) {
+    std::uint32_t want = 0;
+    if (!parse_crc32c_hex(text.substr(text.size() - 10, 8), want)) return WalChecksum::Mismatch;
+    std::string_view covered = text.substr(0, text.size() - kTail + 1);
+    return crc32c(covered) == want ? WalChecksum::Valid : WalChecksum::Mismatch;
+  }
+  // A record of the old form has only its own members; a "crc" elsewhere,
+  // or a member no writer makes (such as a "crc" whose name was damaged),
+  // means the record is not as written.
+  if (entry.crc || entry.extra) return WalChecksum::Mismatch;
+  return WalChecksum::Absent;
 }
 
 }  // namespace quarl

@@ -1,12 +1,16 @@
 // The write-ahead log's record line: one data change of a committed query as
 // one line of compact JSON,
 //
-//   {"lsn":12,"ts":"2025-01-31T23:59:58.007Z","op":"CreateNode","data":{...}}
+//   {"lsn":12,"ts":"2025-01-31T23:59:58.007Z","op":"CreateNode","data":{...},"crc":"1a2b3c4d"}
 //
 // Records are written in batches, one batch per query (or direct-building
 // call). Every record of a batch but the last carries "more":true after
 // "data", so a reader can tell a finished batch from one a crash cut short
-// and apply whole batches only.
+// and apply whole batches only. The last member, "crc", is the CRC-32C of
+// the record's bytes from its opening brace through the comma before
+// "crc": valid JSON is not proof of a sound record (a flipped bit can turn
+// one label or id into another), so replay checks it. Records written
+// before the checksum existed have none and are read as they are.
 //
 // The writer appends straight from the store's own records (no copy of a
 // property map is made per record); the reader is exact about its errors,
@@ -122,6 +126,8 @@ struct WalEntry {
   std::string ts;
   WalOp op;
   bool more = false;  // "more":true: the batch goes on with the next record
+  bool crc = false;   // a "crc" member was read (checked by check_wal_checksum)
+  bool extra = false;  // members other than the record's own were read
 };
 
 // ---- Writing --------------------------------------------------------------------
@@ -142,8 +148,9 @@ void begin(std::string& out, std::uint64_t lsn, std::string_view ts, WalOpKind k
 // batch's time stamp by `ts_part`.
 std::string ts_part(std::string_view ts);
 void begin_with(std::string& out, std::uint64_t lsn, std::string_view ts_part, WalOpKind kind);
-// The closing brace, after ,"more":true when the batch goes on.
-void end(std::string& out, bool more);
+// Ends the record that begins at out[record_start]: ,"more":true when the
+// batch goes on, then the checksum member and the closing brace.
+void end(std::string& out, std::size_t record_start, bool more);
 
 // Data objects, fields in their fixed order.
 void create_node(std::string& out, NodeId id, const LabelSet& labels, const PropertyMap& properties);
@@ -170,5 +177,16 @@ void serialize_wal_entry(std::string& out, std::uint64_t lsn, std::string_view t
 // Reads the text of one line (white space around it removed) as a record.
 // Errors carry the reader's message and " at line 1 column {c}".
 Result<WalEntry, JsonError> deserialize_wal_entry(std::string_view text);
+
+enum class WalChecksum : std::uint8_t {
+  Valid,     // the record ends with its "crc" member, and the bytes match it
+  Absent,    // a record in the form written before checksums (no "crc", no other extra member)
+  Mismatch,  // anything else: damaged bytes, or a damaged "crc" member
+};
+
+// Checks the text of a record (as deserialize_wal_entry read it) against
+// its checksum. Only the writer's form is verifiable: "crc" last, written
+// as ,"crc":"{8 lowercase hex digits}"} with nothing between.
+WalChecksum check_wal_checksum(std::string_view text, const WalEntry& entry);
 
 }  // namespace quarl

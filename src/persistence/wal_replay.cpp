@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "persistence/atomic_file.hpp"
@@ -134,6 +135,7 @@ class ForwardLines {
   // The next line without its line feed; false at the end.
   Result<bool, ExecutorError> next(std::string& line) {
     line.clear();
+    line_start_ = base_ + pos_;
     for (;;) {
       if (pos_ == len_) {
         if (left_ == 0) return !line.empty();
@@ -147,6 +149,7 @@ class ForwardLines {
           left_ = 0;
           return !line.empty();
         }
+        base_ += len_;
         pos_ = 0;
         len_ = static_cast<std::size_t>(got);
         left_ -= static_cast<std::uint64_t>(got);
@@ -165,25 +168,50 @@ class ForwardLines {
   }
 
   std::uint64_t line_no_ = 0;  // lines returned so far (kept by the caller)
+  // The file offset of the line last returned.
+  std::uint64_t line_start() const { return line_start_; }
 
  private:
   int fd_;
   std::uint64_t left_;
   std::vector<char> buf_;
+  std::uint64_t base_ = 0;  // file offset of buf_[0]
+  std::uint64_t line_start_ = 0;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
 };
 
 enum class LineKind { Blank, BatchEnd, BatchMore, Bad };
 
+// A line (without NUL bytes) as the tail search sees it: a sound record
+// ends its batch or not; anything else, a checksum that does not match
+// included, is Bad.
 LineKind classify(std::string_view raw) {
-  // Power loss can leave zero bytes where data was to be: never a record.
-  if (std::memchr(raw.data(), '\0', raw.size()) != nullptr || !is_valid_utf8(raw)) return LineKind::Bad;
+  if (!is_valid_utf8(raw)) return LineKind::Bad;
   std::string_view t = trim_wal_line(raw);
   if (t.empty()) return LineKind::Blank;
   auto e = deserialize_wal_entry(t);
-  if (!e) return LineKind::Bad;
+  if (!e || check_wal_checksum(t, *e) == WalChecksum::Mismatch) return LineKind::Bad;
   return e->more ? LineKind::BatchMore : LineKind::BatchEnd;
+}
+
+// Whether an unterminated last line is what a write stopped part way
+// leaves: the beginning of a record, cut anywhere (even inside a UTF-8
+// sequence), so that reading it runs out of text and fails for nothing else.
+bool is_record_prefix(std::string_view raw) {
+  // A multi-byte sequence cut short at the very end.
+  for (std::size_t back = 1; back <= 3 && back <= raw.size(); ++back) {
+    unsigned char c = static_cast<unsigned char>(raw[raw.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (need > back) raw.remove_suffix(back);
+    break;
+  }
+  if (!is_valid_utf8(raw)) return false;
+  std::string_view t = trim_wal_line(raw);
+  if (t.empty() || t.front() != '{') return false;
+  auto e = deserialize_wal_entry(t);
+  return !e && std::string_view(e.error().message).starts_with("EOF while parsing");
 }
 
 struct FdCloser {
@@ -263,29 +291,47 @@ Result<WalTail, ExecutorError> find_wal_tail(int fd, std::uint64_t size) {
   std::uint64_t start = 0, length = 0;
   std::string line;
   bool has_nul = false;
-  bool seen_record = false;  // the last non-blank line was looked at
-  bool finished = false;     // ... and it ends a batch
-  bool bad = false;          // the last batch holds a line that is no record
+  // The last line that is not blank decides whether the last batch was
+  // finished. Only a write stopped part way, or a power loss before the
+  // sync (which can leave zeros), makes an unfinished one; damage to a
+  // finished batch is left for replay to report, never cut away.
+  bool torn = false;
+  for (;;) {
+    bool more = QUARL_TRY(lines.prev(start, length, line, has_nul));
+    if (!more) return tail;
+    if (has_nul) {
+      torn = true;
+      break;
+    }
+    LineKind kind = classify(line);
+    if (kind == LineKind::Blank) continue;
+    const bool terminated = start + length < size;
+    if (kind == LineKind::BatchMore) torn = true;
+    else if (kind == LineKind::Bad) {
+      if (terminated || !is_record_prefix(line)) return tail;
+      torn = true;
+    }
+    break;
+  }
+  // The rest of the last batch, back to the previous batch's last record.
+  // Zeros anywhere in it make it unfinished too. A line that is no sound
+  // record ends the search: the batch it belongs to cannot be told, and
+  // replay fails on it before anything is cut.
+  bool nul = false;
   std::uint64_t boundary = 0;
   for (;;) {
     bool more = QUARL_TRY(lines.prev(start, length, line, has_nul));
     if (!more) break;
-    LineKind kind = has_nul ? LineKind::Bad : classify(line);
-    if (kind == LineKind::Blank) continue;
-    if (!seen_record) {
-      seen_record = true;
-      if (kind == LineKind::BatchEnd) finished = true;
-      else if (kind == LineKind::Bad) bad = true;
+    if (has_nul) {
+      nul = true;
       continue;
     }
-    if (kind == LineKind::BatchEnd) {
-      // The previous batch's last record: the last batch begins after it.
-      boundary = start + length + 1;
-      break;
-    }
-    if (kind == LineKind::Bad) bad = true;
+    LineKind kind = classify(line);
+    if (kind == LineKind::Blank || kind == LineKind::BatchMore) continue;
+    boundary = start + length + 1;
+    break;
   }
-  if (seen_record && (!finished || bad)) {
+  if (torn || nul) {
     tail.torn = true;
     tail.keep = boundary;
   }
@@ -336,7 +382,7 @@ Status<ExecutorError> apply_wal_op(PropertyGraph& store, WalOp&& op) {
 }
 
 Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGraph& store,
-                                                std::uint64_t snapshot_lsn) {
+                                                std::optional<std::uint64_t> snapshot) {
   int fd = ::open(log.path().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(wal_error("open for replay: " + os_error_text(errno)));
   FdCloser closer{fd};
@@ -344,6 +390,7 @@ Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGrap
   if (::fstat(fd, &st) != 0) return err(wal_error("open for replay: " + os_error_text(errno)));
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   WalTail tail = QUARL_TRY(find_wal_tail(fd, size));
+  const std::uint64_t snapshot_lsn = snapshot.value_or(0);
 
   ReplayOutcome out;
   ForwardLines lines(fd, tail.keep);
@@ -354,14 +401,30 @@ Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGrap
     bool more = QUARL_TRY(lines.next(line));
     if (!more) break;
     const std::uint64_t n = ++lines.line_no_;
-    if (!is_valid_utf8(line)) return err(wal_error("read line " + std::to_string(n) + ": stream did not contain valid UTF-8"));
+    auto at = [&] { return " at byte " + std::to_string(lines.line_start()); };
+    if (!is_valid_utf8(line))
+      return err(wal_error("read line " + std::to_string(n) + ": stream did not contain valid UTF-8" + at()));
     std::string_view text = trim_wal_line(line);
     if (text.empty()) continue;
     auto entry = deserialize_wal_entry(text);
-    if (!entry) return err(wal_error("parse line " + std::to_string(n) + ": " + entry.error().to_string()));
+    if (!entry) return err(wal_error("parse line " + std::to_string(n) + ": " + entry.error().to_string() + at()));
     WalEntry& e = *entry;
+    if (check_wal_checksum(text, e) == WalChecksum::Mismatch)
+      return err(wal_error("checksum mismatch at line " + std::to_string(n) + " (lsn " + std::to_string(e.lsn) + ")" +
+                           at()));
+    // Sequence numbers run on from the snapshot without a gap: a log that
+    // starts later means a snapshot is missing or older than the log's.
+    if (out.records == 0) {
+      if (snapshot_lsn < UINT64_MAX && e.lsn > snapshot_lsn + 1)
+        return err(wal_error("the log starts at lsn " + std::to_string(e.lsn) + " but " +
+                             (snapshot ? "the snapshot ends at lsn " + std::to_string(snapshot_lsn)
+                                       : std::string("there is no snapshot"))));
+    } else if (out.highest_lsn == UINT64_MAX || e.lsn != out.highest_lsn + 1) {
+      return err(wal_error("lsn " + std::to_string(e.lsn) + " follows lsn " + std::to_string(out.highest_lsn) +
+                           " at line " + std::to_string(n)));
+    }
     ++out.records;
-    if (e.lsn > out.highest_lsn) out.highest_lsn = e.lsn;
+    out.highest_lsn = e.lsn;
     // The snapshot was taken after this record: it holds its change.
     if (e.lsn <= snapshot_lsn) continue;
     const WalOpKind kind = e.op.kind();
@@ -381,6 +444,13 @@ Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGrap
     QUARL_CHECK(log.cut(tail.keep));
     trace::event("quarl", trace::Level::Warn, "dropped torn WAL tail",
                  {{"line", out.torn_line}, {"bytes", out.torn_bytes}});
+  }
+  // A log the snapshot wholly covers is what a checkpoint stopped before
+  // emptying it left; it is emptied now, since the next record's lsn
+  // (above the snapshot's) would otherwise follow its last with a gap.
+  if (out.records > 0 && out.highest_lsn <= snapshot_lsn) {
+    QUARL_CHECK(log.empty());
+    out.records = 0;
   }
   return out;
 }

@@ -33,11 +33,20 @@ PyObject* stopped_or_failed() {
   return nullptr;
 }
 
+// A tuple of numbers can never be part of a reference cycle, so the cyclic
+// collector need not visit it (it would untrack it itself on its next pass
+// over it). Results of many such tuples would otherwise set off collections
+// that walk every object of the program.
+PyObject* untracked(PyObject* number_tuple) {
+  if (number_tuple != nullptr) PyObject_GC_UnTrack(number_tuple);
+  return number_tuple;
+}
+
 PyObject* id_pair(NodeId a, NodeId b) {
   PyRef x = PyRef::steal(u64(a));
   PyRef y = PyRef::steal(u64(b));
   if (!x || !y) return nullptr;
-  return PyTuple_Pack(2, x.get(), y.get());
+  return untracked(PyTuple_Pack(2, x.get(), y.get()));
 }
 
 }  // namespace
@@ -108,7 +117,7 @@ PyObject* weighted_edges_to_py(const std::vector<IdTreeEdge>& edges) {
     PyRef a = PyRef::steal(u64(edges[i].source)), b = PyRef::steal(u64(edges[i].target));
     PyRef w = PyRef::steal(PyFloat_FromDouble(edges[i].weight));
     if (!a || !b || !w) return nullptr;
-    PyObject* t = PyTuple_Pack(3, a.get(), b.get(), w.get());
+    PyObject* t = untracked(PyTuple_Pack(3, a.get(), b.get(), w.get()));
     if (t == nullptr) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
   }

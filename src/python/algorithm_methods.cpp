@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace quarl::py {
 namespace {
@@ -123,6 +124,7 @@ struct Row {
   std::size_t count;
   std::size_t required;
   const char* doc;  // Graph's text after the "--" line and the empty line
+  bool weighted = false;  // reads relationship weights
 };
 
 constexpr Param kSource{"source", Kind::Id, 0};
@@ -160,7 +162,8 @@ const Row kRows[] = {
      "Returns: list of node_ids from source to target, or None if unreachable."},
     {"dijkstra_path", "dijkstra_path($self, source, target)", {kSource, kTarget, kNone}, 2, 2,
      "Dijkstra weighted shortest path.\n\n"
-     "Returns: (cost: float, path: list[int]) or None if unreachable."},
+     "Returns: (cost: float, path: list[int]) or None if unreachable.",
+     true},
     {"astar_path", "astar_path($self, source, target, heuristic=None)",
      {kSource, kTarget, Param{"heuristic", Kind::Object, 0}}, 3, 2,
      "A* shortest path with optional Python heuristic callable.\n\n"
@@ -169,24 +172,30 @@ const Row kRows[] = {
      "    target:    Target node id.\n"
      "    heuristic: Optional callable(node_id: int) -> float estimating\n"
      "               remaining distance.  Defaults to zero (same as Dijkstra).\n\n"
-     "Returns: (cost: float, path: list[int]) or None if unreachable."},
+     "Returns: (cost: float, path: list[int]) or None if unreachable.",
+     true},
     {"bellman_ford_distances", "bellman_ford_distances($self, source)", {kSource, kNone, kNone}, 1,
      1,
      "Bellman-Ford single-source distances (handles negative weights).\n\n"
-     "Returns: dict mapping node_id \u2192 distance, or None if negative cycle detected."},
+     "Returns: dict mapping node_id \u2192 distance, or None if negative cycle detected.",
+     true},
     {"floyd_warshall_distances", "floyd_warshall_distances($self)", {kNone, kNone, kNone}, 0, 0,
      "Floyd-Warshall all-pairs shortest distances.\n\n"
      "Returns: dict mapping (src_id, tgt_id) \u2192 distance (float).\n"
-     "Note: O(n\u00b3) \u2014 use on small graphs only."},
+     "Note: O(n\u00b3) \u2014 use on small graphs only.",
+     true},
     {"all_pairs_distances", "all_pairs_distances($self)", {kNone, kNone, kNone}, 0, 0,
      "All-pairs shortest distances via Dijkstra from each node.\n\n"
-     "Returns: dict mapping src_id \u2192 {tgt_id \u2192 distance}."},
+     "Returns: dict mapping src_id \u2192 {tgt_id \u2192 distance}.",
+     true},
     {"minimum_spanning_tree", "minimum_spanning_tree($self)", kNoParams, 0, 0,
      "Minimum spanning tree (Kruskal).\n\n"
-     "Returns: list of (src_id, tgt_id, weight) triples."},
+     "Returns: list of (src_id, tgt_id, weight) triples.",
+     true},
     {"maximum_spanning_tree", "maximum_spanning_tree($self)", kNoParams, 0, 0,
      "Maximum spanning tree (Kruskal, inverted weights).\n\n"
-     "Returns: list of (src_id, tgt_id, weight) triples."},
+     "Returns: list of (src_id, tgt_id, weight) triples.",
+     true},
     {"topological_sort", "topological_sort($self)", kNoParams, 0, 0,
      "Topological sort of a DAG.\n\n"
      "Returns: ordered list of node_ids, or raises RuntimeError listing cycle nodes."},
@@ -199,7 +208,8 @@ const Row kRows[] = {
      "Returns: (length: int, path: list[int]) or None if graph has cycles."},
     {"dag_longest_path_weighted", "dag_longest_path_weighted($self)", kNoParams, 0, 0,
      "Longest path in a DAG using edge weights.\n\n"
-     "Returns: (cost: float, path: list[int]) or None if graph has cycles."},
+     "Returns: (cost: float, path: list[int]) or None if graph has cycles.",
+     true},
     {"transitive_closure", "transitive_closure($self)", kNoParams, 0, 0,
      "Transitive closure \u2014 all (src, tgt) pairs where tgt is reachable from src.\n\n"
      "Returns: list of (src_id, tgt_id) tuples.\n"
@@ -207,10 +217,12 @@ const Row kRows[] = {
     {"max_flow", "max_flow($self, source, sink)", {kSource, kSink, kNone}, 2, 2,
      "Edmonds-Karp maximum flow.\n\n"
      "Returns: (max_flow: float, edge_flows: dict[(src, tgt) \u2192 flow])\n"
-     "         or None if source/sink not in graph."},
+     "         or None if source/sink not in graph.",
+     true},
     {"min_cut_capacity", "min_cut_capacity($self, source, sink)", {kSource, kSink, kNone}, 2, 2,
      "Minimum cut capacity between source and sink.\n\n"
-     "Returns: float, or None if source/sink not in graph."},
+     "Returns: float, or None if source/sink not in graph.",
+     true},
     {"node_coloring", "node_coloring($self)", kNoParams, 0, 0,
      "Greedy vertex coloring.\n\n"
      "Returns: dict mapping node_id \u2192 color (int, 0-indexed)."},
@@ -222,7 +234,8 @@ const Row kRows[] = {
      "Returns: int"},
     {"max_weight_matching", "max_weight_matching($self)", kNoParams, 0, 0,
      "Maximum weight matching (greedy).\n\n"
-     "Returns: list of matched (node_id, node_id) pairs."},
+     "Returns: list of matched (node_id, node_id) pairs.",
+     true},
     {"max_cardinality_matching", "max_cardinality_matching($self)", kNoParams, 0, 0,
      "Maximum cardinality matching (most edges possible).\n\n"
      "Returns: list of matched (node_id, node_id) pairs."},
@@ -235,16 +248,19 @@ const Row kRows[] = {
      "Returns: dict with keys:\n"
      "    \"node_to_community\": {node_id: community_id}\n"
      "    \"communities\":       [[node_ids], ...]\n"
-     "    \"modularity\":        float  (quality score, higher is better)"},
+     "    \"modularity\":        float  (quality score, higher is better)",
+     true},
     {"label_propagation_communities", "label_propagation_communities($self)", kNoParams, 0, 0,
      "Label propagation community detection.\n\n"
-     "Returns: same dict structure as louvain_communities()."},
+     "Returns: same dict structure as louvain_communities().",
+     true},
     {"girvan_newman_communities", "girvan_newman_communities($self, k)",
      {Param{"k", Kind::Count, 0}, kNone, kNone}, 1, 1,
      "Girvan-Newman community detection (edge betweenness removal).\n\n"
      "Args:\n"
      "    k: Number of communities to produce.\n\n"
-     "Returns: same dict structure as louvain_communities()."},
+     "Returns: same dict structure as louvain_communities().",
+     true},
     {"connected_components", "connected_components($self)", kNoParams, 0, 0,
      "Find weakly connected components (treats directed edges as undirected).\n\n"
      "Returns: list of lists, each inner list is a component's node_ids."},
@@ -269,30 +285,31 @@ std::optional<double> python_heuristic(void* ctx, NodeId id) {
 }
 
 template <class Store>
-using Body = PyObject* (*)(const Store&, const Args&);
+using Body = PyObject* (*)(const AlgorithmInput<Store>&, const Args&);
 
 template <class Store>
 struct Bodies {
   using S = GraphAlgorithms<Store>;
+  using In = AlgorithmInput<Store>;
   static PyObject* cost_path(const std::optional<CostPath>& r) {
     return optional_to_py(r, [](const CostPath& p) { return cost_path_to_py(p.cost, p.path); });
   }
   static constexpr Body<Store> table[] = {
-      [](const Store& s, const Args&) { return id_float_map_to_py(S::degree_centrality(s)); },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args&) { return id_float_map_to_py(S::degree_centrality(s)); },
+      [](const In& s, const Args& a) {
         return id_float_map_to_py(S::betweenness_centrality(s, a[0].b));
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return id_float_map_to_py(S::closeness_centrality(s, a[0].b));
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return id_float_map_to_py(S::pagerank(s, a[0].d, static_cast<std::uint32_t>(a[1].u)));
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return optional_to_py(S::bfs_path(s, a[0].u, a[1].u), id_list_to_py);
       },
-      [](const Store& s, const Args& a) { return cost_path(S::dijkstra_path(s, a[0].u, a[1].u)); },
-      [](const Store& s, const Args& a) -> PyObject* {
+      [](const In& s, const Args& a) { return cost_path(S::dijkstra_path(s, a[0].u, a[1].u)); },
+      [](const In& s, const Args& a) -> PyObject* {
         if (a[2].obj == nullptr) return cost_path(S::astar_path(s, a[0].u, a[1].u, nullptr));
         // Held for the whole search, whatever the callable does meanwhile.
         PyRef callable = PyRef::borrow(a[2].obj);
@@ -301,62 +318,65 @@ struct Bodies {
         if (PyErr_Occurred()) return nullptr;
         return cost_path(r);
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return optional_to_py(S::bellman_ford_distances(s, a[0].u), id_float_map_to_py);
       },
-      [](const Store& s, const Args&) -> PyObject* {
+      [](const In& s, const Args&) -> PyObject* {
         auto t = S::floyd_warshall_distances(s);
         if (!t) return PyErr_NoMemory();
         return distance_table_to_py(*t);
       },
-      [](const Store& s, const Args&) {
+      [](const In& s, const Args&) {
         return bounded_to_py(S::all_pairs_distances(s), all_pairs_to_py);
       },
-      [](const Store& s, const Args&) { return weighted_edges_to_py(S::minimum_spanning_tree(s)); },
-      [](const Store& s, const Args&) { return weighted_edges_to_py(S::maximum_spanning_tree(s)); },
-      [](const Store& s, const Args&) { return topological_order_to_py(S::topological_sort(s)); },
-      [](const Store& s, const Args&) { return PyBool_FromLong(S::is_dag(s)); },
-      [](const Store& s, const Args&) { return bounded_to_py(S::find_cycles(s), id_lists_to_py); },
-      [](const Store& s, const Args&) {
+      [](const In& s, const Args&) { return weighted_edges_to_py(S::minimum_spanning_tree(s)); },
+      [](const In& s, const Args&) { return weighted_edges_to_py(S::maximum_spanning_tree(s)); },
+      [](const In& s, const Args&) { return topological_order_to_py(S::topological_sort(s)); },
+      [](const In& s, const Args&) { return PyBool_FromLong(S::is_dag(s)); },
+      [](const In& s, const Args&) { return bounded_to_py(S::find_cycles(s), id_lists_to_py); },
+      [](const In& s, const Args&) {
         return optional_to_py(S::dag_longest_path(s), [](const auto& r) -> PyObject* {
           PyRef len = PyRef::steal(PyLong_FromUnsignedLongLong(r.first));
           PyRef path = PyRef::steal(id_list_to_py(r.second));
           return len && path ? PyTuple_Pack(2, len.get(), path.get()) : nullptr;
         });
       },
-      [](const Store& s, const Args&) { return cost_path(S::dag_longest_path_weighted(s)); },
-      [](const Store& s, const Args&) {
+      [](const In& s, const Args&) { return cost_path(S::dag_longest_path_weighted(s)); },
+      [](const In& s, const Args&) {
         return bounded_to_py(S::transitive_closure(s), id_pairs_to_py);
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return optional_to_py(S::max_flow(s, a[0].u, a[1].u), flow_to_py);
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return optional_to_py(S::min_cut_capacity(s, a[0].u, a[1].u), PyFloat_FromDouble);
       },
-      [](const Store& s, const Args&) { return id_int_map_to_py(S::node_coloring(s)); },
-      [](const Store& s, const Args&) { return edge_colours_to_py(S::edge_coloring(s)); },
-      [](const Store& s, const Args&) { return PyLong_FromUnsignedLongLong(S::chromatic_number(s)); },
-      [](const Store& s, const Args&) { return id_pairs_to_py(S::max_weight_matching(s)); },
-      [](const Store& s, const Args&) { return id_pairs_to_py(S::max_cardinality_matching(s)); },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args&) { return id_int_map_to_py(S::node_coloring(s)); },
+      [](const In& s, const Args&) { return edge_colours_to_py(S::edge_coloring(s)); },
+      [](const In& s, const Args&) { return PyLong_FromUnsignedLongLong(S::chromatic_number(s)); },
+      [](const In& s, const Args&) { return id_pairs_to_py(S::max_weight_matching(s)); },
+      [](const In& s, const Args&) { return id_pairs_to_py(S::max_cardinality_matching(s)); },
+      [](const In& s, const Args& a) {
         return community_result_to_py(S::louvain_communities(s, a[0].od));
       },
-      [](const Store& s, const Args&) {
+      [](const In& s, const Args&) {
         return community_result_to_py(S::label_propagation_communities(s));
       },
-      [](const Store& s, const Args& a) {
+      [](const In& s, const Args& a) {
         return community_result_to_py(S::girvan_newman_communities(s, a[0].u));
       },
-      [](const Store& s, const Args&) { return id_lists_to_py(S::connected_components(s)); },
-      [](const Store& s, const Args&) { return id_lists_to_py(S::strongly_connected_components(s)); },
+      [](const In& s, const Args&) { return id_lists_to_py(S::connected_components(s)); },
+      [](const In& s, const Args&) { return id_lists_to_py(S::strongly_connected_components(s)); },
   };
   static_assert(std::size(table) == kAlgorithmMethodCount);
 };
 
 struct Docs {
-  std::string full, brief;
+  std::string full, brief, unweighted;
 };
+
+constexpr const char kUnweightedNote[] =
+    "Reads every relationship's weight as 1.0: the NetworKitGraph store keeps no weights.";
 
 const std::array<Docs, kAlgorithmMethodCount>& docs() {
   static const std::array<Docs, kAlgorithmMethodCount> d = [] {
@@ -364,6 +384,7 @@ const std::array<Docs, kAlgorithmMethodCount>& docs() {
     for (std::size_t i = 0; i < kAlgorithmMethodCount; ++i) {
       out[i].brief = std::string(kRows[i].signature) + "\n--\n\n";
       out[i].full = out[i].brief + kRows[i].doc;
+      out[i].unweighted = kRows[i].weighted ? out[i].brief + kUnweightedNote : out[i].brief;
     }
     return out;
   }();
@@ -377,7 +398,7 @@ const AlgorithmMethodInfo& algorithm_method_info(std::size_t row) {
     std::array<AlgorithmMethodInfo, kAlgorithmMethodCount> out;
     for (std::size_t i = 0; i < kAlgorithmMethodCount; ++i)
       out[i] = {kRows[i].name, kRows[i].count == 0 ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS,
-                docs()[i].full.c_str(), docs()[i].brief.c_str()};
+                docs()[i].full.c_str(), docs()[i].brief.c_str(), docs()[i].unweighted.c_str()};
     return out;
   }();
   return info[row];
@@ -405,7 +426,9 @@ PyObject* call_algorithm(std::size_t row, AlgorithmClass cls, AlgorithmAccess<St
     PythonInterrupts interrupts;
     PyObject* result = nullptr;
     try {
-      result = Bodies<Store>::table[row](*target.store, a);
+      // NetworKitGraph's store is its own algorithm graph: nothing to keep.
+      AlgorithmGraphCache* cache = std::is_same_v<Store, NetworKitBackend> ? nullptr : target.cache;
+      result = Bodies<Store>::table[row](AlgorithmInput<Store>(*target.store, cache), a);
     } catch (const std::bad_alloc&) {
       if (interrupt_requested()) return interrupted_result();
       return PyErr_NoMemory();

@@ -17,13 +17,16 @@ namespace quarl::py {
 
 inline constexpr std::size_t kAlgorithmMethodCount = 30;
 
-// Name, calling flags and the two docstrings (full: `Graph`; short: the
-// other classes) of algorithm method `row`.
+// Name, calling flags and the docstrings of algorithm method `row`: full
+// (`Graph`), short (`RustworkxGraph`, `GraphrsGraph`), and for
+// `NetworKitGraph` the short one saying, on methods that read weights, that
+// its store has none.
 struct AlgorithmMethodInfo {
   const char* name;
   int flags;
   const char* full_doc;
   const char* short_doc;
+  const char* unweighted_doc;
 };
 const AlgorithmMethodInfo& algorithm_method_info(std::size_t row);
 
@@ -32,6 +35,7 @@ template <class Store>
 struct AlgorithmTarget {
   const Store* store;
   BorrowFlag* borrow;
+  AlgorithmGraphCache* cache;
 };
 
 struct AlgorithmClass {
@@ -67,7 +71,7 @@ namespace algorithm_detail {
 template <class C>
 AlgorithmTarget<typename C::Store> target(PyObject* self) {
   auto* obj = reinterpret_cast<GraphObject<typename C::Value>*>(self);
-  return {&C::store(obj->value), &obj->borrow};
+  return {&C::store(obj->value), &obj->borrow, &obj->algorithm_graph};
 }
 
 template <class C, PyTypeObject* (*Type)(), std::size_t I>
@@ -89,7 +93,9 @@ void add(std::vector<PyMethodDef>& m, std::index_sequence<I...>) {
         const AlgorithmMethodInfo& info = algorithm_method_info(I);
         PyCFunction f = (info.flags & METH_NOARGS) ? as_cfunction(entry_noargs<C, Type, I>)
                                                    : as_cfunction(entry<C, Type, I>);
-        m.push_back({info.name, f, info.flags, C::kFullDocs ? info.full_doc : info.short_doc});
+        m.push_back({info.name, f, info.flags,
+                     C::kFullDocs ? info.full_doc
+                                  : (C::kWeightless ? info.unweighted_doc : info.short_doc)});
       }(),
       ...);
 }

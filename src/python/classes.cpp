@@ -41,6 +41,7 @@ struct GraphClass {
       "a call that would overlap a conflicting one fails at once instead of racing.";
   static constexpr const char* load_doc = QUARL_LOAD_DOC("Graph");
   static constexpr bool kFullDocs = true;
+  static constexpr bool kWeightless = false;
   static constexpr bool kBulk = true;
   static Value make() { return Value{}; }
   static Store& store(Value& v) { return v.store; }
@@ -52,6 +53,7 @@ struct BareStoreClass {
   using Value = S;
   using Store = S;
   static constexpr bool kFullDocs = false;
+  static constexpr bool kWeightless = false;
   static constexpr bool kBulk = false;
   static Value make() { return S::new_store(); }
   static Store& store(Value& v) { return v; }
@@ -63,8 +65,10 @@ struct NetworKitClass : BareStoreClass<NetworKitBackend> {
       "NetworKitGraph()\n--\n\n"
       "Python wrapper for the NetworKit-based backend.\n\n"
       "The store is a NetworKit-style adjacency-list graph; its algorithms work\n"
-      "directly on the internal node ids.";
+      "directly on the internal node ids. It keeps no relationship weights: the\n"
+      "algorithms read every weight as 1.0.";
   static constexpr const char* load_doc = QUARL_LOAD_DOC("NetworKitGraph");
+  static constexpr bool kWeightless = true;
 };
 
 struct RustworkxClass : BareStoreClass<RustworkxCoreBackend> {
@@ -137,6 +141,7 @@ PyObject* new_graph_object(PyTypeObject* type, typename C::Value value) {
   auto* obj = as_obj<C>(self);
   new (&obj->value) typename C::Value(std::move(value));
   new (&obj->borrow) BorrowFlag(0);
+  new (&obj->algorithm_graph) AlgorithmGraphCache();
   return self;
 }
 
@@ -156,6 +161,7 @@ void class_dealloc(PyObject* self) {
   auto* obj = as_obj<C>(self);
   std::destroy_at(&obj->value);
   std::destroy_at(&obj->borrow);
+  std::destroy_at(&obj->algorithm_graph);
   auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_fn(self);
   Py_DECREF(type);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "graph/all_stores.hpp"
+#include "graph/backends/algorithms/graph_algorithms.hpp"
 #include "persistence/wal.hpp"
 #include "python/binding.hpp"
 
@@ -20,12 +21,15 @@ struct PyGraph {
   std::unique_ptr<WriteAheadLog> wal;
 };
 
-// Object layout: header, the owned value, then the borrow flag.
+// Object layout: header, the owned value, the borrow flag, then the
+// algorithm graph kept from the store between algorithm calls (unused by
+// NetworKitGraph, whose store is its own algorithm graph).
 template <class Value>
 struct GraphObject {
   PyObject ob_base;
   Value value;
   BorrowFlag borrow;
+  AlgorithmGraphCache algorithm_graph;
 };
 
 // Registers the four classes on the module in their fixed order.

@@ -36,10 +36,6 @@ bool keep_trial_error() {
   return false;
 }
 
-// Containers poll once per kPollStride elements: most are small, and
-// polling each element of each would cost as much as converting it.
-constexpr std::size_t kPollStride = 64;
-
 // A poll between elements stopped the conversion: the handler's exception
 // is pending.
 template <class T>
@@ -137,7 +133,7 @@ std::optional<typename Target<V>::Map> convert_dict(PyObject* dict, std::uint32_
   for (;;) {
     // Polled before the next entry is read: a handler that returns may
     // have changed the dict (caught below like a hook's change).
-    if (seen > 0 && seen % kPollStride == 0 && interrupted(kPollStride))
+    if (seen > 0 && seen % kConvertPollStride == 0 && interrupted(kConvertPollStride))
       return stopped<typename Target<V>::Map>();
     if (!PyDict_Next(dict, &pos, &key, &item)) break;
     if (!PyUnicode_Check(key)) {
@@ -246,7 +242,7 @@ std::optional<V> convert(PyObject* obj, std::uint32_t level, std::uint32_t& dept
     reserve_large(items, static_cast<size_t>(start_len));
     std::uint32_t deepest = 0, d = 0;
     for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
-      if (i > 0 && i % kPollStride == 0 && interrupted(kPollStride)) return stopped<V>();
+      if (i > 0 && i % kConvertPollStride == 0 && interrupted(kConvertPollStride)) return stopped<V>();
       PyRef item = PyRef::borrow(PyList_GET_ITEM(obj, i));
       std::optional<V> v = convert<V>(item.get(), level + 1, d);
       if (!v) return std::nullopt;

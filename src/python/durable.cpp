@@ -20,15 +20,28 @@ void raise_runtime(const std::string& text) { PyErr_SetString(PyExc_RuntimeError
 
 void raise_write_failure(const ExecutorError& e) { raise_runtime("Failed to write WAL: " + fmt_executor_error(e)); }
 
-// The automatic checkpoint once the log holds its threshold of records. A
-// failure leaves snapshot and log as they were; the next change tries again.
-// The call that made the change has succeeded by then: a Ctrl-C abandons
-// the checkpoint (a failure like any other) and waits for Python to raise
-// it once the call has returned.
-void checkpoint_if_due(PyGraph& g) {
-  if (!g.wal || !g.wal->checkpoint_due()) return;
+// The automatic checkpoint after a change reached the log. A failure
+// leaves snapshot and log as they were; the next change tries again. The
+// call that made the change has succeeded by then: a Ctrl-C abandons the
+// checkpoint (a failure like any other) and waits for Python to raise it
+// once the call has returned.
+void automatic_checkpoint(PyGraph& g) {
+  if (!g.wal) return;
   InterruptScope ctrl_c(&sigint_check);
-  (void)checkpoint_durable_graph(g.store, *g.wal);
+  (void)checkpoint_if_due(g.store, *g.wal);
+}
+
+// Whether the graph may change here; RuntimeError set when not.
+bool writable(const WriteAheadLog& wal) {
+  if (wal.forked()) {
+    raise_runtime(kForkedText);
+    return false;
+  }
+  if (wal.read_only()) {
+    raise_runtime(kReadOnlyText);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -75,6 +88,10 @@ PyObject* checkpoint_graph(PyGraph& g) {
     raise_runtime("Graph was not opened with Graph.open(); no WAL attached");
     return nullptr;
   }
+  if (g.wal->forked()) {
+    raise_runtime(kForkedText);
+    return nullptr;
+  }
   // Stopped while the snapshot is written: the old snapshot and log stay.
   PythonInterrupts interrupts;
   auto done = checkpoint_durable_graph(g.store, *g.wal);
@@ -94,10 +111,7 @@ PyObject* execute_on_graph(PyGraph& g, std::string_view text, ValueMap params) {
     try {
       QueryRecords records(run.undo(), g.store);
       if (records.empty()) return true;
-      if (wal.read_only()) {
-        raise_runtime(kReadOnlyText);
-        return false;
-      }
+      if (!writable(wal)) return false;
       WalBatch batch(wal);
       records.write(batch);
       auto written = batch.commit();
@@ -111,17 +125,11 @@ PyObject* execute_on_graph(PyGraph& g, std::string_view text, ValueMap params) {
       return false;
     }
   });
-  if (rows) checkpoint_if_due(g);
+  if (rows) automatic_checkpoint(g);
   return rows;
 }
 
-bool building_allowed(PyGraph& g) {
-  if (g.wal && g.wal->read_only()) {
-    raise_runtime(kReadOnlyText);
-    return false;
-  }
-  return true;
-}
+bool building_allowed(PyGraph& g) { return !g.wal || writable(*g.wal); }
 
 bool log_building(PyGraph& g, std::span<const NodeId> nodes, std::span<const RelId> rels) {
   if (!g.wal || (nodes.empty() && rels.empty())) return true;
@@ -152,7 +160,7 @@ bool log_building(PyGraph& g, std::span<const NodeId> nodes, std::span<const Rel
       raise_write_failure(*failure);
     return false;
   }
-  checkpoint_if_due(g);
+  automatic_checkpoint(g);
   return true;
 }
 

@@ -4,7 +4,8 @@
 // call returns: a query's batch is written after its rows are converted and
 // before it commits (a failed write rolls it back), a building call's right
 // after it built (a failed write undoes it). After a failed write the graph
-// refuses changes until a checkpoint has written it out whole.
+// refuses changes until a checkpoint has written it out whole; in a child
+// made by fork() it refuses them for good (the log stays the parent's).
 #pragma once
 
 #include <span>
@@ -17,6 +18,9 @@ namespace quarl::py {
 
 inline constexpr const char* kReadOnlyText =
     "Graph is read-only after a failed WAL write; call checkpoint() first";
+// A graph opened before fork(), used in the child: its log stays with the
+// parent, so the child may read it but never change it.
+inline constexpr const char* kForkedText = "Graph was opened in another process (fork); it is read-only here";
 
 // Graph.open: fills the empty `out` from `dir` and attaches its log; false
 // with RuntimeError set.

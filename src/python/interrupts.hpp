@@ -18,6 +18,11 @@
 
 namespace quarl::py {
 
+// Conversions to and from Python poll once per kConvertPollStride elements
+// of a container: most are small, and polling each element of each would
+// cost as much as converting it.
+inline constexpr std::size_t kConvertPollStride = 64;
+
 // The poll of a method called from Python: runs the pending handlers. A
 // handler may itself run a query (on another graph): the statement clock of
 // the work it interrupted is put back afterwards (the trace receiver and

@@ -15,10 +15,6 @@ bool datetime_ready() {
   return PyDateTimeAPI != nullptr;
 }
 
-// Containers poll once per kPollStride elements: most are small, and
-// polling each element of each would cost as much as converting it.
-constexpr std::size_t kPollStride = 64;
-
 PyObject* str(std::string_view s) {
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
@@ -28,7 +24,7 @@ PyObject* map_to_py(const ValueMap& m) {
   if (!d) return nullptr;
   std::size_t i = 0;
   for (const auto& [k, v] : m) {
-    if (++i % kPollStride == 0 && interrupted(kPollStride)) return interrupted_result();
+    if (++i % kConvertPollStride == 0 && interrupted(kConvertPollStride)) return interrupted_result();
     PyRef key = PyRef::steal(str(std::string_view(k)));
     if (!key) return nullptr;
     PyRef val = PyRef::steal(value_to_py(v));
@@ -72,7 +68,7 @@ PyObject* list_of(const std::vector<T>& items, F f) {
   PyRef l = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!l) return nullptr;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0 && i % kPollStride == 0 && interrupted(kPollStride)) return interrupted_result();
+    if (i > 0 && i % kConvertPollStride == 0 && interrupted(kConvertPollStride)) return interrupted_result();
     PyObject* o = f(items[i]);
     if (!o) return nullptr;
     PyList_SET_ITEM(l.get(), static_cast<Py_ssize_t>(i), o);

@@ -1,6 +1,9 @@
 // CREATE: for every row, walk the pattern, reuse the nodes its variables
 // already hold and create every other node and every relationship, binding
-// the new entities into the row. MERGE creates through the same walk.
+// the new entities into the row. MERGE creates through the same walk, but
+// refuses to reuse a node that lacks the pattern's labels or properties:
+// CREATE leaves such a node as it is, and MERGE would then report a pattern
+// that does not exist.
 //
 // A new node's variable is visible to the rest of the clause; a new
 // relationship's only to the clauses after it (it goes into the output row,
@@ -10,6 +13,7 @@
 #include <span>
 
 #include "executor/clauses/updating_impl.hpp"
+#include "executor/matcher/conditions.hpp"
 
 namespace quarl {
 namespace create_detail {
@@ -47,6 +51,31 @@ bool label_is_new(const S& store, std::string_view label) {
   return !found;
 }
 
+// Whether a node passes a node pattern, as the matcher tests it: every
+// label present, then each property equal by values_equal, an absent one
+// reading as Null (a parameter that is no map places no condition).
+template <GraphBackend S>
+Result<bool, ExecutorError> node_fits(const EvalContext<S>& ev, const NodeValue& node,
+                                      const NodePattern& np, const Bindings& b) {
+  if (!labels_hold(node, np.labels)) return false;
+  auto equal = [&](std::string_view key, const Value& want) {
+    const Value* have = node.properties.find(key);
+    return have ? values_equal(want, *have) : want.is_null();
+  };
+  if (!np.properties) return true;
+  if (const auto* m = std::get_if<PatternProperties::Map>(&np.properties->v)) {
+    for (const auto& [key, e] : m->entries)
+      if (!equal(key, QUARL_TRY(evaluate_expression(ev, e, b)))) return false;
+    return true;
+  }
+  const auto& name = std::get<PatternProperties::Parameter>(np.properties->v).name;
+  const Value* v = update_detail::parameters_of(ev.state, b).find(name);
+  if (!v || !v->is(ValueKind::Map)) return true;
+  for (const auto& [key, want] : v->as_map())
+    if (!equal(key, want)) return false;
+  return true;
+}
+
 template <GraphBackend S>
 struct ChainWalk {
   ExecutionContext<S>& cx;
@@ -56,6 +85,7 @@ struct ChainWalk {
   Row& out;             // the output row
   Row* seen;            // the row the clause's expressions see (== &out until a relationship is bound)
   Row shadow;           // backs `seen` once they differ
+  bool merging = false; // a reused node must pass its node pattern
 
   Bindings bindings() const { return row_bindings(base, *seen); }
 
@@ -75,7 +105,12 @@ struct ChainWalk {
     const NameId name = *names++;
     if (name != kNoName) {
       const Value* v = bindings().lookup(name);
-      if (v && v->is(ValueKind::Node)) return v->as_node().id;
+      if (v && v->is(ValueKind::Node)) {
+        if (merging && !QUARL_TRY(node_fits(cx.eval(), v->as_node(), np, bindings())))
+          return err(ExecutorError::ConstraintViolation(
+              "MERGE cannot add labels or properties to the bound node " + *np.variable));
+        return v->as_node().id;
+      }
     }
     const EvalContext<S> ev = cx.eval();
     PropertyMap props = QUARL_TRY(update_detail::evaluate_property_map(ev, np.properties, bindings()));
@@ -138,12 +173,13 @@ void prefetch_links(const S& store, const std::vector<NameId>& names, const Row&
 
 }  // namespace create_detail
 
-// The CREATE walk over given pattern parts (MERGE passes its one part).
+// The CREATE walk over given pattern parts (MERGE passes its one part,
+// `merging`).
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> create_pattern(ExecutionContext<S>& cx,
                                                        std::span<const PatternPart> parts,
                                                        std::vector<Row> rows, const Bindings& base,
-                                                       ChangeSet& changes) {
+                                                       ChangeSet& changes, bool merging = false) {
   const std::vector<NameId> names = create_detail::walk_names(cx.state, parts);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     QUARL_POLL(interrupted());
@@ -151,7 +187,7 @@ Result<std::vector<Row>, ExecutorError> create_pattern(ExecutionContext<S>& cx,
     for (int step = 0; step < 3; ++step)
       if (i + 6 - 2 * step < rows.size()) create_detail::prefetch_links(cx.store, names, rows[i + 6 - 2 * step], step);
     Row& row = rows[i];
-    create_detail::ChainWalk<S> w{cx, base, changes, names.data(), row, &row, Row()};
+    create_detail::ChainWalk<S> w{cx, base, changes, names.data(), row, &row, Row(), merging};
     for (const PatternPart& part : parts)
       if (const auto* chain = std::get_if<PatternChain>(&part.element.v)) QUARL_CHECK(w.walk(*chain));
   }

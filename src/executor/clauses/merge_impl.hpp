@@ -1,7 +1,8 @@
 // MERGE: for every row, refuse literal null properties, look for the
 // pattern; when found, one row per match (with ON MATCH SET applied to
 // each), else create the whole pattern (reusing the nodes the row already
-// holds) and apply ON CREATE SET. Each row sees what earlier rows merged.
+// holds, which must pass their node patterns) and apply ON CREATE SET. Each
+// row sees what earlier rows merged.
 #pragma once
 
 #include <span>
@@ -158,7 +159,7 @@ Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, c
     std::vector<Row> created;
     created.push_back(std::move(row));
     created = QUARL_TRY(create_pattern(cx, std::span<const PatternPart>(&c.pattern, 1),
-                                       std::move(created), base, changes));
+                                       std::move(created), base, changes, true));
     for (Row& r : created) bind_path(r);
     if (c.on_create)
       created = QUARL_TRY(set_items(cx, c.on_create->items, std::move(created), base, changes));

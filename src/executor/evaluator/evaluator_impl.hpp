@@ -61,15 +61,18 @@ struct Eval {
 
   [[gnu::noinline]] R property(const E::PropertyAccess& p, const Bindings& b) {
     if (auto* var = p.object->get_if<E::Variable>()) {
-      NameId s = p.shortcut;
-      if (s == kUnresolved) s = cx.state.names.find(var->name + "." + p.key);
-      if (s != kNoName)
-        if (const Value* v = b.lookup(s)) return *v;
-      // A bound variable is read in place: its payload is not copied.
-      if (!var->take) {
-        NameId vs = var->symbol != kUnresolved ? var->symbol : cx.state.names.find(var->name);
-        if (vs != kNoName)
-          if (const Value* obj = b.lookup(vs)) return property_of(*obj, p.key);
+      // A bound variable is read in place: its payload is not copied. Only
+      // a variable bound nowhere in sight reads the column a projection
+      // named "var.key" (WITH n.name RETURN n.name).
+      NameId vs = var->symbol != kUnresolved ? var->symbol : cx.state.names.find(var->name);
+      const Value* obj = vs != kNoName ? b.lookup(vs) : nullptr;
+      if (!obj) {
+        NameId s = p.shortcut;
+        if (s == kUnresolved) s = cx.state.names.find(var->name + "." + p.key);
+        if (s != kNoName)
+          if (const Value* v = b.lookup(s)) return *v;
+      } else if (!var->take) {
+        return property_of(*obj, p.key);
       }
     }
     Value obj = QUARL_TRY(eval(*p.object, b));

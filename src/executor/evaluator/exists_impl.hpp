@@ -29,7 +29,8 @@ namespace quarl {
 namespace exists_detail {
 
 // WHERE f.key op x or x op f.key, x a literal or a parameter, op a
-// comparison or an equality.
+// comparison or an equality. The filter is used only where f is the
+// pattern's node, and a bound f is read whatever columns are named "f.key".
 template <class Run>
 void plan_filter(QueryState& st, const Expression& where, Run& run) {
   const auto* b = where.get_if<Expression::BinaryOp>();
@@ -47,7 +48,6 @@ void plan_filter(QueryState& st, const Expression& where, Run& run) {
   }
   run.filter.name = st.names.intern(p->object->as<Expression::Variable>().name);
   run.filter.key = p->key;
-  run.shortcut = p->object->as<Expression::Variable>().name + "." + p->key;
   run.filter.op = b->op;
   run.filter.property_left = left;
   run.filter_value = left ? b->right.get() : b->left.get();
@@ -62,11 +62,6 @@ struct ExistsRuntime {
     // parameter: tested on the stored nodes (the value is set per call).
     const Expression* filter_value = nullptr;
     NodeFilter filter;
-    std::string shortcut;  // "f.key": a column of that name is read instead
-    // Its name once interned; how many names there were when last looked
-    // for (names are only added).
-    NameId shortcut_name = kNoName;
-    std::size_t names_seen = 0;
     NodeVerdicts verdicts;  // for a single hop (see exists_hop_impl.hpp)
   };
   EvalContext<S> cx;  // the matchers' context, as long-lived as they are
@@ -170,7 +165,6 @@ class ExistsRun {
     const NodeFilter* filter = nullptr;
     if (run.filter_value) {
       Bindings b{caller_.parameters, nullptr, nullptr, &caller_};
-      if (shortcut_bound(run, *part.clauses[0].pattern, b)) return -1;
       auto v = evaluate_expression(cx_, *run.filter_value, b);
       if (!v.ok()) return -1;
       run.filter.value = std::move(v).value();
@@ -240,7 +234,7 @@ class ExistsRun {
     // The hidden columns are seen only by expressions naming them.
     MatchOptions opts{
         .first_rows = first_rows, .rows_unread = unread, .hidden_unread = !st.hidden_names_read};
-    if (run.filter_value && !shortcut_bound(run, *cp.pattern, b))
+    if (run.filter_value)
       if (auto v = evaluate_expression(cx_, *run.filter_value, b); v.ok()) {
         run.filter.value = std::move(v).value();
         opts.node_filter = &run.filter;
@@ -277,21 +271,6 @@ class ExistsRun {
       if (!r.contains(v) && !caller_.lookup(v)) r.push_new(st.layouts, v, Value());
     ++st.subquery_rows;
     return bool(emit(std::move(r)));
-  }
-
-  // Whether a column named like the filter's property read exists (the
-  // caller's or the pattern's): the WHERE then reads it, not the node.
-  bool shortcut_bound(ClauseRun& run, const PatternPlan& pattern, const Bindings& b) const {
-    const NameTable& names = cx_.state.names;
-    if (run.shortcut_name == kNoName && run.names_seen != names.size()) {
-      run.shortcut_name = names.find(run.shortcut);
-      run.names_seen = names.size();
-    }
-    NameId s = run.shortcut_name;
-    if (s == kNoName) return false;
-    if (b.lookup(s)) return true;
-    const auto& vars = pattern.vars;
-    return std::find(vars.begin(), vars.end(), s) != vars.end();
   }
 
   // Rows one at a time through the MATCH clauses from clause i on; false

@@ -420,13 +420,13 @@ class RowProjector {
   }
 
   // `v.key` where `row` holds all the bindings and v is a map (or Null)
-  // there, with no column named "v.key": what evaluating it gives, read
-  // without the evaluator. False when anything else is the case.
+  // there: what evaluating it gives, read without the evaluator. False when
+  // anything else is the case.
   static bool map_property(const Expression& e, const Row& row, Value& out) {
     const auto* p = e.get_if<Expression::PropertyAccess>();
     if (!p || p->shortcut == kUnresolved) return false;
     const auto* v = p->object->get_if<Expression::Variable>();
-    if (!v || v->symbol == kUnresolved || v->take || row.contains(p->shortcut)) return false;
+    if (!v || v->symbol == kUnresolved || v->take) return false;
     const Value* obj = row.find(v->symbol);
     if (!obj) return false;
     if (obj->is(ValueKind::Map)) {

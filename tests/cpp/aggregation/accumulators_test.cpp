@@ -8,14 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "executor/projection/accumulators.hpp"
+#include "aggregation/values.hpp"
 
-namespace quarl {
+namespace quarl::test {
 namespace {
 
-Value I(std::int64_t i) { return Value::integer(i); }
-Value F(double d) { return Value::floating(d); }
-Value S(const char* s) { return Value::string(s); }
-Value L(std::vector<Value> xs) { return Value::make_list(std::move(xs)).value(); }
 const Value N;
 
 struct Case {
@@ -107,4 +104,4 @@ TEST(Accumulators, NamesInAnyCase) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::test

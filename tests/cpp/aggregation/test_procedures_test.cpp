@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "executor/procedures/test_procedures.hpp"
+#include "aggregation/values.hpp"
 
-namespace quarl {
+namespace quarl::test {
 namespace {
 
-Value I(std::int64_t i) { return Value::integer(i); }
-Value F(double d) { return Value::floating(d); }
-Value S(const char* s) { return Value::string(s); }
-Value L(std::vector<Value> xs) { return Value::make_list(std::move(xs)).value(); }
 Value M() {
   ValueMap m;
   m.push_back_unique("a", I(1));
@@ -119,4 +116,4 @@ TEST(TestProcedures, OutputRecords) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::test

@@ -17,13 +17,13 @@ const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
 using Op = Result<Value, ExecutorError> (*)(Value, Value);
-struct Case {
+struct OperatorCase {
   Value left, right;
   std::string expected;
 };
 
-void run(Op op, const std::vector<Case>& cases) {
-  for (const Case& c : cases)
+void run_operator(Op op, const std::vector<OperatorCase>& cases) {
+  for (const OperatorCase& c : cases)
     EXPECT_EQ(result_text(op(c.left, c.right)), c.expected) << V(c.left) << " with " << V(c.right);
 }
 
@@ -35,7 +35,7 @@ const Value kDay = Dur(0, 1, 0, 0);
 const Value kMonth = Dur(1, 0, 0, 0);
 
 TEST(Arithmetic, Add) {
-  run(add_operator, {
+  run_operator(add_operator, {
       // Numbers: wrap, nearest Float.
       {I(kMax), I(1), V(I(kMin))},
       {I(1), F(2.5), V(F(3.5))},
@@ -114,7 +114,7 @@ TEST(Arithmetic, Add) {
 }
 
 TEST(Arithmetic, Subtract) {
-  run(subtract_operator, {
+  run_operator(subtract_operator, {
       {I(kMin), I(1), V(I(kMax))},
       {I(1), F(0.5), V(F(0.5))},
       {F(0.5), I(1), V(F(-0.5))},
@@ -161,7 +161,7 @@ TEST(Arithmetic, Subtract) {
 }
 
 TEST(Arithmetic, Multiply) {
-  run(multiply_operator, {
+  run_operator(multiply_operator, {
       {I(kMax), I(2), V(I(-2))},
       {I(kMin), I(-1), V(I(kMin))},
       {I(3), F(2.5), V(F(7.5))},
@@ -195,7 +195,7 @@ TEST(Arithmetic, Multiply) {
 }
 
 TEST(Arithmetic, Divide) {
-  run(divide_operator, {
+  run_operator(divide_operator, {
       {I(7), I(2), V(I(3))},
       {I(-7), I(2), V(I(-3))},
       {I(kMin), I(-1), V(I(kMin))},
@@ -226,7 +226,7 @@ TEST(Arithmetic, Divide) {
 }
 
 TEST(Arithmetic, Modulo) {
-  run(modulo_operator, {
+  run_operator(modulo_operator, {
       {I(-7), I(3), V(I(-1))},
       {I(7), I(-3), V(I(1))},
       {I(kMin), I(-1), V(I(0))},
@@ -243,7 +243,7 @@ TEST(Arithmetic, Modulo) {
 }
 
 TEST(Arithmetic, Power) {
-  run(power_operator, {
+  run_operator(power_operator, {
       {I(2), I(3), V(F(8.0))},
       {I(2), I(-1), V(F(0.5))},
       {I(0), I(0), V(F(1.0))},

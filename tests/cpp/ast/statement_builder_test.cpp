@@ -8,12 +8,12 @@
 namespace quarl {
 namespace {
 
-struct Case {
+struct StatementCase {
   const char* query;
   const char* expected;  // statements joined by " ; ", or the error text
 };
 
-std::string build(const char* q) {
+std::string build_statements(const char* q) {
   auto r = parse_statements(q);
   if (!r.ok()) return "ERROR " + fmt_build_error(r.error());
   std::string out;
@@ -24,12 +24,13 @@ std::string build(const char* q) {
   return out;
 }
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(build(c.query), c.expected) << "query: " << c.query;
+void run_statements(const std::vector<StatementCase>& cases) {
+  for (const StatementCase& c : cases)
+    EXPECT_EQ(build_statements(c.query), c.expected) << "query: " << c.query;
 }
 
 TEST(StatementBuilder, StatementsAndUnion) {
-  run({
+  run_statements({
       {"RETURN 1; RETURN 2;", "RETURN 1 /*1*/ ; RETURN 2 /*2*/"},
       {"RETURN 1 MATCH (n) CREATE (m)", "RETURN 1 /*1*/ MATCH (n) CREATE (m)"},
       {"RETURN 1 AS x UNION RETURN 2 AS x", "RETURN 1 AS x /*1*/ UNION RETURN 2 AS x /*2*/"},
@@ -43,7 +44,7 @@ TEST(StatementBuilder, StatementsAndUnion) {
 }
 
 TEST(StatementBuilder, MatchUnwindCall) {
-  run({
+  run_statements({
       {"OPTIONAL MATCH (n) WHERE n.age > 3 RETURN n", "OPTIONAL MATCH (n) WHERE (n.age > 3) RETURN n /*n*/"},
       {"MATCH (n) USING INDEX n:Person(name) USING SCAN n:Person USING JOIN ON a, b RETURN n",
        "MATCH (n) USING INDEX n:Person(name) USING SCAN n:Person USING JOIN ON a, b RETURN n /*n*/"},
@@ -61,7 +62,7 @@ TEST(StatementBuilder, MatchUnwindCall) {
 }
 
 TEST(StatementBuilder, Projections) {
-  run({
+  run_statements({
       {"RETURN *", "RETURN *"},
       {"WITH * RETURN *, x AS y", "WITH * RETURN x AS y /*x*/"},
       {"RETURN n.name AS name", "RETURN n.name AS name /*n.name*/"},
@@ -78,7 +79,7 @@ TEST(StatementBuilder, Projections) {
 }
 
 TEST(StatementBuilder, UpdateClauses) {
-  run({
+  run_statements({
       {"CREATE (a:Person {name: 'A'})-[:KNOWS]->(b)", "CREATE (a:Person {name: 'A'})-[:KNOWS]->(b)"},
       {"CREATE (:`Person`)-[:`KNOWS ME`]->(`b`)", "CREATE (:Person)-[:KNOWS ME]->(b)"},
       {"MERGE (n:Person {name: 'A'}) ON CREATE SET n.created = 1 ON MATCH SET n.seen = 2",
@@ -109,7 +110,7 @@ TEST(StatementBuilder, UpdateClauses) {
 }
 
 TEST(StatementBuilder, Patterns) {
-  run({
+  run_statements({
       {"MATCH (a)-->(b), (a)<--(b), (a)<-->(b), (a)--(b), (a)-[r]-(b)",
        "MATCH (a)-[]->(b), (a)<-[]-(b), (a)-[]-(b), (a)-[]-(b), (a)-[r]-(b)"},
       {"MATCH (a)-[r*]->(b), (a)-[*..]->(b), (a)-[*3]->(b), (a)-[*2..]->(b)",
@@ -132,7 +133,7 @@ TEST(StatementBuilder, Patterns) {
 }
 
 TEST(StatementBuilder, Errors) {
-  run({
+  run_statements({
       {"CREATE CONSTRAINT ON (p:Person) ASSERT p.email IS UNIQUE",
        "ERROR Unexpected rule: expected schema command, found create_constraint"},
       {"DROP CONSTRAINT ON (p:Person) ASSERT p.email IS UNIQUE",

@@ -134,7 +134,9 @@ TEST(Evaluator, NamesAndParameters) {
 }
 
 TEST(Evaluator, PropertyAccessOnValues) {
-  Vars vars{{"x", I(5)}, {"m.k", Str("bound")}};
+  // "m.k" and "x.name" stand for columns a projection named: read only
+  // where the variable itself is bound nowhere.
+  Vars vars{{"x", I(5)}, {"m.k", Str("bound")}, {"x.name", Str("column")}};
   run_cases(
       {
           {"null.name", "null"},
@@ -146,6 +148,10 @@ TEST(Evaluator, PropertyAccessOnValues) {
           {"[1, 2].name", "ERROR Type error: Cannot access property 'name' on type LIST"},
           {"m.k", "'bound'"},
           {"(m).k", "ERROR Variable not found: m"},
+          {"[m IN [{k: 1}, null] | m.k]", "[1, null]"},
+          {"[i IN [1] | m.k]", "['bound']"},
+          {"reduce(m = {k: 1}, i IN [2] | {k: m.k + i}).k", "3"},
+          {"all(m IN [{k: 2}] WHERE m.k = 2)", "true"},
       },
       vars);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ inline Value M(std::initializer_list<std::pair<std::string, Value>> entries) {
   for (const auto& [k, v] : entries) m.insert_or_assign(k, v);
   return Value::make_map(std::move(m)).value();
 }
+
+// The Integer bounds, for the overflow rows.
+inline constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+inline constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 inline void render(std::string& out, const Value& v) {
   switch (v.kind()) {

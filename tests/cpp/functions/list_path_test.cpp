@@ -6,9 +6,6 @@
 namespace quarl::test {
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
 // A path of `n` nodes (ids 1..n) joined by n - 1 relationships.
 Value path_of(std::size_t n) {
   PathValue p;

@@ -9,7 +9,6 @@
 namespace quarl::test {
 namespace {
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 

@@ -12,9 +12,6 @@
 namespace quarl::test {
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
 TEST(StartsWithEndsWithContains, Tables) {
   check_rows("startswith", {
                                {{S("a")}, "Invalid argument: startsWith() requires exactly 2 arguments"},

@@ -8,7 +8,6 @@ namespace {
 
 template <class S>
 class Expansion : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(Expansion, Stores);
 
 // a -e1:T1-> b, a -e2:T2-> c, c -e3:T1-> a, a -e4:T2-> a (created in this order)

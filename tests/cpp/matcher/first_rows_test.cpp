@@ -13,7 +13,6 @@ namespace {
 
 template <class S>
 class FirstRows : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(FirstRows, Stores);
 
 template <class S>

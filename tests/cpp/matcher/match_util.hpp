@@ -20,6 +20,9 @@ namespace quarl::test {
 
 using Vars = std::vector<std::pair<std::string, Value>>;
 
+// The store classes the typed tables run over.
+using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
+
 inline std::string entity_name(const ValueMap& props, std::uint64_t id) {
   if (const Value* n = props.find("name"); n && n->is(ValueKind::String)) return std::string(n->as_string());
   return "#" + std::to_string(id);

@@ -8,7 +8,6 @@ namespace {
 
 template <class S>
 class OptionalJoin : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(OptionalJoin, Stores);
 
 // a:Person -R-> b:Person -R-> c:Person, and d:Person alone.

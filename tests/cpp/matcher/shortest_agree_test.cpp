@@ -10,7 +10,6 @@ namespace {
 
 template <class S>
 class ShortestAgree : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(ShortestAgree, Stores);
 
 using Ids = std::vector<std::uint64_t>;

@@ -8,7 +8,6 @@ namespace {
 
 template <class S>
 class Shortest : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(Shortest, Stores);
 
 // The diamond A->B, A->C (newer), B->D, C->D, and D -X-> A.

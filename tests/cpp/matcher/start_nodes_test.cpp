@@ -10,7 +10,6 @@ namespace {
 
 template <class S>
 class StartNodes : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(StartNodes, Stores);
 
 Lines sorted(Lines l) {

@@ -12,8 +12,8 @@ namespace {
 
 template <class S>
 class StreamingAgree : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, NetworKitBackend>;
-TYPED_TEST_SUITE(StreamingAgree, Stores);
+using StreamingStores = ::testing::Types<PropertyGraph, NetworKitBackend>;
+TYPED_TEST_SUITE(StreamingAgree, StreamingStores);
 
 TYPED_TEST(StreamingAgree, RandomGraphs) {
   // Each pattern, and the same with a zero-length step whose map is in

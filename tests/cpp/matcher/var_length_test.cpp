@@ -15,7 +15,6 @@ namespace {
 
 template <class S>
 class VarLength : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(VarLength, Stores);
 
 TYPED_TEST(VarLength, SearchOrderAndBounds) {

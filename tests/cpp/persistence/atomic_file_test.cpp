@@ -12,14 +12,10 @@
 namespace quarl {
 namespace {
 
+using testing::CallsGuard;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-// Restores the real system calls however a test ends.
-struct CallsGuard {
-  ~CallsGuard() { reset_file_system_calls(); }
-};
 
 Status<FileError> replace(const std::string& path, const std::string& bytes) {
   auto w = AtomicFileWriter::create(path);

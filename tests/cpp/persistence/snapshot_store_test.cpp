@@ -13,15 +13,10 @@
 namespace quarl {
 namespace {
 
+using testing::props;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-PropertyMap props(std::initializer_list<std::pair<const char*, PropertyValue>> kv) {
-  PropertyMap m;
-  for (const auto& [k, v] : kv) m.insert_or_assign(k, v);
-  return m;
-}
 
 std::string describe_props(const PropertyMap& m) {
   std::string out = "{";

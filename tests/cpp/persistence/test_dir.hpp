@@ -1,4 +1,6 @@
-// A scratch directory per test, removed afterwards, with small file helpers.
+// A scratch directory per test, removed afterwards, with small file helpers;
+// a guard that restores the real system calls, and property maps written
+// as lists.
 #pragma once
 
 #include <dirent.h>
@@ -8,9 +10,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "persistence/atomic_file.hpp"
+#include "result/property_value.hpp"
 
 namespace quarl::testing {
 
@@ -68,6 +75,17 @@ inline std::string read_file(const std::string& path) {
 inline void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// Restores the real system calls however a test ends.
+struct CallsGuard {
+  ~CallsGuard() { reset_file_system_calls(); }
+};
+
+inline PropertyMap props(std::initializer_list<std::pair<std::string, PropertyValue>> kv) {
+  PropertyMap m;
+  for (const auto& [k, v] : kv) m.insert_or_assign(k, v);
+  return m;
 }
 
 }  // namespace quarl::testing

@@ -5,11 +5,15 @@
 
 #include <string>
 
+#include "persistence/crc32c.hpp"
+#include "persistence/test_dir.hpp"
 #include "result/property_json.hpp"
 #include "result/temporal.hpp"
 
 namespace quarl {
 namespace {
+
+using testing::props;
 
 constexpr const char* kTs = "2025-01-31T23:59:58.007Z";
 
@@ -19,10 +23,23 @@ std::string record(std::uint64_t lsn, const WalOp& op, bool more = false) {
   return out;
 }
 
-PropertyMap props(std::initializer_list<std::pair<std::string, PropertyValue>> kv) {
-  PropertyMap m;
-  for (const auto& [k, v] : kv) m.insert_or_assign(k, v);
-  return m;
+// CRC-32C bit by bit, as the definition reads: the reference for the
+// table-driven function.
+std::uint32_t crc_bitwise(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+  }
+  return ~c;
+}
+
+// A record's text before its checksum member, ended as the writer ends it.
+std::string with_crc(const std::string& before) {
+  std::string out = before + ",";
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", crc_bitwise(out));
+  return out + "\"crc\":\"" + hex + "\"}";
 }
 
 TEST(WalRecord, TimeStamp) {
@@ -54,8 +71,8 @@ TEST(WalRecord, BytesOfEveryKind) {
   for (const Case& c : cases) {
     std::string name(wal_op_name(c.op.kind()));
     std::string head = std::string(R"({"lsn":12,"ts":")") + kTs + R"(","op":")" + name + R"(","data":)";
-    EXPECT_EQ(record(12, c.op), head + c.data + "}") << name;
-    EXPECT_EQ(record(12, c.op, true), head + c.data + R"(,"more":true})") << name;
+    EXPECT_EQ(record(12, c.op), with_crc(head + c.data)) << name;
+    EXPECT_EQ(record(12, c.op, true), with_crc(head + c.data + R"(,"more":true)")) << name;
     // And back.
     auto back = deserialize_wal_entry(record(12, c.op, true));
     ASSERT_TRUE(back.ok()) << back.error().to_string();
@@ -67,13 +84,64 @@ TEST(WalRecord, BytesOfEveryKind) {
   }
 }
 
+TEST(WalRecord, Crc32c) {
+  EXPECT_EQ(crc32c("123456789"), 0xe3069283u);
+  EXPECT_EQ(crc32c(""), 0u);
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 37 + (i >> 3)));
+  for (std::size_t n = 0; n <= bytes.size(); n += 7) {
+    std::string_view v = std::string_view(bytes).substr(0, n);
+    EXPECT_EQ(crc32c(v), crc_bitwise(v)) << n;
+    EXPECT_EQ(crc32c(v.substr(n / 3), crc32c(v.substr(0, n / 3))), crc_bitwise(v)) << n;
+  }
+  std::string hex;
+  append_crc32c_hex(hex, 0x0a1b2c3du);
+  EXPECT_EQ(hex, "0a1b2c3d");
+  std::uint32_t back = 0;
+  EXPECT_TRUE(parse_crc32c_hex(hex, back));
+  EXPECT_EQ(back, 0x0a1b2c3du);
+  for (const char* bad : {"0A1B2C3D", "0a1b2c3", "0a1b2c3d0", "0a1b2c3g", " a1b2c3d"})
+    EXPECT_FALSE(parse_crc32c_hex(bad, back)) << bad;
+}
+
+TEST(WalRecord, Checksums) {
+  const std::string legacy = R"({"lsn":1,"ts":"t","op":"DeleteNode","data":{"id":3},"more":true)";
+  const std::string sound = with_crc(legacy);
+  auto replace = [](std::string s, std::string_view from, std::string_view to) {
+    return s.replace(s.find(from), from.size(), to);
+  };
+  struct Case {
+    std::string text;
+    WalChecksum want;
+  };
+  const Case cases[] = {
+      {sound, WalChecksum::Valid},
+      {replace(sound, R"("id":3)", R"("id":2)"), WalChecksum::Mismatch},
+      {replace(sound, R"("more":true)", R"("mord":true)"), WalChecksum::Mismatch},
+      {legacy + "}", WalChecksum::Absent},
+      {R"({"data":{"id":3},"op":"DeleteNode","ts":"t","lsn":1})", WalChecksum::Absent},
+      // A damaged "crc" name, a member no writer makes, the checksum not
+      // last or not in the writer's spelling.
+      {replace(sound, R"("crc")", R"("crb")"), WalChecksum::Mismatch},
+      {legacy + R"(,"x":1})", WalChecksum::Mismatch},
+      {R"({"crc":"00000000",)" + legacy.substr(1) + "}", WalChecksum::Mismatch},
+      {replace(sound, R"("crc":")", R"("crc": ")"), WalChecksum::Mismatch},
+      {with_crc(legacy).substr(0, sound.size() - 10) + "ABCDEF01\"}", WalChecksum::Mismatch},
+  };
+  for (const Case& c : cases) {
+    auto e = deserialize_wal_entry(c.text);
+    ASSERT_TRUE(e.ok()) << c.text;
+    EXPECT_EQ(check_wal_checksum(c.text, *e), c.want) << c.text;
+  }
+}
+
 TEST(WalRecord, EscapesKeepOneRecordPerLine) {
   WalOp op{WalOp::CreateNode{1, {"a\nb\"c", "d/\x7f\xc3\xa9"},
                             props({{"k\t", PropertyValue::string(std::string("x\x01y\r\\", 5))}})}};
   EXPECT_EQ(record(1, op),
-            std::string(R"({"lsn":1,"ts":")") + kTs +
-                R"(","op":"CreateNode","data":{"id":1,"labels":["a\nb\"c","d/)" "\x7f\xc3\xa9" R"("],)"
-                R"("properties":{"k\t":{"String":"x\u0001y\r\\"}}}})");
+            with_crc(std::string(R"({"lsn":1,"ts":")") + kTs +
+                     R"(","op":"CreateNode","data":{"id":1,"labels":["a\nb\"c","d/)" "\x7f\xc3\xa9" R"("],)"
+                     R"("properties":{"k\t":{"String":"x\u0001y\r\\"}}})"));
   EXPECT_EQ(record(1, op).find('\n'), std::string::npos);
 }
 
@@ -132,9 +200,10 @@ TEST(WalRecord, ReaderAcceptsAnyOrderAndUnknownMembers) {
   };
   for (const char* text : same) EXPECT_EQ(read(text), written) << text;
   EXPECT_EQ(read(R"({"lsn":0,"ts":"","op":"DeleteNode","data":{"id":18446744073709551615},"more":true})"),
-            R"(0  {"lsn":0,"ts":"","op":"DeleteNode","data":{"id":18446744073709551615},"more":true})");
+            "0  " + with_crc(R"({"lsn":0,"ts":"","op":"DeleteNode","data":{"id":18446744073709551615},"more":true)"));
   EXPECT_EQ(read(R"({"lsn":18446744073709551615,"ts":"t","op":"CreateNode","data":{"id":1,"labels":["A","A"],"properties":{}}})"),
-            R"(18446744073709551615 t {"lsn":18446744073709551615,"ts":"t","op":"CreateNode","data":{"id":1,"labels":["A","A"],"properties":{}}})");
+            "18446744073709551615 t " +
+                with_crc(R"({"lsn":18446744073709551615,"ts":"t","op":"CreateNode","data":{"id":1,"labels":["A","A"],"properties":{}})"));
 }
 
 TEST(WalRecord, ReaderErrors) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "persistence/durable_graph.hpp"
+#include "persistence/snapshot_store.hpp"
 #include "persistence/test_dir.hpp"
 #include "support/trace.hpp"
 
@@ -41,6 +42,12 @@ WalTail tail_of(const std::string& bytes) {
   return t.ok() ? *t : WalTail{};
 }
 
+// `text` with the byte at `at` xor'ed with `mask`.
+std::string flipped(std::string text, std::size_t at, unsigned char mask = 0x01) {
+  text[at] = static_cast<char>(static_cast<unsigned char>(text[at]) ^ mask);
+  return text;
+}
+
 TEST(WalReplay, TailOfTheLastBatch) {
   const std::string b1 = create(1, 1, true) + create(2, 2);  // a whole batch
   const std::string b2 = create(3, 3, true) + create(4, 4, true) + create(5, 5);
@@ -54,6 +61,10 @@ TEST(WalReplay, TailOfTheLastBatch) {
   std::string nul = b2;
   nul[b2.size() / 2] = '\0';
   std::string nul_line = b2.substr(0, create(3, 3, true).size()) + std::string(40, '\0') + "\n" + create(5, 5);
+  std::string accented;
+  serialize_wal_entry(accented, 3, "t", WalOp{WalOp::CreateNode{3, {"\xc3\xa9t\xc3\xa9"}, {}}});
+  const std::size_t cut_in_e = accented.find('\xc3') + 1;
+  const std::size_t last_line = b1.size() + b2.size() - create(5, 5).size();
   const Case cases[] = {
       {"empty", "", 0, false, false},
       {"blank lines only", "\n  \n\t\r\n", 7, false, false},
@@ -61,12 +72,30 @@ TEST(WalReplay, TailOfTheLastBatch) {
       {"whole batches, blank lines after", b1 + b2 + "\n \n", b1.size() + b2.size() + 3, false, false},
       {"last line unterminated", b1 + b2.substr(0, b2.size() - 1), b1.size() + b2.size() - 1, false, true},
       {"last batch unfinished", b1 + create(3, 3, true) + create(4, 4, true), b1.size(), true, false},
+      {"last batch unfinished, its last line unterminated", b1 + create(3, 3, true).substr(0, create(3, 3).size()),
+       b1.size(), true, false},
       {"last batch cut in a line", b1 + b2.substr(0, b2.size() - 5), b1.size(), true, false},
+      {"last batch cut inside a UTF-8 sequence", b1 + accented.substr(0, cut_in_e), b1.size(), true, false},
       {"first batch cut", b2.substr(0, 10), 0, true, false},
       {"last batch holding a NUL", b1 + nul, b1.size(), true, false},
       {"a zeroed line inside the last batch", b1 + nul_line, b1.size(), true, false},
       {"zeros after the last batch", b1 + std::string(4096, '\0'), b1.size(), true, false},
-      {"invalid UTF-8 at the end", b1 + "{\xff}\n", b1.size(), true, false},
+      // Damage to a finished batch is no torn tail: everything is kept for
+      // replay to report.
+      {"invalid UTF-8 in a finished last line", b1 + "{\xff}\n", b1.size() + 4, false, false},
+      {"a flipped byte in the last record", flipped(b1 + b2, last_line + 20), b1.size() + b2.size(), false, false},
+      {"a flipped byte inside the last batch", flipped(b1 + b2, b1.size() + 20), b1.size() + b2.size(), false,
+       false},
+      {"a flipped byte in the previous batch's end", flipped(b1 + b2, b1.size() - 20), b1.size() + b2.size(),
+       false, false},
+      {"the final line feed damaged", flipped(b1 + b2, b1.size() + b2.size() - 1, 0xFF), b1.size() + b2.size(),
+       false, false},
+      {"the last line unterminated but no record's beginning", b1 + b2.substr(0, b2.size() - 2) + "x",
+       b1.size() + b2.size() - 1, false, false},
+      // An unfinished last batch after damage: the cut stops at the damaged
+      // line, on which replay fails.
+      {"an unfinished batch after a damaged one", flipped(b1, b1.size() - 20) + create(3, 3, true), b1.size(),
+       true, false},
   };
   for (const Case& c : cases) {
     WalTail t = tail_of(c.bytes);
@@ -92,13 +121,13 @@ void capture(void*, std::string_view target, trace::Level, std::string_view mess
   g_events.push_back(e);
 }
 
-struct Opened {
+struct OpenedDir {
   PropertyGraph store;
   Result<OpenedGraph, std::string> r = err(std::string());
 };
 
-std::unique_ptr<Opened> open_dir(const std::string& dir) {
-  auto o = std::make_unique<Opened>();
+std::unique_ptr<OpenedDir> open_dir(const std::string& dir) {
+  auto o = std::make_unique<OpenedDir>();
   o->r = open_durable_graph(dir, o->store);
   return o;
 }
@@ -144,16 +173,39 @@ TEST(WalReplay, Failures) {
     std::string error;
   };
   const std::string rel = R"({"lsn":2,"ts":"t","op":"CreateRelationship","data":{"id":1,"src":12,"dst":13,"rel_type":"R","properties":{}}})";
+  const std::string b1 = create(1, 1, true) + create(2, 2);
+  const std::string b2 = create(3, 3, true) + create(4, 4, true) + create(5, 5);
+  const std::string at_b2_end = " at byte " + std::to_string(b1.size() + b2.size() - create(5, 5).size());
+  const std::string c2 = create(2, 2);
+  std::string changed_id = c2;
+  changed_id.replace(changed_id.find(R"("id":2)"), 6, R"("id":7)");
   const Case cases[] = {
       // Lines that are no records, in a batch before the last: damage, not a torn tail.
       {"a line that is no record", create(1, 1) + "\n{\"lsn\":\n" + create(3, 3) + create(4, 4),
-       "Failed to replay WAL: Internal error: WAL: parse line 3: EOF while parsing a value at line 1 column 7"},
+       "Failed to replay WAL: Internal error: WAL: parse line 3: EOF while parsing a value at line 1 column 7 at byte " +
+           std::to_string(create(1, 1).size() + 1)},
       {"invalid UTF-8", create(1, 1) + "\"\xc3\x28\"\n" + create(3, 3) + create(4, 4),
-       "Failed to replay WAL: Internal error: WAL: read line 2: stream did not contain valid UTF-8"},
+       "Failed to replay WAL: Internal error: WAL: read line 2: stream did not contain valid UTF-8 at byte " +
+           std::to_string(create(1, 1).size())},
       {"a relationship between missing nodes", create(1, 1) + rel + "\n",
        "Failed to replay WAL: Internal error: replay CreateRelationship (line 2, lsn 2): Node not found: 12"},
-      {"deleting a missing node", del(7, 5),
-       "Failed to replay WAL: Internal error: replay DeleteNode (line 1, lsn 7): Node not found: 5"},
+      {"deleting a missing node", del(1, 5),
+       "Failed to replay WAL: Internal error: replay DeleteNode (line 1, lsn 1): Node not found: 5"},
+      // A finished last batch is never dropped as torn.
+      {"a damaged byte in the last record", b1 + b2.substr(0, b2.size() - create(5, 5).size() + 6) + ";" +
+                                                b2.substr(b2.size() - create(5, 5).size() + 7),
+       "Failed to replay WAL: Internal error: WAL: parse line 5: expected `:` at line 1 column 7" + at_b2_end},
+      {"a damaged checksum in the last record", b1 + b2.substr(0, b2.size() - 4) + "g\"}\n",
+       "Failed to replay WAL: Internal error: WAL: checksum mismatch at line 5 (lsn 5)" + at_b2_end},
+      {"a record whose bytes changed", create(1, 1, true) + changed_id + b2,
+       "Failed to replay WAL: Internal error: WAL: checksum mismatch at line 2 (lsn 2) at byte " +
+           std::to_string(create(1, 1, true).size())},
+      // Sequence numbers run without a gap from the snapshot (none here).
+      {"a log starting after a missing snapshot", create(151, 1),
+       "Failed to replay WAL: Internal error: WAL: the log starts at lsn 151 but there is no snapshot"},
+      {"a gap", create(1, 1) + create(3, 2), "Failed to replay WAL: Internal error: WAL: lsn 3 follows lsn 1 at line 2"},
+      {"a repeat", create(1, 1) + "\n" + create(1, 2),
+       "Failed to replay WAL: Internal error: WAL: lsn 1 follows lsn 1 at line 3"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -170,6 +222,32 @@ TEST(WalReplay, Failures) {
   EXPECT_EQ(o->r.error(),
             "Failed to load snapshot: Internal error: Failed to deserialize graph dump: EOF while parsing an object "
             "at line 1 column 1");
+}
+
+// The log must begin no later than right after the snapshot's last lsn.
+TEST(WalReplay, TheLogContinuesTheSnapshot) {
+  for (std::uint64_t first : {1, 5, 6, 7}) {
+    TempDir dir;
+    PropertyGraph empty = PropertyGraph::new_store();
+    ASSERT_TRUE(save_checkpoint_file(empty, dir.file("snapshot.json"), 5).ok());
+    std::string log = create(first, 1) + create(first + 1, 2);
+    write_file(dir.file("wal.ndjson"), log);
+    auto o = open_dir(dir.path());
+    if (first == 7) {
+      ASSERT_FALSE(o->r.ok());
+      EXPECT_EQ(o->r.error(), "Failed to replay WAL: Internal error: WAL: the log starts at lsn 7 but the snapshot "
+                              "ends at lsn 5");
+      EXPECT_EQ(read_file(dir.file("wal.ndjson")), log);
+      continue;
+    }
+    ASSERT_TRUE(o->r.ok()) << first << ": " << o->r.error();
+    // Records the snapshot holds are skipped; a log it holds wholly (a
+    // checkpoint stopped before emptying it) is emptied.
+    EXPECT_EQ(nodes_of(o->store), first == 1 ? "" : first == 5 ? "2 " : "1 2 ") << first;
+    EXPECT_EQ(o->r->wal->entries(), first == 1 ? 0u : 2u) << first;
+    EXPECT_EQ(read_file(dir.file("wal.ndjson")), first == 1 ? "" : log) << first;
+    EXPECT_EQ(o->r->wal->next_lsn(), first == 1 ? 6u : first + 2) << first;
+  }
 }
 
 TEST(WalReplay, CheckpointsSkipWhatTheSnapshotHolds) {
@@ -196,7 +274,9 @@ TEST(WalReplay, CheckpointsSkipWhatTheSnapshotHolds) {
   ASSERT_TRUE(o->r.ok()) << o->r.error();
   EXPECT_EQ(nodes_of(o->store), "1 2 3 ");
   EXPECT_EQ(o->r->replay.replayed, 0u);
-  EXPECT_EQ(o->r->wal->entries(), 3u);
+  // The checkpoint's second step is finished.
+  EXPECT_EQ(o->r->wal->entries(), 0u);
+  EXPECT_EQ(read_file(o->r->wal->path()), "");
   EXPECT_EQ(o->r->wal->next_lsn(), 4u);
 }
 

@@ -14,14 +14,10 @@
 namespace quarl {
 namespace {
 
+using testing::CallsGuard;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-// Restores the real system calls however a test ends.
-struct CallsGuard {
-  ~CallsGuard() { reset_file_system_calls(); }
-};
 
 // Counts of the calls that reach the file.
 int g_writes = 0;
@@ -114,10 +110,12 @@ TEST(WalHandle, BatchesAreWholeLinesWithOneSyncEach) {
     auto e = deserialize_wal_entry(lines[i]);
     ASSERT_TRUE(e.ok()) << lines[i];
     EXPECT_EQ(e->lsn, i + 1);
+    EXPECT_EQ(check_wal_checksum(lines[i], *e), WalChecksum::Valid) << lines[i];
     more.push_back(e->more);
   }
   EXPECT_EQ(more, (std::vector<bool>{true, true, false}));
-  EXPECT_EQ(lines[2].substr(lines[2].find("\"op\"")), R"("op":"RemoveLabel","data":{"id":7,"label":"B"}})");
+  std::string last = lines[2].substr(lines[2].find("\"op\""));
+  EXPECT_EQ(last.substr(0, last.size() - 10), R"("op":"RemoveLabel","data":{"id":7,"label":"B"},"crc":")");
   EXPECT_EQ(log->next_lsn(), 4u);
   EXPECT_EQ(log->entries(), 3u);
   EXPECT_EQ(log->file_size(), read_file(log->path()).size());
@@ -131,7 +129,14 @@ TEST(WalHandle, BatchesAreWholeLinesWithOneSyncEach) {
   EXPECT_GE(g_writes, 2);
   EXPECT_LE(g_writes, 4);
   EXPECT_EQ(g_syncs, 1);
-  EXPECT_EQ(lines_of(read_file(log->path())).size(), 3003u);
+  lines = lines_of(read_file(log->path()));
+  EXPECT_EQ(lines.size(), 3003u);
+  // Records that straddle the MiB writes carry the checksums of their own bytes.
+  for (const std::string& line : lines) {
+    auto e = deserialize_wal_entry(line);
+    ASSERT_TRUE(e.ok());
+    ASSERT_EQ(check_wal_checksum(line, *e), WalChecksum::Valid) << line.substr(0, 40);
+  }
   EXPECT_EQ(log->entries(), 3003u);
 }
 

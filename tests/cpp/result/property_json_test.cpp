@@ -9,16 +9,12 @@
 
 #include "result/extended_temporal.hpp"
 #include "result/temporal.hpp"
+#include "result/test_values.hpp"
 
-namespace quarl {
+namespace quarl::test {
 namespace {
 
 using PV = PropertyValue;
-
-TimeOfDay tod(uint32_t h, uint32_t m, uint32_t s, uint32_t ns = 0) {
-  return TimeOfDay{h * 3600 + m * 60 + s, ns};
-}
-CivilDate ymd(int y, int m, int d) { return *make_civil_date(y, m, d); }
 
 PV list(std::vector<PV> items) { return PV::list_unchecked(std::move(items)); }
 PV map(std::vector<std::pair<std::string, PV>> entries) {
@@ -440,4 +436,4 @@ TEST(PropertyJson, DeepNestingReadsBackInsideADocument) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::test

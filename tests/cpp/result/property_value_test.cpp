@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "result/property_value.hpp"
+#include "result/test_values.hpp"
 
-namespace quarl {
+namespace quarl::test {
 namespace {
 
-Value I(std::int64_t i) { return Value::integer(i); }
 PropertyValue PI(std::int64_t i) { return PropertyValue::integer(i); }
 
 std::vector<std::string> keys(const PropertyMap& m) {
@@ -137,4 +137,4 @@ TEST(PropertyValue, NodeValueFromRecordKeepsStoredOrder) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::test

@@ -4,11 +4,10 @@
 #include <cmath>
 
 #include "result/record.hpp"
+#include "result/test_values.hpp"
 
-namespace quarl {
+namespace quarl::test {
 namespace {
-
-Value I(std::int64_t i) { return Value::integer(i); }
 
 Record row(std::initializer_list<std::pair<std::string, Value>> entries) {
   Record r;
@@ -84,4 +83,4 @@ TEST(Record, DistinctRows) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::test

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "result/test_values.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
 
-namespace quarl {
+namespace quarl::test {
 namespace {
-
-TimeOfDay tod(uint32_t h, uint32_t m, uint32_t s, uint32_t ns = 0) {
-  return TimeOfDay{h * 3600 + m * 60 + s, ns};
-}
-CivilDate ymd(int y, int m, int d) { return *make_civil_date(y, m, d); }
 
 // Wall time at an offset.
 DateTimeValue dtv(CivilDate d, TimeOfDay t, int32_t offset,
@@ -240,4 +236,4 @@ TEST(TemporalPayload, Readers) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::test

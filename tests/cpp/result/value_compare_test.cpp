@@ -5,21 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "result/test_values.hpp"
 #include "result/value.hpp"
 #include "support/merge_sort.hpp"
 
-namespace quarl {
+namespace quarl::test {
 namespace {
 
-Value L(std::vector<Value> items) { return Value::make_list(std::move(items)).value(); }
-Value M(std::initializer_list<std::pair<std::string, Value>> entries) {
-  ValueMap m;
-  for (const auto& [k, v] : entries) m.insert_or_assign(k, v);
-  return Value::make_map(std::move(m)).value();
-}
-Value I(std::int64_t i) { return Value::integer(i); }
-Value F(double d) { return Value::floating(d); }
-Value S(std::string s) { return Value::string(std::move(s)); }
 Value N(std::uint64_t id, std::vector<std::string> labels = {}) {
   return Value::node(NodeValue{id, std::move(labels), {}});
 }
@@ -226,4 +218,4 @@ TEST(ValueOrder, StableSortKeepsInputOrderOfEqualKeys) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::test

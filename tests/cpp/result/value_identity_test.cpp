@@ -7,20 +7,11 @@
 
 #include "result/property_value.hpp"
 #include "result/record.hpp"
+#include "result/test_values.hpp"
 #include "result/value.hpp"
 
-namespace quarl {
+namespace quarl::test {
 namespace {
-
-Value L(std::vector<Value> items) { return Value::make_list(std::move(items)).value(); }
-Value M(std::initializer_list<std::pair<std::string, Value>> entries) {
-  ValueMap m;
-  for (const auto& [k, v] : entries) m.insert_or_assign(k, v);
-  return Value::make_map(std::move(m)).value();
-}
-Value I(std::int64_t i) { return Value::integer(i); }
-Value F(double d) { return Value::floating(d); }
-Value S(std::string s) { return Value::string(std::move(s)); }
 
 std::vector<Value> sample_values() {
   const double nan = std::nan("");
@@ -101,4 +92,4 @@ TEST(ValueIdentity, GroupingKeysAndRows) {
 }
 
 }  // namespace
-}  // namespace quarl
+}  // namespace quarl::test

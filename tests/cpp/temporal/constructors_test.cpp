@@ -10,12 +10,6 @@ namespace {
 
 using Constructors = Temporal;
 
-Value date(const char* s) { return val("date", {S(s)}); }
-Value dt(const char* s) { return val("datetime", {S(s)}); }
-Value ldt(const char* s) { return val("localdatetime", {S(s)}); }
-Value tm(const char* s) { return val("time", {S(s)}); }
-Value lt(const char* s) { return val("localtime", {S(s)}); }
-
 TEST_F(Constructors, NoArgumentIsTheStatementInstant) {
   check_rows({
       {"date", {}, "2024-07-15"},

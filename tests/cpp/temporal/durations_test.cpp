@@ -6,12 +6,6 @@ namespace {
 
 using Durations = Temporal;
 
-Value date(const char* s) { return val("date", {S(s)}); }
-Value dt(const char* s) { return val("datetime", {S(s)}); }
-Value ldt(const char* s) { return val("localdatetime", {S(s)}); }
-Value tm(const char* s) { return val("time", {S(s)}); }
-Value lt(const char* s) { return val("localtime", {S(s)}); }
-
 // The four fields of a duration result.
 std::string fields(const Result<Value, ExecutorError>& r) {
   if (!r.ok() || !r->is(ValueKind::Duration)) return show(r);

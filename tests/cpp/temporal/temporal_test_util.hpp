@@ -47,6 +47,13 @@ inline Value val(std::string_view key, std::vector<Value> args = {}) {
   return std::move(r).value();
 }
 
+// Values parsed from their text by the constructor of their kind.
+inline Value date(const char* s) { return val("date", {S(s)}); }
+inline Value dt(const char* s) { return val("datetime", {S(s)}); }
+inline Value ldt(const char* s) { return val("localdatetime", {S(s)}); }
+inline Value tm(const char* s) { return val("time", {S(s)}); }
+inline Value lt(const char* s) { return val("localtime", {S(s)}); }
+
 // Text of a value: the toString text of temporal values ("null" for Null),
 // with the kind named for the extended kinds.
 inline std::string text(const Value& v) {

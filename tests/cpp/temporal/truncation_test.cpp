@@ -7,12 +7,6 @@ namespace {
 
 using Truncation = Temporal;
 
-Value date(const char* s) { return val("date", {S(s)}); }
-Value dt(const char* s) { return val("datetime", {S(s)}); }
-Value ldt(const char* s) { return val("localdatetime", {S(s)}); }
-Value tm(const char* s) { return val("time", {S(s)}); }
-Value lt(const char* s) { return val("localtime", {S(s)}); }
-
 TEST_F(Truncation, DateUnits) {
   check_rows({
       {"truncate", {S("millennium"), date("2017-11-11")}, "2000-01-01"},

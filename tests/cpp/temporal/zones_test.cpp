@@ -50,19 +50,22 @@ TEST(ZoneTable, NamesOfTzdata) {
 // Run in a fresh process each, so that the table is built from TZDIR.
 TEST(ZoneTableDeathTest, ListedButMissingOrNoTable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("quarl_tzdir_" + std::to_string(getpid()));
-  fs::create_directories(dir / "empty");
-  std::ofstream(dir / "tzdata.zi") << "Z Fake/Zone 0 - X\nL Fake/Zone Fake/Link\n";
-  auto probe = [](const std::string& tzdir, const char* name) {
-    setenv("TZDIR", tzdir.c_str(), 1);
-    std::exit(find_named_zone(name) ? 1 : 0);
+  // The child makes its own zone directory and removes it before it exits:
+  // the parent's code before the statement runs again in every child.
+  auto probe = [](const char* sub, const char* name) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("quarl_tzdir_" + std::to_string(getpid()));
+    fs::create_directories(dir / "empty");
+    std::ofstream(dir / "tzdata.zi") << "Z Fake/Zone 0 - X\nL Fake/Zone Fake/Link\n";
+    setenv("TZDIR", (dir / sub).c_str(), 1);
+    bool found = find_named_zone(name);
+    fs::remove_all(dir);
+    std::exit(found ? 1 : 0);
   };
   // Listed but not installed: unknown, never UTC.
-  EXPECT_EXIT(probe(dir.string(), "Fake/Zone"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(probe("", "Fake/Zone"), ::testing::ExitedWithCode(0), "");
   // No readable table: no names at all.
-  EXPECT_EXIT(probe((dir / "empty").string(), "Europe/Berlin"), ::testing::ExitedWithCode(0), "");
-  fs::remove_all(dir);
+  EXPECT_EXIT(probe("empty", "Europe/Berlin"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Zones, DstTable) {

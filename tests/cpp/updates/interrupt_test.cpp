@@ -62,7 +62,7 @@ class Stopped : public ::testing::Test {};
 using Stores = ::testing::Types<PropertyGraph, NetworKitBackend, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(Stopped, Stores);
 
-std::string body(const std::string& dump) { return dump.substr(dump.find('\n') + 1); }
+std::string dump_body(const std::string& dump) { return dump.substr(dump.find('\n') + 1); }
 
 TYPED_TEST(Stopped, AtEveryPollTheQueryFailsAndLeavesTheStoreAsItWas) {
   using S = TypeParam;
@@ -74,7 +74,7 @@ TYPED_TEST(Stopped, AtEveryPollTheQueryFailsAndLeavesTheStoreAsItWas) {
       ASSERT_LT(g_stop_at, 5000) << q << ": still stopping after this many polls";
       S g = S::new_store();
       must_run(g, kSeed);
-      const std::string before = body(dump_store(g, {"A", "B", "Q", "Z"}));
+      const std::string before = dump_body(dump_store(g, {"A", "B", "Q", "Z"}));
       g_calls = 0;
       g_warnings.clear();
       Ran<S> r;
@@ -90,7 +90,7 @@ TYPED_TEST(Stopped, AtEveryPollTheQueryFailsAndLeavesTheStoreAsItWas) {
       ASSERT_EQ(r.error, "interrupted") << q << " stopped at poll " << g_stop_at;
       EXPECT_EQ(g_warnings, std::vector<std::string>{"interrupted"}) << q;
       EXPECT_TRUE(r.run->undo().empty());
-      ASSERT_EQ(body(dump_store(g, {"A", "B", "Q", "Z"})), before) << q << " stopped at poll " << g_stop_at;
+      ASSERT_EQ(dump_body(dump_store(g, {"A", "B", "Q", "Z"})), before) << q << " stopped at poll " << g_stop_at;
     }
     EXPECT_GT(stops, 2) << q << ": too few polls";
   }

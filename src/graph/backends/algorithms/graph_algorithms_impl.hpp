@@ -24,10 +24,11 @@ namespace quarl {
 
 namespace suite_detail {
 
-inline constexpr algo::FlatNeeds kOutOnly{false, false};
-inline constexpr algo::FlatNeeds kWeighted{true, false};
-inline constexpr algo::FlatNeeds kBoth{false, true};
-inline constexpr algo::FlatNeeds kWeightedBoth{true, true};
+inline constexpr algo::FlatNeeds kOutOnly{false, false, false};
+inline constexpr algo::FlatNeeds kWeighted{true, false, false};
+inline constexpr algo::FlatNeeds kBoth{false, true, false};
+inline constexpr algo::FlatNeeds kWeightedBoth{true, true, false};
+inline constexpr algo::FlatNeeds kTree{true, false, true};
 
 // Scores by index -> (id, score) for every live index with an id.
 template <class Host>
@@ -119,31 +120,31 @@ struct IndexHeuristic {
 }  // namespace suite_detail
 
 template <class Store>
-IdScores GraphAlgorithms<Store>::degree_centrality(const Store& s) {
+IdScores GraphAlgorithms<Store>::degree_centrality(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   return suite_detail::scores_by_id(h, algo::degree_centrality(h.view(), false));
 }
 
 template <class Store>
-IdScores GraphAlgorithms<Store>::closeness_centrality(const Store& s, bool normalized) {
+IdScores GraphAlgorithms<Store>::closeness_centrality(const In& s, bool normalized) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   return suite_detail::scores_by_id(h, algo::closeness_centrality(h.view(), normalized, false));
 }
 
 template <class Store>
-IdScores GraphAlgorithms<Store>::betweenness_centrality(const Store& s, bool normalized) {
+IdScores GraphAlgorithms<Store>::betweenness_centrality(const In& s, bool normalized) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   return suite_detail::scores_by_id(h, algo::betweenness_centrality(h.view(), normalized));
 }
 
 template <class Store>
-IdScores GraphAlgorithms<Store>::pagerank(const Store& s, double damping, std::uint32_t max_iter) {
+IdScores GraphAlgorithms<Store>::pagerank(const In& s, double damping, std::uint32_t max_iter) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   return suite_detail::scores_by_id(h, algo::pagerank(h.view(), damping, 1e-9, max_iter));
 }
 
 template <class Store>
-std::optional<IdPath> GraphAlgorithms<Store>::bfs_path(const Store& s, NodeId source,
+std::optional<IdPath> GraphAlgorithms<Store>::bfs_path(const In& s, NodeId source,
                                                        NodeId target) {
   if (!has_node(s, source) || !has_node(s, target)) return std::nullopt;
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {source, target});
@@ -156,7 +157,7 @@ std::optional<IdPath> GraphAlgorithms<Store>::bfs_path(const Store& s, NodeId so
 }
 
 template <class Store>
-std::optional<CostPath> GraphAlgorithms<Store>::dijkstra_path(const Store& s, NodeId source,
+std::optional<CostPath> GraphAlgorithms<Store>::dijkstra_path(const In& s, NodeId source,
                                                               NodeId target) {
   if (!has_node(s, source) || !has_node(s, target)) return std::nullopt;
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {source, target});
@@ -170,7 +171,7 @@ std::optional<CostPath> GraphAlgorithms<Store>::dijkstra_path(const Store& s, No
 }
 
 template <class Store>
-std::optional<CostPath> GraphAlgorithms<Store>::astar_path(const Store& s, NodeId source,
+std::optional<CostPath> GraphAlgorithms<Store>::astar_path(const In& s, NodeId source,
                                                            NodeId target,
                                                            const IdHeuristic* heuristic) {
   if (!has_node(s, source) || !has_node(s, target)) return std::nullopt;
@@ -190,7 +191,7 @@ std::optional<CostPath> GraphAlgorithms<Store>::astar_path(const Store& s, NodeI
 }
 
 template <class Store>
-std::optional<IdScores> GraphAlgorithms<Store>::bellman_ford_distances(const Store& s,
+std::optional<IdScores> GraphAlgorithms<Store>::bellman_ford_distances(const In& s,
                                                                         NodeId source) {
   if (!has_node(s, source)) return std::nullopt;
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {source});
@@ -202,7 +203,7 @@ std::optional<IdScores> GraphAlgorithms<Store>::bellman_ford_distances(const Sto
 }
 
 template <class Store>
-std::optional<IdDistanceTable> GraphAlgorithms<Store>::floyd_warshall_distances(const Store& s) {
+std::optional<IdDistanceTable> GraphAlgorithms<Store>::floyd_warshall_distances(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
   auto t = algo::floyd_warshall_distances(h.view());
   if (!t) return std::nullopt;
@@ -227,7 +228,7 @@ std::optional<IdDistanceTable> GraphAlgorithms<Store>::floyd_warshall_distances(
 
 template <class Store>
 Bounded<std::vector<std::pair<NodeId, IdScores>>> GraphAlgorithms<Store>::all_pairs_distances(
-    const Store& s) {
+    const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
   const auto& g = h.view();
   Bounded<std::vector<std::pair<NodeId, IdScores>>> out;
@@ -249,19 +250,19 @@ Bounded<std::vector<std::pair<NodeId, IdScores>>> GraphAlgorithms<Store>::all_pa
 // ---- spanning trees, DAG functions and cycles ----------------------------------------
 
 template <class Store>
-std::vector<IdTreeEdge> GraphAlgorithms<Store>::minimum_spanning_tree(const Store& s) {
-  typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
+std::vector<IdTreeEdge> GraphAlgorithms<Store>::minimum_spanning_tree(const In& s) {
+  typename HostOf<Store>::type h(s, suite_detail::kTree, {});
   return suite_detail::tree_by_id(h, algo::spanning_tree(h.view(), false));
 }
 
 template <class Store>
-std::vector<IdTreeEdge> GraphAlgorithms<Store>::maximum_spanning_tree(const Store& s) {
-  typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
+std::vector<IdTreeEdge> GraphAlgorithms<Store>::maximum_spanning_tree(const In& s) {
+  typename HostOf<Store>::type h(s, suite_detail::kTree, {});
   return suite_detail::tree_by_id(h, algo::spanning_tree(h.view(), true));
 }
 
 template <class Store>
-IdOrder GraphAlgorithms<Store>::topological_sort(const Store& s) {
+IdOrder GraphAlgorithms<Store>::topological_sort(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   algo::TopoOrder t = algo::topological_sort(h.view());
   IdOrder out;
@@ -274,13 +275,13 @@ IdOrder GraphAlgorithms<Store>::topological_sort(const Store& s) {
 }
 
 template <class Store>
-bool GraphAlgorithms<Store>::is_dag(const Store& s) {
+bool GraphAlgorithms<Store>::is_dag(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   return algo::topological_sort(h.view()).acyclic;
 }
 
 template <class Store>
-Bounded<IdGroups> GraphAlgorithms<Store>::find_cycles(const Store& s) {
+Bounded<IdGroups> GraphAlgorithms<Store>::find_cycles(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   algo::CycleList c = algo::find_cycles(h.view());
   if (c.too_large) return {{}, true};
@@ -289,7 +290,7 @@ Bounded<IdGroups> GraphAlgorithms<Store>::find_cycles(const Store& s) {
 
 template <class Store>
 std::optional<std::pair<std::uint64_t, IdPath>> GraphAlgorithms<Store>::dag_longest_path(
-    const Store& s) {
+    const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   auto r = algo::dag_longest_path(h.view());
   if (!r) return std::nullopt;
@@ -297,7 +298,7 @@ std::optional<std::pair<std::uint64_t, IdPath>> GraphAlgorithms<Store>::dag_long
 }
 
 template <class Store>
-std::optional<CostPath> GraphAlgorithms<Store>::dag_longest_path_weighted(const Store& s) {
+std::optional<CostPath> GraphAlgorithms<Store>::dag_longest_path_weighted(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
   auto r = algo::dag_longest_path_weighted(h.view());
   if (!r) return std::nullopt;
@@ -305,7 +306,7 @@ std::optional<CostPath> GraphAlgorithms<Store>::dag_longest_path_weighted(const 
 }
 
 template <class Store>
-Bounded<IdPairs> GraphAlgorithms<Store>::transitive_closure(const Store& s) {
+Bounded<IdPairs> GraphAlgorithms<Store>::transitive_closure(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   algo::PairList p = algo::transitive_closure(h.view());
   if (p.too_large) return {{}, true};
@@ -315,7 +316,7 @@ Bounded<IdPairs> GraphAlgorithms<Store>::transitive_closure(const Store& s) {
 // ---- flow, colouring, matching ----------------------------------------------------------
 
 template <class Store>
-std::optional<IdFlow> GraphAlgorithms<Store>::max_flow(const Store& s, NodeId source,
+std::optional<IdFlow> GraphAlgorithms<Store>::max_flow(const In& s, NodeId source,
                                                       NodeId sink) {
   if (!has_node(s, source) || !has_node(s, sink)) return std::nullopt;
   typename HostOf<Store>::type h(s, suite_detail::kWeightedBoth, {source, sink});
@@ -332,7 +333,7 @@ std::optional<IdFlow> GraphAlgorithms<Store>::max_flow(const Store& s, NodeId so
 }
 
 template <class Store>
-std::optional<double> GraphAlgorithms<Store>::min_cut_capacity(const Store& s, NodeId source,
+std::optional<double> GraphAlgorithms<Store>::min_cut_capacity(const In& s, NodeId source,
                                                                NodeId sink) {
   if (!has_node(s, source) || !has_node(s, sink)) return std::nullopt;
   typename HostOf<Store>::type h(s, suite_detail::kWeightedBoth, {source, sink});
@@ -343,7 +344,7 @@ std::optional<double> GraphAlgorithms<Store>::min_cut_capacity(const Store& s, N
 
 template <class Store>
 std::vector<std::pair<NodeId, std::uint64_t>> GraphAlgorithms<Store>::node_coloring(
-    const Store& s) {
+    const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kBoth, {});
   std::vector<std::pair<NodeId, std::uint64_t>> out;
   for (const auto& [i, c] : algo::node_coloring(h.view()))
@@ -352,7 +353,7 @@ std::vector<std::pair<NodeId, std::uint64_t>> GraphAlgorithms<Store>::node_color
 }
 
 template <class Store>
-std::vector<IdEdgeColour> GraphAlgorithms<Store>::edge_coloring(const Store& s) {
+std::vector<IdEdgeColour> GraphAlgorithms<Store>::edge_coloring(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kBoth, {});
   std::vector<IdEdgeColour> out;
   for (const auto& e : algo::edge_coloring(h.view())) {
@@ -363,19 +364,19 @@ std::vector<IdEdgeColour> GraphAlgorithms<Store>::edge_coloring(const Store& s) 
 }
 
 template <class Store>
-std::uint64_t GraphAlgorithms<Store>::chromatic_number(const Store& s) {
+std::uint64_t GraphAlgorithms<Store>::chromatic_number(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kBoth, {});
   return algo::chromatic_number(h.view());
 }
 
 template <class Store>
-IdPairs GraphAlgorithms<Store>::max_weight_matching(const Store& s) {
+IdPairs GraphAlgorithms<Store>::max_weight_matching(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
   return suite_detail::pairs_by_id(h, algo::max_weight_matching(h.view(), false));
 }
 
 template <class Store>
-IdPairs GraphAlgorithms<Store>::max_cardinality_matching(const Store& s) {
+IdPairs GraphAlgorithms<Store>::max_cardinality_matching(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   return suite_detail::pairs_by_id(h, algo::max_cardinality_matching(h.view()));
 }
@@ -383,32 +384,33 @@ IdPairs GraphAlgorithms<Store>::max_cardinality_matching(const Store& s) {
 // ---- communities and components ----------------------------------------------------------
 
 template <class Store>
-IdCommunities GraphAlgorithms<Store>::louvain_communities(const Store& s,
+IdCommunities GraphAlgorithms<Store>::louvain_communities(const In& s,
                                                          std::optional<double> resolution) {
   typename HostOf<Store>::type h(s, suite_detail::kWeightedBoth, {});
   return suite_detail::communities_by_id(h, algo::louvain_communities(h.view(), resolution, 100));
 }
 
 template <class Store>
-IdCommunities GraphAlgorithms<Store>::label_propagation_communities(const Store& s) {
-  typename HostOf<Store>::type h(s, suite_detail::kBoth, {});
+IdCommunities GraphAlgorithms<Store>::label_propagation_communities(const In& s) {
+  // Weights for the modularity of the result.
+  typename HostOf<Store>::type h(s, suite_detail::kWeightedBoth, {});
   return suite_detail::communities_by_id(h, algo::label_propagation_communities(h.view(), 50));
 }
 
 template <class Store>
-IdCommunities GraphAlgorithms<Store>::girvan_newman_communities(const Store& s, std::uint64_t k) {
-  typename HostOf<Store>::type h(s, suite_detail::kBoth, {});
+IdCommunities GraphAlgorithms<Store>::girvan_newman_communities(const In& s, std::uint64_t k) {
+  typename HostOf<Store>::type h(s, suite_detail::kWeightedBoth, {});
   return suite_detail::communities_by_id(h, algo::girvan_newman_communities(h.view(), k));
 }
 
 template <class Store>
-IdGroups GraphAlgorithms<Store>::connected_components(const Store& s) {
+IdGroups GraphAlgorithms<Store>::connected_components(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kBoth, {});
   return suite_detail::groups_by_id(h, algo::connected_components(h.view()));
 }
 
 template <class Store>
-IdGroups GraphAlgorithms<Store>::strongly_connected_components(const Store& s) {
+IdGroups GraphAlgorithms<Store>::strongly_connected_components(const In& s) {
   typename HostOf<Store>::type h(s, suite_detail::kOutOnly, {});
   return suite_detail::groups_by_id(h, algo::strongly_connected_components(h.view()));
 }

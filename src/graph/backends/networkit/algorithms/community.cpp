@@ -10,29 +10,30 @@ namespace quarl::algo {
 
 template <GraphView G>
 double modularity(const G& g, const Partition& p) {
-  const double m = static_cast<double>(g.edge_entries());
   const std::uint64_t n = g.bound();
-  if (m == 0.0 || n == 0) return 0.0;
-  std::vector<double> links(n, 0.0), degrees(n, 0.0);
+  if (n == 0) return 0.0;
+  // Per community: the weight inside it, and its out- and in-degree totals.
+  std::vector<double> inside(n, 0.0), out_total(n, 0.0), in_total(n, 0.0);
   std::vector<std::uint8_t> used(n, 0);
-  std::vector<std::uint64_t> last(n, kNoLabel);
+  double total = 0.0;
   for (std::uint64_t i = 0; i < n; ++i) {
-    if (!g.is_live(i) || p[i] == kNoLabel) continue;
+    if (!g.is_live(i)) continue;
     const std::uint64_t c = p[i];
-    used[c] = 1;
-    degrees[c] += static_cast<double>(g.out_degree(i));
+    if (c != kNoLabel) used[c] = 1;
     for (const auto& e : g.out(i)) {
-      const std::uint64_t j = e.neighbour();
-      if (p[j] != c || last[j] == i) continue;
-      last[j] = i;
-      links[c] += 1.0;
+      const double w = e.weight_or_one();
+      const std::uint64_t d = p[e.neighbour()];
+      total += w;
+      if (c != kNoLabel) out_total[c] += w;
+      if (d != kNoLabel) in_total[d] += w;
+      if (c != kNoLabel && d == c) inside[c] += w;
     }
   }
-  const double two_m = 2.0 * m;
+  if (total == 0.0) return 0.0;
   double sum = 0.0;
   for (std::uint64_t c = 0; c < n; ++c)
-    if (used[c]) sum += links[c] - degrees[c] * degrees[c] / two_m;
-  return sum / two_m;
+    if (used[c]) sum += inside[c] / total - (out_total[c] / total) * (in_total[c] / total);
+  return sum;
 }
 
 template <GraphView G>
@@ -60,8 +61,20 @@ template <GraphView G>
 CommunityResult louvain_communities(const G& g, std::optional<double> resolution,
                                     std::uint32_t max_passes) {
   const std::uint64_t n = g.bound();
-  const double m = static_cast<double>(g.edge_entries());
-  if (m == 0.0) {
+  // Weighted out- and in-degrees, and the total weight.
+  std::vector<double> k_out(n, 0.0), k_in(n, 0.0);
+  double total = 0.0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!g.is_live(i)) continue;
+    for (const auto& e : g.out(i)) {
+      const double w = e.weight_or_one();
+      k_out[i] += w;
+      k_in[e.neighbour()] += w;
+      total += w;
+    }
+  }
+  if (g.edge_entries() == 0 || total == 0.0) {
+    // Nothing to gain: every node alone.
     CommunityResult r;
     for (std::uint64_t i = 0; i < n; ++i)
       if (g.is_live(i)) {
@@ -71,69 +84,66 @@ CommunityResult louvain_communities(const G& g, std::optional<double> resolution
     return r;
   }
   const double gamma = resolution.value_or(1.0);
-  const double two_m = 2.0 * m;
   Partition label(n, kNoLabel);
-  std::vector<double> total(n, 0.0);
+  // Per community: totals of its members' out- and in-degrees.
+  std::vector<double> sum_out(n, 0.0), sum_in(n, 0.0);
   {
     std::uint64_t next = 0;
     for (std::uint64_t i = 0; i < n; ++i)
       if (g.is_live(i)) {
         label[i] = next;
-        total[next] = static_cast<double>(g.out_degree(i));
+        sum_out[next] = k_out[i];
+        sum_in[next] = k_in[i];
         ++next;
       }
   }
-  std::vector<double> k_in(n, 0.0);
-  std::vector<std::uint8_t> is_cand(n, 0), has_kin(n, 0);
-  std::vector<std::uint64_t> cands, kin_touched;
-  auto gain = [&](double kin, double k, double tot) { return (kin - gamma * (k * tot / two_m)) / m; };
+  // The weight between u and each community met, both directions.
+  std::vector<double> link(n, 0.0);
+  std::vector<std::uint8_t> met(n, 0);
+  std::vector<std::uint64_t> cands;
   for (std::uint32_t pass = 0; pass < max_passes; ++pass) {
     bool moved = false;
     for (std::uint64_t u = 0; u < n; ++u) {
       if (!g.is_live(u)) continue;
-      if (interrupted(2 * g.out_degree(u) + 1)) return community_result(g, label);
+      if (interrupted(g.out(u).size() + g.in(u).size() + 1)) return community_result(g, label);
       const std::uint64_t c_old = label[u];
-      const double k = static_cast<double>(g.out_degree(u));
-      // k_in by label, summed in out-list order; candidates as first met.
-      cands.clear();
-      kin_touched.clear();
-      for (const auto& e : g.out(u)) {
-        const std::uint64_t c = label[e.neighbour()];
-        if (!has_kin[c]) {
-          has_kin[c] = 1;
-          kin_touched.push_back(c);
-        }
-        k_in[c] += e.weight_or_one();
-        if (c != c_old && !is_cand[c]) {
-          is_cand[c] = 1;
+      // Communities in the order first met, the node's own first.
+      cands.assign(1, c_old);
+      met[c_old] = 1;
+      auto meet = [&](std::uint64_t v, double w) {
+        if (v == u) return;  // a self-loop links u to no community
+        const std::uint64_t c = label[v];
+        if (!met[c]) {
+          met[c] = 1;
           cands.push_back(c);
         }
-      }
-      for (const auto& e : g.in(u)) {
-        const std::uint64_t c = label[e.neighbour()];
-        if (c != c_old && !is_cand[c]) {
-          is_cand[c] = 1;
-          cands.push_back(c);
-        }
-      }
-      const double base = gain(k_in[c_old], k, total[c_old] - k);
+        link[c] += w;
+      };
+      for (const auto& e : g.out(u)) meet(e.neighbour(), e.weight_or_one());
+      for (const auto& e : g.in(u)) meet(e.neighbour(), e.weight_or_one());
+      sum_out[c_old] -= k_out[u];
+      sum_in[c_old] -= k_in[u];
+      // The gain of joining c, times W squared: the same order, and exact
+      // where the weights are whole numbers.
+      auto gain = [&](std::uint64_t c) {
+        return link[c] * total - gamma * (k_out[u] * sum_in[c] + k_in[u] * sum_out[c]);
+      };
       std::uint64_t best = c_old;
-      double best_improvement = 0.0;
-      for (std::uint64_t c : cands) {
-        const double improvement = gain(k_in[c], k, total[c]) - base;
-        if (improvement > best_improvement) {
-          best = c;
-          best_improvement = improvement;
+      double best_gain = gain(c_old);
+      for (std::size_t i = 1; i < cands.size(); ++i) {
+        const double x = gain(cands[i]);
+        if (x > best_gain) {
+          best = cands[i];
+          best_gain = x;
         }
-        is_cand[c] = 0;
       }
-      for (std::uint64_t c : kin_touched) {
-        k_in[c] = 0.0;
-        has_kin[c] = 0;
+      for (std::uint64_t c : cands) {
+        link[c] = 0.0;
+        met[c] = 0;
       }
+      sum_out[best] += k_out[u];
+      sum_in[best] += k_in[u];
       if (best != c_old) {
-        total[c_old] -= k;
-        total[best] += k;
         label[u] = best;
         moved = true;
       }

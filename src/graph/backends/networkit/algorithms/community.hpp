@@ -30,9 +30,11 @@ struct CommunityResult {
   double modularity = 0.0;
 };
 
-// Newman's modularity on the out-lists, in O(n + m): for each community,
-// the distinct ordered pairs joined by an edge (self-loops included) minus
-// the squared sum of its out-degrees over 2m; the sum divided by 2m.
+// Directed modularity: (1/W) sum over pairs i, j of one community of
+// [A_ij - k_i^out k_j^in / W], A_ij the summed weight of the edges i -> j,
+// k the weighted degrees, W the total weight; 0.0 when W is 0. On a graph
+// whose edges all come in both directions with equal weights this is
+// Newman's modularity. O(n + m).
 template <GraphView G>
 double modularity(const G& g, const Partition& p);
 
@@ -40,8 +42,13 @@ double modularity(const G& g, const Partition& p);
 template <GraphView G>
 CommunityResult community_result(const G& g, const Partition& p);
 
-// Single-level local moving. Gain of u in c: (k_in - resolution * k * tot /
-// (2m)) / m; a move needs a strictly better gain than staying.
+// Single-level local moving, nodes in ascending order, maximising the
+// modularity with the resolution as the factor of its second term. The
+// gain of moving u (taken out of its community) into c is
+// (w(u -> c) + w(c -> u)) / W - resolution * (k_u^out Sin_c + k_u^in Sout_c)
+// / W^2, self-loops left out of the link term; candidates in the order
+// first met, a move only when strictly better. The result's modularity is
+// at resolution 1.
 template <GraphView G>
 CommunityResult louvain_communities(const G& g, std::optional<double> resolution,
                                     std::uint32_t max_passes);

@@ -15,24 +15,29 @@ namespace quarl::algo {
 template <GraphView G>
 TopoOrder topological_sort(const G& g) {
   const std::uint64_t n = g.bound();
-  std::vector<std::uint64_t> indeg(n, 0);
-  for (std::uint64_t u = 0; u < n; ++u)
-    if (g.is_live(u))
-      for (const auto& e : g.out(u)) ++indeg[e.neighbour()];
+  std::vector<std::uint32_t> indeg(n, 0);
+  for (std::uint64_t u = 0; u < n; ++u) {
+    if (!g.is_live(u)) continue;
+    if (interrupted(g.out_degree(u) + 1)) return {};
+    for (const auto& e : g.out(u)) ++indeg[e.neighbour()];
+  }
   TopoOrder r;
   std::vector<std::uint64_t>& order = r.nodes;
   order.reserve(g.live_count());
   for (std::uint64_t u = 0; u < n; ++u)
     if (g.is_live(u) && indeg[u] == 0) order.push_back(u);
-  std::vector<std::uint64_t> nb;
+  // Taking u lowers the count of each neighbour once per entry, and the
+  // neighbours whose count reaches 0 join the queue in ascending order: the
+  // order of the lowering does not matter, only that of those that reach 0.
+  std::vector<std::uint64_t> freed;
   for (std::size_t head = 0; head < order.size(); ++head) {
     const std::uint64_t u = order[head];
     if (interrupted(g.out_degree(u) + 1)) return r;
-    nb.clear();
-    for (const auto& e : g.out(u)) nb.push_back(e.neighbour());
-    std::sort(nb.begin(), nb.end());
-    for (std::uint64_t v : nb)
-      if (--indeg[v] == 0) order.push_back(v);
+    freed.clear();
+    for (const auto& e : g.out(u))
+      if (--indeg[e.neighbour()] == 0) freed.push_back(e.neighbour());
+    if (freed.size() > 1) std::sort(freed.begin(), freed.end());
+    order.insert(order.end(), freed.begin(), freed.end());
   }
   if (order.size() == g.live_count()) return r;
   r.acyclic = false;

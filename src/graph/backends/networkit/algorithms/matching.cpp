@@ -2,10 +2,17 @@
 //
 // The greedy matching pops edges from a binary max-heap built in place and
 // popped by one fixed procedure: among equal weights that procedure decides
-// which edges match. The augmenting search keeps its own stack of frames
-// instead of recursing; a node enters the visited set before its entries are
-// followed, and a partner is followed only when unvisited, so no path repeats
-// a node and the partner map stays a matching.
+// which edges match.
+//
+// The cardinality matching starts greedy and then searches for augmenting
+// paths in phases of depth-first searches with lookahead (Pothen and Fan):
+// an alternating path leaves a free node along an out-edge, and from a
+// matched node goes on from its partner's out-edges. When every edge runs
+// from one node set to another this is the bipartite search and the
+// matching is maximum; on other graphs the paths are still kept simple, so
+// the result is a matching, and it stays maximal because a matched node
+// never becomes free. The searches keep their own stack instead of
+// recursing.
 #include "graph/backends/networkit/algorithms/matching.hpp"
 
 #include <algorithm>
@@ -49,6 +56,15 @@ void sift_down(std::vector<WeightedEdge>& a, std::size_t pos, std::size_t n) {
   a[hole] = e;
 }
 
+constexpr std::uint32_t kFree = ~std::uint32_t{0};
+
+// What the cardinality searches read of a node at once, side by side.
+struct MatchNode {
+  std::uint32_t partner = kFree;
+  std::uint32_t visited = 0;  // the phase that last stepped on the node
+  std::uint32_t ahead = 0;    // the lookahead's next out-entry
+};
+
 }  // namespace
 
 template <GraphView G>
@@ -80,59 +96,98 @@ IndexPairs max_weight_matching(const G& g, bool cardinality) {
 template <GraphView G>
 IndexPairs max_cardinality_matching(const G& g) {
   const std::uint64_t n = g.bound();
-  constexpr std::uint64_t kFree = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> partner(n, kFree);
-  std::vector<std::uint64_t> seen(n, kFree);  // start node of the search that visited it
-  struct Frame {
-    std::uint64_t u;
-    std::size_t next;
-    std::uint64_t chosen;
+  std::vector<MatchNode> node(n);
+  auto pair_up = [&](std::uint64_t a, std::uint64_t b) {
+    node[a].partner = static_cast<std::uint32_t>(b);
+    node[b].partner = static_cast<std::uint32_t>(a);
   };
-  std::vector<Frame> frames;
-  for (std::uint64_t start = 0; start < n; ++start) {
-    if (!g.is_live(start) || partner[start] != kFree) continue;
-    frames.clear();
-    frames.push_back({start, 0, kFree});
-    seen[start] = start;
-    while (!frames.empty()) {
-      Frame& f = frames.back();
-      const auto out = g.out(f.u);
-      if (f.next >= out.size()) {
-        frames.pop_back();
-        continue;
-      }
-      if (interrupted()) return {};
-      const std::uint64_t v = out[f.next++].neighbour();
-      if (seen[v] == start) continue;
-      seen[v] = start;
-      f.chosen = v;
-      if (partner[v] == kFree) {
-        // An augmenting path: every frame takes the node it chose.
-        for (const Frame& x : frames) {
-          partner[x.u] = x.chosen;
-          partner[x.chosen] = x.u;
-        }
-        frames.clear();
+  // Greedy start: each free node takes its first free out-neighbour.
+  for (std::uint64_t u = 0; u < n; ++u) {
+    if (!g.is_live(u) || node[u].partner != kFree) continue;
+    if (interrupted(g.out_degree(u) + 1)) return {};
+    for (const auto& e : g.out(u)) {
+      const std::uint64_t v = e.neighbour();
+      if (v != u && node[v].partner == kFree) {
+        pair_up(u, v);
         break;
       }
-      const std::uint64_t w = partner[v];
-      if (seen[w] == start) continue;
-      seen[w] = start;
-      frames.push_back({w, 0, kFree});
     }
+  }
+  // Phases of depth-first searches, one from each free node with out-edges,
+  // sharing one visited mark per phase so that a phase costs O(n + m); each
+  // node first looks ahead for a free out-neighbour (a pointer per node that
+  // only moves forward, since a matched node stays matched). A phase that
+  // augments nothing ends the search: the matching did not change during
+  // it, so nothing it marked could have led to a free node.
+  std::vector<std::uint32_t> starts;
+  struct Frame {
+    std::uint32_t u;
+    std::uint32_t via;  // the out-neighbour whose partner u is (unused at the start)
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  for (std::uint32_t phase = 1;; ++phase) {
+    starts.clear();
+    for (std::uint64_t u = 0; u < n; ++u)
+      if (g.is_live(u) && node[u].partner == kFree && g.out_degree(u) > 0)
+        starts.push_back(static_cast<std::uint32_t>(u));
+    bool augmented = false;
+    for (std::uint32_t s : starts) {
+      if (node[s].partner != kFree || node[s].visited == phase) continue;
+      node[s].visited = phase;
+      stack.assign(1, Frame{s, kFree, 0});
+      while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto out = g.out(f.u);
+        std::uint64_t found = kFree;
+        std::uint32_t& ahead = node[f.u].ahead;
+        while (ahead < out.size()) {
+          const std::uint64_t v = out[ahead++].neighbour();
+          if (v != f.u && v != s && node[v].partner == kFree) {
+            found = v;
+            break;
+          }
+        }
+        if (found == kFree) {
+          if (f.next >= out.size()) {
+            stack.pop_back();
+            continue;
+          }
+          if (interrupted()) return {};
+          const std::uint64_t v = out[f.next++].neighbour();
+          if (v == f.u || v == s || node[v].visited == phase) continue;
+          const std::uint32_t w = node[v].partner;
+          if (w == kFree) {
+            found = v;
+          } else {
+            if (node[w].visited == phase) continue;
+            node[v].visited = node[w].visited = phase;
+            stack.push_back(Frame{w, static_cast<std::uint32_t>(v), 0});
+            continue;
+          }
+        }
+        // Every node on the path takes the out-neighbour it stepped to.
+        pair_up(stack.back().u, found);
+        for (std::size_t i = stack.size() - 1; i > 0; --i) pair_up(stack[i - 1].u, stack[i].via);
+        stack.clear();
+        augmented = true;
+      }
+    }
+    if (!augmented) break;
   }
   IndexPairs out;
   for (std::uint64_t u = 0; u < n; ++u) {
     if (!g.is_live(u)) continue;
-    if (partner[u] == kFree) {
+    std::uint32_t& p = node[u].partner;
+    if (p == kFree) {
       // A node left free pairs with itself through a self-loop.
       for (const auto& e : g.out(u))
         if (e.neighbour() == u) {
-          partner[u] = u;
+          p = static_cast<std::uint32_t>(u);
           break;
         }
     }
-    if (partner[u] != kFree && u <= partner[u]) out.emplace_back(u, partner[u]);
+    if (p != kFree && u <= p) out.emplace_back(u, p);
   }
   return out;
 }

@@ -15,8 +15,8 @@ struct TreeEdge {
   double weight;
 };
 
-// The accepted edges in the order they were accepted: candidates in edge
-// order, stably sorted by weight (NaN weights last), each taken when it joins
+// The accepted edges in the order they were accepted: the out-entries sorted
+// by (weight, relationship id), NaN weights last, each taken when it joins
 // two parts. n - c edges for c weakly connected parts.
 template <GraphView G>
 std::vector<TreeEdge> spanning_tree(const G& g, bool maximum);

@@ -30,10 +30,15 @@ inline constexpr algo::FlatNeeds kBoth{false, true, false};
 inline constexpr algo::FlatNeeds kWeightedBoth{true, true, false};
 inline constexpr algo::FlatNeeds kTree{true, false, true};
 
+// The helpers below turn an algorithm's result by index into ids. An
+// algorithm stopped by a poll returns what it had: that is never read, so
+// they make nothing of it.
+
 // Scores by index -> (id, score) for every live index with an id.
 template <class Host>
 IdScores scores_by_id(const Host& h, const std::vector<double>& v) {
   IdScores out;
+  if (interrupt_requested()) return out;
   const auto& g = h.view();
   out.reserve(g.live_count());
   for (std::uint64_t i = 0; i < g.bound(); ++i) {
@@ -47,6 +52,7 @@ IdScores scores_by_id(const Host& h, const std::vector<double>& v) {
 template <class Host>
 IdPath path_ids(const Host& h, const std::vector<std::uint64_t>& p) {
   IdPath out;
+  if (interrupt_requested()) return out;
   out.reserve(p.size());
   for (std::uint64_t i : p)
     if (auto id = h.id_of(i)) out.push_back(*id);
@@ -56,6 +62,7 @@ IdPath path_ids(const Host& h, const std::vector<std::uint64_t>& p) {
 template <class Host>
 IdScores distances_by_id(const Host& h, const algo::DistanceList& d) {
   IdScores out;
+  if (interrupt_requested()) return out;
   out.reserve(d.size());
   for (const auto& [i, x] : d)
     if (auto id = h.id_of(i)) out.emplace_back(*id, x);
@@ -65,6 +72,7 @@ IdScores distances_by_id(const Host& h, const algo::DistanceList& d) {
 template <class Host>
 IdGroups groups_by_id(const Host& h, const algo::Groups& groups) {
   IdGroups out;
+  if (interrupt_requested()) return out;
   out.reserve(groups.size());
   for (const auto& g : groups) out.push_back(path_ids(h, g));
   return out;
@@ -74,6 +82,7 @@ IdGroups groups_by_id(const Host& h, const algo::Groups& groups) {
 template <class Host>
 IdPairs pairs_by_id(const Host& h, const algo::IndexPairs& pairs) {
   IdPairs out;
+  if (interrupt_requested()) return out;
   out.reserve(pairs.size());
   for (const auto& [a, b] : pairs) {
     auto x = h.id_of(a), y = h.id_of(b);
@@ -85,6 +94,7 @@ IdPairs pairs_by_id(const Host& h, const algo::IndexPairs& pairs) {
 template <class Host>
 std::vector<IdTreeEdge> tree_by_id(const Host& h, const std::vector<algo::TreeEdge>& edges) {
   std::vector<IdTreeEdge> out;
+  if (interrupt_requested()) return out;
   out.reserve(edges.size());
   for (const auto& e : edges) {
     auto x = h.id_of(e.source), y = h.id_of(e.target);
@@ -96,6 +106,7 @@ std::vector<IdTreeEdge> tree_by_id(const Host& h, const std::vector<algo::TreeEd
 template <class Host>
 IdCommunities communities_by_id(const Host& h, const algo::CommunityResult& r) {
   IdCommunities out;
+  if (interrupt_requested()) return out;
   out.node_to_community.reserve(r.node_to_community.size());
   for (const auto& [i, c] : r.node_to_community)
     if (auto id = h.id_of(i)) out.node_to_community.emplace_back(*id, c);
@@ -237,7 +248,7 @@ Bounded<std::vector<std::pair<NodeId, IdScores>>> GraphAlgorithms<Store>::all_pa
   algo::DistanceSearch search(g);
   for (std::uint64_t i = 0; i < g.bound(); ++i) {
     if (!g.is_live(i)) continue;
-    if (interrupted()) break;
+    if (interrupted()) return {};
     auto id = h.id_of(i);
     if (!id) continue;
     IdScores row = suite_detail::distances_by_id(h, search.run(i));

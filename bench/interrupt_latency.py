@@ -38,12 +38,18 @@ SHAPES = {
     "reduce": (CLASSES, 0.3),
     "bulk build": (["Graph"], 0.05),
     "checkpoint": (["Graph"], 0.05),
-    "algorithm": (CLASSES, 0.3),
+    "automatic checkpoint": (["Graph"], 0.05),
 }
+# Algorithms on a graph of 3,000 nodes and 6,000 relationships, each of
+# which would run for seconds or more (find_cycles until memory runs low).
+ALGORITHMS = ["floyd_warshall_distances", "all_pairs_distances", "transitive_closure", "find_cycles"]
+for name in ALGORITHMS:
+    SHAPES[name] = (CLASSES, 0.3)
 
 ALGORITHM_CHILD = """
 import signal, sys, time, quarl
 g = getattr(quarl, sys.argv[1])()
+method = getattr(g, sys.argv[2])
 g.execute("UNWIND range(1, 3000) AS i CREATE ({id: i})")
 g.execute("MATCH (a), (b) WHERE b.id = a.id + 1 OR b.id = (a.id * 7) % 3000 CREATE (a)-[:R]->(b)")
 called = []
@@ -53,7 +59,7 @@ def on_sigint(s, f):
 signal.signal(signal.SIGINT, on_sigint)
 print("started", flush=True)
 try:
-    g.floyd_warshall_distances()
+    method()
     outcome = "returned"
 except KeyboardInterrupt:
     outcome = "KeyboardInterrupt"
@@ -65,7 +71,7 @@ def once(shape, cls, delay):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(quarl.__path__[0]),
                                                        os.environ.get("PYTHONPATH", "")]))
     with tempfile.TemporaryDirectory() as d:
-        args = [sys.executable, "-c", ALGORITHM_CHILD, cls] if shape == "algorithm" else \
+        args = [sys.executable, "-c", ALGORITHM_CHILD, cls, shape] if shape in ALGORITHMS else \
                [sys.executable, CHILD, shape, cls, d]
         out, err, _, sent = interrupt(args, delay, env)
     for line in out.splitlines():
@@ -83,7 +89,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=5)
     a = ap.parse_args()
     repeat = 1 if a.quick else a.repeat
-    print(f"{'shape':18} {'class':15} {'signal->handler':>22} {'signal->end':>22}   (median / worst of {repeat}, seconds)")
+    print(f"{'shape':24} {'class':15} {'signal->handler':>22} {'signal->end':>22}   (median / worst of {repeat}, seconds)")
     worst_all = 0.0
     missed = []
     for shape, (classes, delay) in SHAPES.items():
@@ -97,7 +103,7 @@ def main():
             h = [x for x, _ in done]
             e = [y for _, y in done]
             worst_all = max(worst_all, max(e))
-            print(f"{shape:18} {cls:15} {statistics.median(h):10.4f} / {max(h):8.4f} "
+            print(f"{shape:24} {cls:15} {statistics.median(h):10.4f} / {max(h):8.4f} "
                   f"{statistics.median(e):10.4f} / {max(e):8.4f}")
     for m in missed:
         print("    note:", m)

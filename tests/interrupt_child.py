@@ -58,11 +58,11 @@ def automatic_checkpoint(g, started):
 
 def small_snapshot(g):
     # The automatic checkpoint waits for as many records as the snapshot
-    # holds entities, at least 10,000: these few large ones take a few tenths
-    # of a second to write out.
+    # holds entities, at least 10,000: these take a tenth of a second or
+    # more to write out.
     g.execute("CREATE (:First)")
     g.checkpoint()
-    g.execute("UNWIND range(1, 9999) AS i CREATE ({p: [x IN range(1, 250) | 'abcdef']})")
+    g.execute("UNWIND range(1, 9999) AS i CREATE ({p: [x IN range(1, 120) | 'abcdef']})")
 
 
 def populate(g):

@@ -462,6 +462,9 @@ PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssi
         auto& store = C::store(obj.value);
         std::vector<std::uint64_t> ids;
         ids.reserve(static_cast<size_t>(n));
+        // Room made at once: the loop then never stops to move the store's
+        // records, and a stop asked for meanwhile is seen without delay.
+        store.reserve(static_cast<size_t>(n), 0);
         for (Py_ssize_t i = 0; i < n && !interrupted(); ++i) {
           ids.push_back(store.create_node(labels[i], std::move(props[i])));
         }
@@ -519,6 +522,7 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
         if (!may_build<C>(obj)) return nullptr;
         std::vector<std::uint64_t> ids;
         ids.reserve(items.size());
+        store.reserve(0, items.size());  // as for the nodes
         for (Item& it : items) {
           if (interrupted()) break;
           auto r = store.create_relationship(it.from, it.to, it.rel_type, std::move(it.props));

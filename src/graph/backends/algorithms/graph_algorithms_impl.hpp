@@ -32,7 +32,8 @@ inline constexpr algo::FlatNeeds kTree{true, false, true};
 
 // The helpers below turn an algorithm's result by index into ids. An
 // algorithm stopped by a poll returns what it had: that is never read, so
-// they make nothing of it.
+// they make nothing of it. Those whose input can be as large as memory
+// allows (closure pairs, listed cycles) poll as they go.
 
 // Scores by index -> (id, score) for every live index with an id.
 template <class Host>
@@ -74,7 +75,10 @@ IdGroups groups_by_id(const Host& h, const algo::Groups& groups) {
   IdGroups out;
   if (interrupt_requested()) return out;
   out.reserve(groups.size());
-  for (const auto& g : groups) out.push_back(path_ids(h, g));
+  for (const auto& g : groups) {
+    if (interrupted(g.size())) return {};
+    out.push_back(path_ids(h, g));
+  }
   return out;
 }
 
@@ -85,6 +89,7 @@ IdPairs pairs_by_id(const Host& h, const algo::IndexPairs& pairs) {
   if (interrupt_requested()) return out;
   out.reserve(pairs.size());
   for (const auto& [a, b] : pairs) {
+    if (interrupted()) return {};
     auto x = h.id_of(a), y = h.id_of(b);
     if (x && y) out.emplace_back(*x, *y);
   }

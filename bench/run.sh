@@ -59,6 +59,7 @@ if [[ $mode == quick ]]; then
   bench analytics_bench.py py bench/analytics_bench.py --quick
   bench query_build.py py bench/query_build.py --nodes 100000 --rels 200000
   bench durable_write.py py bench/durable_write.py --small 200 --batches 5 --load 100000
+  bench interrupt_latency.py py bench/interrupt_latency.py --quick
 else
   bench values_bench $b/values_bench
   bench parser_bench $b/parser_bench
@@ -75,6 +76,7 @@ else
   bench analytics_bench.py py bench/analytics_bench.py
   bench query_build.py py bench/query_build.py
   bench durable_write.py py bench/durable_write.py
+  bench interrupt_latency.py py bench/interrupt_latency.py
 fi
 
 if ((${#failed[@]})); then

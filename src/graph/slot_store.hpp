@@ -33,6 +33,7 @@
 #include "graph/record.hpp"
 #include "graph/symbol.hpp"
 #include "result/error.hpp"
+#include "support/reserve_more.hpp"
 #include "support/result.hpp"
 #include "support/hash_tables.hpp"
 
@@ -654,8 +655,8 @@ class SlotStore {
 
   // Room for more nodes and relationships (bulk loads).
   void reserve(std::size_t more_nodes, std::size_t more_relationships) {
-    nodes_.reserve(nodes_.size() + more_nodes);
-    rels_.reserve(rels_.size() + more_relationships);
+    reserve_more(nodes_, more_nodes);
+    reserve_more(rels_, more_relationships);
   }
 
   std::size_t node_count() const { return node_count_; }

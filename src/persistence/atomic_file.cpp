@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "support/interrupt.hpp"
+
 namespace quarl {
 
 namespace {
@@ -150,6 +152,9 @@ Status<WriteError> AtomicFileWriter::write(std::string_view bytes) {
     used_ += bytes.size();
     return Unit{};
   }
+  // Each full buffer counts towards a poll (a unit per 64 bytes or so), so
+  // that a few large values stop as promptly as many small records.
+  if (interrupted(kBufferSize / 64)) return err(WriteError{"interrupted"});
   QUARL_CHECK(flush());
   if (bytes.size() < kBufferSize) {
     std::memcpy(buf_.get(), bytes.data(), bytes.size());

@@ -50,7 +50,8 @@ class AtomicFileWriter final : public JsonSink {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  // JsonSink: buffered; a failing write(2) fails with its system error text.
+  // JsonSink: buffered; a failing write(2) fails with its system error text,
+  // a stop asked for at a poll (support/interrupt.hpp) with "interrupted".
   Status<WriteError> write(std::string_view bytes) override;
 
   // Writes out the buffer, syncs the file, closes it, renames it over the

@@ -10,6 +10,7 @@
 
 #include "persistence/atomic_file.hpp"
 #include "result/property_json.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl {
 
@@ -106,7 +107,15 @@ Status<WriteError> SnapshotWriter::properties(const PropertyMap& map) {
   return w_.end_object();
 }
 
+// A write that stops at a poll: the document is abandoned like one that
+// failed (its temporary file removed).
+Status<WriteError> poll_writing() {
+  if (interrupted()) return err(WriteError{"interrupted"});
+  return Unit{};
+}
+
 Status<WriteError> SnapshotWriter::node(NodeId id, const LabelSet& labels, const PropertyMap& props) {
+  QUARL_CHECK(poll_writing());
   QUARL_CHECK(w_.begin_object());
   QUARL_CHECK(w_.key("id"));
   QUARL_CHECK(w_.unsigned_integer(id));
@@ -127,6 +136,7 @@ Status<WriteError> SnapshotWriter::begin_edges() {
 
 Status<WriteError> SnapshotWriter::edge(RelId id, std::string_view rel_type, const PropertyMap& props,
                                         NodeId start_id, NodeId end_id) {
+  QUARL_CHECK(poll_writing());
   QUARL_CHECK(w_.begin_object());
   QUARL_CHECK(w_.key("edge"));
   QUARL_CHECK(w_.begin_object());
@@ -272,6 +282,7 @@ template <class ReadElement>
 Status<JsonError> read_sequence(JsonReader& r, ReadElement&& read_element) {
   QUARL_CHECK(r.begin_array());
   for (;;) {
+    if (interrupted()) return err(JsonError::plain("interrupted"));
     bool more = QUARL_TRY(r.next_element());
     if (!more) break;
     QUARL_CHECK(read_element());

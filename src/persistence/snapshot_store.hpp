@@ -134,12 +134,14 @@ class StoreBuilder final : public GraphDumpConsumer {
     nodes_built_ = true;
     if constexpr (kKeepIds) {
       for (std::uint32_t i : node_order(nodes)) {
+        if (stopped()) break;
         GraphNode& n = nodes[i];
         store_.restore_node(NodeRecord{n.id, std::move(n.labels), std::move(n.properties)});
       }
     } else {
       new_ids_.emplace(nodes);
       for (std::uint32_t i : node_order(nodes)) {
+        if (stopped()) break;
         GraphNode& n = nodes[i];
         new_ids_->set(n.id, store_.load_node(n.labels, std::move(n.properties)));
       }
@@ -148,7 +150,7 @@ class StoreBuilder final : public GraphDumpConsumer {
   }
 
   void take_edge(SerializedEdge& e) override {
-    if (failure_) return;
+    if (failure_ || stopped()) return;
     auto added = add_edge(e);
     if (!added) failure_ = std::move(added).error();
   }
@@ -166,6 +168,13 @@ class StoreBuilder final : public GraphDumpConsumer {
   }
 
  private:
+  // A poll: stopped, nothing more is built and finish() reports it.
+  bool stopped() {
+    if (!interrupted()) return false;
+    if (!failure_) failure_ = interrupted_error();
+    return true;
+  }
+
   Status<ExecutorError> add_edge(SerializedEdge& e) {
     if constexpr (kKeepIds) {
       QUARL_CHECK(store_.restore_relationship(e.edge.id, e.start_id, e.end_id, e.edge.rel_type.view(),

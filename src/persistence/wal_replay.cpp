@@ -396,6 +396,8 @@ Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGrap
   ForwardLines lines(fd, tail.keep);
   std::string line;
   for (;;) {
+    // Stopped, the open fails before anything of the file is changed.
+    QUARL_POLL(interrupted());
     bool more = QUARL_TRY(lines.next(line));
     if (!more) break;
     const std::uint64_t n = ++lines.line_no_;

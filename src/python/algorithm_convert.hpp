@@ -1,10 +1,13 @@
 // Algorithm results into Python objects: dicts keyed by node id, lists of
 // ids, cost tuples. Each converter returns a new reference, or nullptr with
 // the Python exception set (allocation failure, or MemoryError when a result
-// would be too large to build).
+// would be too large to build). They poll for signals as they go, and once
+// a stop was asked for (the algorithm then returned early, with a partial
+// result) each returns null at once, the handler's exception pending.
 #pragma once
 
 #include "graph/backends/algorithms/graph_algorithms.hpp"
+#include "python/interrupts.hpp"
 #include "python/pyref.hpp"
 
 #include <optional>
@@ -43,6 +46,7 @@ PyObject* topological_order_to_py(const IdOrder& order);
 // The converted value, or MemoryError when it was too large to make.
 template <class T, class F>
 PyObject* bounded_to_py(const Bounded<T>& v, F&& convert) {
+  if (interrupt_requested()) return interrupted_result();
   if (v.too_large) return PyErr_NoMemory();
   return convert(v.value);
 }
@@ -50,6 +54,7 @@ PyObject* bounded_to_py(const Bounded<T>& v, F&& convert) {
 // None for an empty optional, else the converter's result.
 template <class T, class F>
 PyObject* optional_to_py(const std::optional<T>& v, F&& convert) {
+  if (interrupt_requested()) return interrupted_result();
   if (!v) Py_RETURN_NONE;
   return convert(*v);
 }

@@ -7,8 +7,8 @@
 #include "python/algorithm_methods.hpp"
 
 #include "graph/backends/algorithms/graph_algorithms.hpp"
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
 #include "python/algorithm_convert.hpp"
+#include "python/interrupts.hpp"
 
 #include <array>
 #include <limits>
@@ -371,8 +371,6 @@ struct Bodies {
   static_assert(std::size(table) == kAlgorithmMethodCount);
 };
 
-bool python_interrupt() { return PyErr_CheckSignals() != 0; }
-
 struct Docs {
   std::string full, brief, unweighted;
 };
@@ -425,19 +423,22 @@ PyObject* call_algorithm(std::size_t row, AlgorithmClass cls, AlgorithmAccess<St
     Args a;
     for (std::size_t i = 0; i < r.count; ++i)
       if (!convert_arg(r.params[i], bound[i], &a[i])) return nullptr;
-    algo::InterruptScope scope(&python_interrupt);
+    PythonInterrupts interrupts;
     PyObject* result = nullptr;
     try {
       // NetworKitGraph's store is its own algorithm graph: nothing to keep.
       AlgorithmGraphCache* cache = std::is_same_v<Store, NetworKitBackend> ? nullptr : target.cache;
       result = Bodies<Store>::table[row](AlgorithmInput<Store>(*target.store, cache), a);
     } catch (const std::bad_alloc&) {
+      if (interrupt_requested()) return interrupted_result();
       return PyErr_NoMemory();
     }
-    if (algo::interrupt_requested()) {
+    // A stopped algorithm returns what it had; the converters then make
+    // nothing of it (see algorithm_convert.hpp), and whatever a body made
+    // without converting is dropped here.
+    if (interrupt_requested()) {
       Py_XDECREF(result);
-      if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-      return nullptr;
+      return interrupted_result();
     }
     return result;
   });

@@ -1,5 +1,6 @@
 #include "python/binding.hpp"
 
+#include "python/interrupts.hpp"
 #include "support/arg_messages.hpp"
 
 #include <cstdio>
@@ -114,14 +115,14 @@ bool BorrowGuard::acquire() {
   if (kind_ == BorrowKind::Exclusive) {
     uintptr_t expected = 0;
     if (!flag_.compare_exchange_strong(expected, kExclusive, std::memory_order_seq_cst)) {
-      PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+      raise_borrow_error("Already borrowed");
       return false;
     }
   } else {
     uintptr_t cur = flag_.load(std::memory_order_seq_cst);
     for (;;) {
       if (cur == kExclusive) {
-        PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+        raise_borrow_error("Already mutably borrowed");
         return false;
       }
       if (flag_.compare_exchange_weak(cur, cur + 1, std::memory_order_seq_cst)) break;

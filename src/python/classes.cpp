@@ -4,6 +4,7 @@
 #include "python/algorithm_methods.hpp"
 #include "python/convert.hpp"
 #include "python/durable.hpp"
+#include "python/interrupts.hpp"
 #include "python/query.hpp"
 
 #include <memory>
@@ -206,6 +207,7 @@ PyObject* method_execute(PyObject* self, PyObject* const* args, Py_ssize_t nargs
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
         std::string_view text;
         ValueMap params;
+        PythonInterrupts interrupts;
         if (!query_arguments(a[0], a[1], &text, &params)) return nullptr;
         if constexpr (std::is_same_v<C, GraphClass>) {
           return execute_on_graph(obj.value, text, std::move(params));
@@ -373,6 +375,7 @@ PyObject* method_create_node(PyObject* self, PyObject* const* args, Py_ssize_t n
   static const ParamSpec spec{"create_node", C::name, kCreateNodeParams, 2, 1};
   return run_method_args<C, BorrowKind::Exclusive, 2>(
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        PythonInterrupts interrupts;
         auto labels = convert_labels(a[0], "labels");
         if (!labels) return nullptr;
         if (!check_properties_kind(a[1], "properties", true)) return nullptr;
@@ -393,6 +396,7 @@ PyObject* method_create_relationship(PyObject* self, PyObject* const* args, Py_s
   static const ParamSpec spec{"create_relationship", C::name, kCreateRelParams, 4, 3};
   return run_method_args<C, BorrowKind::Exclusive, 4>(
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        PythonInterrupts interrupts;
         auto from = convert_id(a[0], "from_node");
         if (!from) return nullptr;
         auto to = convert_id(a[1], "to_node");
@@ -411,6 +415,16 @@ PyObject* method_create_relationship(PyObject* self, PyObject* const* args, Py_s
       });
 }
 
+// A bulk call stopped by a signal: what it made is removed again (newest
+// first, so each freed slot is where it was taken from), the handler's
+// exception pending.
+template <class Store>
+PyObject* built_nothing(Store& store, std::span<const NodeId> nodes, std::span<const RelId> rels) {
+  for (std::size_t i = rels.size(); i-- > 0;) (void)store.delete_relationship(rels[i]);
+  for (std::size_t i = nodes.size(); i-- > 0;) (void)store.delete_node(nodes[i]);
+  return interrupted_result();
+}
+
 constexpr const char* kBulkNodesParams[] = {"nodes"};
 
 // All items are converted and checked before anything is created, so a
@@ -421,12 +435,14 @@ PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssi
   static const ParamSpec spec{"bulk_create_nodes", C::name, kBulkNodesParams, 1, 1};
   return run_method_args<C, BorrowKind::Exclusive, 1>(
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        PythonInterrupts interrupts;
         PyRef seq = sequence_items(a[0], "nodes", true);
         if (!seq) return nullptr;
         const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
         std::vector<std::vector<std::string>> labels;
         labels.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
+          if (interrupted()) return interrupted_result();
           PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
           if (!check_item_tuple(item, 2, "nodes")) return nullptr;
           auto l = convert_labels(PyTuple_GET_ITEM(item, 0), "nodes");
@@ -437,6 +453,7 @@ PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssi
         std::vector<PropertyMap> props;
         props.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
+          if (interrupted()) return interrupted_result();
           auto p = py_dict_to_properties(PyTuple_GET_ITEM(PyTuple_GET_ITEM(seq.get(), i), 1));
           if (!p) return nullptr;
           props.push_back(std::move(*p));
@@ -445,9 +462,13 @@ PyObject* method_bulk_create_nodes(PyObject* self, PyObject* const* args, Py_ssi
         auto& store = C::store(obj.value);
         std::vector<std::uint64_t> ids;
         ids.reserve(static_cast<size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) {
+        // Room made at once: the loop then never stops to move the store's
+        // records, and a stop asked for meanwhile is seen without delay.
+        store.reserve(static_cast<size_t>(n), 0);
+        for (Py_ssize_t i = 0; i < n && !interrupted(); ++i) {
           ids.push_back(store.create_node(labels[i], std::move(props[i])));
         }
+        if (check_interrupt_now()) return built_nothing(store, ids, {});
         if (!built<C>(obj, ids, {})) return nullptr;
         return id_list(ids);
       });
@@ -466,12 +487,14 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
           std::string rel_type;
           PropertyMap props;
         };
+        PythonInterrupts interrupts;
         PyRef seq = sequence_items(a[0], "relationships", true);
         if (!seq) return nullptr;
         const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
         std::vector<Item> items;
         items.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
+          if (interrupted()) return interrupted_result();
           PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
           if (!check_item_tuple(item, 4, "relationships")) return nullptr;
           auto from = convert_id(PyTuple_GET_ITEM(item, 0), "relationships");
@@ -486,6 +509,7 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
         }
         auto& store = C::store(obj.value);
         for (Py_ssize_t i = 0; i < n; ++i) {
+          if (interrupted()) return interrupted_result();
           PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
           auto p = py_dict_to_properties(PyTuple_GET_ITEM(item, 3));
           if (!p) return nullptr;
@@ -498,7 +522,9 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
         if (!may_build<C>(obj)) return nullptr;
         std::vector<std::uint64_t> ids;
         ids.reserve(items.size());
+        store.reserve(0, items.size());  // as for the nodes
         for (Item& it : items) {
+          if (interrupted()) break;
           auto r = store.create_relationship(it.from, it.to, it.rel_type, std::move(it.props));
           if (!r.ok()) {
             // What the earlier items made stays, and so is logged.
@@ -507,6 +533,7 @@ PyObject* method_bulk_create_relationships(PyObject* self, PyObject* const* args
           }
           ids.push_back(*r);
         }
+        if (check_interrupt_now()) return built_nothing(store, {}, ids);
         if (!built<C>(obj, {}, ids)) return nullptr;
         return id_list(ids);
       });
@@ -531,8 +558,10 @@ PyObject* method_save(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
       spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
         std::string_view path;
         if (!arg_text(a[0], "path", &path)) return nullptr;
+        PythonInterrupts interrupts;
         auto r = save_graph_file(C::store(obj.value), std::string(path));
         if (!r.ok()) {
+          if (interrupt_requested()) return interrupted_result();
           PyErr_SetString(PyExc_RuntimeError, r.error().c_str());
           return nullptr;
         }
@@ -549,7 +578,9 @@ PyObject* method_load(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObj
     std::string_view path;
     if (!arg_text(a[0], "path", &path)) return nullptr;
     typename C::Value value = C::make();
+    PythonInterrupts interrupts;
     auto r = load_graph_file(C::store(value), std::string(path));
+    if (interrupt_requested()) return interrupted_result();
     if (!r.ok()) {
       PyErr_SetString(PyExc_RuntimeError, r.error().c_str());
       return nullptr;

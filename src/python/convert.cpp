@@ -1,8 +1,10 @@
 #include "python/convert.hpp"
 
 #include "python/binding.hpp"
+#include "python/interrupts.hpp"
 #include "support/hash_tables.hpp"
 #include "support/large_buffer.hpp"
+#include "support/stack_guard.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +15,35 @@ namespace quarl::py {
 namespace {
 
 constexpr const char kTooDeep[] = "value nested deeper than 1000 levels";
+
+// A list or map may nest only as deep as the limit and the thread's stack allow.
+bool may_nest(std::uint32_t level) {
+  if (level + 1 > kMaxValueDepth) {
+    PyErr_SetString(PyExc_ValueError, kTooDeep);
+    return false;
+  }
+  if (stack_exhausted()) {
+    PyErr_SetString(PyExc_RecursionError, "value nested too deeply to convert");
+    return false;
+  }
+  return true;
+}
+
+// A trial conversion failed: its error is discarded so that the next one
+// is tried, unless it must reach the caller (true: it stays pending).
+bool keep_trial_error() {
+  if (must_pass_through()) return true;
+  PyErr_Clear();
+  return false;
+}
+
+// A poll between elements stopped the conversion: the handler's exception
+// is pending.
+template <class T>
+std::optional<T> stopped() {
+  interrupted_result();
+  return std::nullopt;
+}
 
 bool attr_equals(PyObject* type, const char* attr, const char* expected) {
   PyRef v = PyRef::steal(PyObject_GetAttrString(type, attr));
@@ -117,6 +148,17 @@ struct Conversion {
     python_may_run = true;
     done.clear();
   }
+  // Polls for signals once per kConvertPollStride elements; true when the
+  // conversion must stop. A handler that returns may have run Python code
+  // (changed or freed a remembered list), so a poll that asks the check
+  // forgets what was remembered.
+  bool stopped_at_poll() {
+    InterruptState& st = *current_interrupt_state();
+    const bool asks = st.budget <= static_cast<std::int64_t>(kConvertPollStride);
+    if (interrupted(kConvertPollStride)) return true;
+    if (asks) done.clear();
+    return false;
+  }
 };
 
 // `depth` receives the value's nesting depth (0 for a scalar).
@@ -146,7 +188,12 @@ std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject*
   Py_ssize_t seen = 0;
   bool exact_keys = true;  // every key so far an exact str
   bool replaced = false;
-  while (PyDict_Next(dict, &pos, &key, &item)) {
+  for (;;) {
+    // Polled before the next entry is read: a handler that returns may
+    // have changed the dict (caught below like a hook's change).
+    if (seen > 0 && seen % kConvertPollStride == 0 && cx.stopped_at_poll())
+      return stopped<typename Target<V>::Map>();
+    if (!PyDict_Next(dict, &pos, &key, &item)) break;
     if (!PyUnicode_Check(key)) {
       set_cast_error(key, "str");
       return std::nullopt;
@@ -155,9 +202,10 @@ std::optional<typename Target<V>::Map> convert_dict(Conversion<V>& cx, PyObject*
     const char* utf8 = PyUnicode_AsUTF8AndSize(key, &len);
     if (utf8 == nullptr) return std::nullopt;
     exact_keys = exact_keys && PyUnicode_CheckExact(key);
-    if (exact_keys && runs_no_python(item)) {
-      // Nothing can change the dict meanwhile, and an exact str key differs
-      // from every earlier exact one: appended as it is.
+    if (exact_keys && runs_no_python(item) && PyDict_GET_SIZE(dict) == start_len) {
+      // Nothing can change the dict meanwhile (but a signal handler at the
+      // poll, which the size shows), and an exact str key differs from
+      // every earlier exact one: appended as it is.
       std::optional<V> v = convert<V>(cx, item, level, d);
       if (!v) return std::nullopt;
       depth = std::max(depth, d);
@@ -201,10 +249,7 @@ std::optional<V> convert_container(Conversion<V>& cx, PyObject* obj, std::uint32
                                    std::uint32_t& depth) {
   using T = Target<V>;
   if (PyList_Check(obj)) {
-    if (level + 1 > kMaxValueDepth) {
-      PyErr_SetString(PyExc_ValueError, kTooDeep);
-      return std::nullopt;
-    }
+    if (!may_nest(level)) return std::nullopt;
     PyRef hold = PyRef::borrow(obj);
     const Py_ssize_t start_len = PyList_GET_SIZE(obj);
     std::vector<V> items;
@@ -212,6 +257,7 @@ std::optional<V> convert_container(Conversion<V>& cx, PyObject* obj, std::uint32
     std::uint32_t deepest = 0, d = 0;
     detail::Shape shape;
     for (Py_ssize_t i = 0; i < start_len && i < PyList_GET_SIZE(obj); ++i) {
+      if (i > 0 && i % kConvertPollStride == 0 && cx.stopped_at_poll()) return stopped<V>();
       PyObject* raw = PyList_GET_ITEM(obj, i);
       // An item whose conversion runs no Python code cannot lose its last
       // reference meanwhile; any other is held while it is converted.
@@ -231,10 +277,7 @@ std::optional<V> convert_container(Conversion<V>& cx, PyObject* obj, std::uint32
     return T::list(std::move(items), shape);
   }
   if (PyDict_Check(obj)) {
-    if (level + 1 > kMaxValueDepth) {
-      PyErr_SetString(PyExc_ValueError, kTooDeep);
-      return std::nullopt;
-    }
+    if (!may_nest(level)) return std::nullopt;
     PyRef hold = PyRef::borrow(obj);
     std::uint32_t deepest = 0;
     detail::Shape shape;
@@ -292,7 +335,7 @@ std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, 
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
     if (utf8 != nullptr) return T::string(std::string_view(utf8, static_cast<size_t>(len)));
-    PyErr_Clear();
+    if (keep_trial_error()) return std::nullopt;
     set_unsupported_python_type_error(Py_TYPE(obj));
     return std::nullopt;
   }
@@ -310,22 +353,22 @@ std::optional<V> convert(Conversion<V>& cx, PyObject* obj, std::uint32_t level, 
     if (nm != nullptr && nm->nb_bool != nullptr) {
       int b = nm->nb_bool(obj);
       if (b >= 0) return T::boolean(b != 0);
-      PyErr_Clear();
+      if (keep_trial_error()) return std::nullopt;
     }
   }
   {
     long long i = PyLong_AsLongLong(obj);
     if (!(i == -1 && PyErr_Occurred())) return T::integer(i);
-    PyErr_Clear();
+    if (keep_trial_error()) return std::nullopt;
     double d = PyFloat_AsDouble(obj);
     if (!(d == -1.0 && PyErr_Occurred())) return T::floating(d);
-    PyErr_Clear();
+    if (keep_trial_error()) return std::nullopt;
   }
   if (PyUnicode_Check(obj)) {
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
     if (utf8 != nullptr) return T::string(std::string_view(utf8, static_cast<size_t>(len)));
-    PyErr_Clear();
+    if (keep_trial_error()) return std::nullopt;
   }
   if (PyList_Check(obj) || PyDict_Check(obj)) return convert_container(cx, obj, level, depth);
   set_unsupported_python_type_error(Py_TYPE(obj));

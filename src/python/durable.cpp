@@ -7,6 +7,7 @@
 #include <string>
 
 #include "persistence/durable_graph.hpp"
+#include "python/interrupts.hpp"
 #include "python/log_records.hpp"
 #include "python/query.hpp"
 #include "python/trace_sink.hpp"
@@ -19,11 +20,15 @@ void raise_runtime(const std::string& text) { PyErr_SetString(PyExc_RuntimeError
 
 void raise_write_failure(const ExecutorError& e) { raise_runtime("Failed to write WAL: " + fmt_executor_error(e)); }
 
-// The automatic checkpoint after a change reached the log: one step, so
-// that whatever must surround it (such as holding off interrupts) wraps
-// this call alone.
+// The automatic checkpoint after a change reached the log. A failure
+// leaves snapshot and log as they were; the next change tries again. The
+// call that made the change has succeeded by then: a Ctrl-C abandons the
+// checkpoint (a failure like any other) and waits for Python to raise it
+// once the call has returned.
 void automatic_checkpoint(PyGraph& g) {
-  if (g.wal) (void)checkpoint_if_due(g.store, *g.wal);
+  if (!g.wal) return;
+  InterruptScope ctrl_c(&sigint_check);
+  (void)checkpoint_if_due(g.store, *g.wal);
 }
 
 // Whether the graph may change here; RuntimeError set when not.
@@ -43,12 +48,19 @@ bool writable(const WriteAheadLog& wal) {
 
 bool open_graph_directory(std::string_view dir_text, PyGraph& out) {
   std::string dir(dir_text);
+  // Stopped while the snapshot or the log is read, the open fails with the
+  // handler's exception and leaves the directory as it was.
+  PythonInterrupts interrupts;
   Result<OpenedGraph, std::string> opened = err(std::string());
   {
     // A torn tail is reported to the "quarl" logger while the log is read.
     LoggingReceiver logging("quarl");
     trace::ReceiverScope scope(logging.get());
     opened = open_durable_graph(dir, out.store);
+  }
+  if (interrupt_requested()) {
+    interrupted_result();
+    return false;
   }
   if (!opened) {
     raise_runtime(opened.error());
@@ -64,6 +76,10 @@ bool open_graph_directory(std::string_view dir_text, PyGraph& out) {
     trace::event("quarl::python", trace::Level::Info, message,
                  {{"snapshot", snapshot}, {"replayed", opened->replay.replayed}});
   }
+  if (interrupt_requested()) {  // a signal met while the event was logged
+    interrupted_result();
+    return false;
+  }
   return true;
 }
 
@@ -76,7 +92,10 @@ PyObject* checkpoint_graph(PyGraph& g) {
     raise_runtime(kForkedText);
     return nullptr;
   }
+  // Stopped while the snapshot is written: the old snapshot and log stay.
+  PythonInterrupts interrupts;
   auto done = checkpoint_durable_graph(g.store, *g.wal);
+  if (interrupt_requested()) return interrupted_result();
   if (!done) {
     raise_runtime(done.error());
     return nullptr;

@@ -92,7 +92,9 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
   if (!list) return nullptr;
   advise_large_buffer(reinterpret_cast<PyListObject*>(list.get())->ob_item,
                       result.rows.size() * sizeof(PyObject*));
+  const Poll poll;
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
+    if (poll()) return interrupted_result();
     PyObject* d = convert.convert(result.rows[i]);
     if (d == nullptr) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
@@ -106,7 +108,9 @@ ResultRowSink::~ResultRowSink() {
 }
 
 bool ResultRowSink::take(const Row& row) {
-  if (failed_) return true;  // the query fails anyway: the rest is dropped
+  // The query fails anyway: the rest is dropped (after a stop, the
+  // handler's exception is pending and no Python object is made).
+  if (failed_ || interrupt_requested()) return true;
   // Only values whose conversion runs no Python code are converted while
   // the query runs; a row holding anything else waits for the end, with
   // every row after it.
@@ -161,7 +165,9 @@ PyObject* ResultRowSink::finish(const StatementResult& result) {
   if (taken < n) {
     RowConverter convert(state_, result.columns);
     if (!convert.ready()) return nullptr;
+    const Poll poll;
     for (std::size_t i = taken; i < n; ++i) {
+      if (poll()) return interrupted_result();
       PyObject* d = convert.convert(result.rows[i - taken]);
       if (d == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
@@ -181,6 +187,7 @@ PyObject* module_execute(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
     if (!bind_fastcall(spec, args, PyVectorcall_NARGS(nargsf), kwnames, a)) return nullptr;
     std::string_view text;
     ValueMap params;
+    PythonInterrupts interrupts;
     if (!query_arguments(a[0], a[1], &text, &params)) return nullptr;
     PropertyGraph store = PropertyGraph::new_store();
     return run_query(store, text, std::move(params));

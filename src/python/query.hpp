@@ -13,6 +13,7 @@
 #include "executor/pipeline/pipeline.hpp"
 #include "python/binding.hpp"
 #include "python/convert.hpp"
+#include "python/interrupts.hpp"
 #include "python/trace_sink.hpp"
 #include "python/values_out.hpp"
 
@@ -74,6 +75,11 @@ class ResultRowSink final : public RowSink {
 
 // Runs `text` on `store`. `before_commit(run)` runs after the rows are
 // converted; returning false (with an exception set) rolls the query back.
+// The caller polls for signals (PythonInterrupts) while the query runs and
+// its rows are converted; a stop rolls it back, the handler's exception
+// pending. The last poll comes right before `before_commit`: from there on
+// the query stands, and a signal waits for Python, which raises it once
+// the call has returned.
 template <GraphBackend S, class BeforeCommit>
 PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeCommit&& before_commit) {
   LoggingReceiver logging("quarl");
@@ -106,6 +112,7 @@ PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeComm
     }
     if (!st.ok()) {
       sink.discard_error();
+      if (interrupt_requested()) return interrupted_result();
       raise_query_error(st.error());
       return nullptr;
     }
@@ -119,6 +126,7 @@ PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeComm
 #else
   auto st = run.run(text);
   if (!st.ok()) {
+    if (interrupt_requested()) return interrupted_result();
     raise_query_error(st.error());
     return nullptr;
   }
@@ -129,6 +137,12 @@ PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeComm
   }
 #endif
   if (!rows) return roll_back();
+  if (check_interrupt_now()) {
+    interrupted_result();
+    return roll_back();
+  }
+  // The last poll is behind us: from here on the query stands.
+  InterruptScope settled(nullptr);
   bool keep = false;
   try {
     keep = before_commit(run);

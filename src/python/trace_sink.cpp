@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "python/interrupts.hpp"
+
 namespace quarl::py {
 namespace {
 
@@ -32,9 +34,9 @@ bool put_fields(PyObject* extra, std::span<const trace::Field> fields) {
 
 void deliver(void*, std::string_view target, trace::Level level, std::string_view message,
              const trace::Span* span, std::span<const trace::Field> fields) {
-  // Logging must never change the outcome of the call: its errors are dropped.
-  PyObject *et, *ev, *etb;
-  PyErr_Fetch(&et, &ev, &etb);
+  // Logging must never change the outcome of the call: its errors are
+  // dropped, but a signal met while a handler ran is not.
+  SavedError saved = SavedError::fetch();
   std::string name = target == "quarl::python" ? "quarl.python" : "quarl";
   PyRef logger = PyRef::steal(get_logger(name));
   PyRef extra = PyRef::steal(PyDict_New());
@@ -57,8 +59,7 @@ void deliver(void*, std::string_view target, trace::Level level, std::string_vie
       PyRef r = PyRef::steal(PyObject_Call(meth.get(), args.get(), kwargs.get()));
     }
   }
-  PyErr_Clear();
-  PyErr_Restore(et, ev, etb);
+  settle_side_call(saved);
 }
 
 }  // namespace
@@ -157,13 +158,11 @@ long cached_effective_level(PyObject* logger) {
 
 LoggingReceiver::LoggingReceiver(const char* logger_name) {
   receiver_.deliver = deliver;
-  PyObject *et, *ev, *etb;
-  PyErr_Fetch(&et, &ev, &etb);
+  SavedError saved = SavedError::fetch();
   PyObject* logger = cached_logger(logger_name);
   long l = logger ? cached_effective_level(logger) : -1;
   if (l >= 0) receiver_.threshold = l < 10 ? 10 : int(std::min<long>(l, 1 << 20));
-  PyErr_Clear();
-  PyErr_Restore(et, ev, etb);
+  settle_side_call(saved);
 }
 
 }  // namespace quarl::py

@@ -3,6 +3,7 @@
 
 #include <datetime.h>
 
+#include "python/interrupts.hpp"
 #include "support/stack_guard.hpp"
 #include "result/extended_temporal.hpp"
 
@@ -21,7 +22,9 @@ PyObject* str(std::string_view s) {
 PyObject* map_to_py(const ValueMap& m) {
   PyRef d = PyRef::steal(PyDict_New());
   if (!d) return nullptr;
+  std::size_t i = 0;
   for (const auto& [k, v] : m) {
+    if (++i % kConvertPollStride == 0 && interrupted(kConvertPollStride)) return interrupted_result();
     PyRef key = PyRef::steal(str(std::string_view(k)));
     if (!key) return nullptr;
     PyRef val = PyRef::steal(value_to_py(v));
@@ -65,6 +68,7 @@ PyObject* list_of(const std::vector<T>& items, F f) {
   PyRef l = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!l) return nullptr;
   for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0 && i % kConvertPollStride == 0 && interrupted(kConvertPollStride)) return interrupted_result();
     PyObject* o = f(items[i]);
     if (!o) return nullptr;
     PyList_SET_ITEM(l.get(), static_cast<Py_ssize_t>(i), o);

@@ -178,6 +178,7 @@ ExecutorError ExecutorError::GraphOperation(std::string t) {
 ExecutorError ExecutorError::PartitionMismatch(std::string t) {
   return make(K::PartitionMismatch, std::move(t));
 }
+ExecutorError ExecutorError::Interrupted() { return make(K::Interrupted); }
 
 const std::string& ExecutorError::text(std::size_t i) const {
   if (!p_) return empty_string();
@@ -249,6 +250,8 @@ std::string fmt_executor_error(const ExecutorError& e) {
       return "Graph operation failed: " + a;
     case K::PartitionMismatch:
       return "Partition mismatch: " + a;
+    case K::Interrupted:
+      return "interrupted";
   }
   return a;
 }

@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "parser/parse_error.hpp"
+#include "support/interrupt.hpp"
+#include "support/result.hpp"
 
 namespace quarl {
 
@@ -44,6 +46,8 @@ enum class ExecutorErrorKind : std::uint8_t {
   PatternMatching,
   GraphOperation,
   PartitionMismatch,
+  // A stop asked for while the query ran (Ctrl-C): "interrupted".
+  Interrupted,
 };
 
 enum class BuildErrorKind : std::uint8_t {
@@ -116,6 +120,7 @@ class ExecutorError {
   static ExecutorError PatternMatching(std::string text);
   static ExecutorError GraphOperation(std::string text);
   static ExecutorError PartitionMismatch(std::string text);
+  static ExecutorError Interrupted();
 
   // Text payloads in template order ("" when absent).
   const std::string& text(std::size_t i = 0) const;
@@ -163,5 +168,34 @@ ExecutorError nesting_too_deep_error();
 // The logical-size refusal shared by value building and the Python
 // conversion: "Value too large: more than 100000000 elements".
 ExecutorError value_too_large_error();
+
+// The error of every loop that stops at an interrupt poll (support/interrupt.hpp).
+inline ExecutorError interrupted_error() { return ExecutorError::Interrupted(); }
+
+}  // namespace quarl
+
+// Ends a function returning Result<..., ExecutorError> with
+// interrupted_error() when a poll says stop: QUARL_POLL(interrupted()), or
+// QUARL_POLL(poll()) with a Poll made before the loop.
+#define QUARL_POLL(stop)                                         \
+  do {                                                           \
+    if (stop) return ::quarl::err(::quarl::interrupted_error()); \
+  } while (0)
+
+namespace quarl {
+
+// body(i) for i in [0, n), stopping at its first error; polls once per
+// block of 256 steps, so that the loop making each row stays as small as it
+// would be without a poll (hot row loops lose measurably to one per step).
+template <class Body>
+Status<ExecutorError> for_each_polled(const Poll& poll, std::uint64_t n, Body&& body) {
+  constexpr std::uint64_t kBlock = 256;
+  for (std::uint64_t block = 0; block < n; block += kBlock) {
+    const std::uint64_t end = n - block < kBlock ? n : block + kBlock;
+    QUARL_POLL(poll(end - block));
+    for (std::uint64_t i = block; i < end; ++i) QUARL_CHECK(body(i));
+  }
+  return Unit{};
+}
 
 }  // namespace quarl

@@ -9,11 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/interrupt.hpp"
+
 namespace quarl {
 
 // Sorts `v` so that no element is moved before an earlier one unless
 // less(later, earlier) holds at the merge that compares them. `less` is a
-// strict "must come before" predicate.
+// strict "must come before" predicate. Polls for a stop (support/
+// interrupt.hpp) once per run merged: stopped, `v` keeps every element
+// once, in no particular order.
 template <class T, class Less>
 void stable_merge_sort(std::vector<T>& v, Less less) {
   const std::size_t n = v.size();
@@ -23,6 +27,7 @@ void stable_merge_sort(std::vector<T>& v, Less less) {
   // Insertion sort of short runs (stable: an element moves left only past
   // elements it is strictly less than).
   for (std::size_t lo = 0; lo < n; lo += kRun) {
+    if (interrupted(kRun)) return;
     std::size_t hi = lo + kRun < n ? lo + kRun : n;
     for (std::size_t i = lo + 1; i < hi; ++i) {
       if (!less(v[i], v[i - 1])) continue;
@@ -47,6 +52,12 @@ void stable_merge_sort(std::vector<T>& v, Less less) {
       std::size_t mid = lo + width < n ? lo + width : n;
       std::size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
       std::size_t i = lo, j = mid, k = lo;
+      if (interrupted(hi - lo)) {
+        // The rest of this pass as it stands, so that nothing is lost.
+        for (; k < n; ++k) (*dst)[k] = std::move((*src)[k]);
+        if (dst != &v) v = std::move(*dst);
+        return;
+      }
       // Take from the right run only when strictly less: keeps stability.
       while (i < mid && j < hi) {
         if (less((*src)[j], (*src)[i]))

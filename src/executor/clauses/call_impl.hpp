@@ -104,6 +104,7 @@ Result<std::vector<Row>, ExecutorError> execute_call(ExecutionContext<S>& cx, co
   std::vector<Row> out;
   std::vector<Value> args;
   for (const Row& row : rows) {
+    QUARL_POLL(interrupted());
     Bindings b{base.parameters, &row, nullptr, base.outer};
     args.clear();
     for (const Expression& a : arguments) args.push_back(QUARL_TRY(evaluate_expression(ev, a, b)));

@@ -35,6 +35,7 @@ struct UnwoundRows {
   // f(row, index) for every row made; the row lives for the call only.
   template <class F>
   Status<ExecutorError> for_each(LayoutTable& layouts, F&& f) const {
+    const Poll poll;
     std::uint64_t index = 0;
     for (const Items& items : lists) {
       const Row& in = inputs[items.input];
@@ -47,16 +48,17 @@ struct UnwoundRows {
       }
       Value& at = row.at(std::size_t(slot));
       if (items.list.is_null()) {
-        for (std::uint64_t i = 0; i < items.count; ++i) {
+        QUARL_CHECK(for_each_polled(poll, items.count, [&](std::uint64_t i) {
           at = Value::integer(range_item(items, i));
-          QUARL_CHECK(f(static_cast<const Row&>(row), index++));
-        }
+          return f(static_cast<const Row&>(row), index++);
+        }));
         continue;
       }
-      for (const Value& item : items.list.as_list()) {
-        at = item;
-        QUARL_CHECK(f(static_cast<const Row&>(row), index++));
-      }
+      const std::vector<Value>& list = items.list.as_list();
+      QUARL_CHECK(for_each_polled(poll, list.size(), [&](std::uint64_t i) {
+        at = list[i];
+        return f(static_cast<const Row&>(row), index++);
+      }));
     }
     return Unit{};
   }
@@ -110,6 +112,7 @@ Result<UnwoundRows, ExecutorError> unwind_lists(const EvalContext<S>& ev, const 
   UnwoundRows out;
   out.variable = ev.state.names.intern(u.variable);
   for (std::uint32_t i = 0; i < rows.size(); ++i) {
+    QUARL_POLL(ev.state.poll());
     Bindings b{base.parameters, &rows[i], nullptr, base.outer};
     Value v;
     std::optional<UnwoundRows::Items> range;
@@ -136,6 +139,7 @@ Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const U
                                                std::vector<Row> rows, const Bindings& base) {
   UnwoundRows unwound = QUARL_TRY(unwind_lists(ev, u, std::move(rows), base));
   LayoutTable& layouts = ev.state.layouts;
+  const Poll poll = ev.state.poll;
   std::vector<Row> out;
   reserve_large(out, unwound.count);
   for (auto& items : unwound.lists) {
@@ -152,13 +156,22 @@ Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const U
       out.emplace_back(layout, std::move(values));
     };
     if (v.is_null()) {  // a range, never built
-      for (std::uint64_t i = 0; i < items.count; ++i)
+      QUARL_CHECK(for_each_polled(poll, items.count, [&](std::uint64_t i) -> Status<ExecutorError> {
         emit(Value::integer(UnwoundRows::range_item(items, i)));
+        return Unit{};
+      }));
     } else if (v.is_unique()) {
       std::vector<Value> taken = std::move(v).take_list();
-      for (Value& item : taken) emit(std::move(item));
+      QUARL_CHECK(for_each_polled(poll, taken.size(), [&](std::uint64_t i) -> Status<ExecutorError> {
+        emit(std::move(taken[i]));
+        return Unit{};
+      }));
     } else {
-      for (const Value& item : v.as_list()) emit(item);
+      const std::vector<Value>& list = v.as_list();
+      QUARL_CHECK(for_each_polled(poll, list.size(), [&](std::uint64_t i) -> Status<ExecutorError> {
+        emit(list[i]);
+        return Unit{};
+      }));
     }
   }
   return out;
@@ -175,6 +188,7 @@ Result<std::vector<Row>, ExecutorError> with_where(const EvalContext<S>& ev, con
   for (const std::string& n : collect_variables(where)) carried.push_back(ev.state.names.intern(n));
   std::vector<Row> out;
   for (std::size_t i = 0; i < projected.rows.size(); ++i) {
+    QUARL_POLL(ev.state.poll());
     Row& row = projected.rows[i];
     for (std::uint32_t src : projected.sources[i]) {
       const Row& in = input[src];
@@ -211,6 +225,7 @@ Result<std::vector<Row>, ExecutorError> with_clause(const EvalContext<S>& ev, co
     if (!w.where_clause) return std::move(p.rows);
     std::vector<Row> out;
     for (Row& r : p.rows) {
+      QUARL_POLL(ev.state.poll());
       Bindings b{base.parameters, &r, nullptr, base.outer};
       Value keep = QUARL_TRY(evaluate_expression(ev, *w.where_clause, b));
       if (is_truthy(keep)) out.push_back(std::move(r));
@@ -248,6 +263,7 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   std::optional<UnwoundRows> unwound;
 
   for (std::size_t ci = 0; ci < q.clauses.size(); ++ci) {
+    QUARL_POLL(cx.state.poll());
     const Clause& c = q.clauses[ci];
     if (unwound && c.kind() == Clause::Kind::With) {
       rows = QUARL_TRY(with_unwound(cx, c.get<Clause::Kind::With>(), *unwound, base));

@@ -182,6 +182,7 @@ Result<std::vector<Row>, ExecutorError> create_pattern(ExecutionContext<S>& cx,
                                                        ChangeSet& changes, bool merging = false) {
   const std::vector<NameId> names = create_detail::walk_names(cx.state, parts);
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    QUARL_POLL(interrupted());
     // Rows 6, 4 and 2 ahead: the nodes they will link, one step further each.
     for (int step = 0; step < 3; ++step)
       if (i + 6 - 2 * step < rows.size()) create_detail::prefetch_links(cx.store, names, rows[i + 6 - 2 * step], step);

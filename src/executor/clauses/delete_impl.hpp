@@ -38,6 +38,7 @@ Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>& cx, 
   const EvalContext<S> ev = cx.eval();
   delete_detail::Targets rels, nodes;
   for (const Row& row : rows) {
+    QUARL_POLL(interrupted());
     const Bindings b = update_detail::row_bindings(base, row);
     for (const Expression& e : c.expressions) {
       Value v = QUARL_TRY(evaluate_expression(ev, e, b));
@@ -62,6 +63,7 @@ Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>& cx, 
 
   QueryStatistics& stats = changes.stats;
   for (RelId id : rels.order) {
+    QUARL_POLL(interrupted());
     QUARL_CHECK(cx.writes.delete_relationship(id));
     if (!withdraw(changes.created_relationship_ids, stats.relationships_created, id)) {
       ++stats.relationships_deleted;
@@ -71,6 +73,7 @@ Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>& cx, 
 
   std::vector<RelId> detached;
   for (NodeId id : nodes.order) {
+    QUARL_POLL(interrupted());
     if (const NodeRecord* n = cx.store.get_node(id); n && !changes.created_node_ids.contains(id))
       for (const Symbol& l : n->labels) changes.removed_label_names.emplace(l.view());
     if (c.detach) {

@@ -29,6 +29,7 @@ Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>& cx,
   };
   std::vector<Work> work;
   for (Row& row : rows) {
+    QUARL_POLL(interrupted());
     Value v = QUARL_TRY(evaluate_expression(ev, c.expression, update_detail::row_bindings(base, row)));
     if (v.is(ValueKind::List)) work.push_back({&row, std::move(v).take_list()});
   }
@@ -46,6 +47,7 @@ Result<std::vector<Row>, ExecutorError> execute_foreach(ExecutionContext<S>& cx,
     const Bindings working{base.parameters, w.row, &overlay, base.outer};
     const Bindings nested{base.parameters, nullptr, nullptr, &working};
     for (Value& item : w.items) {
+      QUARL_POLL(interrupted());
       element = std::move(item);
       // The list was made before anything changed (an element may repeat an
       // entity an earlier element's clauses changed).

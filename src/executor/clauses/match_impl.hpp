@@ -133,6 +133,7 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
     };
     auto flush = [&] { return ahead.flush(keep_where); };
     for (std::size_t i = 0; i < rows.size(); ++i) {
+      QUARL_POLL(interrupted());
       Row& in = rows[i];
       // The index entries of the row after next on their way while this
       // one is matched.

@@ -133,6 +133,7 @@ Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, c
   std::vector<Row> out;
   out.reserve(rows.size());
   for (Row& row : rows) {
+    QUARL_POLL(interrupted());
     // What earlier rows set is read through the entities the row holds.
     refresh_top_level(cx.store, t, row);
     const Bindings b = merge_detail::row_bindings(base, row);

@@ -57,8 +57,12 @@ class Refresher {
   void refresh(Row& row) {
     for (Value& v : row.mutable_values()) refresh(v);
   }
+  // A stop leaves the rest as they were: the statement fails at its end.
   void refresh(std::vector<Row>& rows) {
-    for (Row& row : rows) refresh(row);
+    for (Row& row : rows) {
+      if (poll_()) return;
+      refresh(row);
+    }
   }
 
  private:
@@ -140,6 +144,7 @@ class Refresher {
       Frame* f = &stack.back();
       bool descend = false;
       for (const std::size_t n = f->size(); f->next < n; ++f->next) {
+        if (poll_()) return root;  // the statement fails at its end
         const Value& c = f->child(f->next);
         Value now;
         switch (c.kind()) {
@@ -183,6 +188,7 @@ class Refresher {
 
   const S& store_;
   const Touched& touched_;
+  const Poll poll_;
   FlatHashMap<std::uint64_t, Value> nodes_, relationships_;
   // Each container or path walked: the payload (kept alive, so its address
   // is not reused while this lasts) and what it became.

@@ -32,6 +32,7 @@ Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>& cx, 
   const EvalContext<S> ev = cx.eval();
   remove_detail::Targets node_props, rel_props, labels;
   for (const Row& row : rows) {
+    QUARL_POLL(interrupted());
     const Bindings b = update_detail::row_bindings(base, row);
     for (const RemoveItem& item : c.items) {
       if (const auto* l = std::get_if<RemoveItem::Labels>(&item.v)) {
@@ -51,18 +52,21 @@ Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>& cx, 
   Touched own;
   Touched& t = touched ? *touched : own;
   for (const auto& [id, key] : node_props.order) {
+    QUARL_POLL(interrupted());
     if (QUARL_TRY(cx.writes.remove_node_property(id, key))) {
       changes.node_property_pairs.emplace(id, key);
       t.nodes.insert(id);
     }
   }
   for (const auto& [id, key] : rel_props.order) {
+    QUARL_POLL(interrupted());
     if (QUARL_TRY(cx.writes.remove_relationship_property(id, key))) {
       changes.relationship_property_pairs.emplace(id, key);
       t.relationships.insert(id);
     }
   }
   for (const auto& [id, label] : labels.order) {
+    QUARL_POLL(interrupted());
     if (QUARL_TRY(cx.writes.remove_label(id, label))) {
       changes.removed_label_names.emplace(label);
       changes.removed_node_labels.emplace(id, label);

@@ -166,9 +166,12 @@ Status<ExecutorError> apply_set_items(ExecutionContext<S>& cx, const std::vector
   const EvalContext<S> ev = cx.eval();
   std::vector<set_detail::PlannedUpdate> plan;
   plan.reserve(rows.size() * items.size());
-  for (const Row& row : rows)
+  for (const Row& row : rows) {
+    QUARL_POLL(interrupted());
     QUARL_CHECK(set_detail::plan_row(ev, items, update_detail::row_bindings(base, row), plan));
+  }
   for (set_detail::PlannedUpdate& u : plan) {
+    QUARL_POLL(interrupted());
     QUARL_CHECK(set_detail::apply(cx, u, changes));
     const bool relationship = u.kind == K::RelationshipProperty || u.kind == K::RelationshipReplaceAll ||
                               u.kind == K::RelationshipMerge;

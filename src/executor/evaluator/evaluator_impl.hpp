@@ -258,7 +258,9 @@ struct Eval {
     Bindings inner = b.with(&ov);
     std::vector<Value> out;
     out.reserve(c.filter ? 0 : items.size());
+    const Poll poll = cx.state.poll;
     for (Value& item : items) {
+      QUARL_POLL(poll());
       slot = std::move(item);
       if (c.filter) {
         Value keep = QUARL_TRY(eval(*c.filter, inner));
@@ -280,7 +282,9 @@ struct Eval {
     Overlay acc_ov{name_of(r.accumulator_symbol, r.accumulator), &acc, b.overlays};
     Overlay var_ov{name_of(r.variable_symbol, r.variable), &elem, &acc_ov};
     Bindings inner = b.with(&var_ov);
+    const Poll poll = cx.state.poll;
     for (Value& item : items) {
+      QUARL_POLL(poll());
       elem = std::move(item);
       Value next = QUARL_TRY(eval(*r.expression, inner));
       acc = std::move(next);
@@ -297,7 +301,9 @@ struct Eval {
     Overlay ov{name_of(q.variable_symbol, q.variable), &slot, b.overlays};
     Bindings inner = b.with(&ov);
     std::size_t t = 0, f = 0, n = 0;
+    const Poll poll = cx.state.poll;
     for (Value& item : items) {
+      QUARL_POLL(poll());
       slot = std::move(item);
       Value c = QUARL_TRY(eval(*q.condition, inner));
       if (c.is_null()) ++n;

@@ -71,6 +71,7 @@ struct ExistsRuntime {
 
   // Held by the form's plan for the whole query (not made for one call).
   bool lasting = false;
+  Poll poll = cx.state.poll;
 
   ExistsRuntime(const EvalContext<S>& c, FormPlan& f) : cx(c) {
     parts.resize(f.parts.size());
@@ -277,6 +278,7 @@ class ExistsRun {
   Result<bool, ExecutorError> stream_from(std::size_t part, std::size_t i, const Row& in) {
     if (i == plan_.parts[part].clauses.size()) return false;
     if (stack_exhausted()) return err(stack_exhausted_error());
+    QUARL_POLL(rt_.poll());
     std::optional<ExecutorError> failure;
     bool go_on = QUARL_TRY(exists_match_clause(part, i, in, true, [&](Row&& r) -> bool {
       auto next = stream_from(part, i + 1, r);
@@ -305,11 +307,13 @@ class ExistsRun {
         case Clause::Kind::Match:
         case Clause::Kind::OptionalMatch: {
           std::vector<Row> out;
-          for (const Row& in : rows)
+          for (const Row& in : rows) {
+            QUARL_POLL(rt_.poll());
             QUARL_CHECK(exists_match_clause(part, i, in, false, [&](Row&& r) {
               out.push_back(std::move(r));
               return true;
             }));
+          }
           rows = std::move(out);
           break;
         }
@@ -346,6 +350,7 @@ class ExistsRun {
     const auto& items = p.items.items();
     if (!items.empty())
       for (const Row& r : rows) {
+        QUARL_POLL(rt_.poll());
         Bindings b{caller_.parameters, &r, nullptr, &caller_};
         for (const ProjectionItem& it : items) QUARL_CHECK(evaluate_expression(cx_, it.expression, b));
       }

@@ -113,6 +113,10 @@ Result<Value, ExecutorError> evaluate_pattern_comprehension(const EvalContext<S>
   // The hidden columns are seen only by expressions naming them.
   MatchOptions opts{.hidden_unread = !cx.state.hidden_names_read};
   QUARL_CHECK(form_detail::match_form(cx, p.plan, p.pattern, path, b, opts, [&](Row&& m) {
+    if (interrupted()) {
+      failure = interrupted_error();
+      return false;
+    }
     // The match's variables shadow the caller's while it is evaluated.
     Bindings inner{b.parameters, &m, nullptr, &b};
     if (p.filter) {

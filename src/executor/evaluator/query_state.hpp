@@ -15,6 +15,7 @@
 #include "executor/matcher/match_cache.hpp"
 #include "executor/rows/row.hpp"
 #include "result/value.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl {
 
@@ -67,6 +68,9 @@ struct QueryState {
   // Where the result rows of the statement being run may go as they are
   // made (see RowSink); taken by the outermost query part that returns them.
   RowSink* result_sink = nullptr;
+  // The interrupt poll of the thread that runs the query, looked up once:
+  // the loops that poll copy it instead of looking the thread-local up.
+  Poll poll;
 
  private:
   static const FunctionEntry* builtin_labels_function() {

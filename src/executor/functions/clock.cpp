@@ -40,6 +40,10 @@ CivilDateTime statement_clock() {
 
 void reset_statement_clock() { t_statement_instant.reset(); }
 
+std::optional<CivilDateTime> saved_statement_clock() { return t_statement_instant; }
+
+void restore_statement_clock(std::optional<CivilDateTime> saved) { t_statement_instant = saved; }
+
 void pin_statement_clock(std::optional<CivilDateTime> instant) { t_pinned_instant = instant; }
 
 }  // namespace quarl

@@ -21,6 +21,11 @@ CivilDateTime statement_clock();
 // Empties the calling thread's cell.
 void reset_statement_clock();
 
+// The calling thread's cell as it stands, and putting it back: a query run
+// from inside another (by a signal handler) resets the cell for itself.
+std::optional<CivilDateTime> saved_statement_clock();
+void restore_statement_clock(std::optional<CivilDateTime> saved);
+
 // Test hook (C++ only): while an instant is pinned, statement_clock() on the
 // calling thread returns it, whatever the cell holds; nullopt unpins.
 void pin_statement_clock(std::optional<CivilDateTime> instant);

@@ -117,7 +117,11 @@ BuiltinResult builtin_range(std::span<Value> a) {
     return count_error("range() result exceeds 10000000 elements");
   std::vector<Value> items;
   items.reserve(std::size_t(count));
-  for (__int128 i = 0; i < count; ++i) items.push_back(Value::integer(std::int64_t(start + i * step)));
+  const Poll poll;
+  for (__int128 i = 0; i < count; ++i) {
+    QUARL_POLL(poll());
+    items.push_back(Value::integer(std::int64_t(start + i * step)));
+  }
   return Value::scalar_list(std::move(items));
 }
 

@@ -264,6 +264,7 @@ class HopStep {
     const StepPlan& step = part.steps[index];
     call_ = &call;
     step_ = &step;
+    poll_ = call.state().poll;
     pos_ = 0;
     complete_ = true;
     candidates_.clear();
@@ -320,6 +321,7 @@ class HopStep {
   Result<bool, ExecutorError> next() {
     const S& store = call_->store();
     for (;;) {
+      QUARL_POLL(poll_());
       if (pos_ == candidates_.size()) {
         if (complete_) return false;
         list_more();
@@ -387,6 +389,7 @@ class HopStep {
 
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
+  Poll poll_{nullptr};  // the query's, from start()
   std::vector<Hop> candidates_;
   std::size_t pos_ = 0;
   // Listing a few at a time: from where, how many walked (or where the

@@ -2,6 +2,7 @@
 #include "executor/matcher/join.hpp"
 
 #include "support/hash_tables.hpp"
+#include "support/interrupt.hpp"
 #include <absl/container/inlined_vector.h>
 
 namespace quarl {
@@ -93,6 +94,7 @@ std::vector<Row> join_compatible_rows(LayoutTable& layouts, std::vector<Row> lef
       for (std::uint32_t i = 0; i < right.size(); ++i)
         index[entity_id(right[i].at(key->second))].push_back(i);
       for (const Row& l : left) {
+        if (interrupted()) return out;  // the statement fails at its end
         const Value& v = l.at(key->first);
         if (!v.is(kind)) continue;
         auto it = index.find(entity_id(v));
@@ -103,11 +105,13 @@ std::vector<Row> join_compatible_rows(LayoutTable& layouts, std::vector<Row> lef
       return out;
     }
   }
-  for (const Row& l : left)
+  for (const Row& l : left) {
+    if (interrupted(right.size())) return out;
     for (const Row& r : right) {
       const MergePlan& p = plans.get(layouts, l.layout(), r.layout());
       if (rows_compatible(p, l, r)) out.push_back(merge_rows(p, l, r));
     }
+  }
   return out;
 }
 

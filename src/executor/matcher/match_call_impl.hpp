@@ -240,7 +240,12 @@ struct MatchCall {
     Conditions c = conditions(n.props);
     std::optional<ExecutorError> failure;
     bool go_on = true;
+    const Poll poll = state().poll;
     auto visit = [&](const NodeRecord* rec, NodeId id, const std::string* skip) -> bool {
+      if (poll()) {
+        failure = interrupted_error();
+        return false;
+      }
       if (rec) {
         auto t = node_test(*rec, n, c, skip);
         if (!t.ok()) {

@@ -27,7 +27,8 @@ class PatternMatcher {
  public:
   // One matcher serves many calls of one plan (a MATCH clause's input
   // rows): the steps keep their buffers from call to call.
-  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan) : call_{cx, plan, nullptr, {}, {}, false} {
+  PatternMatcher(const EvalContext<S>& cx, PatternPlan& plan)
+      : call_{cx, plan, nullptr, {}, {}, false}, poll_(cx.state.poll) {
     for (PartPlan& part : plan.parts) runners_.emplace_back(call_, part);
   }
 
@@ -253,6 +254,7 @@ class PatternMatcher {
     };
     if (!push(std::move(first), 1)) return false;
     while (!stack.empty()) {
+      if (poll_()) return false;  // the statement fails at its end
       Frame& f = stack.back();
       std::size_t n = f.c.only ? f.c.only->size() : f.c.rows->size();
       if (f.pos == n) {
@@ -285,8 +287,10 @@ class PatternMatcher {
       // surface as they would.
       rows = join_compatible_rows(layouts, std::move(rows), std::move(part_rows));
     }
-    for (Row& r : rows)
+    for (Row& r : rows) {
+      QUARL_POLL(poll_());
       if (!emit(std::move(r))) break;
+    }
     return Unit{};
   }
 
@@ -298,6 +302,7 @@ class PatternMatcher {
   };
 
   MatchCall<S> call_;
+  Poll poll_;
   std::deque<PartRunner<S>> runners_;
   std::vector<Later> later_;
   std::vector<Frame> stack_;

@@ -24,7 +24,7 @@ namespace match_detail {
 template <GraphBackend S>
 class PartRunner {
  public:
-  PartRunner(MatchCall<S>& call, PartPlan& part) : call_(call), part_(part) {
+  PartRunner(MatchCall<S>& call, PartPlan& part) : call_(call), part_(part), poll_(call.state().poll) {
     hop_steps_.resize(part.steps.size());
     var_steps_.resize(part.steps.size());
   }
@@ -117,6 +117,7 @@ class PartRunner {
     start_step(0, levels_);
     std::size_t i = 0;
     for (;;) {
+      QUARL_POLL(poll_());
       if (!QUARL_TRY(next_step(i))) {
         if (i == 0) return true;
         --i;
@@ -164,6 +165,7 @@ class PartRunner {
         collect(i, idx);
         start_step(i, views);
         while (QUARL_TRY(next_step(i))) {
+          QUARL_POLL(poll_());
           LevelView v = step_view(i);
           std::uint32_t off = std::uint32_t(arena.size());
           arena.insert(arena.end(), v.hops.begin(), v.hops.end());
@@ -174,6 +176,7 @@ class PartRunner {
     const RowPlan& rp =
         part_row_plan(call_.state(), call_.plan, part_, states[0][0].bound != nullptr, false, call_.hidden);
     for (std::uint32_t idx = 0; idx < states[n].size(); ++idx) {
+      QUARL_POLL(poll_());
       collect(n, idx);
       if (!emit(build_row(rp, views))) break;
     }
@@ -218,6 +221,7 @@ class PartRunner {
     FlatHashSet<NodeId> targets;
     std::vector<Hop> path;
     for (const LevelView& s : firsts) {
+      QUARL_POLL(poll_());
       targets.clear();
       if (!part_.same_end_variable)
         for (const LevelView& e : lasts)
@@ -320,6 +324,7 @@ class PartRunner {
 
   MatchCall<S>& call_;
   PartPlan& part_;
+  Poll poll_;
   std::vector<HopStep<S>> hop_steps_;
   std::vector<VarStep<S>> var_steps_;
   std::vector<LevelView> levels_;

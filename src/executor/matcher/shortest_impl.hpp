@@ -28,6 +28,7 @@ class ShortestSearch {
     add_node(from, 0);
     call_ = &call;
     step_ = &step;
+    poll_ = call.state().poll;
     all_ = all;
     rel_conds_ = call.conditions(step.rel.props);
     type_ = TypeTest{&step.rel.types};
@@ -85,6 +86,7 @@ class ShortestSearch {
       if (!stack.empty()) stack.back().pred = preds_[stack.back().pred].next;
     };
     while (!stack.empty()) {
+      if (poll_()) return false;  // the statement fails at its end
       Frame top = stack.back();
       if (top.node == 0) {
         path.clear();
@@ -134,6 +136,7 @@ class ShortestSearch {
   // on); `admit(node)` may refuse a node.
   template <class Seen, class Admit>
   Status<ExecutorError> expand(std::size_t head, Seen&& seen, Admit&& admit) {
+    QUARL_POLL(poll_());
     std::uint32_t d = dist_[head];
     std::optional<ExecutorError> failure;
     for_each_hop(call_->store(), nodes_[head], step_->rel.direction, [&](const Hop& h) {
@@ -194,6 +197,7 @@ class ShortestSearch {
         next.clear();
         std::optional<ExecutorError> failure;
         for (NodeId u : back_level) {
+          QUARL_POLL(poll_());
           for_each_hop(call_->store(), u, back_dir, [&](const Hop& h) {
             auto ok = passes(h);
             if (!ok.ok()) {
@@ -256,6 +260,7 @@ class ShortestSearch {
   FlatHashMap<NodeId, std::uint32_t> back_;  // distance to the target
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
+  Poll poll_{nullptr};  // the query's, from run()
   bool all_ = false;
   Conditions rel_conds_;
   TypeTest type_;

@@ -28,6 +28,7 @@ class VarStep {
     prefetch_ = needs_node_values(part, index);
     call_ = &call;
     step_ = &step;
+    poll_ = call.state().poll;
     from_ = levels.back().node;
     mode_ = Mode::Done;
     path_.clear();
@@ -231,6 +232,7 @@ class VarStep {
 
   Result<bool, ExecutorError> search() {
     while (!frames_.empty()) {
+      QUARL_POLL(poll_());
       if (!frames_.back().expanded) QUARL_CHECK(expand());
       Frame& f = frames_.back();
       if (f.cursor > f.child_begin) {
@@ -263,6 +265,7 @@ class VarStep {
 
   MatchCall<S>* call_ = nullptr;
   const StepPlan* step_ = nullptr;
+  Poll poll_{nullptr};  // the query's, from start()
   bool prefetch_ = false;
   Mode mode_ = Mode::Done;
   NodeId from_ = 0;

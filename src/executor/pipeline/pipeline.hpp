@@ -4,6 +4,8 @@
 // query leaves the graph exactly as it was. A successful run stays
 // uncommitted until its caller has converted the rows (and, on a durable
 // graph, logged the changes): only then does commit() forget the undo log.
+// Every loop polls for a stop (support/interrupt.hpp); a stop is a failure
+// like any other, with the error "interrupted".
 #pragma once
 
 #include <memory>

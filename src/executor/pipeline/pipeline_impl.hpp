@@ -70,6 +70,7 @@ Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* s
     state_.result_sink = i + 1 == n ? sink : nullptr;
     auto r = [&]() -> Result<StatementResult, ExecutorError> {
       try {
+        QUARL_POLL(state_.poll());
         if (st.kind() == Statement::Kind::Query) QUARL_CHECK(prepare_query(state_, std::get<Query>(st.v)));
         return execute_statement(cx, st);
       } catch (const std::bad_alloc&) {
@@ -77,8 +78,11 @@ Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* s
       }
     }();
     state_.result_sink = nullptr;
-    if (!r.ok()) {
-      ExecutorError e = std::move(r).error();
+    // A loop that could not return the error ended early: its statement's
+    // result is incomplete, and the stop is the statement's error, whatever
+    // else went wrong after it.
+    if (!r.ok() || state_.poll.requested()) {
+      ExecutorError e = state_.poll.requested() ? interrupted_error() : std::move(r).error();
       if (trace::enabled(Level::Warn)) {
         std::string text_e = fmt_executor_error(e);
         trace::event("quarl", Level::Warn, "statement failed; rolling back prior mutations",

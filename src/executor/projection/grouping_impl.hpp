@@ -125,11 +125,16 @@ struct GroupEval {
       extra.push_back(QUARL_TRY(evaluate_expression(cx, f.arguments[i], no_row())));
     Accumulator acc = QUARL_TRY(Accumulator::make(n.aggregate, f.distinct,
                                                   std::span<const Value>(extra.data(), extra.size())));
+    const Poll poll = cx.state.poll;
     if (f.arguments.empty()) {
-      for (std::size_t i = 0; i < size; ++i) QUARL_CHECK(acc.update(Value::integer(1)));
+      for (std::size_t i = 0; i < size; ++i) {
+        QUARL_POLL(poll());
+        QUARL_CHECK(acc.update(Value::integer(1)));
+      }
     } else {
       const Expression& arg = f.arguments[0];
       for (std::uint32_t m : members) {
+        QUARL_POLL(poll());
         Value v = QUARL_TRY(evaluate_expression(cx, arg, on_row(rows[m])));
         QUARL_CHECK(acc.update(std::move(v)));
       }
@@ -201,7 +206,9 @@ struct GroupEval {
     Bindings b = no_row();
     b.overlays = &element;
     std::vector<Value> out;
+    const Poll poll = cx.state.poll;
     for (Value& item : *items) {
+      QUARL_POLL(poll());
       slot = std::move(item);
       if (n.body) {
         Value keep = QUARL_TRY(evaluate_expression(cx, *n.body, b));
@@ -227,7 +234,9 @@ struct GroupEval {
     b.overlays = &element;
     const QuantifierKind kind = n.expr->as<QuantifierExpression>().quantifier;
     std::size_t hits = 0;
+    const Poll poll = cx.state.poll;
     for (Value& item : *items) {
+      QUARL_POLL(poll());
       slot = std::move(item);
       Value c = QUARL_TRY(evaluate_expression(cx, *n.body, b));
       const bool yes = is_truthy(c);
@@ -275,7 +284,9 @@ struct GroupEval {
     Overlay var_ov{n.variable, &elem, &acc_ov};
     Bindings b = no_row();
     b.overlays = &var_ov;
+    const Poll poll = cx.state.poll;
     for (Value& item : items) {
+      QUARL_POLL(poll());
       elem = std::move(item);
       Value next = QUARL_TRY(evaluate_expression(cx, *n.body, b));
       acc = std::move(next);
@@ -577,6 +588,7 @@ struct Grouper {
     std::vector<Row> out;
     out.reserve(groups.count());
     for (std::uint32_t g = 0; g < groups.count(); ++g) {
+      QUARL_POLL(interrupted());
       const Plan* plan_out = &fixed;
       if (star) {
         auto found = by_layout.find(groups.star[g]);
@@ -687,7 +699,11 @@ struct Grouper {
   Result<std::vector<Row>, ExecutorError> exact(const std::vector<Row>& rows) {
     reset();
     std::vector<std::uint32_t> group_of_row(rows.size());
-    for (std::uint32_t r = 0; r < rows.size(); ++r) group_of_row[r] = QUARL_TRY(group_of(rows[r])).first;
+    const Poll poll = cx.state.poll;
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+      QUARL_POLL(poll());
+      group_of_row[r] = QUARL_TRY(group_of(rows[r])).first;
+    }
     add_empty_group();
     // The rows of each group, contiguous and in input order.
     const std::size_t ng = groups.count();
@@ -717,6 +733,8 @@ Result<GroupedOutput, ExecutorError> group_rows(const EvalContext<S>& cx, const 
   QUARL_CHECK(grouper.make_plan());
   GroupedOutput out;
   std::optional<std::vector<Row>> streamed = grouper.stream(for_each, rows != nullptr);
+  // (A stop fails the pass too; the exact way would only stop again.)
+  if (interrupt_requested()) return err(interrupted_error());
   if (streamed) {
     out.rows = std::move(*streamed);
   } else if (rows) {
@@ -748,8 +766,7 @@ Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, c
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base) {
   auto each = [&](auto&& f) -> Status<ExecutorError> {
-    for (std::uint32_t r = 0; r < rows.size(); ++r) QUARL_CHECK(f(rows[r], r));
-    return Unit{};
+    return for_each_polled(cx.state.poll, rows.size(), [&](std::uint64_t r) { return f(rows[r], r); });
   };
   return grouping_detail::group_rows(cx, p, each, &rows, base);
 }

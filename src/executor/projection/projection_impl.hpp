@@ -162,7 +162,9 @@ Result<std::vector<Value>, ExecutorError> projected_row_keys(const EvalContext<S
   }
   std::vector<Value> keys;
   keys.reserve(rows.size() * exprs.size());
+  const Poll poll = cx.state.poll;
   for (const Row& r : rows) {
+    QUARL_POLL(poll());
     Bindings b{base.parameters, &r, nullptr, base.outer};
     for (const Expression& e : exprs) keys.push_back(QUARL_TRY(evaluate_expression(cx, e, b)));
   }
@@ -179,6 +181,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
                                                bool keys_from_projected_rows,
                                                const RowWindow* evaluated_window = nullptr) {
   const bool track = !sources.empty() || false;
+  const Poll poll = cx.state.poll;
   // DISTINCT on the projected columns; a kept row keeps its duplicates' sources.
   if (p.distinct && rows.size() > 1) {
     std::vector<std::uint32_t> keep;
@@ -196,6 +199,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
     FlatHashMap<std::uint32_t, std::uint32_t, Hash, Eq> seen(rows.size(), Hash{&rows},
                                                                      Eq{&rows});
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
+      QUARL_POLL(poll());
       auto [it, fresh] = seen.try_emplace(i, std::uint32_t(keep.size()));
       if (fresh) {
         keep.push_back(i);
@@ -258,6 +262,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
       };
       idx.reserve(m);
       for (std::uint32_t i = 0; i < n; ++i) {
+        QUARL_POLL(poll());
         if (idx.size() < m) {
           idx.push_back(i);
           std::push_heap(idx.begin(), idx.end(), before);
@@ -272,6 +277,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
       idx.resize(n);
       for (std::uint32_t i = 0; i < n; ++i) idx[i] = i;
       stable_merge_sort(idx, less);
+      if (interrupt_requested()) return err(interrupted_error());  // the sort stopped part way
     }
   }
 
@@ -279,6 +285,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
   out.rows.reserve(want);
   if (track) out.sources.reserve(want);
   for (std::uint64_t i = skip; i < skip + want; ++i) {
+    QUARL_POLL(poll());
     std::uint32_t src = idx.empty() ? std::uint32_t(i) : idx[i];
     out.rows.push_back(std::move(rows[src]));
     if (track) out.sources.push_back(std::move(sources[src]));
@@ -340,8 +347,7 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
   if (projection_aggregates(p)) return finish_grouped(cx, p, base, QUARL_TRY(project_grouped(cx, p, rows, base)));
 
   auto each = [&](auto&& f) -> Status<ExecutorError> {
-    for (std::uint32_t r = 0; r < rows.size(); ++r) QUARL_CHECK(f(rows[r], r));
-    return Unit{};
+    return for_each_polled(cx.state.poll, rows.size(), [&](std::uint64_t r) { return f(rows[r], r); });
   };
   return project_row_stream(cx, p, rows.size(), each, base, opts);
 }

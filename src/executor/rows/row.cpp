@@ -1,6 +1,8 @@
 // Interned names, layouts and slot rows; see row.hpp.
 #include "executor/rows/row.hpp"
 
+#include "support/interrupt.hpp"
+
 #include "support/hash_tables.hpp"
 #include <absl/hash/hash.h>
 
@@ -138,6 +140,7 @@ std::vector<Row> distinct_rows(std::vector<Row> rows) {
   };
   FlatHashSet<std::size_t, Hash, Eq> seen(0, Hash{&kept}, Eq{&kept});
   for (Row& r : rows) {
+    if (interrupted()) break;  // the statement fails at its end
     if (seen.contains(&r)) continue;
     kept.push_back(std::move(r));
     seen.insert(kept.size() - 1);

@@ -46,6 +46,7 @@ TEST(ErrorMessages, ExecutorErrorTemplates) {
       {E::PatternMatching("m"), "Pattern matching failed: m"},
       {E::GraphOperation("g"), "Graph operation failed: g"},
       {E::PartitionMismatch("x"), "Partition mismatch: x"},
+      {E::Interrupted(), "interrupted"},
       {nesting_too_deep_error(), "Invalid argument: value nested deeper than 1000 levels"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_executor_error(c.e), c.text);

@@ -18,6 +18,7 @@
 #include "graph/backends/networkit/algorithms/matching.hpp"
 #include "graph/backends/networkit/algorithms/path.hpp"
 #include "graph/backends/networkit/algorithms/spanning_tree.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl {
 
@@ -29,10 +30,16 @@ inline constexpr algo::FlatNeeds kBoth{false, true, false};
 inline constexpr algo::FlatNeeds kWeightedBoth{true, true, false};
 inline constexpr algo::FlatNeeds kTree{true, false, true};
 
+// The helpers below turn an algorithm's result by index into ids. An
+// algorithm stopped by a poll returns what it had: that is never read, so
+// they make nothing of it. Those whose input can be as large as memory
+// allows (closure pairs, listed cycles) poll as they go.
+
 // Scores by index -> (id, score) for every live index with an id.
 template <class Host>
 IdScores scores_by_id(const Host& h, const std::vector<double>& v) {
   IdScores out;
+  if (interrupt_requested()) return out;
   const auto& g = h.view();
   out.reserve(g.live_count());
   for (std::uint64_t i = 0; i < g.bound(); ++i) {
@@ -46,6 +53,7 @@ IdScores scores_by_id(const Host& h, const std::vector<double>& v) {
 template <class Host>
 IdPath path_ids(const Host& h, const std::vector<std::uint64_t>& p) {
   IdPath out;
+  if (interrupt_requested()) return out;
   out.reserve(p.size());
   for (std::uint64_t i : p)
     if (auto id = h.id_of(i)) out.push_back(*id);
@@ -55,6 +63,7 @@ IdPath path_ids(const Host& h, const std::vector<std::uint64_t>& p) {
 template <class Host>
 IdScores distances_by_id(const Host& h, const algo::DistanceList& d) {
   IdScores out;
+  if (interrupt_requested()) return out;
   out.reserve(d.size());
   for (const auto& [i, x] : d)
     if (auto id = h.id_of(i)) out.emplace_back(*id, x);
@@ -64,8 +73,12 @@ IdScores distances_by_id(const Host& h, const algo::DistanceList& d) {
 template <class Host>
 IdGroups groups_by_id(const Host& h, const algo::Groups& groups) {
   IdGroups out;
+  if (interrupt_requested()) return out;
   out.reserve(groups.size());
-  for (const auto& g : groups) out.push_back(path_ids(h, g));
+  for (const auto& g : groups) {
+    if (interrupted(g.size())) return {};
+    out.push_back(path_ids(h, g));
+  }
   return out;
 }
 
@@ -73,8 +86,10 @@ IdGroups groups_by_id(const Host& h, const algo::Groups& groups) {
 template <class Host>
 IdPairs pairs_by_id(const Host& h, const algo::IndexPairs& pairs) {
   IdPairs out;
+  if (interrupt_requested()) return out;
   out.reserve(pairs.size());
   for (const auto& [a, b] : pairs) {
+    if (interrupted()) return {};
     auto x = h.id_of(a), y = h.id_of(b);
     if (x && y) out.emplace_back(*x, *y);
   }
@@ -84,6 +99,7 @@ IdPairs pairs_by_id(const Host& h, const algo::IndexPairs& pairs) {
 template <class Host>
 std::vector<IdTreeEdge> tree_by_id(const Host& h, const std::vector<algo::TreeEdge>& edges) {
   std::vector<IdTreeEdge> out;
+  if (interrupt_requested()) return out;
   out.reserve(edges.size());
   for (const auto& e : edges) {
     auto x = h.id_of(e.source), y = h.id_of(e.target);
@@ -95,6 +111,7 @@ std::vector<IdTreeEdge> tree_by_id(const Host& h, const std::vector<algo::TreeEd
 template <class Host>
 IdCommunities communities_by_id(const Host& h, const algo::CommunityResult& r) {
   IdCommunities out;
+  if (interrupt_requested()) return out;
   out.node_to_community.reserve(r.node_to_community.size());
   for (const auto& [i, c] : r.node_to_community)
     if (auto id = h.id_of(i)) out.node_to_community.emplace_back(*id, c);
@@ -206,6 +223,7 @@ std::optional<IdDistanceTable> GraphAlgorithms<Store>::floyd_warshall_distances(
   typename HostOf<Store>::type h(s, suite_detail::kWeighted, {});
   auto t = algo::floyd_warshall_distances(h.view());
   if (!t) return std::nullopt;
+  if (interrupt_requested()) return IdDistanceTable{};  // stopped part way: never read
   // Rows and columns of indexes without an id are left out.
   std::vector<std::size_t> keep;
   IdDistanceTable out;
@@ -235,7 +253,7 @@ Bounded<std::vector<std::pair<NodeId, IdScores>>> GraphAlgorithms<Store>::all_pa
   algo::DistanceSearch search(g);
   for (std::uint64_t i = 0; i < g.bound(); ++i) {
     if (!g.is_live(i)) continue;
-    if (algo::interrupted()) break;
+    if (interrupted()) return {};
     auto id = h.id_of(i);
     if (!id) continue;
     IdScores row = suite_detail::distances_by_id(h, search.run(i));

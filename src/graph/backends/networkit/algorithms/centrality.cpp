@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl::algo {
 

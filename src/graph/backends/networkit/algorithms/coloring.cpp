@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 #include "support/hash_tables.hpp"
 
 namespace quarl::algo {

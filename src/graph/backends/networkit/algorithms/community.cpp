@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 #include "support/hash_tables.hpp"
 
 namespace quarl::algo {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl::algo {
 

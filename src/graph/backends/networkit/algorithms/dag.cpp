@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 #include "graph/backends/networkit/algorithms/limits.hpp"
 
 namespace quarl::algo {

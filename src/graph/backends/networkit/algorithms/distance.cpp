@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 #include "graph/backends/networkit/algorithms/path.hpp"
 
 namespace quarl::algo {

@@ -19,7 +19,7 @@
 #include <limits>
 
 #include "graph/backends/networkit/algorithms/heap.hpp"
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl::algo {
 

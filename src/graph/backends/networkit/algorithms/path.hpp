@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 #include "graph/backends/networkit/algorithms/view.hpp"
 
 namespace quarl::algo {

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <memory>
 
-#include "graph/backends/networkit/algorithms/interrupt.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl::algo {
 

@@ -323,11 +323,11 @@ def load_kuzu(d, directory):
 
 
 def walked_relationships(g):
-    """Relationships the written-order plan walked in the last query.
-
-    PLACEHOLDER: the engine has no such debug counter yet; once it has, read
-    it here (None prints as "n/a")."""
-    return None
+    """Relationships the steps of the last query listed (the engine's private
+    debug counter). Plans that only stream walk what the written order walks;
+    None (an engine without the counter) prints as "n/a"."""
+    counter = getattr(g, "_walked_relationships", None)
+    return counter() if counter else None
 
 
 def worker(a):
@@ -607,8 +607,6 @@ def main():
         for name in names:
             (q0, k0, w0), (q1, k1, w1) = per_size[first][name], per_size[last][name]
             g = lambda x0, x1: f"{x1 / x0:.1f}x" if x0 and x1 else "n/a"  # noqa: E731
-            # The walked-relationships column waits for the engine's debug
-            # counter (walked_relationships above); until then it shows n/a.
             print(f"   {name:<26} {g(q0, q1):>8} {g(k0, k1):>8} {g(w0, w1):>24}")
     print("\nall goals met" if all_ok else "\nsome goals MISSED")
 

@@ -1,7 +1,7 @@
-"""Faster plans against the written order: every query runs twice on fresh
-graphs of each class, once with QUARL_PLANS unset and once with
-QUARL_PLANS=written (every new plan off), and the two runs must give the
-same rows in the same order, the same error, and the same graph afterwards.
+"""Faster plans against the written order: every query runs on fresh graphs
+of each class with QUARL_PLANS unset, set to `stream` (streaming only) and
+set to `written` (every new plan off), and the runs must give the same rows
+in the same order, the same error, and the same graph afterwards.
 
 Two sources of queries:
 - the whole query table: every table test of the other modules (a test
@@ -34,7 +34,7 @@ import quarl
 import query_table
 from conftest import CLASSES
 
-MODES = (None, "written")
+MODES = (None, "stream", "written")  # the last is the reference
 # CI-sized; under the sanitizers (ten times slower) fewer: that run looks for memory faults.
 RANDOM_QUERIES = int(os.environ.get("QUARL_DIFF_QUERIES", "200" if os.environ.get("QUARL_SANITIZED") else "800"))
 RANDOM_SEED = 3401
@@ -189,12 +189,13 @@ def replay(module, fn, sets, graph_class, tmp_path, mode):
 
 def table_difference(module, fn, sets, graph_class, tmp_path):
     """The first case of fn whose outcome differs between the modes, described; None if none does."""
-    first, second = (replay(module, fn, sets, graph_class, tmp_path, mode) for mode in MODES)
-    for (args, a), (_, b) in zip(first, second):
-        if a != b:
-            case = next(v for v in args.values() if isinstance(v, query_table.Case))
+    runs = [replay(module, fn, sets, graph_class, tmp_path, mode) for mode in MODES]
+    for per_mode in zip(*runs):
+        outcomes = [steps for _, steps in per_mode]
+        if any(o != outcomes[-1] for o in outcomes):
+            case = next(v for v in per_mode[0][0].values() if isinstance(v, query_table.Case))
             return (f"{case.query!r} (setup {case.setup!r}, params {case.params!r}) differs:\n"
-                    + describe(zip(MODES, (a, b))))
+                    + describe(zip(MODES, outcomes)))
     return None
 
 
@@ -422,7 +423,7 @@ def random_difference(graph_class, count):
             with plans(mode):
                 g = build(graph_class, spec)
                 results.append((outcome(g, query, params), saved(g)))
-        if results[0] != results[1]:
+        if any(r != results[-1] for r in results):
             return (f"query {i} (seed {RANDOM_SEED}): {query!r} with {params!r} on {spec!r} differs:\n"
                     + describe(zip(MODES, results)))
     return None

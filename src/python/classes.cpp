@@ -184,6 +184,15 @@ PyObject* method_metrics(PyObject* self, PyObject*) {
   return run_method<C, BorrowKind::Shared>(self, [](Obj<C>&) { return PyDict_New(); });
 }
 
+// Private, for benchmarks: the relationships the last query statement run
+// in this process listed (any graph object, any thread).
+template <class C>
+PyObject* method_walked_relationships(PyObject* self, PyObject*) {
+  return run_method<C, BorrowKind::Shared>(self, [](Obj<C>&) {
+    return PyLong_FromUnsignedLongLong(last_walked_relationships.load(std::memory_order_relaxed));
+  });
+}
+
 constexpr const char* kOnExecuteParams[] = {"_callback"};
 
 template <class C>
@@ -714,6 +723,7 @@ PyMethodDef* method_table() {
     m.insert(m.end(), {
         {"execute", as_cfunction(method_execute<C>), kArgs, docs.execute},
         {"metrics", as_cfunction(method_metrics<C>), METH_NOARGS, "metrics($self)\n--\n\n"},
+        {"_walked_relationships", as_cfunction(method_walked_relationships<C>), METH_NOARGS, nullptr},
         {"on_execute", as_cfunction(method_on_execute<C>), kArgs,
          "on_execute($self, _callback)\n--\n\n"},
         {"node_count", as_cfunction(method_node_count<C>), METH_NOARGS, docs.node_count},

@@ -5,238 +5,11 @@
 #include "ast/walk.hpp"
 #include "executor/clauses/clause_loop.hpp"
 #include "executor/clauses/runners.hpp"
+#include "executor/clauses/segment_impl.hpp"
 #include "executor/functions/clock.hpp"
-#include "executor/functions/scalar.hpp"
-#include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
-#include "support/large_buffer.hpp"
 
 namespace quarl {
-namespace clause_detail {
-
-// The lists of an UNWIND, evaluated for every input row first (so its
-// errors come before those of whatever reads its rows), and the rows they
-// make, produced one at a time: a projection right after the UNWIND reads
-// them without a vector of rows in between.
-struct UnwoundRows {
-  // The items of one input row: its list, or the integers of a range()
-  // that is never built (start, start + step, ... count of them).
-  struct Items {
-    std::uint32_t input;
-    Value list;  // Null for a range
-    std::int64_t start = 0, step = 0;
-    std::uint64_t count = 0;
-  };
-  std::vector<Row> inputs;
-  std::vector<Items> lists;
-  std::size_t count = 0;  // rows made
-  NameId variable = kNoName;
-
-  // f(row, index) for every row made; the row lives for the call only.
-  template <class F>
-  Status<ExecutorError> for_each(LayoutTable& layouts, F&& f) const {
-    const Poll poll;
-    std::uint64_t index = 0;
-    for (const Items& items : lists) {
-      const Row& in = inputs[items.input];
-      int slot = in.layout()->slot_of(variable);
-      Row row(slot >= 0 ? in.layout() : layouts.extend(in.layout(), variable),
-              Row::Values(in.values().begin(), in.values().end()));
-      if (slot < 0) {
-        slot = int(in.size());
-        row.mutable_values().emplace_back();
-      }
-      Value& at = row.at(std::size_t(slot));
-      if (items.list.is_null()) {
-        QUARL_CHECK(for_each_polled(poll, items.count, [&](std::uint64_t i) {
-          at = Value::integer(range_item(items, i));
-          return f(static_cast<const Row&>(row), index++);
-        }));
-        continue;
-      }
-      const std::vector<Value>& list = items.list.as_list();
-      QUARL_CHECK(for_each_polled(poll, list.size(), [&](std::uint64_t i) {
-        at = list[i];
-        return f(static_cast<const Row&>(row), index++);
-      }));
-    }
-    return Unit{};
-  }
-
-  static std::int64_t range_item(const Items& items, std::uint64_t i) {
-    // Every item lies between the bounds, so the 128-bit value fits.
-    return std::int64_t(__int128(items.start) + __int128(i) * items.step);
-  }
-};
-
-// An UNWIND over range(start, end[, step]) whose arguments are integers
-// within the size limit: its integers, counted but not built (`range`).
-// Anything else (Null, other kinds, a zero step, too many elements) calls
-// range() itself with the evaluated arguments, for its exact result or
-// error (`result`). False when the expression is not a call of range().
-template <GraphBackend S>
-Result<bool, ExecutorError> unwind_range(const EvalContext<S>& ev, const Expression& e,
-                                         const Bindings& b,
-                                         std::optional<UnwoundRows::Items>& range,
-                                         Value& result) {
-  const auto* call = e.get_if<FunctionCall>();
-  static const FunctionEntry* const range_entry = builtin_functions().find("range");
-  if (!call || !range_entry || call->resolved >= ev.state.functions.size() ||
-      &ev.state.functions.entries()[call->resolved] != range_entry)
-    return false;
-  absl::InlinedVector<Value, 3> args;
-  for (const Expression& a : call->arguments) args.push_back(QUARL_TRY(evaluate_expression(ev, a, b)));
-  bool integers = args.size() == 2 || args.size() == 3;
-  for (const Value& v : args) integers = integers && v.is(ValueKind::Integer);
-  if (integers) {
-    const __int128 start = args[0].as_int(), end = args[1].as_int();
-    const __int128 step = args.size() == 3 ? args[2].as_int() : 1;
-    __int128 count = 0;
-    if (step > 0 && end >= start) count = (end - start) / step + 1;
-    if (step < 0 && start >= end) count = (start - end) / -step + 1;
-    if (step != 0 && count <= kMaxRangeElements) {
-      range = UnwoundRows::Items{0, Value(), std::int64_t(start), std::int64_t(step),
-                                 std::uint64_t(count)};
-      return true;
-    }
-  }
-  result = QUARL_TRY(call_function(ev, *call, std::span<Value>(args.data(), args.size())));
-  return true;
-}
-
-// UNWIND, WITH and its WHERE only evaluate: they take the evaluation
-// context, so EXISTS subqueries run them too.
-template <GraphBackend S>
-Result<UnwoundRows, ExecutorError> unwind_lists(const EvalContext<S>& ev, const UnwindClause& u,
-                                                std::vector<Row> rows, const Bindings& base) {
-  UnwoundRows out;
-  out.variable = ev.state.names.intern(u.variable);
-  for (std::uint32_t i = 0; i < rows.size(); ++i) {
-    QUARL_POLL(ev.state.poll());
-    Bindings b{base.parameters, &rows[i], nullptr, base.outer};
-    Value v;
-    std::optional<UnwoundRows::Items> range;
-    if (!QUARL_TRY(unwind_range(ev, u.expression, b, range, v)))
-      v = QUARL_TRY(evaluate_expression(ev, u.expression, b));
-    if (range) {
-      range->input = i;
-      out.count += range->count;
-      out.lists.push_back(std::move(*range));
-      continue;
-    }
-    if (v.is_null()) continue;
-    if (!v.is(ValueKind::List))
-      return err(ExecutorError::Type("UNWIND requires a list, got " + std::string(type_name(v))));
-    out.count += v.as_list().size();
-    out.lists.push_back(UnwoundRows::Items{i, std::move(v)});
-  }
-  out.inputs = std::move(rows);
-  return out;
-}
-
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const UnwindClause& u,
-                                               std::vector<Row> rows, const Bindings& base) {
-  UnwoundRows unwound = QUARL_TRY(unwind_lists(ev, u, std::move(rows), base));
-  LayoutTable& layouts = ev.state.layouts;
-  const Poll poll = ev.state.poll;
-  std::vector<Row> out;
-  reserve_large(out, unwound.count);
-  for (auto& items : unwound.lists) {
-    Value& v = items.list;
-    const Row& in = unwound.inputs[items.input];
-    const int slot = in.layout()->slot_of(unwound.variable);
-    const Layout* layout = slot >= 0 ? in.layout() : layouts.extend(in.layout(), unwound.variable);
-    // A list held elsewhere too (a parameter, a row) is read in place:
-    // copying its elements one by one costs no more than taking it.
-    auto emit = [&](auto&& item) {
-      Row::Values values(in.values().begin(), in.values().end());
-      if (slot >= 0) values[std::size_t(slot)] = std::forward<decltype(item)>(item);
-      else values.push_back(std::forward<decltype(item)>(item));
-      out.emplace_back(layout, std::move(values));
-    };
-    if (v.is_null()) {  // a range, never built
-      QUARL_CHECK(for_each_polled(poll, items.count, [&](std::uint64_t i) -> Status<ExecutorError> {
-        emit(Value::integer(UnwoundRows::range_item(items, i)));
-        return Unit{};
-      }));
-    } else if (v.is_unique()) {
-      std::vector<Value> taken = std::move(v).take_list();
-      QUARL_CHECK(for_each_polled(poll, taken.size(), [&](std::uint64_t i) -> Status<ExecutorError> {
-        emit(std::move(taken[i]));
-        return Unit{};
-      }));
-    } else {
-      const std::vector<Value>& list = v.as_list();
-      QUARL_CHECK(for_each_polled(poll, list.size(), [&](std::uint64_t i) -> Status<ExecutorError> {
-        emit(list[i]);
-        return Unit{};
-      }));
-    }
-  }
-  return out;
-}
-
-// The WHERE of a WITH over a plain projection: each projected row stays
-// with the first of its source rows for which the condition holds, and
-// takes along the variables the condition used that it does not project.
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> with_where(const EvalContext<S>& ev, const Expression& where,
-                                                   const std::vector<Row>& input,
-                                                   ProjectionOutput projected, const Bindings& base) {
-  std::vector<NameId> carried;
-  for (const std::string& n : collect_variables(where)) carried.push_back(ev.state.names.intern(n));
-  std::vector<Row> out;
-  for (std::size_t i = 0; i < projected.rows.size(); ++i) {
-    QUARL_POLL(ev.state.poll());
-    Row& row = projected.rows[i];
-    for (std::uint32_t src : projected.sources[i]) {
-      const Row& in = input[src];
-      Bindings source{base.parameters, &in, nullptr, base.outer};
-      Bindings b{base.parameters, &row, nullptr, &source};
-      Value keep = QUARL_TRY(evaluate_expression(ev, where, b));
-      if (!is_truthy(keep)) continue;
-      for (NameId n : carried)
-        if (!row.contains(n))
-          if (const Value* v = in.find(n)) row.push_new(ev.state.layouts, n, *v);
-      out.push_back(std::move(row));
-      break;
-    }
-  }
-  return out;
-}
-
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> with_unwound(ExecutionContext<S>& cx, const WithClause& w,
-                                                     const UnwoundRows& unwound,
-                                                     const Bindings& base) {
-  auto each = [&](auto&& f) { return unwound.for_each(cx.state.layouts, f); };
-  ProjectionOutput p =
-      QUARL_TRY(project_row_stream(cx.eval(), w.projection, unwound.count, each, base));
-  return std::move(p.rows);
-}
-
-template <GraphBackend S>
-Result<std::vector<Row>, ExecutorError> with_clause(const EvalContext<S>& ev, const WithClause& w,
-                                                    std::vector<Row> rows, const Bindings& base) {
-  const bool aggregating = projection_aggregates(w.projection);
-  if (!w.where_clause || aggregating) {
-    ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base));
-    if (!w.where_clause) return std::move(p.rows);
-    std::vector<Row> out;
-    for (Row& r : p.rows) {
-      QUARL_POLL(ev.state.poll());
-      Bindings b{base.parameters, &r, nullptr, base.outer};
-      Value keep = QUARL_TRY(evaluate_expression(ev, *w.where_clause, b));
-      if (is_truthy(keep)) out.push_back(std::move(r));
-    }
-    return out;
-  }
-  ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base, {.track_sources = true}));
-  return with_where(ev, *w.where_clause, rows, std::move(p), base);
-}
-
-}  // namespace clause_detail
 
 template <GraphBackend S>
 Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>& cx,
@@ -261,6 +34,9 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   // An UNWIND whose rows go straight into a projection: its rows are made
   // one at a time as the projection reads them.
   std::optional<UnwoundRows> unwound;
+  // Reading clauses whose rows go straight into a projection (segment_impl.hpp).
+  const bool streaming = cx.state.plans != PlanMode::Written;
+  std::optional<Segment<S>> open;
 
   for (std::size_t ci = 0; ci < q.clauses.size(); ++ci) {
     QUARL_POLL(cx.state.poll());
@@ -269,6 +45,29 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
       rows = QUARL_TRY(with_unwound(cx, c.get<Clause::Kind::With>(), *unwound, base));
       unwound.reset();
       continue;
+    }
+    if (open && c.kind() == Clause::Kind::With) {
+      const WithClause& w = c.get<Clause::Kind::With>();
+      auto each = [&](auto&& f) { return open->for_each(f); };
+      ProjectionOutput p = QUARL_TRY(project_row_stream(ev, w.projection, 0, each, base));
+      open.reset();
+      rows = w.where_clause ? QUARL_TRY(where_on_projected(ev, *w.where_clause, std::move(p.rows), base))
+                            : std::move(p.rows);
+      continue;
+    }
+    if (streaming && !open && streams(c)) {
+      // The reading clauses from here, when a projection reads their rows
+      // (a lone UNWIND streams its own way, below).
+      std::size_t end = ci;
+      while (end < q.clauses.size() && streams(q.clauses[end])) ++end;
+      const bool consumed = (end < q.clauses.size() && consumes(q.clauses[end])) || (end == tail && last_return);
+      const bool lone_unwind = end == ci + 1 && c.kind() == Clause::Kind::Unwind;
+      if (consumed && !lone_unwind && end - ci <= Segment<S>::kMaxClauses) {
+        open.emplace(ev, std::span<const Clause>(q.clauses), ci, end, std::move(rows), base);
+        rows.clear();
+        ci = end - 1;
+        continue;
+      }
     }
     switch (c.kind()) {
       case Clause::Kind::Match:
@@ -332,6 +131,9 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
     if (unwound) {
       auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
       p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
+    } else if (open) {
+      auto each = [&](auto&& f) { return open->for_each(f); };
+      p = QUARL_TRY(project_row_stream(ev, *pending_return, 0, each, base, opts));
     } else {
       p = QUARL_TRY(project_rows(ev, *pending_return, rows, base, opts));
     }

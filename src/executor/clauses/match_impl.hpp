@@ -9,7 +9,9 @@
 #include "executor/matcher/matcher_impl.hpp"
 
 #include <absl/container/inlined_vector.h>
+#include <absl/functional/function_ref.h>
 #include <algorithm>
+#include <optional>
 
 namespace quarl {
 
@@ -100,69 +102,121 @@ class WhereAhead {
   bool blind_ = false;
 };
 
+// One MATCH or OPTIONAL MATCH clause applied to its input rows one at a
+// time, its output rows handed on through `emit` in order (false from emit:
+// stop, the consumer has what it needs or failed). Matches held for the
+// WHERE (WhereAhead) may wait for later input rows: finish() hands on the
+// last of them. Neither movable nor copyable (the matcher holds the plan).
+template <GraphBackend S>
+class MatchStage {
+ public:
+  using Emit = absl::FunctionRef<bool(Row&&)>;
+
+  MatchStage(const EvalContext<S>& cx, const MatchClause& clause, bool optional, const Bindings& base,
+             const MatchUsage* reads)
+      : cx_(cx), clause_(clause), optional_(optional), base_(base),
+        plan_(plan_pattern(cx.state, clause.pattern)), ahead_(cx, clause) {
+    if (reads) apply_usage(cx.state, plan_, *reads);
+    if (optional)
+      for (const std::string& v : pattern_variables(clause.pattern.parts))
+        declared_.push_back(cx.state.names.intern(v));
+    matcher_.emplace(cx, plan_);
+  }
+  MatchStage(const MatchStage&) = delete;
+  MatchStage& operator=(const MatchStage&) = delete;
+
+  // The rows of one input row; `owned`: `in` may be taken. `ahead`: an
+  // input row still to come, whose index entries may be fetched meanwhile.
+  Status<ExecutorError> run_row(Row& in, bool owned, const Row* ahead, Emit emit) {
+    emit_ = &emit;
+    QueryState& st = cx_.state;
+    if (ahead) matcher_->prefetch(Bindings{base_.parameters, ahead, nullptr, base_.outer});
+    Bindings b{base_.parameters, &in, nullptr, base_.outer};
+    const std::uint64_t before = handed_;
+    auto status = matcher_->run(b, [&](Row&& m) -> bool {
+      if (in.size() == 0 && !clause_.where_clause) return hand(std::move(m));
+      Row merged = in.size() == 0 ? std::move(m)
+                                  : merge_rows(merges_.get(st.layouts, in.layout(), m.layout()), in, std::move(m));
+      if (ahead_.on()) return ahead_.hold(std::move(merged)) || flush();
+      if (clause_.where_clause) return keep_where(merged);
+      return hand(std::move(merged));
+    });
+    // Held matches came first: their errors before the matcher's.
+    if ((optional_ || !status.ok()) && !flush() && failure_) return err(std::move(*failure_));
+    if (!status.ok()) return err(std::move(status).error());
+    if (failure_) return err(std::move(*failure_));
+    if (stopped_ || !optional_ || handed_ != before) return Unit{};
+    Row r = owned ? std::move(in) : in;
+    for (NameId v : declared_)
+      if (!r.contains(v) && !base_.lookup(v)) r.push_new(st.layouts, v, Value());
+    hand(std::move(r));
+    return Unit{};
+  }
+
+  // The matches still held for the WHERE.
+  Status<ExecutorError> finish(Emit emit) {
+    emit_ = &emit;
+    if (!flush() && failure_) return err(std::move(*failure_));
+    return Unit{};
+  }
+
+ private:
+  bool hand(Row&& r) {
+    ++handed_;
+    if ((*emit_)(std::move(r))) return true;
+    stopped_ = true;
+    return false;
+  }
+  // False when the WHERE failed or the consumer stopped.
+  bool keep_where(Row& merged) {
+    Bindings wb{base_.parameters, &merged, nullptr, base_.outer};
+    auto keep = evaluate_predicate(cx_, *clause_.where_clause, wb);
+    if (!keep.ok()) {
+      failure_ = std::move(keep).error();
+      return false;
+    }
+    return !*keep || hand(std::move(merged));
+  }
+  bool flush() {
+    return ahead_.flush([&](Row& r) { return keep_where(r); });
+  }
+
+  const EvalContext<S>& cx_;
+  const MatchClause& clause_;
+  const bool optional_;
+  const Bindings& base_;
+  PatternPlan plan_;
+  WhereAhead<S> ahead_;
+  std::optional<match_detail::PatternMatcher<S>> matcher_;
+  std::vector<NameId> declared_;
+  MergePlans merges_;
+  const Emit* emit_ = nullptr;
+  std::uint64_t handed_ = 0;
+  std::optional<ExecutorError> failure_;
+  bool stopped_ = false;
+};
+
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
                                                       const MatchClause& clause, bool optional,
                                                       std::vector<Row> rows, const Bindings& base,
                                                       const MatchUsage* reads) {
   try {
-    QueryState& st = cx.state;
-    PatternPlan plan = plan_pattern(st, clause.pattern);
-    if (reads) apply_usage(st, plan, *reads);
-    std::vector<NameId> declared;
-    if (optional)
-      for (const std::string& v : pattern_variables(clause.pattern.parts)) declared.push_back(st.names.intern(v));
+    MatchStage<S> stage(cx, clause, optional, base, reads);
     std::vector<Row> out;
     // Room for one match per row from the start (a lookup per row, say).
     out.reserve(rows.size());
-    MergePlans merges;
-    std::optional<ExecutorError> failure;
-    match_detail::PatternMatcher<S> matcher(cx, plan);
-    WhereAhead<S> ahead(cx, clause);
-    // Matches held for the WHERE (when it walks lists ahead); false when
-    // the WHERE failed.
-    auto keep_where = [&](Row& merged) -> bool {
-      Bindings wb{base.parameters, &merged, nullptr, base.outer};
-      auto keep = evaluate_predicate(cx, *clause.where_clause, wb);
-      if (!keep.ok()) {
-        failure = std::move(keep).error();
-        return false;
-      }
-      if (*keep) out.push_back(std::move(merged));
+    auto into = [&](Row&& r) {
+      out.push_back(std::move(r));
       return true;
     };
-    auto flush = [&] { return ahead.flush(keep_where); };
     for (std::size_t i = 0; i < rows.size(); ++i) {
       QUARL_POLL(interrupted());
-      Row& in = rows[i];
       // The index entries of the row after next on their way while this
       // one is matched.
-      if (i + 2 < rows.size()) matcher.prefetch(Bindings{base.parameters, &rows[i + 2], nullptr, base.outer});
-      Bindings b{base.parameters, &in, nullptr, base.outer};
-      std::size_t before = out.size();
-      auto status = matcher.run(b, [&](Row&& m) -> bool {
-        if (in.size() == 0 && !clause.where_clause) {
-          out.push_back(std::move(m));
-          return true;
-        }
-        Row merged = in.size() == 0 ? std::move(m)
-                                    : merge_rows(merges.get(st.layouts, in.layout(), m.layout()), in, std::move(m));
-        if (ahead.on()) return ahead.hold(std::move(merged)) || flush();
-        if (clause.where_clause && !keep_where(merged)) return false;
-        if (!clause.where_clause) out.push_back(std::move(merged));
-        return true;
-      });
-      // Held matches came first: their errors before the matcher's.
-      if ((optional || i + 1 == rows.size() || !status.ok()) && !flush()) return err(std::move(*failure));
-      if (!status.ok()) return err(std::move(status).error());
-      if (failure) return err(std::move(*failure));
-      if (optional && out.size() == before) {
-        Row r = std::move(in);
-        for (NameId v : declared)
-          if (!r.contains(v) && !base.lookup(v)) r.push_new(st.layouts, v, Value());
-        out.push_back(std::move(r));
-      }
+      QUARL_CHECK(stage.run_row(rows[i], true, i + 2 < rows.size() ? &rows[i + 2] : nullptr, into));
     }
+    QUARL_CHECK(stage.finish(into));
     return out;
   } catch (const std::bad_alloc&) {
     return err(out_of_memory_error());

@@ -13,6 +13,15 @@ using E = Expression;
 // Compiled programs a query may hold.
 constexpr std::size_t kMaxPrograms = 4096;
 
+// rand() and timestamp(): two evaluations of one call may differ.
+bool changes_per_call(std::uint32_t resolved) {
+  static const FunctionEntry* const rand = builtin_functions().find("rand");
+  static const FunctionEntry* const timestamp = builtin_functions().find("timestamp");
+  const FunctionEntry* const table = builtin_functions().entries().data();
+  return (rand && resolved == std::uint32_t(rand - table)) ||
+         (timestamp && resolved == std::uint32_t(timestamp - table));
+}
+
 struct Preparer {
   QueryState& st;
   // Nesting of expr calls: the compiled programs are attached once a
@@ -316,6 +325,7 @@ struct Preparer {
         auto& f = e.as<FunctionCall>();
         for (Expression& a : f.arguments) expr(a);
         f.resolved = resolve_function(st, f);
+        if (changes_per_call(f.resolved)) st.plans = PlanMode::Written;
         break;
       }
       case E::Kind::List:

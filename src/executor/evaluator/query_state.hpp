@@ -13,6 +13,7 @@
 #include "executor/evaluator/scalar_program.hpp"
 #include "executor/functions/registry.hpp"
 #include "executor/matcher/match_cache.hpp"
+#include "executor/plans/plan_mode.hpp"
 #include "executor/rows/row.hpp"
 #include "result/value.hpp"
 #include "support/interrupt.hpp"
@@ -51,8 +52,9 @@ struct QueryState {
   // Rows the clauses inside EXISTS subqueries made (it shows where their
   // evaluation stopped).
   std::uint64_t subquery_rows = 0;
-  // Relationships the single-hop steps listed: how far a MATCH clause
-  // prefetches the lists its WHERE's subqueries will walk.
+  // Relationships the single-hop and variable-length steps listed: how far
+  // a MATCH clause prefetches the lists its WHERE's subqueries will walk,
+  // and a measure of a query's work (see last_walked_relationships).
   std::uint64_t hops_listed = 0;
   // Of those, the relationships walked without reading the nodes they lead
   // to (the prefetch then leaves the nodes alone).
@@ -65,6 +67,10 @@ struct QueryState {
   // Some expression of the query names a hidden column ("__last_node__"):
   // rows that nothing but expressions read must keep them.
   bool hidden_names_read = false;
+  // The plans the query may use (plan_mode()); the written order alone
+  // when its text calls a function whose value changes from call to call
+  // (a plan that evaluates again must see the same values).
+  PlanMode plans = PlanMode::All;
   // Where the result rows of the statement being run may go as they are
   // made (see RowSink); taken by the outermost query part that returns them.
   RowSink* result_sink = nullptr;

@@ -190,7 +190,9 @@ class VarStep {
     if (path_.size() >= step_->rel.max) return Unit{};
     TypeTest type{&step_->rel.types};
     std::optional<ExecutorError> failure;
+    std::uint64_t listed = 0;
     auto consider = [&](const Hop& h) {
+      ++listed;
       if (used_.contains(h.id)) return true;
       if (!rel_conds_.empty()) {
         auto ok = conditions_hold(rel_conds_, h.rec->properties);
@@ -210,6 +212,7 @@ class VarStep {
       for_each_hop(call_->store(), f.node, step_->rel.direction,
                    [&](const Hop& h) { return !type(h.rec->rel_type) || consider(h); });
     }
+    call_->state().hops_listed += listed;
     Frame& top = frames_.back();
     std::uint32_t end = std::uint32_t(children_.size());
     child_lists_.resize(end, {kNotListed, 0});

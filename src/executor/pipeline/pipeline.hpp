@@ -8,6 +8,8 @@
 // like any other, with the error "interrupted".
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,10 @@
 #include "result/error.hpp"
 
 namespace quarl {
+
+// The relationships the steps of the last statement run in this process
+// listed (QueryState::hops_listed): a debug measure for benchmarks.
+inline std::atomic<std::uint64_t> last_walked_relationships{0};
 
 template <GraphBackend S>
 class QueryRun {

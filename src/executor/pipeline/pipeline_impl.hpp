@@ -65,9 +65,11 @@ Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* s
   if (n == 0) return Unit{};
 
   ExecutionContext<S> cx{store_, state_, undo_};
+  state_.plans = plan_mode();
   for (std::size_t i = 0; i < n; ++i) {
     Statement& st = statements_[i];
     state_.result_sink = i + 1 == n ? sink : nullptr;
+    const std::uint64_t listed_before = state_.hops_listed;
     auto r = [&]() -> Result<StatementResult, ExecutorError> {
       try {
         QUARL_POLL(state_.poll());
@@ -78,6 +80,7 @@ Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* s
       }
     }();
     state_.result_sink = nullptr;
+    last_walked_relationships.store(state_.hops_listed - listed_before, std::memory_order_relaxed);
     // A loop that could not return the error ended early: its statement's
     // result is incomplete, and the stop is the statement's error, whatever
     // else went wrong after it.

@@ -171,6 +171,16 @@ Result<std::vector<Value>, ExecutorError> projected_row_keys(const EvalContext<S
   return keys;
 }
 
+// Rows of a list by index, hashed and compared by identity (DISTINCT).
+struct RowAtHash {
+  const std::vector<Row>* rows;
+  std::size_t operator()(std::uint32_t i) const { return row_identity_hash((*rows)[i]); }
+};
+struct RowAtEq {
+  const std::vector<Row>* rows;
+  bool operator()(std::uint32_t a, std::uint32_t b) const { return row_identity_equal((*rows)[a], (*rows)[b]); }
+};
+
 // The common tail: DISTINCT, ORDER BY, SKIP, LIMIT over rows with their
 // keys (k per row, flat) and optional sources.
 template <GraphBackend S>
@@ -186,18 +196,8 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
   if (p.distinct && rows.size() > 1) {
     std::vector<std::uint32_t> keep;
     keep.reserve(rows.size());
-    struct Hash {
-      const std::vector<Row>* rows;
-      std::size_t operator()(std::uint32_t i) const { return row_identity_hash((*rows)[i]); }
-    };
-    struct Eq {
-      const std::vector<Row>* rows;
-      bool operator()(std::uint32_t a, std::uint32_t b) const {
-        return row_identity_equal((*rows)[a], (*rows)[b]);
-      }
-    };
-    FlatHashMap<std::uint32_t, std::uint32_t, Hash, Eq> seen(rows.size(), Hash{&rows},
-                                                                     Eq{&rows});
+    FlatHashMap<std::uint32_t, std::uint32_t, RowAtHash, RowAtEq> seen(rows.size(), RowAtHash{&rows},
+                                                                       RowAtEq{&rows});
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
       QUARL_POLL(poll());
       auto [it, fresh] = seen.try_emplace(i, std::uint32_t(keep.size()));
@@ -644,9 +644,14 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
   reserve_large(out, size_hint);
   std::vector<std::vector<std::uint32_t>> sources;
   if (opts.track_sources) sources.reserve(size_hint);
+  // DISTINCT keeps one row of each kind as they come (finish() would drop
+  // the others anyway, keeping the first).
+  const bool distinct_now = p.distinct && !opts.track_sources && cx.state.plans != PlanMode::Written;
+  FlatHashSet<std::uint32_t, RowAtHash, RowAtEq> seen(0, RowAtHash{&out}, RowAtEq{&out});
   QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
     Bindings b{base.parameters, &in, nullptr, base.outer};
     QUARL_CHECK(projector.project_append(in, b, out));
+    if (distinct_now && !seen.insert(std::uint32_t(out.size() - 1)).second) out.pop_back();
     if (keys_now) QUARL_CHECK(projector.keys(out.back(), b, keys));
     // Sources are tracked over row vectors only (far below 2^32 rows).
     if (opts.track_sources) sources.push_back({std::uint32_t(index)});

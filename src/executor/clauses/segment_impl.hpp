@@ -1,0 +1,512 @@
+// The reading clauses between two barriers: UNWIND and WITH on lists of
+// rows, and segments, which stream rows from MATCH, OPTIONAL MATCH, UNWIND
+// and plain WITH clauses straight into the projection that consumes them
+// (a grouping keeps its groups, ORDER BY ... LIMIT a heap), so that the
+// rows in between are never all held at once.
+//
+// The rows and their order are those of the written order (each clause
+// over the complete list of its input rows): every clause handles its
+// input rows in order and hands on each one's rows in order. Only which
+// error comes first can differ: the written order finishes a clause for
+// every row before the next clause starts. So a segment whose clauses meet
+// an error runs again in the written order from its input rows, which it
+// keeps (the clauses only read, and evaluating again gives the same values:
+// queries calling rand() or timestamp() never stream); and an error of the
+// consumer is reported only once the clauses produced every row without
+// one. Nothing stops early.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <absl/functional/function_ref.h>
+
+#include "executor/clauses/match_impl.hpp"
+#include "executor/clauses/runners.hpp"
+#include "executor/functions/scalar.hpp"
+#include "executor/projection/aggregates.hpp"
+#include "executor/projection/projection_impl.hpp"
+#include "support/large_buffer.hpp"
+
+namespace quarl {
+namespace clause_detail {
+
+// The lists of an UNWIND, evaluated for every input row first (so its
+// errors come before those of whatever reads its rows), and the rows they
+// make, produced one at a time: a projection right after the UNWIND reads
+// them without a vector of rows in between.
+struct UnwoundRows {
+  // The items of one input row: its list, or the integers of a range()
+  // that is never built (start, start + step, ... count of them).
+  struct Items {
+    std::uint32_t input;
+    Value list;  // Null for a range
+    std::int64_t start = 0, step = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<Row> inputs;
+  std::vector<Items> lists;
+  std::size_t count = 0;  // rows made
+  NameId variable = kNoName;
+
+  // f(row, index) for every row made; the row lives for the call only.
+  template <class F>
+  Status<ExecutorError> for_each(LayoutTable& layouts, F&& f) const {
+    const Poll poll;
+    std::uint64_t index = 0;
+    for (const Items& items : lists) {
+      const Row& in = inputs[items.input];
+      int slot = in.layout()->slot_of(variable);
+      Row row(slot >= 0 ? in.layout() : layouts.extend(in.layout(), variable),
+              Row::Values(in.values().begin(), in.values().end()));
+      if (slot < 0) {
+        slot = int(in.size());
+        row.mutable_values().emplace_back();
+      }
+      Value& at = row.at(std::size_t(slot));
+      if (items.list.is_null()) {
+        QUARL_CHECK(for_each_polled(poll, items.count, [&](std::uint64_t i) {
+          at = Value::integer(range_item(items, i));
+          return f(static_cast<const Row&>(row), index++);
+        }));
+        continue;
+      }
+      const std::vector<Value>& list = items.list.as_list();
+      QUARL_CHECK(for_each_polled(poll, list.size(), [&](std::uint64_t i) {
+        at = list[i];
+        return f(static_cast<const Row&>(row), index++);
+      }));
+    }
+    return Unit{};
+  }
+
+  static std::int64_t range_item(const Items& items, std::uint64_t i) {
+    // Every item lies between the bounds, so the 128-bit value fits.
+    return std::int64_t(__int128(items.start) + __int128(i) * items.step);
+  }
+};
+
+inline ExecutorError unwind_kind_error(const Value& v) {
+  return ExecutorError::Type("UNWIND requires a list, got " + std::string(type_name(v)));
+}
+
+// An UNWIND over range(start, end[, step]) whose arguments are integers
+// within the size limit: its integers, counted but not built (`range`).
+// Anything else (Null, other kinds, a zero step, too many elements) calls
+// range() itself with the evaluated arguments, for its exact result or
+// error (`result`). False when the expression is not a call of range().
+template <GraphBackend S>
+Result<bool, ExecutorError> unwind_range(const EvalContext<S>& ev, const Expression& e,
+                                         const Bindings& b,
+                                         std::optional<UnwoundRows::Items>& range,
+                                         Value& result) {
+  const auto* call = e.get_if<FunctionCall>();
+  static const FunctionEntry* const range_entry = builtin_functions().find("range");
+  if (!call || !range_entry || call->resolved >= ev.state.functions.size() ||
+      &ev.state.functions.entries()[call->resolved] != range_entry)
+    return false;
+  absl::InlinedVector<Value, 3> args;
+  for (const Expression& a : call->arguments) args.push_back(QUARL_TRY(evaluate_expression(ev, a, b)));
+  bool integers = args.size() == 2 || args.size() == 3;
+  for (const Value& v : args) integers = integers && v.is(ValueKind::Integer);
+  if (integers) {
+    const __int128 start = args[0].as_int(), end = args[1].as_int();
+    const __int128 step = args.size() == 3 ? args[2].as_int() : 1;
+    __int128 count = 0;
+    if (step > 0 && end >= start) count = (end - start) / step + 1;
+    if (step < 0 && start >= end) count = (start - end) / -step + 1;
+    if (step != 0 && count <= kMaxRangeElements) {
+      range = UnwoundRows::Items{0, Value(), std::int64_t(start), std::int64_t(step),
+                                 std::uint64_t(count)};
+      return true;
+    }
+  }
+  result = QUARL_TRY(call_function(ev, *call, std::span<Value>(args.data(), args.size())));
+  return true;
+}
+
+// UNWIND, WITH and its WHERE only evaluate: they take the evaluation
+// context, so EXISTS subqueries run them too.
+template <GraphBackend S>
+Result<UnwoundRows, ExecutorError> unwind_lists(const EvalContext<S>& ev, const UnwindClause& u,
+                                                std::vector<Row> rows, const Bindings& base) {
+  UnwoundRows out;
+  out.variable = ev.state.names.intern(u.variable);
+  for (std::uint32_t i = 0; i < rows.size(); ++i) {
+    QUARL_POLL(ev.state.poll());
+    Bindings b{base.parameters, &rows[i], nullptr, base.outer};
+    Value v;
+    std::optional<UnwoundRows::Items> range;
+    if (!QUARL_TRY(unwind_range(ev, u.expression, b, range, v)))
+      v = QUARL_TRY(evaluate_expression(ev, u.expression, b));
+    if (range) {
+      range->input = i;
+      out.count += range->count;
+      out.lists.push_back(std::move(*range));
+      continue;
+    }
+    if (v.is_null()) continue;
+    if (!v.is(ValueKind::List)) return err(unwind_kind_error(v));
+    out.count += v.as_list().size();
+    out.lists.push_back(UnwoundRows::Items{i, std::move(v)});
+  }
+  out.inputs = std::move(rows);
+  return out;
+}
+
+template <GraphBackend S>
+Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const UnwindClause& u,
+                                               std::vector<Row> rows, const Bindings& base) {
+  UnwoundRows unwound = QUARL_TRY(unwind_lists(ev, u, std::move(rows), base));
+  LayoutTable& layouts = ev.state.layouts;
+  const Poll poll = ev.state.poll;
+  std::vector<Row> out;
+  reserve_large(out, unwound.count);
+  for (auto& items : unwound.lists) {
+    Value& v = items.list;
+    const Row& in = unwound.inputs[items.input];
+    const int slot = in.layout()->slot_of(unwound.variable);
+    const Layout* layout = slot >= 0 ? in.layout() : layouts.extend(in.layout(), unwound.variable);
+    // A list held elsewhere too (a parameter, a row) is read in place:
+    // copying its elements one by one costs no more than taking it.
+    auto emit = [&](auto&& item) {
+      Row::Values values(in.values().begin(), in.values().end());
+      if (slot >= 0) values[std::size_t(slot)] = std::forward<decltype(item)>(item);
+      else values.push_back(std::forward<decltype(item)>(item));
+      out.emplace_back(layout, std::move(values));
+    };
+    if (v.is_null()) {  // a range, never built
+      QUARL_CHECK(for_each_polled(poll, items.count, [&](std::uint64_t i) -> Status<ExecutorError> {
+        emit(Value::integer(UnwoundRows::range_item(items, i)));
+        return Unit{};
+      }));
+    } else if (v.is_unique()) {
+      std::vector<Value> taken = std::move(v).take_list();
+      QUARL_CHECK(for_each_polled(poll, taken.size(), [&](std::uint64_t i) -> Status<ExecutorError> {
+        emit(std::move(taken[i]));
+        return Unit{};
+      }));
+    } else {
+      const std::vector<Value>& list = v.as_list();
+      QUARL_CHECK(for_each_polled(poll, list.size(), [&](std::uint64_t i) -> Status<ExecutorError> {
+        emit(list[i]);
+        return Unit{};
+      }));
+    }
+  }
+  return out;
+}
+
+// The WHERE of a WITH over a plain projection: each projected row stays
+// with the first of its source rows for which the condition holds, and
+// takes along the variables the condition used that it does not project.
+template <GraphBackend S>
+Result<std::vector<Row>, ExecutorError> with_where(const EvalContext<S>& ev, const Expression& where,
+                                                   const std::vector<Row>& input,
+                                                   ProjectionOutput projected, const Bindings& base) {
+  std::vector<NameId> carried;
+  for (const std::string& n : collect_variables(where)) carried.push_back(ev.state.names.intern(n));
+  std::vector<Row> out;
+  for (std::size_t i = 0; i < projected.rows.size(); ++i) {
+    QUARL_POLL(ev.state.poll());
+    Row& row = projected.rows[i];
+    for (std::uint32_t src : projected.sources[i]) {
+      const Row& in = input[src];
+      Bindings source{base.parameters, &in, nullptr, base.outer};
+      Bindings b{base.parameters, &row, nullptr, &source};
+      Value keep = QUARL_TRY(evaluate_expression(ev, where, b));
+      if (!is_truthy(keep)) continue;
+      for (NameId n : carried)
+        if (!row.contains(n))
+          if (const Value* v = in.find(n)) row.push_new(ev.state.layouts, n, *v);
+      out.push_back(std::move(row));
+      break;
+    }
+  }
+  return out;
+}
+
+template <GraphBackend S>
+Result<std::vector<Row>, ExecutorError> with_unwound(ExecutionContext<S>& cx, const WithClause& w,
+                                                     const UnwoundRows& unwound,
+                                                     const Bindings& base) {
+  auto each = [&](auto&& f) { return unwound.for_each(cx.state.layouts, f); };
+  ProjectionOutput p =
+      QUARL_TRY(project_row_stream(cx.eval(), w.projection, unwound.count, each, base));
+  return std::move(p.rows);
+}
+
+// The WHERE of a WITH over the projected rows alone (a grouped projection).
+template <GraphBackend S>
+Result<std::vector<Row>, ExecutorError> where_on_projected(const EvalContext<S>& ev, const Expression& where,
+                                                           std::vector<Row> rows, const Bindings& base) {
+  std::vector<Row> out;
+  for (Row& r : rows) {
+    QUARL_POLL(ev.state.poll());
+    Bindings b{base.parameters, &r, nullptr, base.outer};
+    Value keep = QUARL_TRY(evaluate_expression(ev, where, b));
+    if (is_truthy(keep)) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+template <GraphBackend S>
+Result<std::vector<Row>, ExecutorError> with_clause(const EvalContext<S>& ev, const WithClause& w,
+                                                    std::vector<Row> rows, const Bindings& base) {
+  const bool aggregating = projection_aggregates(w.projection);
+  if (!w.where_clause || aggregating) {
+    ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base));
+    if (!w.where_clause) return std::move(p.rows);
+    return where_on_projected(ev, *w.where_clause, std::move(p.rows), base);
+  }
+  ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base, {.track_sources = true}));
+  return with_where(ev, *w.where_clause, rows, std::move(p), base);
+}
+
+// ---- segments ----------------------------------------------------------------
+
+// A WITH that projects each row on its own: no aggregate, DISTINCT, ORDER
+// BY, SKIP or LIMIT.
+inline bool plain_with(const WithClause& w) {
+  const Projection& p = w.projection;
+  return !projection_aggregates(p) && !p.distinct && !p.order_by && !p.skip && !p.limit;
+}
+
+// Clauses a segment streams.
+inline bool streams(const Clause& c) {
+  switch (c.kind()) {
+    case Clause::Kind::Match:
+    case Clause::Kind::OptionalMatch:
+    case Clause::Kind::Unwind:
+      return true;
+    case Clause::Kind::With:
+      return plain_with(c.get<Clause::Kind::With>());
+    default:
+      return false;
+  }
+}
+
+// A WITH that can read a segment's rows one at a time (a WHERE after an
+// ordering or limiting plain projection pairs rows with their sources).
+inline bool consumes(const Clause& c) {
+  if (c.kind() != Clause::Kind::With) return false;
+  const WithClause& w = c.get<Clause::Kind::With>();
+  return !plain_with(w) && (!w.where_clause || projection_aggregates(w.projection));
+}
+
+using RowEmit = absl::FunctionRef<bool(Row&&)>;
+
+// One clause of a segment: the rows of one input row handed on in order
+// (false from emit: stop); finish() hands on what it still holds.
+template <GraphBackend S>
+class Link {
+ public:
+  virtual ~Link() = default;
+  virtual Status<ExecutorError> run_row(Row& in, bool owned, const Row* ahead, RowEmit emit) = 0;
+  virtual Status<ExecutorError> finish(RowEmit) { return Unit{}; }
+};
+
+template <GraphBackend S>
+class MatchLink final : public Link<S> {
+ public:
+  MatchLink(const EvalContext<S>& ev, const Clause& c, const Bindings& base, const MatchUsage& reads)
+      : stage_(ev, *c.match(), c.kind() == Clause::Kind::OptionalMatch, base, &reads) {}
+  Status<ExecutorError> run_row(Row& in, bool owned, const Row* ahead, RowEmit emit) override {
+    return stage_.run_row(in, owned, ahead, emit);
+  }
+  Status<ExecutorError> finish(RowEmit emit) override { return stage_.finish(emit); }
+
+ private:
+  MatchStage<S> stage_;
+};
+
+template <GraphBackend S>
+class UnwindLink final : public Link<S> {
+ public:
+  UnwindLink(const EvalContext<S>& ev, const UnwindClause& u, const Bindings& base)
+      : ev_(ev), u_(u), base_(base), variable_(ev.state.names.intern(u.variable)) {}
+
+  Status<ExecutorError> run_row(Row& in, bool, const Row*, RowEmit emit) override {
+    Bindings b{base_.parameters, &in, nullptr, base_.outer};
+    Value v;
+    std::optional<UnwoundRows::Items> range;
+    if (!QUARL_TRY(unwind_range(ev_, u_.expression, b, range, v)))
+      v = QUARL_TRY(evaluate_expression(ev_, u_.expression, b));
+    if (!range && v.is_null()) return Unit{};
+    if (!range && !v.is(ValueKind::List)) return err(unwind_kind_error(v));
+    const int slot = in.layout()->slot_of(variable_);
+    const Layout* layout = slot >= 0 ? in.layout() : ev_.state.layouts.extend(in.layout(), variable_);
+    const std::uint64_t n = range ? range->count : v.as_list().size();
+    const Poll poll = ev_.state.poll;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      QUARL_POLL(poll());
+      Row::Values values(in.values().begin(), in.values().end());
+      Value item = range ? Value::integer(UnwoundRows::range_item(*range, i)) : v.as_list()[i];
+      if (slot >= 0) values[std::size_t(slot)] = std::move(item);
+      else values.push_back(std::move(item));
+      if (!emit(Row(layout, std::move(values)))) break;
+    }
+    return Unit{};
+  }
+
+ private:
+  const EvalContext<S>& ev_;
+  const UnwindClause& u_;
+  const Bindings& base_;
+  NameId variable_;
+};
+
+// A plain WITH, and its WHERE: the projected row paired with its own
+// input row, as with_where pairs them.
+template <GraphBackend S>
+class WithLink final : public Link<S> {
+ public:
+  WithLink(const EvalContext<S>& ev, const WithClause& w, const Bindings& base)
+      : ev_(ev), w_(w), base_(base), projector_(ev, w.projection) {
+    if (w.where_clause)
+      for (const std::string& n : collect_variables(*w.where_clause)) carried_.push_back(ev.state.names.intern(n));
+  }
+
+  Status<ExecutorError> run_row(Row& in, bool, const Row*, RowEmit emit) override {
+    Bindings b{base_.parameters, &in, nullptr, base_.outer};
+    Row row;
+    QUARL_CHECK(projector_.project_into(in, b, row));
+    if (w_.where_clause) {
+      Bindings wb{base_.parameters, &row, nullptr, &b};
+      Value keep = QUARL_TRY(evaluate_expression(ev_, *w_.where_clause, wb));
+      if (!is_truthy(keep)) return Unit{};
+      for (NameId n : carried_)
+        if (!row.contains(n))
+          if (const Value* v = in.find(n)) row.push_new(ev_.state.layouts, n, *v);
+    }
+    emit(std::move(row));
+    return Unit{};
+  }
+
+ private:
+  const EvalContext<S>& ev_;
+  const WithClause& w_;
+  const Bindings& base_;
+  projection_detail::RowProjector<S> projector_;
+  std::vector<NameId> carried_;
+};
+
+// Clauses [begin, end) of a single query, all streamed, over input rows
+// it keeps; the clauses after `end` tell a MATCH what its rows must hold.
+template <GraphBackend S>
+class Segment {
+ public:
+  // Clauses per segment at most: each nests the next one's calls on the
+  // stack (a longer run of reading clauses streams its last ones).
+  static constexpr std::size_t kMaxClauses = 8;
+
+  Segment(const EvalContext<S>& ev, std::span<const Clause> clauses, std::size_t begin, std::size_t end,
+          std::vector<Row> inputs, const Bindings& base)
+      : ev_(ev), clauses_(clauses.subspan(begin, end - begin)), inputs_(std::move(inputs)), base_(base) {
+    reads_.resize(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+      if (clauses[i].match()) reads_[i - begin] = match_usage(*clauses[i].match(), clauses.subspan(i + 1));
+  }
+
+  // f(const Row& row, std::uint64_t index) for every row the clauses make,
+  // in order; as project_row_stream's for_each (it may be called again).
+  template <class F>
+  Status<ExecutorError> for_each(F&& f) {
+    Pass<F> pass{*this, f, make_links()};
+    const Poll poll = ev_.state.poll;
+    const std::size_t n = inputs_.size();
+    for (std::size_t i = 0; i < n && !pass.failure; ++i) {
+      QUARL_POLL(poll());
+      auto s = pass.links[0]->run_row(inputs_[i], false, i + 2 < n ? &inputs_[i + 2] : nullptr,
+                                      [&](Row&& r) { return pass.deliver(1, std::move(r)); });
+      if (!s.ok()) pass.failure = std::move(s).error();
+    }
+    for (std::size_t k = 0; k < pass.links.size() && !pass.failure; ++k) {
+      auto s = pass.links[k]->finish([&](Row&& r) { return pass.deliver(k + 1, std::move(r)); });
+      if (!s.ok()) pass.failure = std::move(s).error();
+    }
+    if (pass.failure) {
+      if (pass.failure->kind() == ExecutorErrorKind::Interrupted) return err(std::move(*pass.failure));
+      // The written order's first error.
+      auto rows = written();
+      if (!rows.ok()) return err(std::move(rows).error());
+      return err(std::move(*pass.failure));  // (not reached: evaluation repeats)
+    }
+    if (pass.consumer_failure) return err(std::move(*pass.consumer_failure));
+    return Unit{};
+  }
+
+  // The clauses over the input rows in the written order.
+  Result<std::vector<Row>, ExecutorError> written() const {
+    std::vector<Row> rows = inputs_;
+    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+      const Clause& c = clauses_[i];
+      switch (c.kind()) {
+        case Clause::Kind::Match:
+        case Clause::Kind::OptionalMatch:
+          rows = QUARL_TRY(execute_match(ev_, *c.match(), c.kind() == Clause::Kind::OptionalMatch,
+                                         std::move(rows), base_, &reads_[i]));
+          break;
+        case Clause::Kind::Unwind:
+          rows = QUARL_TRY(unwind(ev_, c.get<Clause::Kind::Unwind>(), std::move(rows), base_));
+          break;
+        default:
+          rows = QUARL_TRY(with_clause(ev_, c.get<Clause::Kind::With>(), std::move(rows), base_));
+          break;
+      }
+    }
+    return rows;
+  }
+
+ private:
+  // Links are made for each pass: nothing of one pass reaches the next.
+  std::vector<std::unique_ptr<Link<S>>> make_links() const {
+    std::vector<std::unique_ptr<Link<S>>> links;
+    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+      const Clause& c = clauses_[i];
+      if (c.match()) links.push_back(std::make_unique<MatchLink<S>>(ev_, c, base_, reads_[i]));
+      else if (c.kind() == Clause::Kind::Unwind)
+        links.push_back(std::make_unique<UnwindLink<S>>(ev_, c.get<Clause::Kind::Unwind>(), base_));
+      else links.push_back(std::make_unique<WithLink<S>>(ev_, c.get<Clause::Kind::With>(), base_));
+    }
+    return links;
+  }
+
+  template <class F>
+  struct Pass {
+    Segment& seg;
+    F& f;
+    std::vector<std::unique_ptr<Link<S>>> links;
+    std::uint64_t index = 0;
+    std::optional<ExecutorError> failure;           // of a clause (or a stop)
+    std::optional<ExecutorError> consumer_failure;  // of f
+
+    // A row made by link k - 1: into link k, or the consumer. False: stop.
+    bool deliver(std::size_t k, Row&& r) {
+      if (k == links.size()) {
+        // After the consumer failed the clauses still run, for their errors.
+        if (consumer_failure) return true;
+        auto s = f(static_cast<const Row&>(r), index++);
+        if (s.ok()) return true;
+        if (s.error().kind() == ExecutorErrorKind::Interrupted) {
+          failure = std::move(s).error();
+          return false;
+        }
+        consumer_failure = std::move(s).error();
+        return true;
+      }
+      auto s = links[k]->run_row(r, true, nullptr, [&](Row&& x) { return deliver(k + 1, std::move(x)); });
+      if (!s.ok() && !failure) failure = std::move(s).error();
+      return !failure;
+    }
+  };
+
+  const EvalContext<S>& ev_;
+  std::span<const Clause> clauses_;
+  std::vector<Row> inputs_;
+  const Bindings& base_;
+  std::vector<MatchUsage> reads_;
+};
+
+}  // namespace clause_detail
+}  // namespace quarl

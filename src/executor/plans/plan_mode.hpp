@@ -1,0 +1,28 @@
+// Which of the engine's alternative execution plans a query may use. The
+// written order (every clause over a complete list of rows) is always
+// right; the other plans must give exactly its rows, order, errors and
+// changes. The environment variable QUARL_PLANS narrows the choice for
+// testing and measuring: "written" runs the written order only, "stream"
+// adds only the streaming of rows between reading clauses; anything else,
+// or nothing, allows every plan.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace quarl {
+
+enum class PlanMode : std::uint8_t { All, Stream, Written };
+
+// Read on every call (a test switches it between queries).
+inline PlanMode plan_mode() {
+  const char* v = std::getenv("QUARL_PLANS");
+  if (!v) return PlanMode::All;
+  const std::string_view s(v);
+  if (s == "written") return PlanMode::Written;
+  if (s == "stream") return PlanMode::Stream;
+  return PlanMode::All;
+}
+
+}  // namespace quarl

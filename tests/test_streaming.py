@@ -1,0 +1,78 @@
+"""Rows streamed from reading clauses into the projection that consumes
+them: the rows, errors and changes stay those of running each clause over
+all its rows in turn. Which error comes first when several clauses (or the
+projection) fail on different rows; updating clauses as barriers; the debug
+counter of relationships walked. Tables run over the four classes (and, in
+test_plans_differential, with every plan switched off).
+"""
+import pytest
+
+from query_table import Case, Error, case_id, run_case
+
+# a(v 1, s 'x') -> b(v 'q', s 'y') -> c(v 2): b.v fails arithmetic, a.s fails it first.
+CHAIN = ("CREATE (:A {v: 1, s: 'x'})-[:R]->(:A {v: 'q', s: 'y'})-[:R]->(:A {v: 2})",)
+SUBTRACT = Error("Type error: Cannot subtract INTEGER from STRING")
+
+ERROR_ORDER = [
+    # A later clause fails on an earlier row than the clause before it does.
+    Case("UNWIND [1, 'a'] AS x WITH x, x - 1 AS y UNWIND [y, 'b'] AS z WITH z * 2 AS w RETURN count(*) AS n",
+         SUBTRACT, id="unwind-with-chain"),
+    Case("MATCH (a) WHERE a.v - 1 >= 0 MATCH (b) WHERE b.s * 2 > 0 RETURN count(*) AS n",
+         SUBTRACT, setup=CHAIN, id="match-where-then-match-where"),
+    Case("MATCH (a) WHERE a.v - 1 >= 0 MATCH (b) WHERE b.s * 2 > 0 RETURN b.s AS s ORDER BY s LIMIT 1",
+         SUBTRACT, setup=CHAIN, id="into-a-heap"),
+    Case("MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE b.s * 2 > 0 WITH a WHERE a.v - 1 > 0 RETURN count(*) AS n",
+         Error("Type error: Cannot multiply STRING and INTEGER"), setup=CHAIN, id="optional-first"),
+    # The projection's own error only after every row was made without one.
+    Case("UNWIND [1, 'a'] AS x WITH x - 1 AS y RETURN y * 'c' AS z", SUBTRACT, id="projection-after-rows"),
+    Case("UNWIND [1, 'a'] AS x WITH x - 1 AS y RETURN x, count(*) * 'c' AS z", SUBTRACT,
+         id="grouping-after-rows"),
+    Case("MATCH (a) WITH a.v - 1 AS y RETURN y LIMIT -1", SUBTRACT, setup=CHAIN, id="limit-after-rows"),
+    Case("MATCH (a) WITH a.v - 1 AS y RETURN y ORDER BY y SKIP 'x'", SUBTRACT, setup=CHAIN,
+         id="skip-after-rows"),
+    Case("MATCH (a) RETURN a.v AS v ORDER BY v LIMIT -1",
+         Error("Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"), setup=CHAIN,
+         id="limit-own-error"),
+]
+
+BARRIERS = [
+    # The rows reaching CREATE are all made before its first node.
+    Case("MATCH (a:A) CREATE (:A) WITH count(*) AS n MATCH (b:A) RETURN n, count(b) AS m",
+         [{"n": 3, "m": 6}], setup=CHAIN, id="create-then-count"),
+    Case("MATCH (a:A) CREATE (b:B {k: a.v}) RETURN b.k AS k LIMIT 1; MATCH (b:B) RETURN count(*) AS n",
+         [{"n": 3}], setup=CHAIN, id="no-stop-after-create"),
+    Case("MATCH (a:A) SET a.k = 7 WITH a MATCH (b:A) WHERE b.k = 7 RETURN count(*) AS n",
+         [{"n": 9}], setup=CHAIN, id="set-then-match"),
+    Case("MATCH (a:A)-[r]->() DELETE r WITH count(*) AS n OPTIONAL MATCH ()-[s]->() RETURN n, count(s) AS m",
+         [{"n": 2, "m": 0}], setup=CHAIN, id="delete-then-match"),
+]
+
+ROWS = [
+    Case("MATCH (a)-->(b) WITH a, b WHERE b.v > 0 MATCH (b)-->(c) RETURN a.v AS a, c.v AS c",
+         [], setup=CHAIN, id="with-where-drops"),
+    Case("MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b UNWIND [1, 2] AS i "
+         "RETURN DISTINCT a.s AS s, b.s AS t ORDER BY s, t",
+         [{"s": "x", "t": "y"}, {"s": "y", "t": None}, {"s": None, "t": None}], setup=CHAIN, id="distinct"),
+    Case("MATCH (a)-[*0..2]->(b) WITH a, b.v AS v WHERE v <> 'q' RETURN a.s AS s, collect(v) AS vs ORDER BY s",
+         [{"s": "x", "vs": [1, 2]}, {"s": "y", "vs": [2]}, {"s": None, "vs": [2]}], setup=CHAIN,
+         id="collect-keeps-order"),
+    Case("UNWIND range(1, 3) AS i MATCH (a {v: i}) RETURN i, a.s AS s",
+         [{"i": 1, "s": "x"}, {"i": 2, "s": None}], setup=CHAIN, id="unwind-into-match"),
+]
+
+
+@pytest.mark.parametrize("c", ERROR_ORDER + BARRIERS + ROWS, ids=case_id)
+def test_streaming(graph_class, c):
+    run_case(graph_class(), c)
+
+
+def test_walked_relationships(graph_class):
+    g = graph_class()
+    g.execute("CREATE (a:P)-[:R]->(:P)-[:R]->(c:P), (a)-[:S]->(c)")
+    walked = []
+    for q in ["MATCH (x)-[:R]->(y) RETURN count(*) AS n", "MATCH (x)-[:R*1..2]->(y) RETURN count(*) AS n",
+              "MATCH (x)-->(y)-->(z) RETURN count(*) AS n", "MATCH (x)-->(y) RETURN count(*) AS n; RETURN 1 AS x"]:
+        g.execute(q)
+        walked.append(g._walked_relationships())
+    # The steps' relationships of the named types; the last statement's only.
+    assert walked == [2, 3, 4, 0]

@@ -7,6 +7,7 @@
 #include "executor/clauses/runners.hpp"
 #include "executor/functions/clock.hpp"
 #include "executor/functions/scalar.hpp"
+#include "executor/plans/count_impl.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
 #include "support/large_buffer.hpp"
@@ -261,6 +262,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   // An UNWIND whose rows go straight into a projection: its rows are made
   // one at a time as the projection reads them.
   std::optional<UnwoundRows> unwound;
+  // The final RETURN's rows, when a plan made them with its MATCH.
+  std::optional<ProjectionOutput> returned;
 
   for (std::size_t ci = 0; ci < q.clauses.size(); ++ci) {
     QUARL_POLL(cx.state.poll());
@@ -273,6 +276,24 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
     switch (c.kind()) {
       case Clause::Kind::Match:
       case Clause::Kind::OptionalMatch: {
+        // Straight into an aggregating WITH or the RETURN: maybe counted
+        // without listing the matches.
+        const Clause* next = ci + 1 < q.clauses.size() ? &q.clauses[ci + 1] : nullptr;
+        const WithClause* with = next && next->kind() == Clause::Kind::With ? &next->get<Clause::Kind::With>() : nullptr;
+        const Projection* into = with && !with->where_clause ? &with->projection
+                                 : ci + 1 == tail ? last_return : nullptr;
+        if (into && c.kind() == Clause::Kind::Match) {
+          if (auto counted = QUARL_TRY(count_matches(ev, *c.match(), *into, rows, base))) {
+            if (with) {
+              rows = std::move(counted->rows);
+              ++ci;
+            } else {
+              returned = std::move(counted);
+              rows.clear();
+            }
+            break;
+          }
+        }
         // The matcher builds no more of its values than the clauses after it read.
         const MatchUsage reads = match_usage(*c.match(), std::span<const Clause>(q.clauses).subspan(ci + 1));
         rows = QUARL_TRY(execute_match(ev, *c.match(), c.kind() == Clause::Kind::OptionalMatch, std::move(rows),
@@ -329,7 +350,9 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
     // Columns known before the rows: the rows may go to the sink.
     ProjectionOptions opts;
     if (!pending_return->items.has_star()) opts.sink = sink;
-    if (unwound) {
+    if (returned) {
+      p = std::move(*returned);
+    } else if (unwound) {
       auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
       p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
     } else {

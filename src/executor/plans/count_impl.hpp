@@ -232,18 +232,56 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       }
   };
 
+  // When the centres are a good share of the nodes and nothing is summed
+  // over a far node: one pass over every relationship, counting at each
+  // end what it gives that end's sides (a walk of each centre's lists
+  // would chase a pointer per relationship instead).
+  const CountNodeTest& ct = plan.nodes[plan.center];
+  const std::size_t candidates =
+      ct.labels.empty() ? store.node_count() : store.count_nodes_with_label(ct.labels[0]);
+  bool scan = candidates * 4 >= store.node_count();
+  for (const Side<S>& s : sides) scan = scan && s.sums.empty();
+  std::vector<std::uint64_t> side_counts[2], shared_at;
+  if (scan) {
+    const std::size_t bound = std::size_t(store.next_node_id());
+    for (std::size_t k = 0; k < sides.size(); ++k) side_counts[k].assign(bound, 0);
+    if (sides.size() == 2) shared_at.assign(bound, 0);
+    for (const IncidentRel& r : store.all_relationships()) {
+      if (poll()) break;
+      if (r.start >= bound || r.end >= bound) {
+        handover = true;  // (ids are below the next one)
+        break;
+      }
+      for (int at_end = 0; at_end < 2; ++at_end) {
+        if (at_end && r.start == r.end) break;  // a self-loop is listed once
+        const NodeId x = at_end ? r.end : r.start, other = at_end ? r.start : r.end;
+        bool pass[2] = {false, false};
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+          Side<S>& s = sides[k];
+          const bool listed = s.d == Direction::Both || (s.d == Direction::Outgoing && x == r.start) ||
+                              (s.d == Direction::Incoming && x == r.end);
+          pass[k] = listed && s.types(r.rel->rel_type) && s.far.passes(other);
+          side_counts[k][x] += pass[k];
+        }
+        if (pass[0] && pass[1]) ++shared_at[x];
+      }
+    }
+  }
+
   auto visit = [&](const NodeRecord& rec) -> bool {
     std::uint64_t walked = 1;
     if (!center_test.passes(rec)) return !poll(walked);
     const NodeId b = rec.id;
     shared = 0;
     std::fill(shared_sums.begin(), shared_sums.end(), 0);
-    for (Side<S>& s : sides) {
-      s.count = 0;
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      Side<S>& s = sides[k];
+      s.count = scan ? side_counts[k][b] : 0;
       s.bad = false;
       std::fill(s.totals.begin(), s.totals.end(), 0);
     }
-    for (std::size_t k = 0; k < sides.size(); ++k) {
+    if (scan && sides.size() == 2) shared = shared_at[b];
+    for (std::size_t k = 0; k < sides.size() && !scan; ++k) {
       Side<S>& s = sides[k];
       const bool finds_shared = sides.size() == 2 && k == walker;
       walked += for_each_step_hop(store, b, s.d, s.types, s.far, [&](const match_detail::Hop& h) {
@@ -307,8 +345,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   };
 
   // The centre's candidates: the nodes of its first label, else all.
-  const CountNodeTest& ct = plan.nodes[plan.center];
-  if (!ct.labels.empty()) {
+  if (handover || poll.requested()) {
+  } else if (!ct.labels.empty()) {
     store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) { return visit(rec); });
   } else {
     for (const NodeRecord& rec : store.all_nodes())

@@ -326,8 +326,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     if (plan.grouped) {
       std::uint32_t at = std::uint32_t(groups.size());
       if (!plan.by_node) {
-        auto [it, fresh] = by_key.try_emplace(key_of(rec), at);
-        at = it->second;
+        at = by_key.try_emplace(key_of(rec), at).first->second;
       }
       if (at == groups.size()) {
         groups.push_back(Group{b, 0, {}});

@@ -433,6 +433,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
       if (base.lookup(n)) return None();
     const Layout* seen = nullptr;
     for (const Row& r : rows) {
+      QUARL_POLL(cx.state.poll());
       if (r.layout() == seen) continue;
       seen = r.layout();
       for (NameId n : plan->variables)

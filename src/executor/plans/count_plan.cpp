@@ -294,7 +294,10 @@ std::optional<std::vector<std::uint32_t>> rows_decided_by_order(std::span<const 
   for (std::size_t j = 0; j < k; ++j) {
     // Kinds whose order is a strict weak order among themselves (and Null).
     std::uint32_t mask = 0;
-    for (std::size_t i = 0; i < n; ++i) mask |= 1u << unsigned(keys[i * k + j].kind());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (interrupted()) return std::nullopt;  // the caller sees the stop
+      mask |= 1u << unsigned(keys[i * k + j].kind());
+    }
     mask &= ~(1u << unsigned(ValueKind::Null));
     constexpr std::uint32_t kContainers =
         (1u << unsigned(ValueKind::List)) | (1u << unsigned(ValueKind::Map)) | (1u << unsigned(ValueKind::Node)) |

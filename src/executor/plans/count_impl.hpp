@@ -8,6 +8,7 @@
 #pragma once
 
 #include <absl/container/inlined_vector.h>
+#include <span>
 
 #include "executor/functions/registry.hpp"
 #include "executor/matcher/expand_impl.hpp"
@@ -15,6 +16,7 @@
 #include "executor/plans/plan_mode.hpp"
 #include "executor/projection/projection_impl.hpp"
 #include "support/hash_tables.hpp"
+#include "support/merge_sort.hpp"
 
 namespace quarl {
 namespace count_detail {
@@ -140,6 +142,48 @@ struct Group {
 
 inline bool add_to(Wide& into, Wide x) { return !__builtin_add_overflow(into, x, &into); }
 inline bool times(Wide a, Wide b, Wide& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+// The positions, in order, of the rows an ORDER BY with this SKIP and LIMIT
+// keeps, when its keys decide them whatever order the rows came in: every
+// key of one ordered kind over all rows, and no two rows with equal keys
+// where either is kept or they straddle a cut. None otherwise (or when
+// stopped). `keys` holds k per row.
+inline std::optional<std::vector<std::uint32_t>> rows_decided_by_order(std::span<const Value> keys,
+                                                                       const std::vector<OrderItem>& order,
+                                                                       const RowWindow& window, const Poll& poll) {
+  const std::size_t k = order.size();
+  const std::size_t n = keys.size() / k;
+  for (std::size_t j = 0; j < k; ++j) {
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (poll()) return std::nullopt;
+      mask |= 1u << unsigned(keys[i * k + j].kind());
+    }
+    if (!projection_detail::single_ordered_kind(mask)) return std::nullopt;
+  }
+  auto compare = [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      auto o = compare_values_for_order(keys[a * k + j], keys[b * k + j]);
+      if (o == 0) continue;
+      return order[j].direction == SortDirection::Ascending ? o : 0 <=> o;
+    }
+    return std::weak_ordering::equivalent;
+  };
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    auto o = compare(a, b);
+    return o < 0 || (o == 0 && a < b);
+  };
+  const std::uint64_t first = std::min<std::uint64_t>(window.skip, n);
+  const std::uint64_t end = window.limit ? std::min<std::uint64_t>(n, first + *window.limit) : n;
+  // The rows up to the end and the one after it, in order.
+  std::vector<std::uint32_t> idx;
+  if (!first_indices_in_order(std::uint32_t(n), std::min<std::uint64_t>(end + 1, n), before, poll, idx))
+    return std::nullopt;
+  // A tie decides nothing when both rows are skipped or both past the end.
+  for (std::uint64_t i = first == 0 ? 0 : first - 1; i + 1 < idx.size() && i < end; ++i)
+    if (compare(idx[i], idx[i + 1]) == 0) return std::nullopt;
+  return std::vector<std::uint32_t>(idx.begin() + std::ptrdiff_t(first), idx.begin() + std::ptrdiff_t(end));
+}
 
 }  // namespace count_detail
 
@@ -397,7 +441,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   if (p.order_by && !rows.empty()) {
     auto keys = projection_detail::projected_row_keys(cx, p, rows, base);
     if (!keys.ok()) return None();
-    auto decided = rows_decided_by_order(*keys, *p.order_by, window->skip, window->limit);
+    auto decided = rows_decided_by_order(*keys, *p.order_by, *window, poll);
     if (interrupt_requested()) return err(interrupted_error());
     if (!decided) return None();
     kept = std::move(*decided);

@@ -6,8 +6,6 @@
 
 #include "executor/projection/accumulators.hpp"
 #include "executor/projection/column_name.hpp"
-#include "support/interrupt.hpp"
-#include "support/merge_sort.hpp"
 
 namespace quarl {
 namespace {
@@ -282,70 +280,6 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     for (const Expression* c : conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
   return std::optional<CountPlan>(std::move(r.plan));
-}
-
-std::optional<std::vector<std::uint32_t>> rows_decided_by_order(std::span<const Value> keys,
-                                                                const std::vector<OrderItem>& order,
-                                                                std::uint64_t skip,
-                                                                std::optional<std::uint64_t> limit) {
-  const std::size_t k = order.size();
-  const std::size_t n = k ? keys.size() / k : 0;
-  if (k == 0) return std::nullopt;
-  for (std::size_t j = 0; j < k; ++j) {
-    // Kinds whose order is a strict weak order among themselves (and Null).
-    std::uint32_t mask = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (interrupted()) return std::nullopt;  // the caller sees the stop
-      mask |= 1u << unsigned(keys[i * k + j].kind());
-    }
-    mask &= ~(1u << unsigned(ValueKind::Null));
-    constexpr std::uint32_t kContainers =
-        (1u << unsigned(ValueKind::List)) | (1u << unsigned(ValueKind::Map)) | (1u << unsigned(ValueKind::Node)) |
-        (1u << unsigned(ValueKind::Relationship)) | (1u << unsigned(ValueKind::Path));
-    if ((mask & (mask - 1)) != 0 || (mask & kContainers) != 0) return std::nullopt;
-  }
-  auto compare = [&](std::uint32_t a, std::uint32_t b) {
-    for (std::size_t j = 0; j < k; ++j) {
-      auto o = compare_values_for_order(keys[a * k + j], keys[b * k + j]);
-      if (o == 0) continue;
-      return order[j].direction == SortDirection::Ascending ? o : 0 <=> o;
-    }
-    return std::weak_ordering::equivalent;
-  };
-  const std::uint64_t first = std::min<std::uint64_t>(skip, n);
-  std::uint64_t end = n;
-  if (limit && first + *limit < end) end = first + *limit;
-  // The first `end` rows and the one after them, in order (a strict weak
-  // order now, so a heap selects them).
-  const std::uint64_t m = std::min<std::uint64_t>(end + 1, n);
-  std::vector<std::uint32_t> idx;
-  auto before = [&](std::uint32_t a, std::uint32_t b) {
-    auto o = compare(a, b);
-    return o < 0 || (o == 0 && a < b);
-  };
-  if (m < n) {
-    idx.reserve(m);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (interrupted()) return std::nullopt;  // the caller sees the stop
-      if (idx.size() < m) {
-        idx.push_back(i);
-        std::push_heap(idx.begin(), idx.end(), before);
-      } else if (before(i, idx.front())) {
-        std::pop_heap(idx.begin(), idx.end(), before);
-        idx.back() = i;
-        std::push_heap(idx.begin(), idx.end(), before);
-      }
-    }
-    std::sort_heap(idx.begin(), idx.end(), before);
-  } else {
-    idx.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) idx[i] = i;
-    stable_merge_sort(idx, before);
-  }
-  // A tie decides nothing when both rows are skipped or both past the end.
-  for (std::uint64_t i = first == 0 ? 0 : first - 1; i + 1 < idx.size() && i < end; ++i)
-    if (compare(idx[i], idx[i + 1]) == 0) return std::nullopt;
-  return std::vector<std::uint32_t>(idx.begin() + std::ptrdiff_t(first), idx.begin() + std::ptrdiff_t(end));
 }
 
 }  // namespace quarl

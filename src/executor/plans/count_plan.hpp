@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -86,15 +85,5 @@ struct CountPlan {
 Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, const MatchClause& clause,
                                                            const Projection& projection,
                                                            const ValueMap* parameters);
-
-// The positions, in order, of the rows an ORDER BY with this SKIP and LIMIT
-// keeps, when its keys decide them whatever order the rows came in: every
-// key of one ordered kind over all rows, and no two rows with equal keys
-// where either is kept or they straddle the cut. None otherwise. `keys`
-// holds k per row.
-std::optional<std::vector<std::uint32_t>> rows_decided_by_order(std::span<const Value> keys,
-                                                                const std::vector<OrderItem>& order,
-                                                                std::uint64_t skip,
-                                                                std::optional<std::uint64_t> limit);
 
 }  // namespace quarl

@@ -66,7 +66,9 @@ def test_streaming(graph_class, c):
     run_case(graph_class(), c)
 
 
-def test_walked_relationships(graph_class):
+def test_walked_relationships(graph_class, monkeypatch):
+    # The counter tells what the written order walks (counting plans walk less).
+    monkeypatch.setenv("QUARL_PLANS", "written")
     g = graph_class()
     g.execute("CREATE (a:P)-[:R]->(:P)-[:R]->(c:P), (a)-[:S]->(c)")
     walked = []

@@ -4,7 +4,9 @@
 // sort always finishes and keeps every element exactly once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -71,6 +73,29 @@ void stable_merge_sort(std::vector<T>& v, Less less) {
     std::swap(src, dst);
   }
   if (src != &v) v = std::move(*src);
+}
+
+// The first m of the indices 0..n-1 in the order `before`, which must be a
+// strict weak order that ends in the index (no two indices equivalent),
+// selected through a heap into `idx`. False when a stop was asked for.
+template <class Before>
+bool first_indices_in_order(std::uint32_t n, std::uint64_t m, Before before, const Poll& poll,
+                            std::vector<std::uint32_t>& idx) {
+  idx.clear();
+  idx.reserve(m);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (poll()) return false;
+    if (idx.size() < m) {
+      idx.push_back(i);
+      std::push_heap(idx.begin(), idx.end(), before);
+    } else if (before(i, idx.front())) {
+      std::pop_heap(idx.begin(), idx.end(), before);
+      idx.back() = i;
+      std::push_heap(idx.begin(), idx.end(), before);
+    }
+  }
+  std::sort_heap(idx.begin(), idx.end(), before);
+  return true;
 }
 
 }  // namespace quarl

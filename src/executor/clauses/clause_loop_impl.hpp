@@ -7,6 +7,9 @@
 #include "executor/clauses/runners.hpp"
 #include "executor/clauses/segment_impl.hpp"
 #include "executor/functions/clock.hpp"
+#include "executor/functions/scalar.hpp"
+#include "executor/plans/count_impl.hpp"
+#include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
 
 namespace quarl {
@@ -37,6 +40,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   // Reading clauses whose rows go straight into a projection (segment_impl.hpp).
   const bool streaming = cx.state.plans != PlanMode::Written;
   std::optional<Segment<S>> open;
+  // The final RETURN's rows, when a plan made them with its MATCH.
+  std::optional<ProjectionOutput> returned;
 
   for (std::size_t ci = 0; ci < q.clauses.size(); ++ci) {
     QUARL_POLL(cx.state.poll());
@@ -54,6 +59,28 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
       rows = w.where_clause ? QUARL_TRY(where_on_projected(ev, *w.where_clause, std::move(p.rows), base))
                             : std::move(p.rows);
       continue;
+    }
+    if (!open && c.kind() == Clause::Kind::Match) {
+      // Straight into an aggregating WITH or the RETURN: maybe counted
+      // without listing the matches.
+      const Clause* next = ci + 1 < q.clauses.size() ? &q.clauses[ci + 1] : nullptr;
+      const WithClause* with =
+          next && next->kind() == Clause::Kind::With ? &next->get<Clause::Kind::With>() : nullptr;
+      const Projection* into = with && !with->where_clause ? &with->projection
+                               : ci + 1 == tail        ? last_return
+                                                       : nullptr;
+      if (into) {
+        if (auto counted = QUARL_TRY(count_matches(ev, *c.match(), *into, rows, base))) {
+          if (with) {
+            rows = std::move(counted->rows);
+            ++ci;
+          } else {
+            returned = std::move(counted);
+            rows.clear();
+          }
+          continue;
+        }
+      }
     }
     if (streaming && !open && streams(c)) {
       // The reading clauses from here, when a projection reads their rows
@@ -128,7 +155,9 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
     // Columns known before the rows: the rows may go to the sink.
     ProjectionOptions opts;
     if (!pending_return->items.has_star()) opts.sink = sink;
-    if (unwound) {
+    if (returned) {
+      p = std::move(*returned);
+    } else if (unwound) {
       auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
       p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
     } else if (open) {

@@ -260,19 +260,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
         if (less(b, a)) return false;
         return a < b;
       };
-      idx.reserve(m);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        QUARL_POLL(poll());
-        if (idx.size() < m) {
-          idx.push_back(i);
-          std::push_heap(idx.begin(), idx.end(), before);
-        } else if (before(i, idx.front())) {
-          std::pop_heap(idx.begin(), idx.end(), before);
-          idx.back() = i;
-          std::push_heap(idx.begin(), idx.end(), before);
-        }
-      }
-      std::sort_heap(idx.begin(), idx.end(), before);
+      if (!first_indices_in_order(std::uint32_t(n), m, before, poll, idx)) return err(interrupted_error());
     } else {
       idx.resize(n);
       for (std::uint32_t i = 0; i < n; ++i) idx[i] = i;

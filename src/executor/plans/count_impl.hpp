@@ -1,0 +1,492 @@
+// The counting plan run on a store (see count_plan.hpp): for each node b
+// at the centre of the pattern that passes its tests, the relationships b
+// has on each side whose far node passes its tests, multiplied, less those
+// that could take both steps; summed into b's group, then the projection's
+// rows, ORDER BY, SKIP and LIMIT. None (the written order takes over) when
+// a check fails: a tie or mixed kinds among the ORDER BY keys that decide
+// the rows, a sum fed anything but Integers, an error anywhere.
+#pragma once
+
+#include <absl/container/inlined_vector.h>
+#include <span>
+
+#include "executor/functions/registry.hpp"
+#include "executor/matcher/expand_impl.hpp"
+#include "executor/plans/count_plan.hpp"
+#include "executor/plans/plan_mode.hpp"
+#include "executor/projection/projection_impl.hpp"
+#include "support/hash_tables.hpp"
+#include "support/merge_sort.hpp"
+
+namespace quarl {
+namespace count_detail {
+
+using Wide = __int128;
+
+// Whether nodes pass one node pattern's tests; answers about the far nodes
+// of the steps are kept per node id (each is asked once per relationship
+// that reaches it). `failed` once a conjunct gave an error.
+template <GraphBackend S>
+class NodeTester {
+ public:
+  NodeTester(const EvalContext<S>& cx, const CountNodeTest& t, const Bindings& base, bool keep)
+      : cx_(cx), t_(t), base_(base) {
+    if (keep && !t.trivial()) known_.assign(std::size_t(cx.store.next_node_id()), 0);
+  }
+
+  bool passes(const NodeRecord& rec) {
+    if (!labels_hold(rec, t_.labels)) return false;
+    for (const CountConjunct& c : t_.conjuncts)
+      if (!holds(c, rec)) return false;
+    return true;
+  }
+
+  bool passes(NodeId id) {
+    if (t_.trivial()) return true;
+    if (id < known_.size() && known_[id]) return known_[id] == 1;
+    const NodeRecord* rec = cx_.store.get_node(id);
+    const bool pass = rec && passes(*rec);
+    if (id < known_.size()) known_[id] = pass ? 1 : 2;
+    return pass;
+  }
+
+  bool failed = false;
+
+ private:
+  bool holds(const CountConjunct& c, const NodeRecord& rec) {
+    if (c.op) {
+      const PropertyValue* pv = rec.properties.find(c.keys[0]);
+      if (pv && pv->is(PropertyKind::Integer)) {
+        const std::int64_t l = c.property_left ? pv->as_int() : c.constant;
+        const std::int64_t r = c.property_left ? c.constant : pv->as_int();
+        switch (*c.op) {
+          case BinaryOperator::Equal: return l == r;
+          case BinaryOperator::NotEqual: return l != r;
+          case BinaryOperator::LessThan: return l < r;
+          case BinaryOperator::LessThanOrEqual: return l <= r;
+          case BinaryOperator::GreaterThan: return l > r;
+          case BinaryOperator::GreaterThanOrEqual: return l >= r;
+          default: break;
+        }
+      }
+    }
+    absl::InlinedVector<Value, 2> values(c.keys.size());
+    absl::InlinedVector<Overlay, 2> overlays(c.keys.size());
+    const Overlay* top = nullptr;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      if (const PropertyValue* pv = rec.properties.find(c.keys[i])) values[i] = property_value_to_value_copy(*pv);
+      overlays[i] = Overlay{c.parts[i], &values[i], top};
+      top = &overlays[i];
+    }
+    auto r = evaluate_expression(cx_, c.shell, Bindings{base_.parameters, nullptr, top, nullptr});
+    if (!r.ok()) {
+      failed = true;
+      return false;
+    }
+    return is_truthy(*r);
+  }
+
+  const EvalContext<S>& cx_;
+  const CountNodeTest& t_;
+  const Bindings& base_;
+  std::vector<std::uint8_t> known_;  // 0 not asked, 1 passes, 2 fails
+};
+
+// The relationships of `node` that one step may take from it: those of its
+// list in direction `d` whose type the step allows and whose far node
+// passes `far`; f(const Hop&) for each. (The one place that walks lists:
+// with per-type counters in the stores, a side that needs only its count
+// and tests nothing on the far node reads a counter instead.)
+template <GraphBackend S, class F>
+std::uint64_t for_each_step_hop(const S& store, NodeId node, Direction d, const TypeTest& types,
+                                NodeTester<S>& far, F&& f) {
+  std::uint64_t walked = 0;
+  match_detail::for_each_hop(store, node, d, [&](const match_detail::Hop& h) {
+    ++walked;
+    if (types(h.rec->rel_type) && far.passes(h.to)) f(h);
+    return true;
+  });
+  return walked;
+}
+
+// A sum's value at a node: false when it is neither Integer nor Null (the
+// written order then fails or sums in floats).
+inline bool integer_at(const NodeRecord* rec, const std::string& key, std::int64_t& out) {
+  out = 0;
+  const PropertyValue* pv = rec ? rec->properties.find(key) : nullptr;
+  if (!pv || pv->is_null()) return true;
+  if (!pv->is(PropertyKind::Integer)) return false;
+  out = pv->as_int();
+  return true;
+}
+
+// One side of the centre: its step's direction seen from the centre, its
+// types, its far node's tests, and what is counted and summed over it.
+template <GraphBackend S>
+struct Side {
+  std::uint32_t node;  // the far node's index in the pattern
+  Direction d;
+  TypeTest types;
+  NodeTester<S> far;
+  std::vector<std::uint32_t> sums;  // items summing a property of the far node
+  std::uint64_t count = 0;
+  std::vector<Wide> totals;  // per entry of sums
+  bool bad = false;          // a summed value neither Integer nor Null
+};
+
+struct Group {
+  NodeId center = 0;  // the first centre node of the group
+  Wide count = 0;
+  std::vector<Wide> sums;  // per item when the items sum anything
+};
+
+inline bool add_to(Wide& into, Wide x) { return !__builtin_add_overflow(into, x, &into); }
+inline bool times(Wide a, Wide b, Wide& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+// The positions, in order, of the rows an ORDER BY with this SKIP and LIMIT
+// keeps, when its keys decide them whatever order the rows came in: every
+// key of one ordered kind over all rows, and no two rows with equal keys
+// where either is kept or they straddle a cut. None otherwise (or when
+// stopped). `keys` holds k per row.
+inline std::optional<std::vector<std::uint32_t>> rows_decided_by_order(std::span<const Value> keys,
+                                                                       const std::vector<OrderItem>& order,
+                                                                       const RowWindow& window, const Poll& poll) {
+  const std::size_t k = order.size();
+  const std::size_t n = keys.size() / k;
+  for (std::size_t j = 0; j < k; ++j) {
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (poll()) return std::nullopt;
+      mask |= 1u << unsigned(keys[i * k + j].kind());
+    }
+    if (!projection_detail::single_ordered_kind(mask)) return std::nullopt;
+  }
+  auto compare = [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      auto o = compare_values_for_order(keys[a * k + j], keys[b * k + j]);
+      if (o == 0) continue;
+      return order[j].direction == SortDirection::Ascending ? o : 0 <=> o;
+    }
+    return std::weak_ordering::equivalent;
+  };
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    auto o = compare(a, b);
+    return o < 0 || (o == 0 && a < b);
+  };
+  const std::uint64_t first = std::min<std::uint64_t>(window.skip, n);
+  const std::uint64_t end = window.limit ? std::min<std::uint64_t>(n, first + *window.limit) : n;
+  // The rows up to the end and the one after it, in order.
+  std::vector<std::uint32_t> idx;
+  if (!first_indices_in_order(std::uint32_t(n), std::min<std::uint64_t>(end + 1, n), before, poll, idx))
+    return std::nullopt;
+  // A tie decides nothing when both rows are skipped or both past the end.
+  for (std::uint64_t i = first == 0 ? 0 : first - 1; i + 1 < idx.size() && i < end; ++i)
+    if (compare(idx[i], idx[i + 1]) == 0) return std::nullopt;
+  return std::vector<std::uint32_t>(idx.begin() + std::ptrdiff_t(first), idx.begin() + std::ptrdiff_t(end));
+}
+
+}  // namespace count_detail
+
+// The plan's projection rows over `times` input rows, or none when a check
+// hands the query back to the written order.
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const EvalContext<S>& cx,
+                                                                      const CountPlan& plan,
+                                                                      const Projection& p,
+                                                                      std::uint64_t input_rows,
+                                                                      const Bindings& base) {
+  using namespace count_detail;
+  using None = std::optional<ProjectionOutput>;
+  const S& store = cx.store;
+  const Poll poll = cx.state.poll;
+  const std::size_t ni = plan.items.size();
+
+  // The sides around the centre.
+  std::vector<Side<S>> sides;
+  sides.reserve(2);
+  auto add_side = [&](std::uint32_t far, const CountStep& step, bool toward_center) {
+    const Direction d = toward_center ? match_detail::reversed(step.direction) : step.direction;
+    sides.push_back(Side<S>{far, d, TypeTest{&step.types}, NodeTester<S>(cx, plan.nodes[far], base, true)});
+  };
+  if (plan.steps.size() == 2) {
+    add_side(0, plan.steps[0], true);
+    add_side(2, plan.steps[1], false);
+  } else {
+    add_side(plan.center == 1 ? 0 : 1, plan.steps[0], plan.center == 1);
+  }
+  for (Side<S>& s : sides) {
+    for (std::uint32_t i = 0; i < ni; ++i)
+      if (plan.items[i].kind == CountItem::Kind::Sum && plan.items[i].node == s.node) s.sums.push_back(i);
+    s.totals.assign(s.sums.size(), 0);
+  }
+  std::vector<std::uint32_t> center_sums;
+  for (std::uint32_t i = 0; i < ni; ++i)
+    if (plan.items[i].kind == CountItem::Kind::Sum && plan.items[i].node == plan.center) center_sums.push_back(i);
+
+  NodeTester<S> center_test(cx, plan.nodes[plan.center], base, false);
+  std::vector<Group> groups;
+  FlatHashMap<Value, std::uint32_t, ValueIdentityHash, ValueIdentityEq> by_key;
+  bool any_sums = !center_sums.empty();
+  for (const Side<S>& s : sides) any_sums = any_sums || !s.sums.empty();
+  Group total;  // ungrouped
+  if (any_sums) total.sums.assign(ni, 0);
+  bool handover = false;
+  // Per item, for the centre at hand: the sums over its matches, and what
+  // the pairs of one relationship with itself added to them.
+  std::vector<Wide> sums(ni), shared_sums(ni);
+
+  // The group key of a centre node grouped by property values: the one
+  // value, or the list of them (identical exactly when each one is).
+  auto key_of = [&](const NodeRecord& rec) {
+    std::vector<Value> values;
+    for (const CountItem& it : plan.items) {
+      if (it.kind != CountItem::Kind::GroupProperty) continue;
+      const PropertyValue* pv = rec.properties.find(it.key);
+      values.push_back(pv ? property_value_to_value_copy(*pv) : Value());
+    }
+    if (values.size() == 1) return std::move(values[0]);
+    auto list = Value::make_list(std::move(values));
+    if (list.ok()) return std::move(*list);
+    handover = true;  // (stored values never nest that deep)
+    return Value();
+  };
+
+  // Relationships that could take both steps at b are in both sides'
+  // lists: the same list when the directions agree, the one-way list when
+  // the other side goes both ways, b's self-loops when they are opposite.
+  // The side whose list holds them all finds them during its own walk.
+  std::size_t walker = 0;
+  bool loops_only = false;
+  if (sides.size() == 2) {
+    walker = sides[0].d == Direction::Both && sides[1].d != Direction::Both ? 1 : 0;
+    loops_only = sides[0].d != Direction::Both && sides[1].d != Direction::Both && sides[0].d != sides[1].d;
+  }
+  std::uint64_t shared = 0;
+  auto take_shared = [&](NodeId b, const match_detail::Hop& h) {
+    if (loops_only && h.to != b) return;
+    Side<S>& other = sides[1 - walker];
+    if (!other.types(h.rec->rel_type) || !other.far.passes(h.to)) return;
+    ++shared;
+    if (!any_sums) return;
+    const NodeRecord* far = store.get_node(h.to);
+    for (const Side<S>& side : sides)
+      for (std::uint32_t i : side.sums) {
+        std::int64_t x;
+        if (integer_at(far, plan.items[i].key, x)) shared_sums[i] += x;
+      }
+  };
+
+  // When the centres are a good share of the nodes and nothing is summed
+  // over a far node: one pass over every relationship, counting at each
+  // end what it gives that end's sides (a walk of each centre's lists
+  // would chase a pointer per relationship instead).
+  const CountNodeTest& ct = plan.nodes[plan.center];
+  const std::size_t candidates =
+      ct.labels.empty() ? store.node_count() : store.count_nodes_with_label(ct.labels[0]);
+  bool scan = candidates * 4 >= store.node_count();
+  for (const Side<S>& s : sides) scan = scan && s.sums.empty();
+  std::vector<std::uint64_t> side_counts[2], shared_at;
+  if (scan) {
+    const std::size_t bound = std::size_t(store.next_node_id());
+    for (std::size_t k = 0; k < sides.size(); ++k) side_counts[k].assign(bound, 0);
+    if (sides.size() == 2) shared_at.assign(bound, 0);
+    for (const IncidentRel& r : store.all_relationships()) {
+      if (poll()) break;
+      if (r.start >= bound || r.end >= bound) {
+        handover = true;  // (ids are below the next one)
+        break;
+      }
+      for (int at_end = 0; at_end < 2; ++at_end) {
+        if (at_end && r.start == r.end) break;  // a self-loop is listed once
+        const NodeId x = at_end ? r.end : r.start, other = at_end ? r.start : r.end;
+        bool pass[2] = {false, false};
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+          Side<S>& s = sides[k];
+          const bool listed = s.d == Direction::Both || (s.d == Direction::Outgoing && x == r.start) ||
+                              (s.d == Direction::Incoming && x == r.end);
+          pass[k] = listed && s.types(r.rel->rel_type) && s.far.passes(other);
+          side_counts[k][x] += pass[k];
+        }
+        if (pass[0] && pass[1]) ++shared_at[x];
+      }
+    }
+  }
+
+  auto visit = [&](const NodeRecord& rec) -> bool {
+    std::uint64_t walked = 1;
+    if (!center_test.passes(rec)) return !poll(walked);
+    const NodeId b = rec.id;
+    shared = 0;
+    std::fill(shared_sums.begin(), shared_sums.end(), 0);
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      Side<S>& s = sides[k];
+      s.count = scan ? side_counts[k][b] : 0;
+      s.bad = false;
+      std::fill(s.totals.begin(), s.totals.end(), 0);
+    }
+    if (scan && sides.size() == 2) shared = shared_at[b];
+    for (std::size_t k = 0; k < sides.size() && !scan; ++k) {
+      Side<S>& s = sides[k];
+      const bool finds_shared = sides.size() == 2 && k == walker;
+      walked += for_each_step_hop(store, b, s.d, s.types, s.far, [&](const match_detail::Hop& h) {
+        ++s.count;
+        if (finds_shared) take_shared(b, h);
+        if (s.sums.empty()) return;
+        const NodeRecord* far = store.get_node(h.to);
+        for (std::size_t j = 0; j < s.sums.size(); ++j) {
+          std::int64_t x;
+          if (!integer_at(far, plan.items[s.sums[j]].key, x)) s.bad = true;
+          else s.totals[j] += x;
+        }
+      });
+      if (s.count == 0) break;  // no match through b
+    }
+    Wide count = Wide(sides[0].count);
+    if (sides.size() == 2) count = count * Wide(sides[1].count) - Wide(shared);
+    if (count == 0) return !poll(walked);
+    if (sides[0].bad || (sides.size() == 2 && sides[1].bad)) {
+      handover = true;
+      return false;
+    }
+    std::fill(sums.begin(), sums.end(), 0);
+    bool exact = true;
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const Wide others = sides.size() == 2 ? Wide(sides[1 - k].count) : 1;
+      for (std::size_t j = 0; j < sides[k].sums.size(); ++j) {
+        const std::uint32_t i = sides[k].sums[j];
+        exact = exact && times(sides[k].totals[j], others, sums[i]);
+        sums[i] -= shared_sums[i];
+      }
+    }
+    for (std::uint32_t i : center_sums) {
+      std::int64_t x;
+      if (!integer_at(&rec, plan.items[i].key, x)) {
+        handover = true;
+        return false;
+      }
+      exact = exact && times(Wide(x), count, sums[i]);
+    }
+    Group* g = &total;
+    if (plan.grouped) {
+      std::uint32_t at = std::uint32_t(groups.size());
+      if (!plan.by_node) {
+        at = by_key.try_emplace(key_of(rec), at).first->second;
+      }
+      if (at == groups.size()) {
+        groups.push_back(Group{b, 0, {}});
+        if (any_sums) groups.back().sums.assign(ni, 0);
+      }
+      g = &groups[at];
+    }
+    exact = exact && add_to(g->count, count);
+    for (std::size_t i = 0; i < g->sums.size(); ++i) exact = exact && add_to(g->sums[i], sums[i]);
+    if (!exact) {
+      handover = true;
+      return false;
+    }
+    return !poll(walked);
+  };
+
+  // The centre's candidates: the nodes of its first label, else all.
+  if (handover || poll.requested()) {
+  } else if (!ct.labels.empty()) {
+    store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) { return visit(rec); });
+  } else {
+    for (const NodeRecord& rec : store.all_nodes())
+      if (!visit(rec)) break;
+  }
+  if (poll.requested()) return err(interrupted_error());
+  if (handover || center_test.failed) return None();
+  for (const Side<S>& s : sides)
+    if (s.far.failed) return None();
+
+  // The rows, each group's items in the layout the grouping path makes.
+  if (!plan.grouped) groups.push_back(std::move(total));
+  const Layout* layout = cx.state.layouts.of(plan.columns);
+  std::vector<Row> rows;
+  rows.reserve(groups.size());
+  for (const Group& g : groups) {
+    QUARL_POLL(poll());
+    Row::Values values(plan.columns.size());
+    const NodeRecord* center = plan.grouped ? store.get_node(g.center) : nullptr;
+    for (std::size_t i = 0; i < ni; ++i) {
+      const CountItem& it = plan.items[i];
+      Value& v = values[plan.slot[i]];
+      Wide x = 0;
+      switch (it.kind) {
+        case CountItem::Kind::Count:
+        case CountItem::Kind::Sum:
+          if (!times(it.kind == CountItem::Kind::Count ? g.count : g.sums[i], Wide(input_rows), x)) return None();
+          // A count past 64 bits is never reached; a sum saturates as the
+          // written order's exact sum does.
+          if (x > Wide(INT64_MAX)) v = Value::integer(INT64_MAX);
+          else if (x < Wide(INT64_MIN)) v = Value::integer(INT64_MIN);
+          else v = Value::integer(std::int64_t(x));
+          break;
+        case CountItem::Kind::GroupNode:
+          v = Value::node(node_value_from_record(center->id, center->labels, center->properties));
+          break;
+        case CountItem::Kind::GroupProperty:
+          if (const PropertyValue* pv = center->properties.find(it.key)) v = property_value_to_value_copy(*pv);
+          break;
+      }
+    }
+    rows.emplace_back(layout, std::move(values));
+  }
+
+  // ORDER BY, SKIP and LIMIT: any error, tie or mixed kinds hands over.
+  auto window = evaluate_row_window(cx, p, base);
+  if (!window.ok()) return None();
+  std::vector<std::uint32_t> kept;
+  if (p.order_by && !rows.empty()) {
+    auto keys = projection_detail::projected_row_keys(cx, p, rows, base);
+    if (!keys.ok()) return None();
+    auto decided = rows_decided_by_order(*keys, *p.order_by, *window, poll);
+    if (interrupt_requested()) return err(interrupted_error());
+    if (!decided) return None();
+    kept = std::move(*decided);
+  } else {
+    const std::uint64_t n = rows.size();
+    const std::uint64_t first = std::min<std::uint64_t>(window->skip, n);
+    const std::uint64_t end = window->limit ? std::min<std::uint64_t>(n, first + *window->limit) : n;
+    for (std::uint64_t i = first; i < end; ++i) kept.push_back(std::uint32_t(i));
+  }
+  ProjectionOutput out;
+  out.rows.reserve(kept.size());
+  for (std::uint32_t i : kept) out.rows.push_back(std::move(rows[i]));
+  return None(std::move(out));
+}
+
+// A MATCH whose rows go straight into the aggregating projection `p`,
+// counted without listing its matches when the plan takes it; none when
+// the written order runs it.
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalContext<S>& cx,
+                                                                     const MatchClause& clause,
+                                                                     const Projection& p,
+                                                                     const std::vector<Row>& rows,
+                                                                     const Bindings& base) {
+  using None = std::optional<ProjectionOutput>;
+  if (cx.state.plans != PlanMode::All || !projection_aggregates(p)) return None();
+  try {
+    auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters));
+    if (!plan) return None();
+    // The pattern's names bound nowhere yet: the matches are the same for
+    // every input row.
+    for (NameId n : plan->variables)
+      if (base.lookup(n)) return None();
+    const Layout* seen = nullptr;
+    for (const Row& r : rows) {
+      QUARL_POLL(cx.state.poll());
+      if (r.layout() == seen) continue;
+      seen = r.layout();
+      for (NameId n : plan->variables)
+        if (seen->slot_of(n) >= 0) return None();
+    }
+    return run_count_plan(cx, *plan, p, rows.size(), base);
+  } catch (const std::bad_alloc&) {
+    return err(out_of_memory_error());
+  }
+}
+
+}  // namespace quarl

@@ -1,0 +1,285 @@
+// Which MATCH-then-aggregate queries are counted without listing their
+// matches, and the ORDER BY check the grouped ones need; see count_plan.hpp.
+#include "executor/plans/count_plan.hpp"
+
+#include <algorithm>
+
+#include "executor/projection/accumulators.hpp"
+#include "executor/projection/column_name.hpp"
+
+namespace quarl {
+namespace {
+
+using E = Expression;
+using NoPlan = std::optional<CountPlan>;
+
+const Expression& unwrapped(const Expression& e) {
+  const Expression* x = &e;
+  while (const auto* p = x->get_if<E::Parenthesized>()) x = p->inner.get();
+  return *x;
+}
+
+// `v.key` for a variable v: its name and key.
+struct PropertyRead {
+  const std::string* variable;
+  const std::string* key;
+};
+std::optional<PropertyRead> property_read(const Expression& e) {
+  const auto* p = unwrapped(e).get_if<E::PropertyAccess>();
+  if (!p) return std::nullopt;
+  const auto* v = unwrapped(*p->object).get_if<E::Variable>();
+  if (!v) return std::nullopt;
+  return PropertyRead{&v->name, &p->key};
+}
+
+// A constant that cannot fail: a literal, a parameter the query has, or a
+// negated number literal. Its value into `out` when asked.
+bool constant(const Expression& e, const ValueMap* parameters, Value* out = nullptr) {
+  const Expression& x = unwrapped(e);
+  if (const auto* l = x.get_if<Literal>()) {
+    // (Only numbers are read in place.)
+    if (out && l->kind() == Literal::Kind::Integer) *out = Value::integer(l->as_int());
+    if (out && l->kind() == Literal::Kind::Float) *out = Value::floating(l->as_float());
+    return true;
+  }
+  if (const auto* p = x.get_if<E::Parameter>()) {
+    const Value* v = parameters ? parameters->find(p->name) : nullptr;
+    if (v && out) *out = *v;
+    return v != nullptr;
+  }
+  if (const auto* u = x.get_if<E::UnaryOp>()) {
+    const auto* l = unwrapped(*u->operand).get_if<Literal>();
+    if (u->op != UnaryOperator::Negate || !l) return false;
+    if (l->kind() == Literal::Kind::Integer && l->as_int() != INT64_MIN) {
+      if (out) *out = Value::integer(-l->as_int());
+      return true;
+    }
+    if (l->kind() == Literal::Kind::Float) {
+      if (out) *out = Value::floating(-l->as_float());
+      return true;
+    }
+  }
+  return false;
+}
+
+// The conjuncts of a WHERE: its top-level AND chain, in order.
+std::vector<const Expression*> conjuncts(const Expression& where) {
+  std::vector<const Expression*> out, stack{&where};
+  while (!stack.empty()) {
+    const Expression& e = unwrapped(*stack.back());
+    stack.pop_back();
+    const auto* b = e.get_if<E::BinaryOp>();
+    if (b && b->op == BinaryOperator::And) {
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
+    } else {
+      out.push_back(&e);
+    }
+  }
+  return out;
+}
+
+struct Recognizer {
+  QueryState& state;
+  const ValueMap* parameters;
+  std::vector<std::string> node_names;  // per node, "" when anonymous
+  CountPlan plan;
+
+  int node_of(const std::string& name) const {
+    if (name.empty()) return -1;
+    for (std::size_t i = 0; i < node_names.size(); ++i)
+      if (node_names[i] == name) return int(i);
+    return -1;
+  }
+
+  // An operand of a conjunct: a property of a node of the pattern (the
+  // same node throughout the conjunct) or a constant.
+  bool operand(const Expression& e, int& node) {
+    if (auto r = property_read(e)) {
+      const int n = node_of(*r->variable);
+      if (n < 0 || (node >= 0 && node != n)) return false;
+      node = n;
+      return true;
+    }
+    return constant(e, parameters);
+  }
+
+  // Replaces each property read among the operands by a part variable.
+  void to_part(Expression& e, CountConjunct& c) {
+    auto r = property_read(e);
+    if (!r) return;
+    std::string name = "\x01side" + std::to_string(c.parts.size());
+    const NameId id = state.names.intern(name);
+    c.keys.push_back(*r->key);
+    c.parts.push_back(id);
+    e = Expression(E::Variable{std::move(name), id, false});
+  }
+
+  // One conjunct, given to the node it reads; false when it is not one the
+  // plan takes.
+  Result<bool, ExecutorError> conjunct(const Expression& e) {
+    int node = -1;
+    if (const auto* l = e.get_if<E::LabelCheck>()) {
+      const auto* v = unwrapped(*l->subject).get_if<E::Variable>();
+      if (!v || (node = node_of(v->name)) < 0) return false;
+      auto& labels = plan.nodes[std::size_t(node)].labels;
+      labels.insert(labels.end(), l->labels.begin(), l->labels.end());
+      return true;
+    }
+    CountConjunct c;
+    c.shell = e;
+    if (const auto* b = e.get_if<E::BinaryOp>()) {
+      if (!is_comparison(b->op) || !operand(*b->left, node) || !operand(*b->right, node)) return false;
+      auto& shell = c.shell.as<E::BinaryOp>();
+      const bool left = property_read(*b->left).has_value(), right = property_read(*b->right).has_value();
+      Value k;
+      if (left != right && constant(left ? *b->right : *b->left, parameters, &k) && k.is(ValueKind::Integer)) {
+        c.op = b->op;
+        c.property_left = left;
+        c.constant = k.as_int();
+      }
+      to_part(*shell.left, c);
+      to_part(*shell.right, c);
+    } else if (const auto* in = e.get_if<E::InPredicate>()) {
+      if (!operand(*in->element, node)) return false;
+      const Expression& list = unwrapped(*in->list);
+      Value v;
+      if (const auto* items = list.get_if<E::List>()) {
+        for (const Expression& x : items->elements)
+          if (!constant(x, parameters)) return false;
+      } else if (!list.is<E::Parameter>() || !constant(list, parameters, &v) || !v.is(ValueKind::List)) {
+        return false;
+      }
+      to_part(*c.shell.as<E::InPredicate>().element, c);
+    } else if (const auto* n = e.get_if<E::NullPredicate>()) {
+      if (!property_read(*n->subject) || !operand(*n->subject, node)) return false;
+      to_part(*c.shell.as<E::NullPredicate>().subject, c);
+    } else {
+      return false;
+    }
+    if (node < 0) return false;  // constants alone: not a test of a node
+    QUARL_CHECK(prepare_expression(state, c.shell));
+    plan.nodes[std::size_t(node)].conjuncts.push_back(std::move(c));
+    return true;
+  }
+
+  // The pattern: one chain of one or two single steps, without property
+  // maps, hints or a path variable, every name bound once.
+  bool pattern(const MatchClause& clause) {
+    if (clause.pattern.parts.size() != 1 || !clause.hints.empty()) return false;
+    const PatternPart& part = clause.pattern.parts[0];
+    const auto* chain = std::get_if<PatternChain>(&part.element.v);
+    if (part.variable || !chain || chain->chain.empty() || chain->chain.size() > 2) return false;
+    std::vector<std::string> names;
+    auto node = [&](const NodePattern& n) {
+      if (n.properties) return false;
+      node_names.push_back(n.variable.value_or(""));
+      if (n.variable) names.push_back(*n.variable);
+      plan.nodes.push_back(CountNodeTest{n.labels, {}});
+      return true;
+    };
+    if (!node(chain->start)) return false;
+    for (const auto& [rel, next] : chain->chain) {
+      if (rel.length || rel.properties || !node(next)) return false;
+      if (rel.variable) names.push_back(*rel.variable);
+      plan.steps.push_back(CountStep{rel.direction, rel.types});
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    for (const std::string& n : names) plan.variables.push_back(state.names.intern(n));
+    pattern_names = std::move(names);
+    return true;
+  }
+  std::vector<std::string> pattern_names;
+
+  bool binds(const std::string& name) const {
+    return std::find(pattern_names.begin(), pattern_names.end(), name) != pattern_names.end();
+  }
+
+  // The projection's items; false when one is not taken.
+  bool items(const Projection& p) {
+    if (p.distinct || p.items.has_star() || p.items.items().empty()) return false;
+    int group_node = -1;
+    std::vector<NameId> grouping, aggregates;
+    for (const ProjectionItem& it : p.items.items()) {
+      CountItem item;
+      item.column = intern_column_name(state.names, it);
+      const Expression& e = unwrapped(it.expression);
+      if (e.is<E::CountAll>()) {
+        item.kind = CountItem::Kind::Count;
+      } else if (const auto* f = e.get_if<FunctionCall>(); f && f->namespace_.empty()) {
+        const auto kind = aggregate_kind(f->name);
+        if (!kind || f->distinct || f->arguments.size() != 1) return false;
+        const Expression& arg = unwrapped(f->arguments[0]);
+        if (*kind == AggregateKind::Count) {
+          // A variable of the match is never Null there.
+          const auto* v = arg.get_if<E::Variable>();
+          if (!v || !binds(v->name)) return false;
+          item.kind = CountItem::Kind::Count;
+        } else if (*kind == AggregateKind::Sum) {
+          auto r = property_read(arg);
+          const int n = r ? node_of(*r->variable) : -1;
+          if (n < 0) return false;
+          item.kind = CountItem::Kind::Sum;
+          item.node = std::uint32_t(n);
+          item.key = *r->key;
+        } else {
+          return false;
+        }
+      } else {
+        int n = -1;
+        if (const auto* v = e.get_if<E::Variable>()) {
+          n = node_of(v->name);
+          item.kind = CountItem::Kind::GroupNode;
+        } else if (auto r = property_read(e)) {
+          n = node_of(*r->variable);
+          item.kind = CountItem::Kind::GroupProperty;
+          item.key = *r->key;
+        }
+        if (n < 0 || (group_node >= 0 && n != group_node)) return false;
+        group_node = n;
+        item.node = std::uint32_t(n);
+        if (item.kind == CountItem::Kind::GroupNode) plan.by_node = true;
+      }
+      const bool groups = item.kind == CountItem::Kind::GroupNode || item.kind == CountItem::Kind::GroupProperty;
+      (groups ? grouping : aggregates).push_back(item.column);
+      plan.items.push_back(std::move(item));
+    }
+    if (group_node >= 0) {
+      // Grouped rows come in an order the counts cannot rebuild: ORDER BY
+      // must decide it (checked on the rows).
+      if (!p.order_by) return false;
+      // Two steps group by the middle node; one step by either end.
+      if (plan.steps.size() == 2 && group_node != 1) return false;
+      plan.center = std::uint32_t(group_node);
+      plan.grouped = true;
+    }
+    // The output layout: grouping items first, each name once.
+    for (NameId n : grouping) plan.columns.push_back(n);
+    for (NameId n : aggregates) plan.columns.push_back(n);
+    std::vector<NameId> unique;
+    for (NameId n : plan.columns)
+      if (std::find(unique.begin(), unique.end(), n) == unique.end()) unique.push_back(n);
+    plan.columns = std::move(unique);
+    for (const CountItem& it : plan.items)
+      plan.slot.push_back(std::uint32_t(std::find(plan.columns.begin(), plan.columns.end(), it.column) -
+                                        plan.columns.begin()));
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, const MatchClause& clause,
+                                                           const Projection& projection,
+                                                           const ValueMap* parameters) {
+  Recognizer r{state, parameters, {}, {}};
+  if (!r.pattern(clause) || !r.items(projection)) return NoPlan();
+  if (clause.where_clause)
+    for (const Expression* c : conjuncts(*clause.where_clause))
+      if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
+  return std::optional<CountPlan>(std::move(r.plan));
+}
+
+}  // namespace quarl

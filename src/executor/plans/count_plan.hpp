@@ -1,0 +1,89 @@
+// Counting the matches of a short pattern without listing them.
+//
+// A MATCH of one or two fixed-length relationship steps whose rows go
+// straight into an aggregating WITH or RETURN of counts and Integer sums,
+// ungrouped or grouped by one node of the pattern, needs no row per match:
+// for each node b at the centre, the matches through b are the product of
+// the relationships b has on each side whose far node passes its tests,
+// less the relationships that could take both steps at once (a match never
+// uses one relationship twice). This file says which queries have that
+// shape (store-independent); count_impl.hpp computes the counts on a store.
+//
+// Nothing observable may change: the shapes taken cannot fail (their WHERE
+// conjuncts are comparisons of a node's properties with constants), counts
+// and exact Integer sums do not depend on the order of the matches, and a
+// grouped result is only taken where ORDER BY decides its rows and their
+// order without ties; anything else, found while running, hands the query
+// back to the written order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "executor/evaluator/query_state.hpp"
+#include "result/value.hpp"
+
+namespace quarl {
+
+// A WHERE conjunct over one node's properties: `shell` is the conjunct with
+// each property read `v.key` replaced by a variable (`parts[i]` reads
+// `keys[i]`), prepared. Integer comparisons with a constant are made in
+// place (`op` set, the property on the left when `property_left`).
+struct CountConjunct {
+  Expression shell;
+  std::vector<std::string> keys;
+  std::vector<NameId> parts;
+  std::optional<BinaryOperator> op;
+  bool property_left = true;
+  std::int64_t constant = 0;
+};
+
+// The tests of one node of the pattern: its labels (those the WHERE tests
+// too) and its conjuncts. `trivial` when there is none of either.
+struct CountNodeTest {
+  std::vector<std::string> labels;
+  std::vector<CountConjunct> conjuncts;
+  bool trivial() const { return labels.empty() && conjuncts.empty(); }
+};
+
+struct CountStep {
+  Direction direction = Direction::Both;  // as written, from the node before it
+  std::vector<std::string> types;         // none: any type
+};
+
+// One item of the projection.
+struct CountItem {
+  enum class Kind : std::uint8_t { Count, Sum, GroupNode, GroupProperty };
+  Kind kind = Kind::Count;
+  std::uint32_t node = 0;  // Sum, Group*: which node of the pattern
+  std::string key;         // Sum, GroupProperty
+  NameId column = kNoName;
+};
+
+struct CountPlan {
+  std::vector<CountNodeTest> nodes;  // 2 or 3, in pattern order
+  std::vector<CountStep> steps;      // 1 or 2
+  std::vector<NameId> variables;     // every name the pattern binds
+  std::uint32_t center = 1;          // the node the counts are made around
+  bool grouped = false;
+  // Grouped by the centre node itself (else by the values of its properties).
+  bool by_node = false;
+  // Items in projection order; `columns` the output layout's names (the
+  // grouping items first, then the aggregates, as the grouping path lays
+  // them out), `slot` each item's place there.
+  std::vector<CountItem> items;
+  std::vector<NameId> columns;
+  std::vector<std::uint32_t> slot;
+};
+
+// The plan for `clause` whose rows go straight into `projection`, or none
+// when the shape is not one it takes. `parameters` are the query's (a
+// conjunct reading a missing one can fail, so it is not taken).
+Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, const MatchClause& clause,
+                                                           const Projection& projection,
+                                                           const ValueMap* parameters);
+
+}  // namespace quarl

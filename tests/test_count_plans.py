@@ -1,0 +1,114 @@
+"""Counts and sums over short patterns, which the engine may compute per
+middle node instead of listing every match: relationships that could take
+both steps (self-loops in each direction, undirected steps, parallel
+relationships, steps of other types), WHERE conjuncts on one node, grouping
+by the middle or end node, and the cases that must come out as the written
+order has them (a failing conjunct, a tie at the LIMIT cut, a Float or a
+String fed to sum, 1 and 1.0 as group keys). The differential test replays
+this table with every plan off.
+"""
+import pytest
+
+from query_table import Case, Error, run_case
+
+# a follows b twice; b and c have T self-loops, b a U self-loop; d (not P) follows a.
+G = ("CREATE (a:P {k: 1, v: 10, name: 'a'}), (b:P {k: 2, v: 20}), (c:P:Q {k: 3, v: 30, name: 'c'}), "
+     "(d:R {k: 1.0, v: 1.5}), (a)-[:T]->(b), (a)-[:T]->(b), (b)-[:T]->(b), (b)-[:T]->(c), (c)-[:T]->(c), "
+     "(c)-[:T]->(a), (d)-[:T]->(a), (a)-[:U]->(c), (b)-[:U]->(b)")
+LOOP = "CREATE (n:P)-[:T]->(n)"
+KEYS = "CREATE (x {g: 1}), (y {g: 1.0}), (z), (z)-[:T]->(x), (z)-[:T]->(y), (x)-[:T]->(y)"
+
+
+# The same with four more nodes: the centre label Q is rare, so the lists of
+# its nodes are walked (not every relationship scanned).
+G_RARE = (G, "CREATE (), (), (), ()")
+
+
+def c(query, expected, setup=G, params=None, id=""):
+    return Case(query, expected, params or {}, setup if isinstance(setup, tuple) else (setup,), id)
+
+
+def walked(d1, d2, expected):
+    """Sums over the far nodes: each centre's lists are walked."""
+    return c(f"MATCH (a:P){d1}(b){d2}(c:P) RETURN count(*) AS n, sum(a.k) AS a, sum(c.k) AS c",
+             [dict(zip("nac", expected))], id=f"walked {d1}{d2}")
+
+
+CASES = [
+    # Relationships that could take both steps, per pair of directions.
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n", [{"n": 12}], id="out-out"),
+    c("MATCH (a)<-[:T]-(b)-[:T]->(c) RETURN count(*) AS n", [{"n": 6}], id="in-out"),
+    c("MATCH (a)-[:T]->(b)<-[:T]-(c) RETURN count(*) AS n", [{"n": 10}], id="out-in"),
+    c("MATCH (a)<-[:T]-(b)<-[:T]-(c) RETURN count(*) AS n", [{"n": 12}], id="in-in"),
+    c("MATCH (a)-[:T]-(b)-[:T]-(c) RETURN count(*) AS n", [{"n": 30}], id="both-both"),
+    c("MATCH (a)-[:T]-(b)-[:T]->(c) RETURN count(*) AS n", [{"n": 16}], id="both-out"),
+    c("MATCH (a)<-[:T]-(b)-[:T]-(c) RETURN count(*) AS n", [{"n": 16}], id="in-both"),
+    c("MATCH (a)-[:T]-(b) RETURN count(*) AS n", [{"n": 12}], id="one undirected step"),
+    c("MATCH (a:P)-[]-(b:P) RETURN count(*) AS n", [{"n": 13}], id="any type"),
+    c("MATCH (a)-[:T]-(b) RETURN count(*) AS n", [{"n": 1}], LOOP, id="undirected self-loop once"),
+    c("MATCH (a)-[:T]-(b)-[:T]-(c) RETURN count(*) AS n", [{"n": 0}], LOOP, id="a self-loop takes one step"),
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n", [{"n": 0}], LOOP, id="directed self-loop"),
+    c("MATCH (a)-[:T]->(b)-[:U]->(c) RETURN count(*) AS n", [{"n": 5}], id="other types share nothing"),
+    c("MATCH (a)-[:T|U]->(b)-[:U]->(c) RETURN count(*) AS n", [{"n": 5}], id="overlapping types"),
+    walked("-[:T]->", "-[:T]->", (10, 19, 22)),
+    walked("<-[:T]-", "-[:T]->", (6, 13, 13)),
+    walked("-[:T]->", "<-[:T]-", (8, 13, 13)),
+    walked("<-[:T]-", "<-[:T]-", (10, 22, 19)),
+    walked("-[:T]-", "-[:T]-", (24, 47, 47)),
+    walked("-[:T]-", "-[:T]->", (14, 27, 31)),
+    walked("<-[:T]-", "-[:T]-", (14, 31, 27)),
+    walked("-[:T]-", "<-[:T]-", (15, 28, 28)),
+    c("MATCH (a)-[:T]->(b:Q)-[:T]->(c) RETURN count(*) AS n", [{"n": 3}], G_RARE, id="rare centre"),
+    c("MATCH (a)-[:T]-(b:Q)-[:T]-(c) RETURN count(*) AS n", [{"n": 6}], G_RARE, id="rare centre undirected"),
+    c("MATCH (a)-[:T]-(b:Q) RETURN count(*) AS n", [{"n": 3}], G_RARE, id="rare end undirected"),
+    # WHERE conjuncts on one node each.
+    c("MATCH (a:P)-[r:T]->(b:P)-[s:T]->(c:P) WHERE b.k < 3 AND c.k >= 2 RETURN count(r) AS r, count(c) AS c",
+      [{"r": 7, "c": 7}], id="comparisons"),
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE c:Q AND b.k IN [2, 3] AND a.name IS NOT NULL RETURN count(*) AS n",
+      [{"n": 2}], id="label, IN, IS NOT NULL"),
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE b.k - 1 > 0 RETURN count(*) AS n", [{"n": 8}], id="arithmetic"),
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE b.name - 1 > 0 RETURN count(*) AS n",
+      Error("Type error: Cannot subtract INTEGER from STRING"), id="failing conjunct"),
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE c.k > $missing RETURN count(*) AS n",
+      Error("Variable not found: parameter $missing"), id="missing parameter"),
+    # Sums: exact over Integers; a Float or a String is the written order's.
+    c("MATCH (a:P)-[:T]->(b:P)-[:T]->(c:P) RETURN sum(a.v) AS a, sum(b.v) AS b, sum(c.v) AS c",
+      [{"a": 190, "b": 210, "c": 220}], id="sums at each node"),
+    c("MATCH (a)-[:T]->(b) RETURN sum(a.v) AS s", [{"s": 121.5}], id="a Float fed to sum"),
+    c("MATCH (a)-[:T]->(b) RETURN sum(a.v) AS s",
+      Error("Type error: sum() requires numeric values, got STRING"), "CREATE (x {v: 'a'}), (x)-[:T]->(x)",
+      id="a String fed to sum"),
+    c("MATCH (a)-[:T]->(b) RETURN sum(a.v) AS s", [{"s": 9223372036854775807}],
+      "CREATE (x {v: 9223372036854775807}), (y {v: 9223372036854775807}), (x)-[:T]->(y), (y)-[:T]->(x)",
+      id="sum past 64 bits"),
+    # Groups, their order decided by ORDER BY without ties, or handed over.
+    c("MATCH (a:P)-[:T]->(b:P)-[:T]->(c:P) RETURN b.k AS k, count(*) AS n, sum(c.v) AS s ORDER BY k",
+      [{"k": 1, "n": 2, "s": 40}, {"k": 2, "n": 5, "s": 130}, {"k": 3, "n": 3, "s": 50}], id="by middle node"),
+    c("MATCH (a)-[:T]->(b) RETURN b.name AS name, count(*) AS n ORDER BY n DESC, name LIMIT 2",
+      [{"name": None, "n": 3}, {"name": "a", "n": 2}], id="by end node"),
+    c("MATCH (a)-[:T]->(b) RETURN a.k AS k, count(*) AS n ORDER BY n, k SKIP 1 LIMIT 2",
+      [{"k": 1, "n": 2}, {"k": 2, "n": 2}], id="by start node"),
+    c("MATCH (a)-[:T]->(b) RETURN b.name AS name, count(*) AS n ORDER BY n LIMIT 1",
+      [{"name": "c", "n": 2}], id="tie at the cut"),
+    c("MATCH (a)-[:T]->(b) RETURN b.name AS name, count(*) AS n ORDER BY n SKIP 1 LIMIT 1",
+      [{"name": "a", "n": 2}], id="tie at the skip"),
+    c("MATCH (a)-[:T]->(b) RETURN b.k AS k, count(*) AS n", [{"k": 2, "n": 3}, {"k": 3, "n": 2}, {"k": 1, "n": 2}],
+      id="no ORDER BY"),
+    c("MATCH (a)-[:T]->(b) RETURN b.g AS g, count(*) AS n ORDER BY n", [{"g": 1, "n": 1}, {"g": 1.0, "n": 2}],
+      KEYS, id="1 and 1.0 group apart"),
+    c("MATCH (a)-[:T]->(b) RETURN b.g AS g, count(*) AS n ORDER BY g", [{"g": 1.0, "n": 2}, {"g": 1, "n": 1}],
+      KEYS, id="1 and 1.0 as ORDER BY keys"),
+    c("MATCH (a)-[:T]->(b) WITH b, count(*) AS n ORDER BY n DESC, b.k LIMIT 1 "
+      "MATCH (b)-[:U]->(c) RETURN b.k AS k, n, c.k AS c", [{"k": 2, "n": 3, "c": 2}], id="by node, then a hop"),
+    # Input rows: the count repeats per row, unless the rows bind the pattern.
+    c("UNWIND [1, 2, 3] AS x MATCH (a)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n", [{"n": 36}], id="per input row"),
+    c("MATCH (x:P {k: 2}) WITH x MATCH (a)-[:T]->(x)-[:T]->(c) RETURN count(*) AS n", [{"n": 5}], id="bound node"),
+    c("MATCH (a:Nothing)-[:T]->(b) RETURN b.k AS k, count(*) AS n ORDER BY n", [], id="no groups"),
+    c("MATCH (a:Nothing)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n, sum(a.v) AS s", [{"n": 0, "s": 0}],
+      id="no matches"),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=lambda c: c.id)
+def test_counts(graph_class, case):
+    run_case(graph_class(), case)

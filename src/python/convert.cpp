@@ -7,6 +7,7 @@
 #include "support/stack_guard.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,26 +128,59 @@ struct Target<PropertyValue> {
 // dicts held more than once are remembered, and only while no Python code
 // has run (a hook could change or free one, and another could take its
 // address): the first step that may run a hook forgets everything.
+//
+// A small list or dict of scalars (fewer than kRememberedSize elements)
+// goes to a small cache by address instead, where a later one may take its
+// place: rows of parameters are mostly such dicts, each held once here but
+// also by the caller's list (a slice of it, say), and a table entry for
+// each cost more than converting them. `[row] * n` and the like still make
+// one payload. Every list or dict holding a container is remembered for
+// good, so a small one is converted at most once per place in a distinct
+// container: the work stays linear in what the caller passed.
+inline constexpr std::uint32_t kRememberedSize = 16;
+inline constexpr std::size_t kRecentSlots = 8;  // slot() takes the top three bits of a product
+
 template <class V>
 struct Conversion {
+  struct Recent {
+    PyObject* obj = nullptr;
+    V value;
+  };
   FlatHashMap<PyObject*, V> done;
+  std::array<Recent, kRecentSlots> recent;
   bool python_may_run = false;
+
+  static std::size_t slot(PyObject* obj) {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(obj) * 0x9E3779B97F4A7C15ull) >> 61);
+  }
 
   // A remembered conversion of obj, or null.
   const V* find(PyObject* obj) const {
-    if (python_may_run || done.empty()) return nullptr;
+    if (python_may_run) return nullptr;
+    const Recent& r = recent[slot(obj)];
+    if (r.obj == obj) return &r.value;
+    if (done.empty()) return nullptr;
     auto it = done.find(obj);
     return it == done.end() ? nullptr : &it->second;
   }
   // True for a list or dict held more than once: by its container (or the
   // caller) and by the conversion's reference to it, and by something else.
   static bool shared(PyObject* obj) { return Py_REFCNT(obj) > 2; }
-  void remember(PyObject* obj, const V& v) {
-    if (!python_may_run) done.try_emplace(obj, v);
+  // `depth` is v's depth.
+  void remember(PyObject* obj, const V& v, std::uint32_t depth) {
+    if (python_may_run) return;
+    if (depth > 1 || v.logical_size() >= kRememberedSize) {
+      done.try_emplace(obj, v);
+      return;
+    }
+    Recent& r = recent[slot(obj)];
+    r.obj = obj;
+    r.value = v;
   }
   void hook_may_run() {
     python_may_run = true;
     done.clear();
+    recent = {};
   }
   // Polls for signals once per kConvertPollStride elements; true when the
   // conversion must stop. A handler that returns may have run Python code
@@ -302,7 +336,7 @@ template <class V>
     return *seen;
   }
   std::optional<V> made = convert_container(cx, obj, level, depth);
-  if (made) cx.remember(obj, *made);
+  if (made) cx.remember(obj, *made, depth);
   return made;
 }
 

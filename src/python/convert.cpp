@@ -190,7 +190,10 @@ struct Conversion {
     InterruptState& st = *current_interrupt_state();
     const bool asks = st.budget <= static_cast<std::int64_t>(kConvertPollStride);
     if (interrupted(kConvertPollStride)) return true;
-    if (asks) done.clear();
+    if (asks) {
+      done.clear();
+      recent = {};
+    }
     return false;
   }
 };

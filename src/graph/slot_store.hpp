@@ -481,11 +481,20 @@ class SlotStore {
   // instead of waiting on one another down each list.
   template <class F>
   void for_each_outgoing_of(std::span<const NodeId> ids, F&& f) const {
-    walk_lists<true>(ids, f);
+    walk_lists<true>(ids, nullptr, 0, f);
   }
   template <class F>
   void for_each_incoming_of(std::span<const NodeId> ids, F&& f) const {
-    walk_lists<false>(ids, f);
+    walk_lists<false>(ids, nullptr, 0, f);
+  }
+  // The same for some types only (keys, as for_each_outgoing_of_types).
+  template <class F>
+  void for_each_outgoing_of(std::span<const NodeId> ids, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_lists<true>(ids, keys.data(), keys.size(), f);
+  }
+  template <class F>
+  void for_each_incoming_of(std::span<const NodeId> ids, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_lists<false>(ids, keys.data(), keys.size(), f);
   }
   // Asks the memory for the first `depth` relationships of each node's
   // list and, as `reach` says, the nodes at their other ends and those
@@ -510,7 +519,7 @@ class SlotStore {
     auto fill = [&](std::size_t k) {
       while (next_id < ids.size()) {
         std::uint32_t s = node_slot(ids[next_id++]);
-        if (s == kNoSlot || !start_lane<Out>(lanes[k], s, 0, true)) continue;
+        if (s == kNoSlot || !start_lane<Out>(lanes[k], s, 0, true, nullptr, 0)) continue;
         left[k] = std::uint32_t(depth);
         return true;
       }
@@ -958,21 +967,26 @@ class SlotStore {
       return at[cur];
     }
   };
-  // Starts a lane on a node's lists; false when it has none, or (unless
-  // `partial`) more than a lane holds.
+  // Starts a lane on a node's lists (of every type, or of the keys'); false
+  // when it has none, or (unless `partial`) more than a lane holds.
   template <bool Out>
-  bool start_lane(Lane& lane, std::uint32_t s, std::size_t index, bool partial) const {
+  bool start_lane(Lane& lane, std::uint32_t s, std::size_t index, bool partial, const std::uint32_t* keys,
+                  std::size_t nkeys) const {
     constexpr int d = Out ? 0 : 1;
     lane.n = 0;
     lane.index = index;
-    for (const TypeLists& e : nodes_[s].lists.entries()) {
-      if (e.count[d] == 0) continue;
+    const NodeLists& lists = nodes_[s].lists;
+    const std::size_t n = keys ? nkeys : lists.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const TypeLists* e = keys ? lists.find(keys[i]) : &lists.entries()[i];
+      if (!e || e->count[d] == 0 || std::find(lane.at, lane.at + lane.n, e->head[d]) != lane.at + lane.n)
+        continue;
       if (lane.n == 4) {
         if (partial) break;
         return false;
       }
-      __builtin_prefetch(&rels_[e.head[d]]);
-      lane.at[lane.n++] = e.head[d];
+      __builtin_prefetch(&rels_[e->head[d]]);
+      lane.at[lane.n++] = e->head[d];
     }
     return lane.n > 0;
   }
@@ -991,7 +1005,7 @@ class SlotStore {
   }
 
   template <bool Out, class F>
-  void walk_lists(std::span<const NodeId> ids, F& f) const {
+  void walk_lists(std::span<const NodeId> ids, const std::uint32_t* keys, std::size_t nkeys, F& f) const {
     constexpr std::size_t kLanes = 16;
     Lane lanes[kLanes];
     for (std::size_t base = 0; base < ids.size(); base += kLanes) {
@@ -999,11 +1013,11 @@ class SlotStore {
       for (std::size_t i = base; i < ids.size() && i < base + kLanes; ++i) {
         std::uint32_t s = node_slot(ids[i]);
         if (s == kNoSlot) continue;
-        if (start_lane<Out>(lanes[live], s, i, false)) {
+        if (start_lane<Out>(lanes[live], s, i, false, keys, nkeys)) {
           ++live;
         } else if (!nodes_[s].lists.empty()) {
-          // More type lists than a lane holds: walked on its own.
-          walk_slot<Out>(s, nullptr, 0, [&](std::uint32_t r) {
+          // More type lists than a lane holds (or none): walked on its own.
+          walk_slot<Out>(s, keys, nkeys, [&](std::uint32_t r) {
             f(i, nodes_[Out ? rels_[r].end : rels_[r].start].rec.id, rels_[r].rec);
             return true;
           });

@@ -100,7 +100,7 @@ Result<RelId, ExecutorError> NetworKitBackend::create_relationship(NodeId start,
   std::uint32_t e = node_index_.find(end);
   if (e == kNoSlot) return err(Error::NodeNotFound(end));
   RelId id = take_rel_id();
-  Symbol type = symbols_.intern(rel_type);
+  auto [type, key] = types_.intern(rel_type);
   CompactPropertyMap props(std::move(properties));
   // The slot and its id first (the slot given back when the id cannot be
   // kept), then the adjacency entries: a step that runs out of memory
@@ -109,16 +109,24 @@ Result<RelId, ExecutorError> NetworKitBackend::create_relationship(NodeId start,
   make_room(free_rels_);
   std::uint32_t r = alloc_rel_slot(~std::uint64_t{0});
   try {
+    typed_.make_room(s, key, 0);
+    typed_.make_room(e, key, 1);
     rel_ids_.set(id, r);
     // The relationship id is the edge id of its adjacency entries.
     graph_.graph_add_edge_with_id(s, e, std::nullopt, id);
   } catch (...) {
+    typed_.drop_empty(s, key);
+    typed_.drop_empty(e, key);
     if (rel_ids_.find(id) == r) rel_ids_.erase(id);
     rels_[r].live = false;
     free_rels_.push_back(r);
     throw;
   }
+  typed_.appended(s, key, 0, std::uint32_t(graph_.graph_out_degree(s) - 1));
+  typed_.appended(e, key, 1, std::uint32_t(graph_.graph_in_degree(e) - 1));
+  types_.added(key);
   RelSlot& x = rels_[r];
+  x.type = key;
   x.rec.id = id;
   x.rec.rel_type = std::move(type);
   x.rec.properties = std::move(props);
@@ -158,6 +166,21 @@ RemovedRelationship NetworKitBackend::remove_rel(std::uint32_t r, bool record_pl
   std::uint32_t u = node_index_.find(x.start);
   std::uint32_t v = node_index_.find(x.end);
   std::optional<EdgePlace> place = graph_.graph_take_edge(u, v, x.rec.id);
+  if (place) {
+    // The last entry of each list took the removed one's place.
+    auto moved = [&](std::span<const AdjacencyEntry> list, std::uint32_t pos) {
+      return pos < list.size() ? type_of(list[pos]) : kNoRelType;
+    };
+    auto out_list = graph_.graph_out_entries(u);
+    typed_.swap_removed(u, x.type, 0, place->out_pos, moved(out_list, place->out_pos),
+                        std::uint32_t(out_list.size()));
+    if (place->in_pos != ~std::uint32_t{0}) {
+      auto in_list = graph_.graph_in_entries(v);
+      typed_.swap_removed(v, x.type, 1, place->in_pos, moved(in_list, place->in_pos),
+                          std::uint32_t(in_list.size()));
+    }
+    types_.removed(x.type);
+  }
   if (record_place) {
     out.place.slot = r;
     if (place) {
@@ -283,12 +306,38 @@ Status<ExecutorError> NetworKitBackend::undo_delete_relationship(RemovedRelation
   place.out_pos = removed.place.a > kNoSlot ? kNoSlot : static_cast<std::uint32_t>(removed.place.a);
   place.in_pos = removed.place.b > kNoSlot ? kNoSlot : static_cast<std::uint32_t>(removed.place.b);
   place.edge_id = id;
-  if (!graph_.graph_put_edge_back(place))
+  auto [type, key] = types_.intern(removed.record.rel_type);
+  try {
+    typed_.make_room(u, key, 0);
+    typed_.make_room(v, key, 1);
+  } catch (...) {
+    typed_.drop_empty(u, key);
+    typed_.drop_empty(v, key);
+    throw;
+  }
+  const auto out_size = std::uint32_t(graph_.graph_out_degree(u));
+  const auto in_size = std::uint32_t(graph_.graph_in_degree(v));
+  if (!graph_.graph_put_edge_back(place)) {
+    typed_.drop_empty(u, key);
+    typed_.drop_empty(v, key);
     return err(Error::Internal("cannot bring back relationship " + std::to_string(id)));
+  }
+  // The entry that held each position went to the end of its list.
+  auto put = [&](std::span<const AdjacencyEntry> list, int d, std::uint64_t node, std::uint32_t pos,
+                 std::uint32_t size) {
+    if (pos >= size)
+      typed_.put_back(node, key, d, size, kNoRelType, size);
+    else
+      typed_.put_back(node, key, d, pos, type_of(list[size]), size);
+  };
+  put(graph_.graph_out_entries(u), 0, u, place.out_pos, out_size);
+  put(graph_.graph_in_entries(v), 1, v, place.in_pos, in_size);
+  types_.added(key);
   std::uint32_t r = alloc_rel_slot(removed.place.slot);
   RelSlot& x = rels_[r];
   x.rec = std::move(removed.record);
-  x.rec.rel_type = symbols_.intern(x.rec.rel_type);
+  x.rec.rel_type = std::move(type);
+  x.type = key;
   x.start = removed.start;
   x.end = removed.end;
   rel_ids_.set(id, r);

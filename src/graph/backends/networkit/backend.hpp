@@ -3,14 +3,16 @@
 // The topology lives in an AdjacencyGraph (directed, edge ids on, no
 // weights); node ids map to graph indexes and a relationship's id is also the
 // edge id of its two adjacency entries. Adjacency lists run oldest first
-// until a deletion moves the last entry into the gap. Relationship ids start
-// at 0.
+// until a deletion moves the last entry into the gap. Where each type's
+// entries sit is kept beside them (typed_lists.hpp), so one type is listed
+// without passing the others. Relationship ids start at 0.
 //
 // Changeable views hand out the stored record itself (its property map may be
 // changed, its labels only through add_label / remove_label), so nothing is
 // ever pending and rebuild_indexes has nothing to do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,9 +23,11 @@
 #include <vector>
 
 #include "graph/backends/networkit/graph.hpp"
+#include "graph/backends/networkit/typed_lists.hpp"
 #include "graph/id_map.hpp"
 #include "graph/label_index.hpp"
 #include "graph/record.hpp"
+#include "graph/rel_types.hpp"
 #include "graph/symbol.hpp"
 #include "result/error.hpp"
 #include "support/result.hpp"
@@ -121,6 +125,37 @@ class NetworKitBackend {
     for (const AdjacencyEntry& e : graph_.graph_in_entries(i))
       if (!visit(f, e)) return;
   }
+  // ---- By relationship type (see rel_types.hpp) ------------------------------
+  std::uint32_t relationship_type_key(std::string_view type) const { return types_.find(type); }
+  // The relationships of some types only, in the order of the lists above.
+  template <class F>
+  void for_each_outgoing_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_types(id, keys, 0, f);
+  }
+  template <class F>
+  void for_each_incoming_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_types(id, keys, 1, f);
+  }
+  template <class F>
+  void for_each_outgoing_of_type(NodeId id, std::string_view type, F&& f) const {
+    std::uint32_t key = types_.find(type);
+    if (key != kNoRelType) walk_types(id, std::span<const std::uint32_t>(&key, 1), 0, f);
+  }
+  template <class F>
+  void for_each_incoming_of_type(NodeId id, std::string_view type, F&& f) const {
+    std::uint32_t key = types_.find(type);
+    if (key != kNoRelType) walk_types(id, std::span<const std::uint32_t>(&key, 1), 1, f);
+  }
+  std::size_t out_degree_of_type(NodeId id, std::string_view type) const {
+    std::uint32_t i = node_index_.find(id);
+    return i == kNoSlot ? 0 : typed_.count(i, types_.find(type), 0);
+  }
+  std::size_t in_degree_of_type(NodeId id, std::string_view type) const {
+    std::uint32_t i = node_index_.find(id);
+    return i == kNoSlot ? 0 : typed_.count(i, types_.find(type), 1);
+  }
+  std::size_t relationship_count_of_type(std::string_view type) const { return types_.count(type); }
+
   std::vector<AdjacentRel> outgoing_relationships(NodeId id) const;
   std::vector<AdjacentRel> incoming_relationships(NodeId id) const;
   std::vector<IncidentRel> node_relationships(NodeId id) const;
@@ -314,8 +349,51 @@ class NetworKitBackend {
     RelationshipRecord rec;
     NodeId start = 0;
     NodeId end = 0;
+    std::uint32_t type = kNoRelType;  // key in types_
     bool live = false;
   };
+
+  // Entries of the given types of a node's out-list (d 0) or in-list (d 1),
+  // in list order: their position lists merged.
+  template <class F>
+  void walk_types(NodeId id, std::span<const std::uint32_t> keys, int d, F& f) const {
+    std::uint32_t i = node_index_.find(id);
+    if (i == kNoSlot) return;
+    std::span<const AdjacencyEntry> list = d == 0 ? graph_.graph_out_entries(i) : graph_.graph_in_entries(i);
+    const std::uint32_t* at[8];
+    const std::uint32_t* end[8];
+    std::size_t n = 0;
+    for (std::uint32_t k : keys) {
+      const TypedPositions::Entry* e = typed_.find(i, k);
+      if (!e || e->pos[d].empty()) continue;
+      const std::uint32_t* b = e->pos[d].data();
+      if (std::find(at, at + n, b) != at + n) continue;  // a type named twice
+      if (n == 8) {
+        // Many types named: the whole list, filtered.
+        for (const AdjacencyEntry& x : list) {
+          std::uint32_t r = rel_ids_.find(x.raw_edge_id());
+          if (r != kNoSlot && std::find(keys.begin(), keys.end(), rels_[r].type) != keys.end() && !visit(f, x))
+            return;
+        }
+        return;
+      }
+      at[n] = b;
+      end[n++] = b + e->pos[d].size();
+    }
+    while (n > 0) {
+      std::size_t b = 0;
+      for (std::size_t k = 1; k < n; ++k)
+        if (*at[k] < *at[b]) b = k;
+      std::uint32_t p = *at[b]++;
+      if (at[b] == end[b]) {
+        at[b] = at[--n];
+        end[b] = end[n];
+      }
+      if (!visit(f, list[p])) return;
+    }
+  }
+  // The type of the relationship of an adjacency entry.
+  std::uint32_t type_of(const AdjacencyEntry& e) const { return rels_[rel_ids_.find(e.raw_edge_id())].type; }
 
   template <class F>
   bool visit(F& f, const AdjacencyEntry& e) const {
@@ -347,6 +425,8 @@ class NetworKitBackend {
   IdMap rel_ids_;                         // relationship id -> slot
   LabelIndex labels_;                     // label -> graph indexes
   SymbolTable symbols_;
+  RelTypeTable types_;
+  TypedPositions typed_;
   NodeId next_node_id_ = 1;
   RelId next_rel_id_ = 0;
 };

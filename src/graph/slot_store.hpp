@@ -424,6 +424,14 @@ class SlotStore {
   void for_each_incoming_slot(NodeId id, F&& f) const {
     walk_node<false>(id, nullptr, 0, [&](std::uint32_t r) { return bool(f(rels_[r].start, rels_[r].rec)); });
   }
+  template <class F>
+  void for_each_outgoing_slot_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_node<true>(id, keys.data(), keys.size(), [&](std::uint32_t r) { return bool(f(rels_[r].end, rels_[r].rec)); });
+  }
+  template <class F>
+  void for_each_incoming_slot_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_node<false>(id, keys.data(), keys.size(), [&](std::uint32_t r) { return bool(f(rels_[r].start, rels_[r].rec)); });
+  }
   // The rest of a node's list after one of its relationships (a record this
   // store handed out), for a walk taken up where it stopped (the store
   // unchanged meanwhile). The record gives its slot without a look-up.
@@ -501,13 +509,15 @@ class SlotStore {
   // nodes' property entries, for a caller about to walk the lists one after
   // the other: here they are walked side by side, so their misses overlap.
   // A list is left at the first relationship that `stop(other node's slot,
-  // const RelationshipRecord&)` accepts (where its walker will stop).
+  // const RelationshipRecord&)` accepts (where its walker will stop). With
+  // `keys`, the lists of those types only.
   template <bool Out>
   void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach) const {
     prefetch_lists<Out>(ids, depth, reach, [](std::uint32_t, const RelationshipRecord&) { return false; });
   }
   template <bool Out, class Stop>
-  void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach, Stop&& stop) const {
+  void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach, Stop&& stop,
+                      const std::uint32_t* keys = nullptr, std::size_t nkeys = 0) const {
     const bool nodes = reach != ListReach::Relationships, properties = reach == ListReach::Properties;
     constexpr std::size_t kLanes = 16;
     Lane lanes[kLanes];
@@ -519,12 +529,13 @@ class SlotStore {
     auto fill = [&](std::size_t k) {
       while (next_id < ids.size()) {
         std::uint32_t s = node_slot(ids[next_id++]);
-        if (s == kNoSlot || !start_lane<Out>(lanes[k], s, 0, true, nullptr, 0)) continue;
+        if (s == kNoSlot || !start_lane<Out>(lanes[k], s, 0, true, keys, nkeys)) continue;
         left[k] = std::uint32_t(depth);
         return true;
       }
       return false;
     };
+    prefetch_node_lists(ids);
     while (live < kLanes && fill(live)) ++live;
     while (live > 0) {
       std::size_t nreached = 0;
@@ -846,6 +857,15 @@ class SlotStore {
   }
 
   // ---- List walks -------------------------------------------------------------------
+  // Asks the memory for the list entries of many nodes, side by side: their
+  // slots, then the entries of those meeting several types, held apart.
+  void prefetch_node_lists(std::span<const NodeId> ids) const {
+    for (NodeId id : ids)
+      if (std::uint32_t s = node_slot(id); s != kNoSlot) __builtin_prefetch(&nodes_[s].lists);
+    for (NodeId id : ids)
+      if (std::uint32_t s = node_slot(id); s != kNoSlot) nodes_[s].lists.prefetch();
+  }
+
   template <bool Out>
   std::uint32_t next_of(std::uint32_t r) const {
     return Out ? rels_[r].out_next : rels_[r].in_next;
@@ -873,29 +893,39 @@ class SlotStore {
   // -> bool (go on); false when visit stopped the walk. A few lists are
   // compared in turn, many through a heap.
   template <bool Out, class Visit>
-  bool merge(Heads& at, Visit& visit) const {
-    while (at.size() > 1 && at.size() <= 8) {
-      std::size_t b = 0;
-      for (std::size_t i = 1; i < at.size(); ++i)
-        if (rels_[at[i]].stamp > rels_[at[b]].stamp) b = i;
-      std::uint32_t r = at[b], nx = next_of<Out>(r);
-      if (nx != kNoSlot) {
-        at[b] = nx;
-      } else {
-        at[b] = at.back();
-        at.pop_back();
+  bool merge(Heads& heads, Visit& visit) const {
+    std::size_t n = heads.size();
+    if (n <= 8) {
+      // Each list's position and its stamp, side by side.
+      std::uint32_t at[8];
+      std::uint64_t stamp[8];
+      for (std::size_t i = 0; i < n; ++i) {
+        at[i] = heads[i];
+        stamp[i] = rels_[at[i]].stamp;
       }
-      if (!visit(r)) return false;
-    }
-    if (at.size() == 1) {
-      for (std::uint32_t r = at[0]; r != kNoSlot; r = next_of<Out>(r))
+      while (n > 1) {
+        std::size_t b = 0;
+        for (std::size_t i = 1; i < n; ++i)
+          if (stamp[i] > stamp[b]) b = i;
+        std::uint32_t r = at[b], nx = next_of<Out>(r);
+        if (nx != kNoSlot) {
+          at[b] = nx;
+          stamp[b] = rels_[nx].stamp;
+        } else {
+          --n;
+          at[b] = at[n];
+          stamp[b] = stamp[n];
+        }
         if (!visit(r)) return false;
+      }
+      if (n == 1)
+        for (std::uint32_t r = at[0]; r != kNoSlot; r = next_of<Out>(r))
+          if (!visit(r)) return false;
       return true;
     }
-    if (at.empty()) return true;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> heap;
-    heap.reserve(at.size());
-    for (std::uint32_t r : at) heap.emplace_back(rels_[r].stamp, r);
+    heap.reserve(n);
+    for (std::uint32_t r : heads) heap.emplace_back(rels_[r].stamp, r);
     std::make_heap(heap.begin(), heap.end());
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
@@ -1010,6 +1040,7 @@ class SlotStore {
     Lane lanes[kLanes];
     for (std::size_t base = 0; base < ids.size(); base += kLanes) {
       std::size_t live = 0;
+      prefetch_node_lists(ids.subspan(base, std::min(kLanes, ids.size() - base)));
       for (std::size_t i = base; i < ids.size() && i < base + kLanes; ++i) {
         std::uint32_t s = node_slot(ids[i]);
         if (s == kNoSlot) continue;

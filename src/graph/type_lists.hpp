@@ -124,6 +124,12 @@ class NodeLists {
     }
   }
 
+  // Asks the memory for the entries of a node meeting several types (they
+  // sit apart from its slot).
+  void prefetch() const {
+    if (on_heap()) __builtin_prefetch(heap());
+  }
+
   std::size_t count(int dir) const {
     std::size_t n = 0;
     for (const TypeLists& e : entries()) n += e.count[dir];

@@ -17,34 +17,6 @@
 namespace quarl {
 namespace match_detail {
 
-// The types a step names, as the store's keys: walks then read those
-// types' lists only. A name the store has no key for (no relationship of it
-// was ever made) is looked up again at the next resolve; a key, once given,
-// stays.
-struct StepTypes {
-  absl::InlinedVector<std::uint32_t, 2> keys;
-  bool every = true;  // no type named: every list
-  bool pending = true;
-  const std::vector<std::string>* names = nullptr;
-
-  template <GraphBackend S>
-  void resolve(const S& store, const std::vector<std::string>& types) {
-    if (!pending && names == &types) return;
-    names = &types;
-    every = types.empty();
-    pending = false;
-    keys.clear();
-    for (const std::string& t : types) {
-      std::uint32_t k = store.relationship_type_key(t);
-      if (k == kNoRelType)
-        pending = true;
-      else
-        keys.push_back(k);
-    }
-  }
-  std::span<const std::uint32_t> span() const { return {keys.data(), keys.size()}; }
-};
-
 // A node's relationships in one direction (types null: of every type).
 template <bool Out, GraphBackend S, class G>
 void list_direction(const S& store, NodeId from, const StepTypes* types, G&& g) {

@@ -148,7 +148,7 @@ class NodeLists {
   // The array's address in the inline entry's first words, its capacity
   // after them.
   void set_heap(TypeLists* p, std::uint32_t cap) {
-    std::memcpy(&one_, &p, sizeof p);
+    std::memcpy(static_cast<void*>(&one_), &p, sizeof p);
     one_.count[0] = cap;
   }
   std::uint32_t heap_capacity() const { return one_.count[0]; }

@@ -43,6 +43,13 @@ GRAPHS = {
     "paths": lambda g: build(
         g, {n: ([], {}) for n in "abc"},
         [("ba", "b", "a", "R", {}), ("cb", "c", "b", "R", {}), ("cc", "c", "c", "L", {})]),
+    # One node h meeting three types, interleaved, with self-loops (S, T) and
+    # parallel relationships (r1, r3); in creation order r1 s1 t1 r2 s2 t2 r3 s3.
+    "mixed": lambda g: build(
+        g, {n: ([], {}) for n in "hab"},
+        [("r1", "h", "a", "R", {}), ("s1", "h", "h", "S", {}), ("t1", "a", "h", "T", {}),
+         ("r2", "h", "b", "R", {}), ("s2", "h", "a", "S", {}), ("t2", "h", "h", "T", {}),
+         ("r3", "h", "a", "R", {}), ("s3", "b", "h", "S", {})]),
     # Property forms under one key, for the node test and the index.
     "ids": lambda g: build(
         g, {"i1": (["P"], {"id": 1}), "f1": (["P"], {"id": 1.0}), "s1": (["P"], {"id": "1"}),
@@ -211,7 +218,31 @@ READS = [
                  "MATCH (m:P {id: 1}) RETURN m.name AS m", names("m", "i1"))),
 ]
 
-TABLE = OPTIONAL + NO_WILDCARD_AND_JOIN + SHORTEST + VAR_LENGTH + NODE_TEST + PATHS + READS
+# A step naming types lists them in the order of the whole list: newest
+# first across types (NetworKitGraph: oldest first); undirected, the
+# outgoing ones, then the incoming ones that are no self-loop.
+def by_store(table, networkit):
+    return {"Graph": names("r", *table), "NetworKitGraph": names("r", *networkit)}
+
+
+TYPED = [
+    ("mixed", Case("MATCH ({name: 'h'})-[r:R|T]->() RETURN r.name AS r",
+                   by_store(["r3", "t2", "r2", "r1"], ["r1", "r2", "t2", "r3"]))),
+    ("mixed", Case("MATCH ({name: 'h'})-[r:T|R|T]->() RETURN r.name AS r",
+                   by_store(["r3", "t2", "r2", "r1"], ["r1", "r2", "t2", "r3"]))),
+    ("mixed", Case("MATCH ({name: 'h'})-[r:S]-() RETURN r.name AS r",
+                   by_store(["s2", "s1", "s3"], ["s1", "s2", "s3"]))),
+    ("mixed", Case("MATCH ({name: 'h'})<-[r:T|S]-() RETURN r.name AS r",
+                   by_store(["s3", "t2", "t1", "s1"], ["s1", "t1", "t2", "s3"]))),
+    ("mixed", Case("MATCH ({name: 'h'})-[r:R|Missing]->({name: 'a'}) RETURN r.name AS r",
+                   by_store(["r3", "r1"], ["r1", "r3"]))),
+    ("mixed", Case("MATCH ({name: 'h'})-[r:Missing]-() RETURN r.name AS r", [])),
+    ("mixed", Case("MATCH ({name: 'h'})-[:T|S*2]->(x) RETURN x.name AS r",
+                   names("r", "a", "h", "h", "h", "a"))),
+    ("mixed", Case("MATCH (x {name: 'h'}) RETURN size([(x)-[:S]-() | 1]) AS r", names("r", 3))),
+]
+
+TABLE = OPTIONAL + NO_WILDCARD_AND_JOIN + SHORTEST + VAR_LENGTH + NODE_TEST + PATHS + READS + TYPED
 
 
 @pytest.mark.parametrize("graph,case", TABLE, ids=[f"{g}: {case_id(c)}" for g, c in TABLE])

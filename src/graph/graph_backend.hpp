@@ -21,6 +21,7 @@
 
 #include "graph/property_index.hpp"
 #include "graph/record.hpp"
+#include "graph/rel_types.hpp"
 #include "result/error.hpp"
 #include "support/result.hpp"
 
@@ -31,7 +32,7 @@ concept GraphBackend = requires(S s, const S cs, NodeId n, RelId r, std::string 
                                 std::string_view sv, PropertyValue v, PropertyMap m,
                                 std::span<const std::string> labels, const LabelSet& ls,
                                 RemovedNode rn, RemovedRelationship rr, DetachedNode dn,
-                                TakenProperty tp, TakenLabel tl) {
+                                TakenProperty tp, TakenLabel tl, std::span<const std::uint32_t> keys) {
   { S::kStoreName } -> std::convertible_to<std::string_view>;
   { S::kHasRestore } -> std::convertible_to<bool>;
   { S::kHasSchema } -> std::convertible_to<bool>;
@@ -94,6 +95,17 @@ concept GraphBackend = requires(S s, const S cs, NodeId n, RelId r, std::string 
   cs.for_each_outgoing(n, [](NodeId, const RelationshipRecord&) {});
   cs.for_each_incoming(n, [](NodeId, const RelationshipRecord&) {});
   cs.for_each_node_with_label(sv, [](const NodeRecord&) {});
+  // By relationship type: a type's key (kNoRelType when the store never
+  // held one), the lists of some types only in the order of the lists
+  // above, degrees per type and the number of relationships of a type.
+  { cs.relationship_type_key(sv) } -> std::same_as<std::uint32_t>;
+  cs.for_each_outgoing_of_types(n, keys, [](NodeId, const RelationshipRecord&) {});
+  cs.for_each_incoming_of_types(n, keys, [](NodeId, const RelationshipRecord&) {});
+  cs.for_each_outgoing_of_type(n, sv, [](NodeId, const RelationshipRecord&) {});
+  cs.for_each_incoming_of_type(n, sv, [](NodeId, const RelationshipRecord&) {});
+  { cs.out_degree_of_type(n, sv) } -> std::same_as<std::size_t>;
+  { cs.in_degree_of_type(n, sv) } -> std::same_as<std::size_t>;
+  { cs.relationship_count_of_type(sv) } -> std::same_as<std::size_t>;
   // Iteration: ranges of const NodeRecord& and of IncidentRel.
   { *cs.all_nodes().begin() } -> std::same_as<const NodeRecord&>;
   { *cs.all_relationships().begin() } -> std::same_as<IncidentRel>;

@@ -3,11 +3,16 @@
 //
 // Nodes and relationships live in two vectors of slots. A vacated slot joins
 // the front of its table's free list and is the first one reused; slots are
-// never renumbered. Each node slot heads two doubly linked lists (outgoing,
-// incoming) threaded through the relationship slots; a new relationship goes
-// to the head of both, so lists run newest first, and unlinking is constant
-// time. Ids map to slots through IdMap; labels to node slots through
-// LabelIndex.
+// never renumbered. Each node slot heads, per relationship type present at
+// the node, two doubly linked lists (outgoing, incoming) threaded through the
+// relationship slots, with their lengths (type_lists.hpp): the relationships
+// of one type are listed without passing the others, and degrees per type
+// are read, not counted. Every relationship carries a stamp, larger for one
+// linked later; a list runs newest first, and a node's relationships of all
+// types are its type lists merged by stamp, the order a single list per node
+// would have. Unlinking is constant time; an undone removal gets its stamp
+// back, so the lists come back in their old order. Ids map to slots through
+// IdMap; labels to node slots through LabelIndex.
 //
 // The derived store (CRTP) may hook into every change of a node's labels or
 // properties (PropertyGraph keeps its property indexes that way); the
@@ -19,6 +24,7 @@
 // changes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,11 +37,14 @@
 #include "graph/id_map.hpp"
 #include "graph/label_index.hpp"
 #include "graph/record.hpp"
+#include "graph/rel_types.hpp"
 #include "graph/symbol.hpp"
+#include "graph/type_lists.hpp"
 #include "result/error.hpp"
 #include "support/reserve_more.hpp"
 #include "support/result.hpp"
 #include "support/hash_tables.hpp"
+#include <absl/container/inlined_vector.h>
 
 namespace quarl {
 
@@ -49,18 +58,20 @@ class SlotStore {
   // ---- Slots -----------------------------------------------------------------
   struct NodeSlot {
     NodeRecord rec;
-    std::uint32_t out_head = kNoSlot;  // vacant: next free slot
-    std::uint32_t in_head = kNoSlot;   // vacant: kVacant
-    bool live() const { return in_head != kVacant; }
+    NodeLists lists;  // vacant: the next free slot
+    bool live() const { return lists.live(); }
   };
   struct RelSlot {
     RelationshipRecord rec;
     std::uint32_t start = kNoSlot;  // kNoSlot: vacant
     std::uint32_t end = kNoSlot;
+    // Neighbours in the start's outgoing list of this type and in the end's
+    // incoming one.
     std::uint32_t out_next = kNoSlot;  // vacant: next free slot
     std::uint32_t out_prev = kNoSlot;
     std::uint32_t in_next = kNoSlot;
     std::uint32_t in_prev = kNoSlot;
+    std::uint64_t stamp = 0;  // larger: linked later
     bool live() const { return start != kNoSlot; }
   };
 
@@ -105,7 +116,8 @@ class SlotStore {
     std::uint32_t e = node_slot(end);
     if (e == kNoSlot) return err(Error::NodeNotFound(end));
     RelId id = take_rel_id();
-    insert_rel(id, s, e, symbols_.intern(rel_type), std::move(properties), kNoSlot, kNoSlot, kNoSlot);
+    auto [type, key] = types_.intern(rel_type);
+    insert_rel(id, s, e, std::move(type), key, std::move(properties), kNoSlot, kNoSlot, kNoSlot, 0);
     return id;
   }
 
@@ -142,7 +154,7 @@ class SlotStore {
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     DetachedNode out;
     // Everything the removal keeps is allocated before anything changes.
-    out.relationships.reserve(list_length(nodes_[s].out_head, true) + list_length(nodes_[s].in_head, false));
+    out.relationships.reserve(nodes_[s].lists.count(0) + nodes_[s].lists.count(1));
     out.node.place.label_positions.reserve(nodes_[s].rec.labels.size());
     detach_all(s, &out.relationships);
     out.node.record = remove_node_slot(s, &out.node.place);
@@ -162,7 +174,7 @@ class SlotStore {
     NodeSlot& n = nodes_[s];
     n.rec = std::move(removed.record);
     intern_labels(n.rec.labels);
-    n.out_head = n.in_head = kNoSlot;
+    n.lists.reset();
     node_ids_.set(id, s);
     const auto& pos = removed.place.label_positions;
     std::size_t i = n.rec.labels.size();
@@ -189,9 +201,11 @@ class SlotStore {
     if (s == kNoSlot) return err(Error::NodeNotFound(removed.start));
     std::uint32_t e = node_slot(removed.end);
     if (e == kNoSlot) return err(Error::NodeNotFound(removed.end));
+    // The place: the slot, the neighbours before it in its two lists, its stamp.
     const StorePlace& p = removed.place;
-    insert_rel(id, s, e, symbols_.intern(removed.record.rel_type),
-               removed.record.properties.take(), narrow(p.slot), narrow(p.a), narrow(p.b));
+    auto [type, key] = types_.intern(removed.record.rel_type);
+    insert_rel(id, s, e, std::move(type), key, removed.record.properties.take(), narrow(p.slot),
+               std::uint32_t(p.a), std::uint32_t(p.a >> 32), p.b);
     if (id >= next_rel_id_) next_rel_id_ = id + 1;
     return Unit{};
   }
@@ -386,118 +400,161 @@ class SlotStore {
     if (step == 0) {
       node_ids_.prefetch(id);
     } else if (std::uint32_t s = node_slot(id); s != kNoSlot) {
-      __builtin_prefetch(&nodes_[s].out_head);
+      __builtin_prefetch(&nodes_[s].lists);
     }
   }
 
   // Adjacency: f(other node id, const RelationshipRecord&); f may return
-  // false to stop early.
+  // false to stop early. Newest first.
   template <class F>
   void for_each_outgoing(NodeId id, F&& f) const {
-    std::uint32_t s = node_slot(id);
-    if (s == kNoSlot) return;
-    for (std::uint32_t r = nodes_[s].out_head; r != kNoSlot; r = rels_[r].out_next)
-      if (!call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec)) return;
+    walk_node<true>(id, nullptr, 0, [&](std::uint32_t r) { return call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec); });
   }
   template <class F>
   void for_each_incoming(NodeId id, F&& f) const {
-    std::uint32_t s = node_slot(id);
-    if (s == kNoSlot) return;
-    for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
-      if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
+    walk_node<false>(id, nullptr, 0, [&](std::uint32_t r) { return call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec); });
   }
   // The same lists giving the other node's slot (an index into
   // node_slots()) instead of its id: a caller keeping facts per slot reads
   // no node. f(slot, const RelationshipRecord&) -> bool (go on).
   template <class F>
   void for_each_outgoing_slot(NodeId id, F&& f) const {
-    std::uint32_t s = node_slot(id);
-    if (s == kNoSlot) return;
-    for (std::uint32_t r = nodes_[s].out_head; r != kNoSlot; r = rels_[r].out_next)
-      if (!f(rels_[r].end, rels_[r].rec)) return;
+    walk_node<true>(id, nullptr, 0, [&](std::uint32_t r) { return bool(f(rels_[r].end, rels_[r].rec)); });
   }
   template <class F>
   void for_each_incoming_slot(NodeId id, F&& f) const {
-    std::uint32_t s = node_slot(id);
-    if (s == kNoSlot) return;
-    for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next)
-      if (!f(rels_[r].start, rels_[r].rec)) return;
+    walk_node<false>(id, nullptr, 0, [&](std::uint32_t r) { return bool(f(rels_[r].start, rels_[r].rec)); });
+  }
+  template <class F>
+  void for_each_outgoing_slot_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_node<true>(id, keys.data(), keys.size(), [&](std::uint32_t r) { return bool(f(rels_[r].end, rels_[r].rec)); });
+  }
+  template <class F>
+  void for_each_incoming_slot_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_node<false>(id, keys.data(), keys.size(), [&](std::uint32_t r) { return bool(f(rels_[r].start, rels_[r].rec)); });
   }
   // The rest of a node's list after one of its relationships (a record this
   // store handed out), for a walk taken up where it stopped (the store
   // unchanged meanwhile). The record gives its slot without a look-up.
   template <class F>
   void for_each_outgoing_after(const RelationshipRecord& after, F&& f) const {
-    for (std::uint32_t r = rels_[slot_of(after)].out_next; r != kNoSlot; r = rels_[r].out_next)
-      if (!call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec)) return;
+    resume<true>(after, nullptr, 0, [&](std::uint32_t r) { return call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec); });
   }
   template <class F>
   void for_each_incoming_after(const RelationshipRecord& after, F&& f) const {
-    for (std::uint32_t r = rels_[slot_of(after)].in_next; r != kNoSlot; r = rels_[r].in_next)
-      if (!call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec)) return;
+    resume<false>(after, nullptr, 0, [&](std::uint32_t r) { return call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec); });
   }
+
+  // ---- By relationship type ------------------------------------------------------
+  // The key of a type (see rel_types.hpp); kNoRelType when the store never
+  // held a relationship of it.
+  std::uint32_t relationship_type_key(std::string_view type) const { return types_.find(type); }
+  // The relationships of some types only (keys; repeated or unknown keys are
+  // harmless), in the order the lists above give them.
+  template <class F>
+  void for_each_outgoing_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_node<true>(id, keys.data(), keys.size(), [&](std::uint32_t r) { return call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec); });
+  }
+  template <class F>
+  void for_each_incoming_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_node<false>(id, keys.data(), keys.size(), [&](std::uint32_t r) { return call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec); });
+  }
+  template <class F>
+  void for_each_outgoing_of_type(NodeId id, std::string_view type, F&& f) const {
+    std::uint32_t key = types_.find(type);
+    if (key != kNoRelType) for_each_outgoing_of_types(id, std::span<const std::uint32_t>(&key, 1), f);
+  }
+  template <class F>
+  void for_each_incoming_of_type(NodeId id, std::string_view type, F&& f) const {
+    std::uint32_t key = types_.find(type);
+    if (key != kNoRelType) for_each_incoming_of_types(id, std::span<const std::uint32_t>(&key, 1), f);
+  }
+  // Taken up after one of the relationships these listed (store unchanged).
+  template <class F>
+  void for_each_outgoing_of_types_after(const RelationshipRecord& after, std::span<const std::uint32_t> keys,
+                                        F&& f) const {
+    resume<true>(after, keys.data(), keys.size(), [&](std::uint32_t r) { return call_continue(f, nodes_[rels_[r].end].rec.id, rels_[r].rec); });
+  }
+  template <class F>
+  void for_each_incoming_of_types_after(const RelationshipRecord& after, std::span<const std::uint32_t> keys,
+                                        F&& f) const {
+    resume<false>(after, keys.data(), keys.size(), [&](std::uint32_t r) { return call_continue(f, nodes_[rels_[r].start].rec.id, rels_[r].rec); });
+  }
+  std::size_t out_degree_of_type(NodeId id, std::string_view type) const { return degree_of_type(id, type, 0); }
+  std::size_t in_degree_of_type(NodeId id, std::string_view type) const { return degree_of_type(id, type, 1); }
+  std::size_t relationship_count_of_type(std::string_view type) const { return types_.count(type); }
+
   // The same lists for several nodes at once: f(index into ids, other node
   // id, const RelationshipRecord&), each node's list in the order above. The
   // walks of up to 16 lists take turns, so their memory reads overlap
   // instead of waiting on one another down each list.
   template <class F>
   void for_each_outgoing_of(std::span<const NodeId> ids, F&& f) const {
-    walk_lists<true>(ids, f);
+    walk_lists<true>(ids, nullptr, 0, f);
   }
   template <class F>
   void for_each_incoming_of(std::span<const NodeId> ids, F&& f) const {
-    walk_lists<false>(ids, f);
+    walk_lists<false>(ids, nullptr, 0, f);
+  }
+  // The same for some types only (keys, as for_each_outgoing_of_types).
+  template <class F>
+  void for_each_outgoing_of(std::span<const NodeId> ids, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_lists<true>(ids, keys.data(), keys.size(), f);
+  }
+  template <class F>
+  void for_each_incoming_of(std::span<const NodeId> ids, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_lists<false>(ids, keys.data(), keys.size(), f);
   }
   // Asks the memory for the first `depth` relationships of each node's
   // list and, as `reach` says, the nodes at their other ends and those
   // nodes' property entries, for a caller about to walk the lists one after
   // the other: here they are walked side by side, so their misses overlap.
   // A list is left at the first relationship that `stop(other node's slot,
-  // const RelationshipRecord&)` accepts (where its walker will stop).
+  // const RelationshipRecord&)` accepts (where its walker will stop). With
+  // `keys`, the lists of those types only.
   template <bool Out>
   void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach) const {
     prefetch_lists<Out>(ids, depth, reach, [](std::uint32_t, const RelationshipRecord&) { return false; });
   }
   template <bool Out, class Stop>
-  void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach, Stop&& stop) const {
+  void prefetch_lists(std::span<const NodeId> ids, std::size_t depth, ListReach reach, Stop&& stop,
+                      const std::uint32_t* keys = nullptr, std::size_t nkeys = 0) const {
     const bool nodes = reach != ListReach::Relationships, properties = reach == ListReach::Properties;
     constexpr std::size_t kLanes = 16;
-    std::uint32_t at[kLanes], left[kLanes], reached[kLanes], prev[kLanes];
+    Lane lanes[kLanes];
+    std::uint32_t left[kLanes], reached[kLanes], prev[kLanes];
     std::size_t live = 0, nprev = 0, next_id = 0;
     // A lane whose list ended takes the next node's, so the walk keeps
-    // kLanes lists going whatever their lengths.
+    // kLanes lists going whatever their lengths. (A node with more type
+    // lists than a lane holds is read ahead in its first ones only.)
     auto fill = [&](std::size_t k) {
       while (next_id < ids.size()) {
         std::uint32_t s = node_slot(ids[next_id++]);
-        if (s == kNoSlot) continue;
-        std::uint32_t head = Out ? nodes_[s].out_head : nodes_[s].in_head;
-        if (head == kNoSlot) continue;
-        __builtin_prefetch(&rels_[head]);
-        at[k] = head;
+        if (s == kNoSlot || !start_lane<Out>(lanes[k], s, 0, true, keys, nkeys)) continue;
         left[k] = std::uint32_t(depth);
         return true;
       }
       return false;
     };
+    prefetch_node_lists(ids);
     while (live < kLanes && fill(live)) ++live;
     while (live > 0) {
       std::size_t nreached = 0;
       for (std::size_t k = 0; k < live;) {
-        const RelSlot& x = rels_[at[k]];
+        std::uint32_t r = lanes[k].pick(rels_);
+        const RelSlot& x = rels_[r];
         std::uint32_t other = Out ? x.end : x.start;
         if (nodes) {
           __builtin_prefetch(&nodes_[other]);
           reached[nreached++] = other;
         }
-        std::uint32_t next = Out ? x.out_next : x.in_next;
-        if (next != kNoSlot && --left[k] > 0 && !stop(other, x.rec)) {
-          __builtin_prefetch(&rels_[next]);
-          at[k++] = next;
+        if (--left[k] > 0 && !stop(other, x.rec) && advance_lane<Out>(lanes[k])) {
+          ++k;
         } else if (fill(k)) {
           ++k;
         } else {
           --live;
-          at[k] = at[live];
+          lanes[k] = lanes[live];
           left[k] = left[live];
         }
       }
@@ -532,21 +589,15 @@ class SlotStore {
     for_each_incoming(id, [&](NodeId o, const RelationshipRecord& r) { out.push_back({o, id, &r}); });
     return out;
   }
-  // Degrees walk the node's lists (no counts are kept: 8 bytes per node).
+  // Degrees add up the lengths of the node's type lists.
   std::size_t node_degree(NodeId id) const { return out_degree(id) + in_degree(id); }
   std::size_t out_degree(NodeId id) const {
     std::uint32_t s = node_slot(id);
-    std::size_t n = 0;
-    if (s != kNoSlot)
-      for (std::uint32_t r = nodes_[s].out_head; r != kNoSlot; r = rels_[r].out_next) ++n;
-    return n;
+    return s == kNoSlot ? 0 : nodes_[s].lists.count(0);
   }
   std::size_t in_degree(NodeId id) const {
     std::uint32_t s = node_slot(id);
-    std::size_t n = 0;
-    if (s != kNoSlot)
-      for (std::uint32_t r = nodes_[s].in_head; r != kNoSlot; r = rels_[r].in_next) ++n;
-    return n;
+    return s == kNoSlot ? 0 : nodes_[s].lists.count(1);
   }
 
   // Nodes carrying a label (in no particular order).
@@ -684,16 +735,17 @@ class SlotStore {
     bool found = false;
     for (std::size_t head = 0; head < queue.size() && !found; ++head) {
       std::uint32_t u = queue[head];
-      for (std::uint32_t r = nodes_[u].out_head; r != kNoSlot; r = rels_[r].out_next) {
+      walk_slot<true>(u, nullptr, 0, [&](std::uint32_t r) {
         std::uint32_t t = rels_[r].end;
         if (pred.try_emplace(t, std::pair{u, r}).second) {
           if (t == g) {
             found = true;
-            break;
+            return false;
           }
           queue.push_back(t);
         }
-      }
+        return true;
+      });
     }
     if (!found) return std::nullopt;
     std::vector<std::uint32_t> rel_slots;
@@ -732,7 +784,7 @@ class SlotStore {
       std::uint32_t u = queue[head];
       std::uint32_t d = dist.at(u);
       if (goal_dist && *goal_dist < d) break;
-      for (std::uint32_t r = nodes_[u].out_head; r != kNoSlot; r = rels_[r].out_next) {
+      walk_slot<true>(u, nullptr, 0, [&](std::uint32_t r) {
         std::uint32_t t = rels_[r].end;
         auto [it, fresh] = dist.try_emplace(t, d + 1);
         if (fresh) {
@@ -742,7 +794,8 @@ class SlotStore {
         } else if (it->second == d + 1) {
           preds[t].emplace_back(u, r);
         }
-      }
+        return true;
+      });
     }
     if (!goal_dist) return out;
     struct Frame {
@@ -804,41 +857,221 @@ class SlotStore {
     }
   }
 
+  // ---- List walks -------------------------------------------------------------------
+  // Asks the memory for the list entries of many nodes, side by side: their
+  // slots, then the entries of those meeting several types, held apart.
+  void prefetch_node_lists(std::span<const NodeId> ids) const {
+    for (NodeId id : ids)
+      if (std::uint32_t s = node_slot(id); s != kNoSlot) __builtin_prefetch(&nodes_[s].lists);
+    for (NodeId id : ids)
+      if (std::uint32_t s = node_slot(id); s != kNoSlot) nodes_[s].lists.prefetch();
+  }
+
+  template <bool Out>
+  std::uint32_t next_of(std::uint32_t r) const {
+    return Out ? rels_[r].out_next : rels_[r].in_next;
+  }
+  using Heads = absl::InlinedVector<std::uint32_t, 8>;
+
+  // The heads of a node's lists in one direction: of every type (keys null)
+  // or of the given types.
+  template <bool Out>
+  static void gather(const NodeLists& lists, const std::uint32_t* keys, std::size_t nkeys, Heads& at) {
+    constexpr int d = Out ? 0 : 1;
+    if (!keys) {
+      for (const TypeLists& e : lists.entries())
+        if (e.count[d] != 0) at.push_back(e.head[d]);
+      return;
+    }
+    for (std::size_t i = 0; i < nkeys; ++i) {
+      const TypeLists* e = lists.find(keys[i]);
+      if (e && e->count[d] != 0 && std::find(at.begin(), at.end(), e->head[d]) == at.end())
+        at.push_back(e->head[d]);
+    }
+  }
+
+  // Walks lists merged newest first from the given positions: visit(slot)
+  // -> bool (go on); false when visit stopped the walk. A few lists are
+  // compared in turn, many through a heap.
+  template <bool Out, class Visit>
+  bool merge(Heads& heads, Visit& visit) const {
+    std::size_t n = heads.size();
+    if (n <= 8) {
+      // Each list's position and its stamp, side by side.
+      std::uint32_t at[8];
+      std::uint64_t stamp[8];
+      for (std::size_t i = 0; i < n; ++i) {
+        at[i] = heads[i];
+        stamp[i] = rels_[at[i]].stamp;
+      }
+      while (n > 1) {
+        std::size_t b = 0;
+        for (std::size_t i = 1; i < n; ++i)
+          if (stamp[i] > stamp[b]) b = i;
+        std::uint32_t r = at[b], nx = next_of<Out>(r);
+        if (nx != kNoSlot) {
+          at[b] = nx;
+          stamp[b] = rels_[nx].stamp;
+        } else {
+          --n;
+          at[b] = at[n];
+          stamp[b] = stamp[n];
+        }
+        if (!visit(r)) return false;
+      }
+      if (n == 1)
+        for (std::uint32_t r = at[0]; r != kNoSlot; r = next_of<Out>(r))
+          if (!visit(r)) return false;
+      return true;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> heap;
+    heap.reserve(n);
+    for (std::uint32_t r : heads) heap.emplace_back(rels_[r].stamp, r);
+    std::make_heap(heap.begin(), heap.end());
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end());
+      std::uint32_t r = heap.back().second, nx = next_of<Out>(r);
+      if (nx != kNoSlot) {
+        heap.back() = {rels_[nx].stamp, nx};
+        std::push_heap(heap.begin(), heap.end());
+      } else {
+        heap.pop_back();
+      }
+      if (!visit(r)) return false;
+    }
+    return true;
+  }
+
+  template <bool Out, class Visit>
+  bool walk_slot(std::uint32_t s, const std::uint32_t* keys, std::size_t nkeys, Visit&& visit) const {
+    Heads at;
+    gather<Out>(nodes_[s].lists, keys, nkeys, at);
+    return merge<Out>(at, visit);
+  }
+  template <bool Out, class Visit>
+  void walk_node(NodeId id, const std::uint32_t* keys, std::size_t nkeys, Visit&& visit) const {
+    std::uint32_t s = node_slot(id);
+    if (s != kNoSlot) walk_slot<Out>(s, keys, nkeys, visit);
+  }
+  // The walk after a relationship it gave: in its own list from its
+  // successor, in the others from their first one older than it.
+  template <bool Out, class Visit>
+  void resume(const RelationshipRecord& after, const std::uint32_t* keys, std::size_t nkeys, Visit&& visit) const {
+    constexpr int d = Out ? 0 : 1;
+    std::uint32_t r0 = slot_of(after);
+    const RelSlot& x0 = rels_[r0];
+    const NodeLists& lists = nodes_[Out ? x0.start : x0.end].lists;
+    const TypeLists* own = lists.size() == 1 ? &lists.entries()[0] : lists.find(types_.find(x0.rec.rel_type));
+    std::uint32_t own_head = own ? own->head[d] : kNoSlot;
+    Heads at;
+    gather<Out>(lists, keys, nkeys, at);
+    for (std::uint32_t& h : at) {
+      if (h == own_head) {
+        h = next_of<Out>(r0);
+        continue;
+      }
+      while (h != kNoSlot && rels_[h].stamp > x0.stamp) h = next_of<Out>(h);
+    }
+    at.erase(std::remove(at.begin(), at.end(), kNoSlot), at.end());
+    merge<Out>(at, visit);
+  }
+
+  std::size_t degree_of_type(NodeId id, std::string_view type, int d) const {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return 0;
+    const TypeLists* e = nodes_[s].lists.find(types_.find(type));
+    return e ? e->count[d] : 0;
+  }
+
+  // A walk of up to four lists of one node, merged, one step at a time
+  // (the side-by-side walks below).
+  struct Lane {
+    std::uint32_t at[4];
+    std::uint32_t n = 0;
+    std::uint32_t cur = 0;  // index into at of the newest
+    std::size_t index = 0;
+    template <class Rels>
+    std::uint32_t pick(const Rels& rels) {
+      cur = 0;
+      for (std::uint32_t i = 1; i < n; ++i)
+        if (rels[at[i]].stamp > rels[at[cur]].stamp) cur = i;
+      return at[cur];
+    }
+  };
+  // Starts a lane on a node's lists (of every type, or of the keys'); false
+  // when it has none, or (unless `partial`) more than a lane holds.
+  template <bool Out>
+  bool start_lane(Lane& lane, std::uint32_t s, std::size_t index, bool partial, const std::uint32_t* keys,
+                  std::size_t nkeys) const {
+    constexpr int d = Out ? 0 : 1;
+    lane.n = 0;
+    lane.index = index;
+    const NodeLists& lists = nodes_[s].lists;
+    const std::size_t n = keys ? nkeys : lists.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const TypeLists* e = keys ? lists.find(keys[i]) : &lists.entries()[i];
+      if (!e || e->count[d] == 0 || std::find(lane.at, lane.at + lane.n, e->head[d]) != lane.at + lane.n)
+        continue;
+      if (lane.n == 4) {
+        if (partial) break;
+        return false;
+      }
+      __builtin_prefetch(&rels_[e->head[d]]);
+      lane.at[lane.n++] = e->head[d];
+    }
+    return lane.n > 0;
+  }
+  // Moves a lane past its newest relationship (the one pick gave); false
+  // when it is done.
+  template <bool Out>
+  bool advance_lane(Lane& lane) const {
+    std::uint32_t nx = next_of<Out>(lane.at[lane.cur]);
+    if (nx != kNoSlot) {
+      __builtin_prefetch(&rels_[nx]);
+      lane.at[lane.cur] = nx;
+      return true;
+    }
+    lane.at[lane.cur] = lane.at[--lane.n];
+    return lane.n > 0;
+  }
+
   template <bool Out, class F>
-  void walk_lists(std::span<const NodeId> ids, F& f) const {
+  void walk_lists(std::span<const NodeId> ids, const std::uint32_t* keys, std::size_t nkeys, F& f) const {
     constexpr std::size_t kLanes = 16;
-    std::uint32_t at[kLanes];
-    std::size_t lane[kLanes];
+    Lane lanes[kLanes];
     for (std::size_t base = 0; base < ids.size(); base += kLanes) {
       std::size_t live = 0;
+      prefetch_node_lists(ids.subspan(base, std::min(kLanes, ids.size() - base)));
       for (std::size_t i = base; i < ids.size() && i < base + kLanes; ++i) {
         std::uint32_t s = node_slot(ids[i]);
         if (s == kNoSlot) continue;
-        std::uint32_t head = Out ? nodes_[s].out_head : nodes_[s].in_head;
-        if (head == kNoSlot) continue;
-        at[live] = head;
-        lane[live++] = i;
+        if (start_lane<Out>(lanes[live], s, i, false, keys, nkeys)) {
+          ++live;
+        } else if (!nodes_[s].lists.empty()) {
+          // More type lists than a lane holds (or none): walked on its own.
+          walk_slot<Out>(s, keys, nkeys, [&](std::uint32_t r) {
+            f(i, nodes_[Out ? rels_[r].end : rels_[r].start].rec.id, rels_[r].rec);
+            return true;
+          });
+        }
       }
       // Each turn takes one relationship of every list: first their other
       // nodes are asked for, then they are reported and the next ones asked
       // for, so a turn waits about twice, not twice per list.
-      for (std::size_t k = 0; k < live; ++k) __builtin_prefetch(&rels_[at[k]]);
       while (live > 0) {
         for (std::size_t k = 0; k < live; ++k) {
-          const RelSlot& x = rels_[at[k]];
+          const RelSlot& x = rels_[lanes[k].pick(rels_)];
           __builtin_prefetch(&nodes_[Out ? x.end : x.start].rec.id);
         }
         for (std::size_t k = 0; k < live;) {
-          const RelSlot& x = rels_[at[k]];
-          std::uint32_t next = Out ? x.out_next : x.in_next;
-          if (next != kNoSlot) __builtin_prefetch(&rels_[next]);
-          f(lane[k], nodes_[Out ? x.end : x.start].rec.id, x.rec);
-          if (next != kNoSlot) {
-            at[k++] = next;
+          const RelSlot& x = rels_[lanes[k].at[lanes[k].cur]];
+          std::size_t index = lanes[k].index;
+          bool more = advance_lane<Out>(lanes[k]);
+          f(index, nodes_[Out ? x.end : x.start].rec.id, x.rec);
+          if (more) {
+            ++k;
           } else {
-            --live;
-            at[k] = at[live];
-            lane[k] = lane[live];
+            lanes[k] = lanes[--live];
           }
         }
       }
@@ -876,9 +1109,7 @@ class SlotStore {
     while (rel_ids_.contains(next_rel_id_)) ++next_rel_id_;
     return next_rel_id_++;
   }
-  bool has_relationships(std::uint32_t s) const {
-    return nodes_[s].out_head != kNoSlot || nodes_[s].in_head != kNoSlot;
-  }
+  bool has_relationships(std::uint32_t s) const { return !nodes_[s].lists.empty(); }
 
   // Shares the texts of labels brought in from outside with this store's table.
   void intern_labels(LabelSet& labels) {
@@ -889,7 +1120,7 @@ class SlotStore {
 
   NodeId finish_node_insert(std::uint32_t s) {
     NodeSlot& n = nodes_[s];
-    n.out_head = n.in_head = kNoSlot;
+    n.lists.reset();
     node_ids_.set(n.rec.id, s);
     for (const Symbol& l : n.rec.labels) labels_.add(l.view(), s);
     self().hook_node_added(s);
@@ -927,20 +1158,13 @@ class SlotStore {
     vacate_node_slot(s);
   }
 
-  // The number of relationships on a node's out-list (or in-list).
-  std::size_t list_length(std::uint32_t head, bool out) const {
-    std::size_t n = 0;
-    for (std::uint32_t r = head; r != kNoSlot; r = out ? rels_[r].out_next : rels_[r].in_next) ++n;
-    return n;
-  }
-
   // Slot allocation: the most recently vacated slot first (singly linked
   // free lists through the vacant slots).
   std::uint32_t alloc_node_slot() {
     if (free_node_ != kNoSlot) {
       std::uint32_t s = free_node_;
-      free_node_ = nodes_[s].out_head;
-      nodes_[s].out_head = nodes_[s].in_head = kNoSlot;
+      free_node_ = nodes_[s].lists.next_free();
+      nodes_[s].lists.reset();
       return s;
     }
     nodes_.emplace_back();
@@ -952,8 +1176,7 @@ class SlotStore {
   void vacate_node_slot(std::uint32_t s) {
     NodeSlot& n = nodes_[s];
     n.rec = NodeRecord{};
-    n.in_head = kVacant;
-    n.out_head = free_node_;
+    n.lists.vacate(free_node_);
     free_node_ = s;
   }
 
@@ -978,16 +1201,22 @@ class SlotStore {
 
   // Inserts a relationship into the usual slot (for an undo in reverse order
   // that is the slot it held), after the given list neighbours when they are
-  // valid (undo), else at the head of both lists.
-  void insert_rel(RelId id, std::uint32_t s, std::uint32_t e, Symbol type, PropertyMap props,
-                  std::uint32_t wanted, std::uint32_t out_prev, std::uint32_t in_prev) {
+  // valid (undo), else where its stamp puts it: a new relationship (stamp 0:
+  // a fresh one) at the head of both lists.
+  void insert_rel(RelId id, std::uint32_t s, std::uint32_t e, Symbol type, std::uint32_t key, PropertyMap props,
+                  std::uint32_t wanted, std::uint32_t out_prev, std::uint32_t in_prev, std::uint64_t stamp) {
     // Undone in reverse order, the wanted slot heads the free list.
     (void)wanted;
     CompactPropertyMap properties(std::move(props));
     std::uint32_t r = alloc_rel_slot();
     try {
       rel_ids_.set(id, r);
+      nodes_[s].lists.get_or_add(key);
+      nodes_[e].lists.get_or_add(key);
     } catch (...) {
+      drop_empty(s, key);
+      drop_empty(e, key);
+      if (rel_ids_.find(id) == r) rel_ids_.erase(id);
       vacate_rel_slot(r);
       throw;
     }
@@ -998,54 +1227,79 @@ class SlotStore {
     x.rec.properties = std::move(properties);
     x.start = s;
     x.end = e;
-    link_rel(r, out_prev, in_prev);
+    // A stamp handed back is one this store gave; anything else is taken for new.
+    x.stamp = stamp != 0 && stamp <= next_stamp_ ? stamp : ++next_stamp_;
+    link_rel(r, key, out_prev, in_prev);
+    types_.added(key);
     ++rel_count_;
     ++change_count_;
   }
 
-  // Links a relationship into its start's out-list and its end's in-list:
-  // after the given neighbours when they are valid there, else at the heads.
-  void link_rel(std::uint32_t r, std::uint32_t out_prev = kNoSlot, std::uint32_t in_prev = kNoSlot) {
-    RelSlot& x = rels_[r];
-    std::uint32_t s = x.start, e = x.end;
-    bool after_out = out_prev != kNoSlot && out_prev < rels_.size() && out_prev != r &&
-                     rels_[out_prev].live() && rels_[out_prev].start == s;
-    if (after_out) {
-      x.out_prev = out_prev;
-      x.out_next = rels_[out_prev].out_next;
-      rels_[out_prev].out_next = r;
-    } else {
-      x.out_prev = kNoSlot;
-      x.out_next = nodes_[s].out_head;
-      nodes_[s].out_head = r;
-    }
-    if (x.out_next != kNoSlot) rels_[x.out_next].out_prev = r;
-    bool after_in = in_prev != kNoSlot && in_prev < rels_.size() && in_prev != r &&
-                    rels_[in_prev].live() && rels_[in_prev].end == e;
-    if (after_in) {
-      x.in_prev = in_prev;
-      x.in_next = rels_[in_prev].in_next;
-      rels_[in_prev].in_next = r;
-    } else {
-      x.in_prev = kNoSlot;
-      x.in_next = nodes_[e].in_head;
-      nodes_[e].in_head = r;
-    }
-    if (x.in_next != kNoSlot) rels_[x.in_next].in_prev = r;
+  void drop_empty(std::uint32_t s, std::uint32_t key) {
+    if (TypeLists* t = nodes_[s].lists.find(key)) nodes_[s].lists.drop_if_empty(t);
   }
 
-  void unlink_rel(std::uint32_t r) {
+  // Links a relationship into its type's lists at its start (outgoing) and
+  // end (incoming), whose entries exist: after the given neighbours when they
+  // are valid there, else where its stamp falls.
+  void link_rel(std::uint32_t r, std::uint32_t key, std::uint32_t out_prev = kNoSlot,
+                std::uint32_t in_prev = kNoSlot) {
+    link_into<true>(r, *nodes_[rels_[r].start].lists.find(key), out_prev);
+    link_into<false>(r, *nodes_[rels_[r].end].lists.find(key), in_prev);
+  }
+  template <bool Out>
+  void link_into(std::uint32_t r, TypeLists& list, std::uint32_t hint) {
+    constexpr int d = Out ? 0 : 1;
     RelSlot& x = rels_[r];
+    auto next = [&](std::uint32_t i) -> std::uint32_t& { return Out ? rels_[i].out_next : rels_[i].in_next; };
+    auto prev = [&](std::uint32_t i) -> std::uint32_t& { return Out ? rels_[i].out_prev : rels_[i].in_prev; };
+    // The list's last relationship newer than r: the hint when it is one of
+    // the list (same node, same type) and newer, else found from the head.
+    std::uint32_t before = kNoSlot;
+    if (hint != kNoSlot && hint < rels_.size() && hint != r && rels_[hint].live() &&
+        (Out ? rels_[hint].start == x.start : rels_[hint].end == x.end) &&
+        rels_[hint].rec.rel_type.same_as(x.rec.rel_type) && rels_[hint].stamp > x.stamp)
+      before = hint;
+    std::uint32_t after = before == kNoSlot ? list.head[d] : next(before);
+    while (after != kNoSlot && rels_[after].stamp > x.stamp) {
+      before = after;
+      after = next(after);
+    }
+    prev(r) = before;
+    next(r) = after;
+    if (before != kNoSlot)
+      next(before) = r;
+    else
+      list.head[d] = r;
+    if (after != kNoSlot) prev(after) = r;
+    ++list.count[d];
+  }
+
+  // Takes a relationship out of its lists (never allocates), dropping the
+  // list entries it leaves empty unless told not to; answers its type's key.
+  std::uint32_t unlink_rel(std::uint32_t r, bool drop = true) {
+    RelSlot& x = rels_[r];
+    NodeLists& at_start = nodes_[x.start].lists;
+    std::uint32_t key = at_start.size() == 1 ? at_start.entries()[0].type : types_.find(x.rec.rel_type);
+    TypeLists* out = at_start.find(key);
     if (x.out_prev != kNoSlot)
       rels_[x.out_prev].out_next = x.out_next;
     else
-      nodes_[x.start].out_head = x.out_next;
+      out->head[0] = x.out_next;
     if (x.out_next != kNoSlot) rels_[x.out_next].out_prev = x.out_prev;
+    --out->count[0];
+    TypeLists* in = nodes_[x.end].lists.find(key);
     if (x.in_prev != kNoSlot)
       rels_[x.in_prev].in_next = x.in_next;
     else
-      nodes_[x.end].in_head = x.in_next;
+      in->head[1] = x.in_next;
     if (x.in_next != kNoSlot) rels_[x.in_next].in_prev = x.in_prev;
+    --in->count[1];
+    if (drop) {
+      nodes_[x.end].lists.drop_if_empty(in);
+      if (x.start != x.end) at_start.drop_if_empty(out);
+    }
+    return key;
   }
 
   RemovedRelationship remove_rel_slot(std::uint32_t r, bool record_place) {
@@ -1055,10 +1309,10 @@ class SlotStore {
     out.end = nodes_[x.end].rec.id;
     if (record_place) {
       out.place.slot = r;
-      out.place.a = x.out_prev;
-      out.place.b = x.in_prev;
+      out.place.a = x.out_prev | std::uint64_t(x.in_prev) << 32;
+      out.place.b = x.stamp;
     }
-    unlink_rel(r);
+    types_.removed(unlink_rel(r));
     rel_ids_.erase(x.rec.id);
     out.record = std::move(x.rec);
     vacate_rel_slot(r);
@@ -1067,15 +1321,26 @@ class SlotStore {
     return out;
   }
 
-  // Removes every relationship of a node: the outgoing list from its head,
-  // then the incoming list (a self-loop goes with the outgoing list).
+  // The newest relationship of a node's lists in one direction.
+  template <bool Out>
+  std::uint32_t newest(std::uint32_t s) const {
+    std::uint32_t best = kNoSlot;
+    for (const TypeLists& e : nodes_[s].lists.entries()) {
+      std::uint32_t h = e.head[Out ? 0 : 1];
+      if (h != kNoSlot && (best == kNoSlot || rels_[h].stamp > rels_[best].stamp)) best = h;
+    }
+    return best;
+  }
+
+  // Removes every relationship of a node: the outgoing ones newest first,
+  // then the incoming ones (a self-loop goes with the outgoing ones).
   void detach_all(std::uint32_t s, std::vector<RemovedRelationship>* removed) {
-    while (nodes_[s].out_head != kNoSlot) {
-      RemovedRelationship x = remove_rel_slot(nodes_[s].out_head, removed != nullptr);
+    for (std::uint32_t r; (r = newest<true>(s)) != kNoSlot;) {
+      RemovedRelationship x = remove_rel_slot(r, removed != nullptr);
       if (removed) removed->push_back(std::move(x));
     }
-    while (nodes_[s].in_head != kNoSlot) {
-      RemovedRelationship x = remove_rel_slot(nodes_[s].in_head, removed != nullptr);
+    for (std::uint32_t r; (r = newest<false>(s)) != kNoSlot;) {
+      RemovedRelationship x = remove_rel_slot(r, removed != nullptr);
       if (removed) removed->push_back(std::move(x));
     }
   }
@@ -1115,6 +1380,8 @@ class SlotStore {
   IdMap rel_ids_;
   LabelIndex labels_;
   SymbolTable symbols_;
+  RelTypeTable types_;
+  std::uint64_t next_stamp_ = 0;
   NodeId next_node_id_ = 1;
   RelId next_rel_id_ = 1;
   std::uint64_t change_count_ = 0;

@@ -41,18 +41,36 @@ Result<RelId, ExecutorError> PropertyGraph::restore_relationship(RelId id, NodeI
   std::uint32_t e = node_slot(end);
   if (e == kNoSlot) return err(Error::NodeNotFound(end));
   std::uint32_t r = rel_ids_.find(id);
+  auto [type, key] = types_.intern(rel_type);
   if (r == kNoSlot) {
-    insert_rel(id, s, e, symbols_.intern(rel_type), std::move(properties), kNoSlot, kNoSlot, kNoSlot);
+    insert_rel(id, s, e, std::move(type), key, std::move(properties), kNoSlot, kNoSlot, kNoSlot, 0);
   } else {
     ++change_count_;
     RelSlot& x = rels_[r];
-    if (x.start != s || x.end != e) {
-      unlink_rel(r);
+    bool moved = x.start != s || x.end != e;
+    if (moved || !x.rec.rel_type.same_as(type)) {
+      // Moved, it goes to the head of its new lists (a fresh stamp); given
+      // another type only, it keeps its place among the node's relationships.
+      try {
+        nodes_[s].lists.get_or_add(key);
+        nodes_[e].lists.get_or_add(key);
+      } catch (...) {
+        drop_empty(s, key);
+        drop_empty(e, key);
+        throw;
+      }
+      std::uint32_t old_s = x.start, old_e = x.end;
+      std::uint32_t old_key = unlink_rel(r, false);
+      types_.removed(old_key);
       x.start = s;
       x.end = e;
-      link_rel(r);
+      x.rec.rel_type = std::move(type);
+      if (moved) x.stamp = ++next_stamp_;
+      link_rel(r, key);
+      types_.added(key);
+      drop_empty(old_s, old_key);
+      drop_empty(old_e, old_key);
     }
-    x.rec.rel_type = symbols_.intern(rel_type);
     x.rec.properties = std::move(properties);
   }
   if (id >= next_rel_id_) next_rel_id_ = id + 1;

@@ -64,8 +64,13 @@ class WhereAhead {
           auto stop = [&](std::uint32_t slot, const RelationshipRecord& r) {
             return slot < v.size() && v[slot] == 1 && type(r.rel_type);
           };
-          if (w.direction != Direction::Incoming) cx_.store.template prefetch_lists<true>(ids_, kFar, reach, stop);
-          if (w.direction != Direction::Outgoing) cx_.store.template prefetch_lists<false>(ids_, kFar, reach, stop);
+          // Down the lists of the walk's types only, as it walks.
+          types_.resolve(cx_.store, *st.hop_types);
+          const std::uint32_t* keys = types_.every ? nullptr : types_.keys.data();
+          if (w.direction != Direction::Incoming)
+            cx_.store.template prefetch_lists<true>(ids_, kFar, reach, stop, keys, types_.keys.size());
+          if (w.direction != Direction::Outgoing)
+            cx_.store.template prefetch_lists<false>(ids_, kFar, reach, stop, keys, types_.keys.size());
           continue;
         }
         if (w.direction != Direction::Incoming) cx_.store.template prefetch_lists<true>(ids_, depth_, reach);
@@ -96,6 +101,7 @@ class WhereAhead {
   const EvalContext<S>& cx_;
   absl::InlinedVector<Walk, 2> walks_;
   std::vector<Row> held_;
+  StepTypes types_;
   std::vector<NodeId> ids_;
   std::size_t depth_ = 1;
   // The last batch's walks read no node they led to.

@@ -86,9 +86,11 @@ class LabelTest {
 };
 
 template <class S>
-concept WalksSlots = requires(const S& s, NodeId n) {
+concept WalksSlots = requires(const S& s, NodeId n, std::span<const std::uint32_t> keys) {
   s.for_each_outgoing_slot(n, [](std::uint32_t, const RelationshipRecord&) { return true; });
   s.for_each_incoming_slot(n, [](std::uint32_t, const RelationshipRecord&) { return true; });
+  s.for_each_outgoing_slot_of_types(n, keys, [](std::uint32_t, const RelationshipRecord&) { return true; });
+  s.for_each_incoming_slot_of_types(n, keys, [](std::uint32_t, const RelationshipRecord&) { return true; });
   s.node_slots().size();
 };
 
@@ -109,8 +111,8 @@ struct NodeVerdicts {
 // before any passed. `walked` counts the relationships walked, `tested`
 // the nodes read.
 template <GraphBackend S>
-int hop_exists(const S& store, NodeId from, const HopForm& h, const NodeFilter* filter, RegexCache& regexes,
-               std::uint64_t& walked, std::uint64_t* tested = nullptr) {
+int hop_exists(const S& store, NodeId from, const HopForm& h, const StepTypes& types, const NodeFilter* filter,
+               RegexCache& regexes, std::uint64_t& walked, std::uint64_t* tested = nullptr) {
   TypeTest type{&h.step->types};
   LabelTest labels(h.node->labels);
   const bool read = !h.node->labels.empty() || filter;
@@ -136,16 +138,21 @@ int hop_exists(const S& store, NodeId from, const HopForm& h, const NodeFilter* 
   };
   // A self-loop of an undirected pattern may be met twice: harmless here.
   const Direction d = h.step->direction;
-  if (d != Direction::Incoming) store.for_each_outgoing(from, visit);
-  if (found == 0 && d != Direction::Outgoing) store.for_each_incoming(from, visit);
+  if (types.every) {
+    if (d != Direction::Incoming) store.for_each_outgoing(from, visit);
+    if (found == 0 && d != Direction::Outgoing) store.for_each_incoming(from, visit);
+  } else {
+    if (d != Direction::Incoming) store.for_each_outgoing_of_types(from, types.span(), visit);
+    if (found == 0 && d != Direction::Outgoing) store.for_each_incoming_of_types(from, types.span(), visit);
+  }
   return found;
 }
 
 // The same with the verdicts (of a store that walks slots): only the
 // relationships are read. A slot out of their range gives -1.
 template <GraphBackend S>
-int hop_exists_slots(const S& store, NodeId from, const HopForm& h, const std::uint8_t* verdicts,
-                     std::size_t count, std::uint64_t& walked) {
+int hop_exists_slots(const S& store, NodeId from, const HopForm& h, const StepTypes& types,
+                     const std::uint8_t* verdicts, std::size_t count, std::uint64_t& walked) {
   TypeTest type{&h.step->types};
   int found = 0;
   auto visit = [&](std::uint32_t slot, const RelationshipRecord& r) -> bool {
@@ -157,8 +164,13 @@ int hop_exists_slots(const S& store, NodeId from, const HopForm& h, const std::u
     return false;
   };
   const Direction d = h.step->direction;
-  if (d != Direction::Incoming) store.for_each_outgoing_slot(from, visit);
-  if (found == 0 && d != Direction::Outgoing) store.for_each_incoming_slot(from, visit);
+  if (types.every) {
+    if (d != Direction::Incoming) store.for_each_outgoing_slot(from, visit);
+    if (found == 0 && d != Direction::Outgoing) store.for_each_incoming_slot(from, visit);
+  } else {
+    if (d != Direction::Incoming) store.for_each_outgoing_slot_of_types(from, types.span(), visit);
+    if (found == 0 && d != Direction::Outgoing) store.for_each_incoming_slot_of_types(from, types.span(), visit);
+  }
   return found;
 }
 

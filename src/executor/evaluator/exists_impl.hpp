@@ -63,6 +63,7 @@ struct ExistsRuntime {
     const Expression* filter_value = nullptr;
     NodeFilter filter;
     NodeVerdicts verdicts;  // for a single hop (see exists_hop_impl.hpp)
+    StepTypes types;        // the hop's types, as the store's keys
   };
   EvalContext<S> cx;  // the matchers' context, as long-lived as they are
   std::vector<std::vector<ClauseRun>> parts;
@@ -172,11 +173,12 @@ class ExistsRun {
     }
     QueryState& st = cx_.state;
     const NodeId from = p->as_node().id;
+    run.types.resolve(cx_.store, h.step->types);
     int a;
     if constexpr (WalksSlots<S>) {
       const std::uint64_t before = st.hops_listed;
       if (h.node->labels.empty() && !filter) {
-        a = hop_exists_slots(cx_.store, from, h, nullptr, 0, st.hops_listed);
+        a = hop_exists_slots(cx_.store, from, h, run.types, nullptr, 0, st.hops_listed);
         st.hops_blind += st.hops_listed - before;
       } else if (verdicts_ready(run.verdicts, filter)) {
         const auto& v = run.verdicts.by_slot;
@@ -184,13 +186,13 @@ class ExistsRun {
           st.hop_stops = &v;
           st.hop_types = &h.step->types;
         }
-        a = hop_exists_slots(cx_.store, from, h, v.data(), v.size(), st.hops_listed);
+        a = hop_exists_slots(cx_.store, from, h, run.types, v.data(), v.size(), st.hops_listed);
         st.hops_blind += st.hops_listed - before;
       } else {
-        a = hop_exists(cx_.store, from, h, filter, st.regexes, st.hops_listed, &run.verdicts.asked);
+        a = hop_exists(cx_.store, from, h, run.types, filter, st.regexes, st.hops_listed, &run.verdicts.asked);
       }
     } else {
-      a = hop_exists(cx_.store, from, h, filter, st.regexes, st.hops_listed);
+      a = hop_exists(cx_.store, from, h, run.types, filter, st.regexes, st.hops_listed);
     }
     st.subquery_rows += a == 1;
     return a;

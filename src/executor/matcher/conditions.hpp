@@ -11,11 +11,15 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "graph/record.hpp"
+#include "graph/rel_types.hpp"
 #include "result/error.hpp"
 #include "result/property_value.hpp"
 #include "result/value.hpp"
@@ -81,6 +85,34 @@ struct TypeTest {
       }
     return false;
   }
+};
+
+// The types a step names, as the store's keys: walks then read those
+// types' lists only. A name the store has no key for (no relationship of it
+// was ever made) is looked up again at the next resolve; a key, once given,
+// stays.
+struct StepTypes {
+  absl::InlinedVector<std::uint32_t, 2> keys;
+  bool every = true;  // no type named: every list
+  bool pending = true;
+  const std::vector<std::string>* names = nullptr;
+
+  template <class S>
+  void resolve(const S& store, const std::vector<std::string>& types) {
+    if (!pending && names == &types) return;
+    names = &types;
+    every = types.empty();
+    pending = false;
+    keys.clear();
+    for (const std::string& t : types) {
+      std::uint32_t k = store.relationship_type_key(t);
+      if (k == kNoRelType)
+        pending = true;
+      else
+        keys.push_back(k);
+    }
+  }
+  std::span<const std::uint32_t> span() const { return {keys.data(), keys.size()}; }
 };
 
 // The stored forms an index may hold a value under that values_equal takes

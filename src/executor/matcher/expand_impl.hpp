@@ -1,5 +1,7 @@
 // One relationship step of a chain: the neighbours of a node by direction,
 // and the single hop, as a generator the chain drivers pull matches from.
+// A step that names types walks the store's lists of those types only
+// (the order filtering every list would give).
 //
 // Tests that cannot fail (uniqueness, type, a bound relationship) are made
 // while the neighbours are listed; the node test and the relationship's
@@ -15,21 +17,37 @@
 namespace quarl {
 namespace match_detail {
 
+// A node's relationships in one direction (types null: of every type).
+template <bool Out, GraphBackend S, class G>
+void list_direction(const S& store, NodeId from, const StepTypes* types, G&& g) {
+  if (!types || types->every) {
+    if constexpr (Out)
+      store.for_each_outgoing(from, g);
+    else
+      store.for_each_incoming(from, g);
+  } else if (!types->keys.empty()) {
+    if constexpr (Out)
+      store.for_each_outgoing_of_types(from, types->span(), g);
+    else
+      store.for_each_incoming_of_types(from, types->span(), g);
+  }
+}
+
 // The relationships of a node for one direction, in the store's list
 // order: outgoing, incoming, or both (outgoing first, then the incoming
 // ones that are no self-loop, which the outgoing list holds already).
 // f(const Hop&) -> bool (go on); false when f stopped the walk.
 template <GraphBackend S, class F>
-bool for_each_hop(const S& store, NodeId from, Direction d, F&& f) {
+bool for_each_hop(const S& store, NodeId from, Direction d, F&& f, const StepTypes* types = nullptr) {
   bool go = true;
   if (d != Direction::Incoming)
-    store.for_each_outgoing(from, [&](NodeId other, const RelationshipRecord& r) {
+    list_direction<true>(store, from, types, [&](NodeId other, const RelationshipRecord& r) {
       go = f(Hop{r.id, from, other, other, &r, nullptr});
       return go;
     });
   if (!go) return false;
   if (d != Direction::Outgoing)
-    store.for_each_incoming(from, [&](NodeId other, const RelationshipRecord& r) {
+    list_direction<false>(store, from, types, [&](NodeId other, const RelationshipRecord& r) {
       if (d == Direction::Both && other == from) return true;
       go = f(Hop{r.id, other, from, other, &r, nullptr});
       return go;
@@ -39,18 +57,24 @@ bool for_each_hop(const S& store, NodeId from, Direction d, F&& f) {
 
 // The same hops into a list, those `keep(const Hop&)` accepts.
 template <GraphBackend S, class Keep>
-void list_hops(const S& store, NodeId from, Direction d, std::vector<Hop>& out, Keep&& keep) {
+void list_hops(const S& store, NodeId from, Direction d, std::vector<Hop>& out, Keep&& keep,
+               const StepTypes* types = nullptr) {
   out.clear();
-  for_each_hop(store, from, d, [&](const Hop& h) {
-    if (keep(h)) out.push_back(h);
-    return true;
-  });
+  for_each_hop(
+      store, from, d,
+      [&](const Hop& h) {
+        if (keep(h)) out.push_back(h);
+        return true;
+      },
+      types);
 }
 
 template <class S>
-concept ListsManyAtOnce = requires(const S& s, std::span<const NodeId> ids) {
+concept ListsManyAtOnce = requires(const S& s, std::span<const NodeId> ids, std::span<const std::uint32_t> keys) {
   s.for_each_outgoing_of(ids, [](std::size_t, NodeId, const RelationshipRecord&) {});
   s.for_each_incoming_of(ids, [](std::size_t, NodeId, const RelationshipRecord&) {});
+  s.for_each_outgoing_of(ids, keys, [](std::size_t, NodeId, const RelationshipRecord&) {});
+  s.for_each_incoming_of(ids, keys, [](std::size_t, NodeId, const RelationshipRecord&) {});
 };
 
 // The hops of several nodes, each node's as for_each_hop lists them, those
@@ -65,21 +89,33 @@ struct HopLists {
 };
 
 template <GraphBackend S, class Keep>
-void list_hops_of(const S& store, std::span<const NodeId> from, Direction d, HopLists& out, Keep&& keep) {
+void list_hops_of(const S& store, std::span<const NodeId> from, Direction d, HopLists& out, Keep&& keep,
+                  const StepTypes* types = nullptr) {
   if constexpr (ListsManyAtOnce<S>) {
     auto& scratch = out.scratch;
     scratch.clear();
-    if (d != Direction::Incoming)
-      store.for_each_outgoing_of(from, [&](std::size_t i, NodeId other, const RelationshipRecord& r) {
-        Hop h{r.id, from[i], other, other, &r, nullptr};
-        if (keep(h)) scratch.emplace_back(std::uint32_t(i), h);
-      });
-    if (d != Direction::Outgoing)
-      store.for_each_incoming_of(from, [&](std::size_t i, NodeId other, const RelationshipRecord& r) {
-        if (d == Direction::Both && other == from[i]) return;
-        Hop h{r.id, other, from[i], other, &r, nullptr};
-        if (keep(h)) scratch.emplace_back(std::uint32_t(i), h);
-      });
+    const bool every = !types || types->every;
+    auto outgoing = [&](std::size_t i, NodeId other, const RelationshipRecord& r) {
+      Hop h{r.id, from[i], other, other, &r, nullptr};
+      if (keep(h)) scratch.emplace_back(std::uint32_t(i), h);
+    };
+    auto incoming = [&](std::size_t i, NodeId other, const RelationshipRecord& r) {
+      if (d == Direction::Both && other == from[i]) return;
+      Hop h{r.id, other, from[i], other, &r, nullptr};
+      if (keep(h)) scratch.emplace_back(std::uint32_t(i), h);
+    };
+    if (d != Direction::Incoming) {
+      if (every)
+        store.for_each_outgoing_of(from, outgoing);
+      else if (!types->keys.empty())
+        store.for_each_outgoing_of(from, types->span(), outgoing);
+    }
+    if (d != Direction::Outgoing) {
+      if (every)
+        store.for_each_incoming_of(from, incoming);
+      else if (!types->keys.empty())
+        store.for_each_incoming_of(from, types->span(), incoming);
+    }
     // Grouped by node, each node's hops in the order they were listed.
     auto& counts = out.counts;
     counts.assign(from.size() + 1, 0);
@@ -94,19 +130,24 @@ void list_hops_of(const S& store, std::span<const NodeId> from, Direction d, Hop
   } else {
     for (NodeId n : from) {
       std::uint32_t begin = std::uint32_t(out.hops.size());
-      for_each_hop(store, n, d, [&](const Hop& h) {
-        if (keep(h)) out.hops.push_back(h);
-        return true;
-      });
+      for_each_hop(
+          store, n, d,
+          [&](const Hop& h) {
+            if (keep(h)) out.hops.push_back(h);
+            return true;
+          },
+          types);
       out.ranges.emplace_back(begin, std::uint32_t(out.hops.size()));
     }
   }
 }
 
 template <class S>
-concept ResumesLists = requires(const S& s, const RelationshipRecord& r) {
+concept ResumesLists = requires(const S& s, const RelationshipRecord& r, std::span<const std::uint32_t> keys) {
   s.for_each_outgoing_after(r, [](NodeId, const RelationshipRecord&) { return true; });
   s.for_each_incoming_after(r, [](NodeId, const RelationshipRecord&) { return true; });
+  s.for_each_outgoing_of_types_after(r, keys, [](NodeId, const RelationshipRecord&) { return true; });
+  s.for_each_incoming_of_types_after(r, keys, [](NodeId, const RelationshipRecord&) { return true; });
 };
 
 // Where a walk of for_each_hop's lists stopped: in which list, after which
@@ -120,8 +161,9 @@ struct HopCursor {
 // for_each_hop from the cursor on, moving it past every relationship
 // walked; true when the lists are done.
 template <GraphBackend S, class F>
-bool resume_hops(const S& store, NodeId from, Direction d, HopCursor& c, F&& f) {
+bool resume_hops(const S& store, NodeId from, Direction d, HopCursor& c, F&& f, const StepTypes* types = nullptr) {
   bool go = true;
+  const bool every = !types || types->every;
   auto out = [&](NodeId other, const RelationshipRecord& r) {
     c.started = true;
     c.last = &r;
@@ -136,19 +178,23 @@ bool resume_hops(const S& store, NodeId from, Direction d, HopCursor& c, F&& f) 
     return go;
   };
   if (!c.incoming && d != Direction::Incoming) {
-    if (c.started)
+    if (!c.started)
+      list_direction<true>(store, from, types, out);
+    else if (every)
       store.for_each_outgoing_after(*c.last, out);
     else
-      store.for_each_outgoing(from, out);
+      store.for_each_outgoing_of_types_after(*c.last, types->span(), out);
     if (!go) return false;
     c.incoming = true;
     c.started = false;
   }
   if (d != Direction::Outgoing) {
-    if (c.started)
+    if (!c.started)
+      list_direction<false>(store, from, types, in);
+    else if (every)
       store.for_each_incoming_after(*c.last, in);
     else
-      store.for_each_incoming(from, in);
+      store.for_each_incoming_of_types_after(*c.last, types->span(), in);
   }
   return go;
 }
@@ -277,6 +323,7 @@ class HopStep {
     used_.clear();
     used_.add_levels(levels);
     TypeTest type{&step.rel.types};
+    types_.resolve(call.store(), step.rel.types);
     NodeId from = levels.back().node;
     auto keep = [&](const Hop& h) { return !used_.contains(h.id) && type(h.rec->rel_type); };
 
@@ -293,7 +340,7 @@ class HopStep {
         list_more();
         return;
       }
-      list_hops(call.store(), from, step.rel.direction, candidates_, keep);
+      list_hops(call.store(), from, step.rel.direction, candidates_, keep, &types_);
       call.state().hops_listed += candidates_.size();
       if (prefetch_)
         for (const Hop& h : candidates_) prefetch_properties(call.store(), h.to);
@@ -360,26 +407,32 @@ class HopStep {
     pos_ = 0;
     std::size_t taken = 0, walked = 0;
     if constexpr (ResumesLists<S>) {
-      complete_ = resume_hops(store, from_, step_->rel.direction, cursor_, [&](const Hop& h) {
-        ++walked;
-        if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
-        candidates_.push_back(h);
-        return ++taken < chunk_;
-      });
+      complete_ = resume_hops(
+          store, from_, step_->rel.direction, cursor_,
+          [&](const Hop& h) {
+            ++walked;
+            if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
+            candidates_.push_back(h);
+            return ++taken < chunk_;
+          },
+          &types_);
     } else {
       // Walked again from the start, past those seen.
       std::size_t skip = seen_;
-      complete_ = for_each_hop(store, from_, step_->rel.direction, [&](const Hop& h) {
-      if (skip > 0) {
-        --skip;
-        return true;
-      }
-        ++seen_;
-        ++walked;
-        if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
-        candidates_.push_back(h);
-        return ++taken < chunk_;
-      });
+      complete_ = for_each_hop(
+          store, from_, step_->rel.direction,
+          [&](const Hop& h) {
+            if (skip > 0) {
+              --skip;
+              return true;
+            }
+            ++seen_;
+            ++walked;
+            if (used_.contains(h.id) || !type(h.rec->rel_type)) return true;
+            candidates_.push_back(h);
+            return ++taken < chunk_;
+          },
+          &types_);
     }
     call_->state().hops_listed += walked;
     if (chunk_ < (std::size_t(1) << 20)) chunk_ *= 4;
@@ -403,6 +456,7 @@ class HopStep {
   Conditions node_conds_;
   Conditions rel_conds_;
   const NodeFilter* filter_ = nullptr;
+  StepTypes types_;
   Held want_;
   UsedIds used_;
   Hop current_;

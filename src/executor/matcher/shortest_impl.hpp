@@ -32,6 +32,7 @@ class ShortestSearch {
     all_ = all;
     rel_conds_ = call.conditions(step.rel.props);
     type_ = TypeTest{&step.rel.types};
+    types_.resolve(call.store(), step.rel.types);
     // One target: search from both ends (an entry in error keeps the plain
     // search, whose order decides which hop meets it first).
     if (targets.size() == 1 && !call.can_fail) return run_two_sided(*targets.begin());
@@ -157,7 +158,7 @@ class ShortestSearch {
         return true;
       }
       return seen(at, h.to, fresh);
-    });
+    }, &types_);
     if (failure) return err(std::move(*failure));
     return Unit{};
   }
@@ -209,7 +210,7 @@ class ShortestSearch {
               if (index_.contains(h.to)) met = true;
             }
             return true;
-          });
+          }, &types_);
           if (failure) return err(std::move(*failure));
         }
         back_level.swap(next);
@@ -264,6 +265,7 @@ class ShortestSearch {
   bool all_ = false;
   Conditions rel_conds_;
   TypeTest type_;
+  StepTypes types_;
 };
 
 }  // namespace match_detail

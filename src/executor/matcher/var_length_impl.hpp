@@ -189,6 +189,7 @@ class VarStep {
     f.listed_mark = std::uint32_t(listed_.hops.size());
     if (path_.size() >= step_->rel.max) return Unit{};
     TypeTest type{&step_->rel.types};
+    types_.resolve(call_->store(), step_->rel.types);
     std::optional<ExecutorError> failure;
     std::uint64_t listed = 0;
     auto consider = [&](const Hop& h) {
@@ -209,8 +210,9 @@ class VarStep {
       for (std::uint32_t i = f.listed_begin; i < f.listed_end; ++i)
         if (!consider(listed_.hops[i])) break;
     } else {
-      for_each_hop(call_->store(), f.node, step_->rel.direction,
-                   [&](const Hop& h) { return !type(h.rec->rel_type) || consider(h); });
+      for_each_hop(
+          call_->store(), f.node, step_->rel.direction,
+          [&](const Hop& h) { return !type(h.rec->rel_type) || consider(h); }, &types_);
     }
     call_->state().hops_listed += listed;
     Frame& top = frames_.back();
@@ -221,8 +223,9 @@ class VarStep {
       next_nodes_.clear();
       for (std::uint32_t i = top.child_begin; i < end; ++i) next_nodes_.push_back(children_[i].to);
       listed_.ranges.clear();
-      list_hops_of(call_->store(), std::span<const NodeId>(next_nodes_), step_->rel.direction, listed_,
-                   [&](const Hop& h) { return type(h.rec->rel_type); });
+      list_hops_of(
+          call_->store(), std::span<const NodeId>(next_nodes_), step_->rel.direction, listed_,
+          [&](const Hop& h) { return type(h.rec->rel_type); }, &types_);
       for (std::uint32_t i = top.child_begin; i < end; ++i) child_lists_[i] = listed_.ranges[i - top.child_begin];
     }
     // The paths these extensions end will become rows that hold the end
@@ -275,6 +278,7 @@ class VarStep {
   NodeId end_ = 0;
   Conditions node_conds_;
   Conditions rel_conds_;
+  StepTypes types_;
   Held want_;
   UsedIds used_;
   std::vector<Hop> path_;

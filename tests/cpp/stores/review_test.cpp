@@ -335,10 +335,11 @@ TEST(ReviewConstraints, OverlappingViewsKeepTheIndexExact) {
   EXPECT_EQ(count("P", 1), 1u);
 }
 
-// The benchmark's memory figures rest on compact slots.
+// The benchmark's memory figures rest on compact slots (a node's lists of
+// one type in its slot, a relationship's stamp in eight bytes).
 TEST(ReviewLayout, SlotsStayCompact) {
-  EXPECT_LE(sizeof(SlotStore<PropertyGraph>::NodeSlot), 56u);
-  EXPECT_LE(sizeof(SlotStore<PropertyGraph>::RelSlot), 48u);
+  EXPECT_LE(sizeof(SlotStore<PropertyGraph>::NodeSlot), 64u);
+  EXPECT_LE(sizeof(SlotStore<PropertyGraph>::RelSlot), 56u);
 }
 
 }  // namespace

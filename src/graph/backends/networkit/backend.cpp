@@ -100,7 +100,7 @@ Result<RelId, ExecutorError> NetworKitBackend::create_relationship(NodeId start,
   std::uint32_t e = node_index_.find(end);
   if (e == kNoSlot) return err(Error::NodeNotFound(end));
   RelId id = take_rel_id();
-  Symbol type = symbols_.intern(rel_type);
+  auto [type, key] = types_.intern(rel_type);
   CompactPropertyMap props(std::move(properties));
   // The slot and its id first (the slot given back when the id cannot be
   // kept), then the adjacency entries: a step that runs out of memory
@@ -118,7 +118,9 @@ Result<RelId, ExecutorError> NetworKitBackend::create_relationship(NodeId start,
     free_rels_.push_back(r);
     throw;
   }
+  types_.added(key);
   RelSlot& x = rels_[r];
+  x.type = key;
   x.rec.id = id;
   x.rec.rel_type = std::move(type);
   x.rec.properties = std::move(props);
@@ -158,6 +160,7 @@ RemovedRelationship NetworKitBackend::remove_rel(std::uint32_t r, bool record_pl
   std::uint32_t u = node_index_.find(x.start);
   std::uint32_t v = node_index_.find(x.end);
   std::optional<EdgePlace> place = graph_.graph_take_edge(u, v, x.rec.id);
+  if (place) types_.removed(x.type);
   if (record_place) {
     out.place.slot = r;
     if (place) {
@@ -283,12 +286,15 @@ Status<ExecutorError> NetworKitBackend::undo_delete_relationship(RemovedRelation
   place.out_pos = removed.place.a > kNoSlot ? kNoSlot : static_cast<std::uint32_t>(removed.place.a);
   place.in_pos = removed.place.b > kNoSlot ? kNoSlot : static_cast<std::uint32_t>(removed.place.b);
   place.edge_id = id;
+  auto [type, key] = types_.intern(removed.record.rel_type);
   if (!graph_.graph_put_edge_back(place))
     return err(Error::Internal("cannot bring back relationship " + std::to_string(id)));
+  types_.added(key);
   std::uint32_t r = alloc_rel_slot(removed.place.slot);
   RelSlot& x = rels_[r];
   x.rec = std::move(removed.record);
-  x.rec.rel_type = symbols_.intern(x.rec.rel_type);
+  x.rec.rel_type = std::move(type);
+  x.type = key;
   x.start = removed.start;
   x.end = removed.end;
   rel_ids_.set(id, r);

@@ -3,14 +3,17 @@
 // The topology lives in an AdjacencyGraph (directed, edge ids on, no
 // weights); node ids map to graph indexes and a relationship's id is also the
 // edge id of its two adjacency entries. Adjacency lists run oldest first
-// until a deletion moves the last entry into the gap. Relationship ids start
-// at 0.
+// until a deletion moves the last entry into the gap. One type's entries are
+// found by filtering the list: keeping their positions beside it made every
+// swap-removal at a node of mixed types cost a shift of those positions.
+// Relationship ids start at 0.
 //
 // Changeable views hand out the stored record itself (its property map may be
 // changed, its labels only through add_label / remove_label), so nothing is
 // ever pending and rebuild_indexes has nothing to do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +27,7 @@
 #include "graph/id_map.hpp"
 #include "graph/label_index.hpp"
 #include "graph/record.hpp"
+#include "graph/rel_types.hpp"
 #include "graph/symbol.hpp"
 #include "result/error.hpp"
 #include "support/reserve_more.hpp"
@@ -122,6 +126,39 @@ class NetworKitBackend {
     for (const AdjacencyEntry& e : graph_.graph_in_entries(i))
       if (!visit(f, e)) return;
   }
+  // ---- By relationship type (see rel_types.hpp) ------------------------------
+  std::uint32_t relationship_type_key(std::string_view type) const { return types_.find(type); }
+  // The relationships of some types only, in the order of the lists above.
+  template <class F>
+  void for_each_outgoing_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_types(id, keys, 0, f);
+  }
+  template <class F>
+  void for_each_incoming_of_types(NodeId id, std::span<const std::uint32_t> keys, F&& f) const {
+    walk_types(id, keys, 1, f);
+  }
+  template <class F>
+  void for_each_outgoing_of_type(NodeId id, std::string_view type, F&& f) const {
+    std::uint32_t key = types_.find(type);
+    if (key != kNoRelType) walk_types(id, std::span<const std::uint32_t>(&key, 1), 0, f);
+  }
+  template <class F>
+  void for_each_incoming_of_type(NodeId id, std::string_view type, F&& f) const {
+    std::uint32_t key = types_.find(type);
+    if (key != kNoRelType) walk_types(id, std::span<const std::uint32_t>(&key, 1), 1, f);
+  }
+  std::size_t out_degree_of_type(NodeId id, std::string_view type) const {
+    std::size_t n = 0;
+    for_each_outgoing_of_type(id, type, [&n](auto&&, auto&&) { ++n; });
+    return n;
+  }
+  std::size_t in_degree_of_type(NodeId id, std::string_view type) const {
+    std::size_t n = 0;
+    for_each_incoming_of_type(id, type, [&n](auto&&, auto&&) { ++n; });
+    return n;
+  }
+  std::size_t relationship_count_of_type(std::string_view type) const { return types_.count(type); }
+
   std::vector<AdjacentRel> outgoing_relationships(NodeId id) const;
   std::vector<AdjacentRel> incoming_relationships(NodeId id) const;
   std::vector<IncidentRel> node_relationships(NodeId id) const;
@@ -315,8 +352,23 @@ class NetworKitBackend {
     RelationshipRecord rec;
     NodeId start = 0;
     NodeId end = 0;
+    std::uint32_t type = kNoRelType;  // key in types_
     bool live = false;
   };
+
+  // Entries of the given types of a node's out-list (d 0) or in-list (d 1),
+  // in list order.
+  template <class F>
+  void walk_types(NodeId id, std::span<const std::uint32_t> keys, int d, F& f) const {
+    std::uint32_t i = node_index_.find(id);
+    if (i == kNoSlot || keys.empty()) return;
+    std::span<const AdjacencyEntry> list = d == 0 ? graph_.graph_out_entries(i) : graph_.graph_in_entries(i);
+    for (const AdjacencyEntry& x : list) {
+      const std::uint32_t r = rel_ids_.find(x.raw_edge_id());
+      if (r == kNoSlot || std::find(keys.begin(), keys.end(), rels_[r].type) == keys.end()) continue;
+      if (!visit(f, x)) return;
+    }
+  }
 
   template <class F>
   bool visit(F& f, const AdjacencyEntry& e) const {
@@ -348,6 +400,7 @@ class NetworKitBackend {
   IdMap rel_ids_;                         // relationship id -> slot
   LabelIndex labels_;                     // label -> graph indexes
   SymbolTable symbols_;
+  RelTypeTable types_;
   NodeId next_node_id_ = 1;
   RelId next_rel_id_ = 0;
 };

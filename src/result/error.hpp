@@ -172,6 +172,13 @@ ExecutorError value_too_large_error();
 // The error of every loop that stops at an interrupt poll (support/interrupt.hpp).
 inline ExecutorError interrupted_error() { return ExecutorError::Interrupted(); }
 
+// A stop, or memory running out: not a fault of the data, so no other
+// clause's error can come before it and nothing need run on to find one.
+inline bool ends_at_once(const ExecutorError& e) {
+  return e.kind() == ExecutorErrorKind::Interrupted ||
+         (e.kind() == ExecutorErrorKind::Internal && e.text() == "out of memory");
+}
+
 }  // namespace quarl
 
 // Ends a function returning Result<..., ExecutorError> with

@@ -426,7 +426,7 @@ class Segment {
       if (!s.ok()) pass.failure = std::move(s).error();
     }
     if (pass.failure) {
-      if (pass.failure->kind() == ExecutorErrorKind::Interrupted) return err(std::move(*pass.failure));
+      if (ends_at_once(*pass.failure)) return err(std::move(*pass.failure));
       // The written order's first error.
       auto rows = written();
       if (!rows.ok()) return err(std::move(rows).error());
@@ -488,7 +488,7 @@ class Segment {
         if (consumer_failure) return true;
         auto s = f(static_cast<const Row&>(r), index++);
         if (s.ok()) return true;
-        if (s.error().kind() == ExecutorErrorKind::Interrupted) {
+        if (ends_at_once(s.error())) {
           failure = std::move(s).error();
           return false;
         }

@@ -617,6 +617,9 @@ struct Grouper {
   // comes first (or makes the empty group). `for_each` as for
   // project_row_stream; `rows_stay` when its rows outlive the pass (else
   // each group's first row is copied, for the items read from it).
+  // What ended the last stream() pass when it must end the query too.
+  std::optional<ExecutorError> fatal;
+
   template <class ForEachRow>
   std::optional<std::vector<Row>> stream(ForEachRow& for_each, bool rows_stay) {
     std::vector<std::int32_t> slot_of(plan.nodes.size(), -1);
@@ -673,6 +676,7 @@ struct Grouper {
       }
       return Unit{};
     });
+    if (!pass.ok() && ends_at_once(pass.error())) fatal = std::move(pass).error();
     if (!pass.ok() || seen == 0) return std::nullopt;
     if (!rows_stay)
       for (const Row& r : first_copies) first.push_back(&r);
@@ -733,8 +737,10 @@ Result<GroupedOutput, ExecutorError> group_rows(const EvalContext<S>& cx, const 
   QUARL_CHECK(grouper.make_plan());
   GroupedOutput out;
   std::optional<std::vector<Row>> streamed = grouper.stream(for_each, rows != nullptr);
-  // (A stop fails the pass too; the exact way would only stop again.)
+  // (A stop or running out of memory fails the pass too; the exact way
+  // would only meet it again.)
   if (interrupt_requested()) return err(interrupted_error());
+  if (grouper.fatal) return err(std::move(*grouper.fatal));
   if (streamed) {
     out.rows = std::move(*streamed);
   } else if (rows) {

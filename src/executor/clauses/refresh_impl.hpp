@@ -27,6 +27,18 @@ inline const void* payload_of(const Value& v) {
   }
 }
 
+// Node or relationship `id` as the store holds it now; Null when the store
+// no longer holds it.
+template <GraphBackend S>
+Value stored_entity(const S& store, std::uint64_t id, bool node) {
+  if (node) {
+    if (const NodeRecord* n = store.get_node(id)) return update_detail::node_value(*n);
+  } else if (const RelationshipRecord* r = store.get_relationship(id)) {
+    return update_detail::relationship_value(store, *r);
+  }
+  return Value();
+}
+
 }  // namespace refresh_detail
 
 // One refresh against the store as it stands now: the entity values and
@@ -74,12 +86,7 @@ class Refresher {
   Value entity_of(std::uint64_t id, bool node) {
     if (!(node ? touched_.nodes : touched_.relationships).contains(id)) return Value();
     auto [it, fresh] = (node ? nodes_ : relationships_).try_emplace(id);
-    if (!fresh) return it->second;
-    if (node) {
-      if (const NodeRecord* n = store_.get_node(id)) it->second = update_detail::node_value(*n);
-    } else if (const RelationshipRecord* r = store_.get_relationship(id)) {
-      it->second = update_detail::relationship_value(store_, *r);
-    }
+    if (fresh) it->second = refresh_detail::stored_entity(store_, id, node);
     return it->second;
   }
 
@@ -200,14 +207,11 @@ class Refresher {
 // row holds directly between their own changes.
 template <GraphBackend S>
 void refresh_top_level(const S& store, const Touched& touched, Value& v) {
-  if (v.is(ValueKind::Node)) {
-    if (!touched.nodes.contains(v.as_node().id)) return;
-    if (const NodeRecord* n = store.get_node(v.as_node().id)) v = update_detail::node_value(*n);
-  } else if (v.is(ValueKind::Relationship)) {
-    if (!touched.relationships.contains(v.as_relationship().id)) return;
-    if (const RelationshipRecord* r = store.get_relationship(v.as_relationship().id))
-      v = update_detail::relationship_value(store, *r);
-  }
+  const bool node = v.is(ValueKind::Node);
+  if (!node && !v.is(ValueKind::Relationship)) return;
+  const std::uint64_t id = node ? v.as_node().id : v.as_relationship().id;
+  if (!(node ? touched.nodes : touched.relationships).contains(id)) return;
+  if (Value now = refresh_detail::stored_entity(store, id, node); !now.is_null()) v = std::move(now);
 }
 template <GraphBackend S>
 void refresh_top_level(const S& store, const Touched& touched, Row& row) {

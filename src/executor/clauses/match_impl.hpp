@@ -7,6 +7,7 @@
 #include "executor/clauses/match.hpp"
 #include "executor/matcher/join.hpp"
 #include "executor/matcher/matcher_impl.hpp"
+#include "executor/plans/where_parts.hpp"
 
 #include <absl/container/inlined_vector.h>
 #include <absl/functional/function_ref.h>
@@ -123,6 +124,7 @@ class MatchStage {
       : cx_(cx), clause_(clause), optional_(optional), base_(base),
         plan_(plan_pattern(cx.state, clause.pattern)), ahead_(cx, clause) {
     if (reads) apply_usage(cx.state, plan_, *reads);
+    if (clause.where_clause && cx.state.plans == PlanMode::All) plan_filters(*clause.where_clause);
     if (optional)
       for (const std::string& v : pattern_variables(clause.pattern.parts))
         declared_.push_back(cx.state.names.intern(v));
@@ -146,7 +148,7 @@ class MatchStage {
       if (ahead_.on()) return ahead_.hold(std::move(merged)) || flush();
       if (clause_.where_clause) return keep_where(merged);
       return hand(std::move(merged));
-    });
+    }, MatchOptions{.node_filters = filters_});
     // Held matches came first: their errors before the matcher's.
     if ((optional_ || !status.ok()) && !flush() && failure_) return err(std::move(*failure_));
     if (!status.ok()) return err(std::move(status).error());
@@ -167,6 +169,33 @@ class MatchStage {
   }
 
  private:
+  // A WHERE that is an AND of comparisons of the pattern's nodes'
+  // properties with constants is also tested on the stored nodes as the
+  // matcher finds them, so rows it would drop are never built. The WHERE
+  // still runs on the rows that pass (a node the caller bound is left to
+  // it).
+  void plan_filters(const Expression& where) {
+    std::vector<std::string> nodes;
+    for (const PartPlan& part : plan_.parts) {
+      if (part.start.var != kNoName) nodes.push_back(cx_.state.names.name(part.start.var));
+      for (const StepPlan& s : part.steps)
+        if (s.node.var != kNoName) nodes.push_back(cx_.state.names.name(s.node.var));
+    }
+    const ValueMap* params = base_.parameters ? base_.parameters : &cx_.state.parameters;
+    auto found = early_comparisons(where, nodes, params);
+    if (!found) return;
+    const Bindings none{base_.parameters, nullptr, nullptr, nullptr};
+    for (const EarlyComparison& c : *found) {
+      auto v = evaluate_expression(cx_, *c.constant, none);
+      if (!v.ok()) {
+        filters_.clear();
+        return;
+      }
+      filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left,
+                                    std::move(v).value()});
+    }
+  }
+
   bool hand(Row&& r) {
     ++handed_;
     if ((*emit_)(std::move(r))) return true;
@@ -195,6 +224,7 @@ class MatchStage {
   WhereAhead<S> ahead_;
   std::optional<match_detail::PatternMatcher<S>> matcher_;
   std::vector<NameId> declared_;
+  std::vector<NodeFilter> filters_;
   MergePlans merges_;
   const Emit* emit_ = nullptr;
   std::uint64_t handed_ = 0;

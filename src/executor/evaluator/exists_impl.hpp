@@ -239,7 +239,7 @@ class ExistsRun {
     if (run.filter_value)
       if (auto v = evaluate_expression(cx_, *run.filter_value, b); v.ok()) {
         run.filter.value = std::move(v).value();
-        opts.node_filter = &run.filter;
+        opts.node_filters = {&run.filter, 1};
       }
     auto status = run.matcher->run(b, [&](Row&& r) -> bool {
       Row merged = in.size() == 0 || unread

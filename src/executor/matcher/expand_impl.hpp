@@ -317,8 +317,7 @@ class HopStep {
     node_conds_ = call.conditions(step.node.props);
     rel_conds_ = call.conditions(step.rel.props);
     want_ = held_node(call, step.node, step.node_earlier, levels);
-    const NodeFilter* nf = call.node_filter;
-    filter_ = nf && step.node.var_index != kNoVar && call.plan.vars[step.node.var_index] == nf->name ? nf : nullptr;
+    filtered_ = call.filtered(step.node.var);
     if (want_.none_match) return;
     used_.clear();
     used_.add_levels(levels);
@@ -380,11 +379,11 @@ class HopStep {
       if (want_.by_id && !call_->can_fail && h.to != want_.id) continue;
       // A node the adjacency led to exists: its record is read only when
       // there is something to test.
-      if (!step_->node.labels.empty() || !node_conds_.empty() || filter_) {
+      if (!step_->node.labels.empty() || !node_conds_.empty() || filtered_) {
         const NodeRecord* rec = store.get_node(h.to);
         if (!rec) continue;
         bool ok = QUARL_TRY(call_->node_test(*rec, step_->node, node_conds_));
-        if (!ok || (filter_ && !filter_->passes(*rec, call_->state().regexes))) continue;
+        if (!ok) continue;
       }
       if (want_.by_id && h.to != want_.id) continue;
       if (!rel_conds_.empty() && !QUARL_TRY(conditions_hold(rel_conds_, h.rec->properties))) continue;
@@ -455,7 +454,7 @@ class HopStep {
   std::size_t chunk_ = 1;
   Conditions node_conds_;
   Conditions rel_conds_;
-  const NodeFilter* filter_ = nullptr;
+  bool filtered_ = false;  // the caller filters the node found
   StepTypes types_;
   Held want_;
   UsedIds used_;

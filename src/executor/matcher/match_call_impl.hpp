@@ -51,7 +51,8 @@ struct MatchCall {
   bool first_rows = false;
   bool rows_unread = false;
   bool hidden = true;  // rows carry the hidden columns
-  const NodeFilter* node_filter = nullptr;  // see MatchOptions
+  // The caller's node filters that hold in this call (see MatchOptions).
+  absl::InlinedVector<const NodeFilter*, 4> filters;
 
   const S& store() const { return cx.store; }
   QueryState& state() const { return cx.state; }
@@ -137,6 +138,21 @@ struct MatchCall {
     const Expression* x = &e;
     while (const auto* p = x->get_if<Expression::PropertyAccess>()) x = p->object.get();
     return x->is<Expression::Variable>() || x->is<Expression::Parameter>() || x->is<Literal>();
+  }
+
+  // Takes the caller's filters for this call: none when the call can fail,
+  // and none on a name the caller bound.
+  void take_filters(std::span<const NodeFilter> given) {
+    filters.clear();
+    if (can_fail) return;
+    for (const NodeFilter& f : given)
+      if (!b->lookup(f.name)) filters.push_back(&f);
+  }
+  bool filtered(NameId var) const {
+    if (var == kNoName) return false;
+    for (const NodeFilter* f : filters)
+      if (f->name == var) return true;
+    return false;
   }
 
   const Value* bound_value(std::uint32_t var_index) const {
@@ -227,8 +243,10 @@ struct MatchCall {
   Result<bool, ExecutorError> node_test(const NodeRecord& rec, const NodePlan& n, const Conditions& c,
                                         const std::string* skip_label = nullptr) {
     if (!labels_hold(rec, n.labels, skip_label)) return false;
-    if (c.empty()) return true;
-    return conditions_hold(c, rec.properties);
+    if (!c.empty() && !QUARL_TRY(conditions_hold(c, rec.properties))) return false;
+    for (const NodeFilter* f : filters)
+      if (f->name == n.var && !f->passes(rec, state().regexes)) return false;
+    return true;
   }
 
   // ---- Start nodes ---------------------------------------------------------
@@ -343,7 +361,7 @@ struct MatchCall {
           });
       if (found_.size() > 1) std::sort(found_.begin(), found_.end());
       c.skip = best_entry;
-      bool read_record = n.labels.size() > 1 || c.count > 1;
+      bool read_record = n.labels.size() > 1 || c.count > 1 || filtered(n.var);
       for (NodeId id : found_) {
         const NodeRecord* rec = nullptr;
         if (read_record && !(rec = store().get_node(id))) continue;

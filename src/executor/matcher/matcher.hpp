@@ -42,9 +42,11 @@ using MatchEmit = absl::FunctionRef<bool(Row&&)>;
 // hidden columns (rows are made without them).
 // A comparison of one pattern node's property with a value (`key` of the
 // node bound to `name`, on the left or the right of `op`), made on the
-// stored node before its row is built. A caller gives one when its WHERE is
-// just that comparison: the rows it drops are those the WHERE would drop,
-// and comparing never fails. Dropped only when nothing in the call can fail.
+// stored node before its row is built. A caller gives them when its WHERE
+// is an AND of such comparisons: the rows they drop are those the WHERE
+// would drop, and comparing never fails. Used only when nothing in the call
+// can fail, and only where the node comes from the store (a node the
+// caller bound is tested by the WHERE on its row).
 struct NodeFilter {
   NameId name = kNoName;
   std::string key;
@@ -97,7 +99,7 @@ struct MatchOptions {
   bool first_rows = false;
   bool rows_unread = false;
   bool hidden_unread = false;
-  const NodeFilter* node_filter = nullptr;
+  std::span<const NodeFilter> node_filters;
 };
 
 template <GraphBackend S>

@@ -42,7 +42,7 @@ class PatternMatcher {
     call_.first_rows = opts.first_rows;
     call_.rows_unread = opts.rows_unread && plan.parts.size() == 1;
     call_.hidden = !opts.hidden_unread;
-    call_.node_filter = call_.can_fail ? nullptr : opts.node_filter;
+    call_.take_filters(opts.node_filters);
     if (call_.can_fail) return run_step_by_step(emit);
     // A later part's rows and hashes are the call's own; its join plans
     // serve every call.

@@ -39,6 +39,7 @@ class VarStep {
     listed_.hops.clear();
     seen_.clear();
     node_conds_ = call.conditions(step.node.props);
+    filtered_ = call.filtered(step.node.var);
     // A parameter map is tested on every relationship of the path like a
     // map literal.
     rel_conds_ = call.conditions(step.rel.props);
@@ -130,7 +131,7 @@ class VarStep {
   // record is not read.
   Result<bool, ExecutorError> emit_test(NodeId id, bool listed = false) {
     if (want_.by_id && !call_->can_fail && id != want_.id) return false;
-    if (listed && step_->node.labels.empty() && node_conds_.empty()) return true;
+    if (listed && step_->node.labels.empty() && node_conds_.empty() && !filtered_) return true;
     const NodeRecord* rec = call_->store().get_node(id);
     if (!rec) return false;
     return call_->node_test(*rec, step_->node, node_conds_);
@@ -277,6 +278,7 @@ class VarStep {
   NodeId from_ = 0;
   NodeId end_ = 0;
   Conditions node_conds_;
+  bool filtered_ = false;  // the caller filters the end node
   Conditions rel_conds_;
   StepTypes types_;
   Held want_;

@@ -6,6 +6,7 @@
 
 #include "executor/projection/accumulators.hpp"
 #include "executor/projection/column_name.hpp"
+#include "executor/plans/where_parts.hpp"
 
 namespace quarl {
 namespace {
@@ -13,70 +14,8 @@ namespace {
 using E = Expression;
 using NoPlan = std::optional<CountPlan>;
 
-const Expression& unwrapped(const Expression& e) {
-  const Expression* x = &e;
-  while (const auto* p = x->get_if<E::Parenthesized>()) x = p->inner.get();
-  return *x;
-}
-
-// `v.key` for a variable v: its name and key.
-struct PropertyRead {
-  const std::string* variable;
-  const std::string* key;
-};
-std::optional<PropertyRead> property_read(const Expression& e) {
-  const auto* p = unwrapped(e).get_if<E::PropertyAccess>();
-  if (!p) return std::nullopt;
-  const auto* v = unwrapped(*p->object).get_if<E::Variable>();
-  if (!v) return std::nullopt;
-  return PropertyRead{&v->name, &p->key};
-}
-
-// A constant that cannot fail: a literal, a parameter the query has, or a
-// negated number literal. Its value into `out` when asked.
 bool constant(const Expression& e, const ValueMap* parameters, Value* out = nullptr) {
-  const Expression& x = unwrapped(e);
-  if (const auto* l = x.get_if<Literal>()) {
-    // (Only numbers are read in place.)
-    if (out && l->kind() == Literal::Kind::Integer) *out = Value::integer(l->as_int());
-    if (out && l->kind() == Literal::Kind::Float) *out = Value::floating(l->as_float());
-    return true;
-  }
-  if (const auto* p = x.get_if<E::Parameter>()) {
-    const Value* v = parameters ? parameters->find(p->name) : nullptr;
-    if (v && out) *out = *v;
-    return v != nullptr;
-  }
-  if (const auto* u = x.get_if<E::UnaryOp>()) {
-    const auto* l = unwrapped(*u->operand).get_if<Literal>();
-    if (u->op != UnaryOperator::Negate || !l) return false;
-    if (l->kind() == Literal::Kind::Integer && l->as_int() != INT64_MIN) {
-      if (out) *out = Value::integer(-l->as_int());
-      return true;
-    }
-    if (l->kind() == Literal::Kind::Float) {
-      if (out) *out = Value::floating(-l->as_float());
-      return true;
-    }
-  }
-  return false;
-}
-
-// The conjuncts of a WHERE: its top-level AND chain, in order.
-std::vector<const Expression*> conjuncts(const Expression& where) {
-  std::vector<const Expression*> out, stack{&where};
-  while (!stack.empty()) {
-    const Expression& e = unwrapped(*stack.back());
-    stack.pop_back();
-    const auto* b = e.get_if<E::BinaryOp>();
-    if (b && b->op == BinaryOperator::And) {
-      stack.push_back(b->right.get());
-      stack.push_back(b->left.get());
-    } else {
-      out.push_back(&e);
-    }
-  }
-  return out;
+  return constant_operand(e, parameters, out);
 }
 
 struct Recognizer {
@@ -277,7 +216,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   Recognizer r{state, parameters, {}, {}};
   if (!r.pattern(clause) || !r.items(projection)) return NoPlan();
   if (clause.where_clause)
-    for (const Expression* c : conjuncts(*clause.where_clause))
+    for (const Expression* c : where_conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
   return std::optional<CountPlan>(std::move(r.plan));
 }

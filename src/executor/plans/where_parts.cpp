@@ -1,0 +1,89 @@
+// Reading a WHERE for the early-testing plans; see where_parts.hpp.
+#include "executor/plans/where_parts.hpp"
+
+#include <algorithm>
+#include <climits>
+
+namespace quarl {
+
+using E = Expression;
+
+const Expression& unwrapped(const Expression& e) {
+  const Expression* x = &e;
+  while (const auto* p = x->get_if<E::Parenthesized>()) x = p->inner.get();
+  return *x;
+}
+
+std::optional<PropertyRead> property_read(const Expression& e) {
+  const auto* p = unwrapped(e).get_if<E::PropertyAccess>();
+  if (!p) return std::nullopt;
+  const auto* v = unwrapped(*p->object).get_if<E::Variable>();
+  if (!v) return std::nullopt;
+  return PropertyRead{&v->name, &p->key};
+}
+
+bool constant_operand(const Expression& e, const ValueMap* parameters, Value* out) {
+  const Expression& x = unwrapped(e);
+  if (const auto* l = x.get_if<Literal>()) {
+    // (Only numbers are read in place.)
+    if (out && l->kind() == Literal::Kind::Integer) *out = Value::integer(l->as_int());
+    if (out && l->kind() == Literal::Kind::Float) *out = Value::floating(l->as_float());
+    return true;
+  }
+  if (const auto* p = x.get_if<E::Parameter>()) {
+    const Value* v = parameters ? parameters->find(p->name) : nullptr;
+    if (v && out) *out = *v;
+    return v != nullptr;
+  }
+  if (const auto* u = x.get_if<E::UnaryOp>()) {
+    const auto* l = unwrapped(*u->operand).get_if<Literal>();
+    if (u->op != UnaryOperator::Negate || !l) return false;
+    if (l->kind() == Literal::Kind::Integer && l->as_int() != INT64_MIN) {
+      if (out) *out = Value::integer(-l->as_int());
+      return true;
+    }
+    if (l->kind() == Literal::Kind::Float) {
+      if (out) *out = Value::floating(-l->as_float());
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<const Expression*> where_conjuncts(const Expression& where) {
+  std::vector<const Expression*> out, stack{&where};
+  while (!stack.empty()) {
+    const Expression& e = unwrapped(*stack.back());
+    stack.pop_back();
+    const auto* b = e.get_if<E::BinaryOp>();
+    if (b && b->op == BinaryOperator::And) {
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
+    } else {
+      out.push_back(&e);
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& where,
+                                                              std::span<const std::string> nodes,
+                                                              const ValueMap* parameters) {
+  std::vector<EarlyComparison> out;
+  for (const Expression* c : where_conjuncts(where)) {
+    const auto* b = c->get_if<E::BinaryOp>();
+    if (!b || !is_comparison(b->op)) return std::nullopt;
+    auto left = property_read(*b->left), right = property_read(*b->right);
+    if (left.has_value() == right.has_value()) return std::nullopt;
+    const PropertyRead& r = left ? *left : *right;
+    const Expression& k = left ? *b->right : *b->left;
+    // A property read of anything but a node of the pattern may fail (a
+    // number, a list of relationships).
+    if (std::find(nodes.begin(), nodes.end(), *r.variable) == nodes.end()) return std::nullopt;
+    if (!constant_operand(k, parameters)) return std::nullopt;
+    out.push_back(EarlyComparison{*r.variable, *r.key, b->op, left.has_value(), &unwrapped(k)});
+  }
+  return out;
+}
+
+}  // namespace quarl

@@ -1,0 +1,50 @@
+// Reading a WHERE for the plans that test parts of it early: its top-level
+// AND chain, property reads `v.key`, operands that are constants which
+// cannot fail, and the conjuncts a matcher can test on stored nodes.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "result/value.hpp"
+
+namespace quarl {
+
+// The expression inside any parentheses.
+const Expression& unwrapped(const Expression& e);
+
+// `v.key` for a variable v: its name and key.
+struct PropertyRead {
+  const std::string* variable;
+  const std::string* key;
+};
+std::optional<PropertyRead> property_read(const Expression& e);
+
+// A constant that cannot fail: a literal, a parameter the query has, or a
+// negated number literal. Number values into `out` when asked (and a
+// parameter's value).
+bool constant_operand(const Expression& e, const ValueMap* parameters, Value* out = nullptr);
+
+// The conjuncts of a WHERE: its top-level AND chain, in order.
+std::vector<const Expression*> where_conjuncts(const Expression& where);
+
+// A conjunct `v.key op c` (or `c op v.key`), op a comparison, c a constant.
+struct EarlyComparison {
+  std::string variable;
+  std::string key;
+  BinaryOperator op = BinaryOperator::Equal;
+  bool property_left = true;
+  const Expression* constant = nullptr;
+};
+
+// The WHERE as such comparisons, every conjunct one of them over a node
+// variable in `nodes`; none when any conjunct is something else (it might
+// fail, and a row dropped early would hide its error).
+std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& where,
+                                                              std::span<const std::string> nodes,
+                                                              const ValueMap* parameters);
+
+}  // namespace quarl

@@ -1,0 +1,54 @@
+"""A WHERE made only of comparisons between a property of a pattern node and
+a constant is tested on the stored nodes as the matcher reaches them (start
+nodes, hop ends, variable-length ends, index candidates, EXISTS patterns).
+Rows, errors and OPTIONAL MATCH's Null rows must be those of testing the
+WHERE on finished rows: mixed kinds compare as Null, 1 equals 1.0, a
+conjunct that can fail or a property map in error keeps its error, and a
+node the caller bound is left to the WHERE. The differential test replays
+this table with every plan off.
+"""
+import pytest
+
+from query_table import Case, Error, run_case
+
+# age: Integer, String, absent and Float among the P nodes.
+G = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P {name: 'c', age: '40'}), "
+     "(d:P {name: 'd'}), (e:P {name: 'e', age: 40.0}), "
+     "(a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), (d)-[:K]->(e), (a)-[:K]->(e)")
+INDEXED = (G, "CREATE INDEX ON :P(name)")
+
+
+def c(query, expected, setup=G, params=None, id=""):
+    return Case(query, expected, params or {}, setup if isinstance(setup, tuple) else (setup,), id)
+
+
+CASES = [
+    c("MATCH (n:P) WHERE n.age >= 35 AND n.age <= 40 RETURN n.name AS n ORDER BY n",
+      [{"n": "b"}, {"n": "e"}], id="start nodes, mixed kinds"),
+    c("MATCH (n:P) WHERE 35 < n.age RETURN n.name AS n ORDER BY n", [{"n": "b"}, {"n": "e"}],
+      id="constant on the left"),
+    c("MATCH (x)-[:K]->(y) WHERE y.age = $age RETURN x.name AS x, y.name AS y ORDER BY x, y",
+      [{"x": "a", "y": "b"}, {"x": "a", "y": "e"}, {"x": "d", "y": "e"}], params={"age": 40}, id="hop ends"),
+    c("MATCH (x {name: 'a'})-[:K*1..3]->(y) WHERE y.age > 35 RETURN y.name AS y ORDER BY y",
+      [{"y": "b"}, {"y": "e"}], id="variable-length ends"),
+    c("MATCH (x:P {name: 'b'})-[:K]->(y) WHERE x.age = 40 AND y.name <> 'x' RETURN y.name AS y",
+      [{"y": "c"}], INDEXED, id="index candidates"),
+    c("MATCH (x:P) OPTIONAL MATCH (x)-[:K]->(y) WHERE y.age < 45 RETURN x.name AS x, y.name AS y ORDER BY x, y",
+      [{"x": "a", "y": "b"}, {"x": "a", "y": "e"}, {"x": "b", "y": None}, {"x": "c", "y": None},
+       {"x": "d", "y": "e"}, {"x": "e", "y": None}], id="OPTIONAL MATCH keeps its Null rows"),
+    c("MATCH (n:P {name: 'b'}) SET n.age = 10 WITH n MATCH (n)-[:K]->(m) WHERE n.age = 10 RETURN m.name AS m",
+      [{"m": "c"}], id="a node the caller bound"),
+    c("MATCH (x:P) WHERE EXISTS { MATCH (y)-[:K]->(x) WHERE y.age = 30 } RETURN x.name AS x ORDER BY x",
+      [{"x": "b"}, {"x": "e"}], id="EXISTS pattern start"),
+    c("MATCH (n:P) WHERE n.name - 1 > 0 AND n.age > 100 RETURN n.name AS n",
+      Error("Type error: Cannot subtract INTEGER from STRING"), id="a failing conjunct keeps its error"),
+    c("MATCH (n:P {age: 'a' - 1}) WHERE n.age > 100 RETURN n.name AS n",
+      Error("Type error: Cannot subtract INTEGER from STRING"), id="a property map in error keeps its error"),
+    c("MATCH (n:P) WHERE n.age = $nothing RETURN n.name AS n",
+      Error("Variable not found: parameter $nothing"), id="missing parameter"),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=lambda c: c.id)
+def test_early_filters(graph_class, case):
+    run_case(graph_class(), case)

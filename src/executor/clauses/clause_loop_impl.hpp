@@ -9,6 +9,7 @@
 #include "executor/functions/clock.hpp"
 #include "executor/functions/scalar.hpp"
 #include "executor/plans/count_impl.hpp"
+#include "executor/plans/reverse_impl.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
 
@@ -54,7 +55,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
     if (open && c.kind() == Clause::Kind::With) {
       const WithClause& w = c.get<Clause::Kind::With>();
       auto each = [&](auto&& f) { return open->for_each(f); };
-      ProjectionOutput p = QUARL_TRY(project_row_stream(ev, w.projection, 0, each, base));
+      auto reversed = QUARL_TRY(project_reversed(ev, *open, w.projection, each, base));
+      ProjectionOutput p = reversed ? std::move(*reversed) : QUARL_TRY(project_row_stream(ev, w.projection, 0, each, base));
       open.reset();
       rows = w.where_clause ? QUARL_TRY(where_on_projected(ev, *w.where_clause, std::move(p.rows), base))
                             : std::move(p.rows);
@@ -100,7 +102,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
       case Clause::Kind::Match:
       case Clause::Kind::OptionalMatch: {
         // The matcher builds no more of its values than the clauses after it read.
-        const MatchUsage reads = match_usage(*c.match(), std::span<const Clause>(q.clauses).subspan(ci + 1));
+        const MatchUsage reads = match_usage(*c.match(), std::span<const Clause>(q.clauses).subspan(ci + 1),
+                                             cx.state.plans == PlanMode::All);
         rows = QUARL_TRY(execute_match(ev, *c.match(), c.kind() == Clause::Kind::OptionalMatch, std::move(rows),
                                        base, &reads));
         break;
@@ -162,7 +165,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
       p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
     } else if (open) {
       auto each = [&](auto&& f) { return open->for_each(f); };
-      p = QUARL_TRY(project_row_stream(ev, *pending_return, 0, each, base, opts));
+      auto reversed = QUARL_TRY(project_reversed(ev, *open, *pending_return, each, base));
+      p = reversed ? std::move(*reversed) : QUARL_TRY(project_row_stream(ev, *pending_return, 0, each, base, opts));
     } else {
       p = QUARL_TRY(project_rows(ev, *pending_return, rows, base, opts));
     }

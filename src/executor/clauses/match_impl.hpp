@@ -113,16 +113,18 @@ class WhereAhead {
 // time, its output rows handed on through `emit` in order (false from emit:
 // stop, the consumer has what it needs or failed). Matches held for the
 // WHERE (WhereAhead) may wait for later input rows: finish() hands on the
-// last of them. Neither movable nor copyable (the matcher holds the plan).
+// last of them. `pattern`, when given, is matched instead of the clause's
+// own (the same matches written another way). Neither movable nor copyable
+// (the matcher holds the plan).
 template <GraphBackend S>
 class MatchStage {
  public:
   using Emit = absl::FunctionRef<bool(Row&&)>;
 
   MatchStage(const EvalContext<S>& cx, const MatchClause& clause, bool optional, const Bindings& base,
-             const MatchUsage* reads)
+             const MatchUsage* reads, const Pattern* pattern = nullptr)
       : cx_(cx), clause_(clause), optional_(optional), base_(base),
-        plan_(plan_pattern(cx.state, clause.pattern)), ahead_(cx, clause) {
+        plan_(plan_pattern(cx.state, pattern ? *pattern : clause.pattern)), ahead_(cx, clause) {
     if (reads) apply_usage(cx.state, plan_, *reads);
     if (clause.where_clause && cx.state.plans == PlanMode::All) plan_filters(*clause.where_clause);
     if (optional)

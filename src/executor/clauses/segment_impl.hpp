@@ -24,6 +24,7 @@
 #include "executor/clauses/match_impl.hpp"
 #include "executor/clauses/runners.hpp"
 #include "executor/functions/scalar.hpp"
+#include "executor/plans/reverse_plan.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection_impl.hpp"
 #include "support/large_buffer.hpp"
@@ -309,8 +310,9 @@ class Link {
 template <GraphBackend S>
 class MatchLink final : public Link<S> {
  public:
-  MatchLink(const EvalContext<S>& ev, const Clause& c, const Bindings& base, const MatchUsage& reads)
-      : stage_(ev, *c.match(), c.kind() == Clause::Kind::OptionalMatch, base, &reads) {}
+  MatchLink(const EvalContext<S>& ev, const Clause& c, const Bindings& base, const MatchUsage& reads,
+            const Pattern* pattern = nullptr)
+      : stage_(ev, *c.match(), c.kind() == Clause::Kind::OptionalMatch, base, &reads, pattern) {}
   Status<ExecutorError> run_row(Row& in, bool owned, const Row* ahead, RowEmit emit) override {
     return stage_.run_row(in, owned, ahead, emit);
   }
@@ -405,13 +407,16 @@ class Segment {
       : ev_(ev), clauses_(clauses.subspan(begin, end - begin)), inputs_(std::move(inputs)), base_(base) {
     reads_.resize(end - begin);
     for (std::size_t i = begin; i < end; ++i)
-      if (clauses[i].match()) reads_[i - begin] = match_usage(*clauses[i].match(), clauses.subspan(i + 1));
+      if (clauses[i].match())
+        reads_[i - begin] = match_usage(*clauses[i].match(), clauses.subspan(i + 1), ev.state.plans == PlanMode::All);
   }
 
   // f(const Row& row, std::uint64_t index) for every row the clauses make,
   // in order; as project_row_stream's for_each (it may be called again).
   template <class F>
   Status<ExecutorError> for_each(F&& f) {
+    if (reverse_failed_) return err(*reverse_failed_);
+    magnitude_ = 0;
     Pass<F> pass{*this, f, make_links()};
     const Poll poll = ev_.state.poll;
     const std::size_t n = inputs_.size();
@@ -427,6 +432,10 @@ class Segment {
     }
     if (pass.failure) {
       if (ends_at_once(*pass.failure)) return err(std::move(*pass.failure));
+      if (reversed_) {
+        reverse_failed_ = *pass.failure;
+        return err(std::move(*pass.failure));
+      }
       // The written order's first error.
       auto rows = written();
       if (!rows.ok()) return err(std::move(rows).error());
@@ -434,6 +443,39 @@ class Segment {
     }
     if (pass.consumer_failure) return err(std::move(*pass.consumer_failure));
     return Unit{};
+  }
+
+  // ---- Matching the first chain backwards (see reverse_plan.hpp) ----
+
+  // Whether this segment may match backwards for `into`, its consumer: a
+  // lone MATCH over the query's first row whose chain has far fewer
+  // candidates at its last node than at its first. Then reversed() is on.
+  bool plan_reversal(const Projection& into) {
+    if (ev_.state.plans != PlanMode::All || clauses_.size() != 1 || inputs_.size() != 1 ||
+        inputs_[0].size() != 0 || clauses_[0].kind() != Clause::Kind::Match)
+      return false;
+    exact_.clear();
+    if (!order_hidden_by(into, exact_)) return false;
+    const ValueMap* params = base_.parameters ? base_.parameters : &ev_.state.parameters;
+    reverse_ = plan_reverse(*clauses_[0].match(), params);
+    if (!reverse_) return false;
+    auto candidates = [&](const std::vector<std::string>& labels) {
+      std::size_t n = ev_.store.node_count();
+      for (const std::string& l : labels) n = std::min(n, ev_.store.count_nodes_with_label(l));
+      return n;
+    };
+    reversed_ = candidates(reverse_->last_labels) * 8 <= candidates(reverse_->first_labels);
+    return reversed_;
+  }
+  bool reversed() const { return reversed_; }
+  // Back to the written direction; false when a pass met a problem (then
+  // the result of the reversed passes is not taken).
+  bool end_reversal() {
+    reversed_ = false;
+    const bool ok = !reverse_failed_ && !inexact_;
+    reverse_failed_.reset();
+    inexact_ = false;
+    return ok;
   }
 
   // The clauses over the input rows in the written order.
@@ -464,7 +506,9 @@ class Segment {
     std::vector<std::unique_ptr<Link<S>>> links;
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
       const Clause& c = clauses_[i];
-      if (c.match()) links.push_back(std::make_unique<MatchLink<S>>(ev_, c, base_, reads_[i]));
+      if (c.match())
+        links.push_back(std::make_unique<MatchLink<S>>(ev_, c, base_, reads_[i],
+                                                       reversed_ ? &reverse_->pattern : nullptr));
       else if (c.kind() == Clause::Kind::Unwind)
         links.push_back(std::make_unique<UnwindLink<S>>(ev_, c.get<Clause::Kind::Unwind>(), base_));
       else links.push_back(std::make_unique<WithLink<S>>(ev_, c.get<Clause::Kind::With>(), base_));
@@ -486,6 +530,10 @@ class Segment {
       if (k == links.size()) {
         // After the consumer failed the clauses still run, for their errors.
         if (consumer_failure) return true;
+        if (seg.reversed_ && !seg.exact_.empty() && !seg.exact_row(r)) {
+          failure = ExecutorError::Internal("inexact");
+          return false;
+        }
         auto s = f(static_cast<const Row&>(r), index++);
         if (s.ok()) return true;
         if (ends_at_once(s.error())) {
@@ -501,11 +549,33 @@ class Segment {
     }
   };
 
+  // Whether the values a reversed pass feeds sum and avg keep their totals
+  // exact in any order: Integers (or Null) whose magnitudes total at most
+  // 2^53.
+  bool exact_row(const Row& r) {
+    const Bindings b{base_.parameters, &r, nullptr, base_.outer};
+    for (const Expression* e : exact_) {
+      auto v = evaluate_expression(ev_, *e, b);
+      if (!v.ok() || !(v->is_null() || v->is(ValueKind::Integer))) return inexact_ = true, false;
+      if (v->is_null()) continue;
+      const std::int64_t x = v->as_int();
+      magnitude_ += x < 0 ? -__int128(x) : __int128(x);
+      if (magnitude_ > (__int128(1) << 53)) return inexact_ = true, false;
+    }
+    return true;
+  }
+
   const EvalContext<S>& ev_;
   std::span<const Clause> clauses_;
   std::vector<Row> inputs_;
   const Bindings& base_;
   std::vector<MatchUsage> reads_;
+  std::optional<ReversePlan> reverse_;
+  std::vector<const Expression*> exact_;
+  bool reversed_ = false;
+  bool inexact_ = false;
+  __int128 magnitude_ = 0;
+  std::optional<ExecutorError> reverse_failed_;
 };
 
 }  // namespace clause_detail

@@ -111,8 +111,9 @@ class PartRunner {
     std::size_t n = part_.steps.size();
     levels_.resize(1);
     levels_[0] = start;
-    // The node values of the levels, shared by the rows of one prefix.
-    level_values_.assign(n + 1, Value());
+    // The node values of the levels, shared by the rows of one prefix: the
+    // full values, then the values with some properties.
+    level_values_.assign(2 * (n + 1), Value());
     if (n == 0) return bool(emit(build_row(rp, levels_, level_values_.data())));
     start_step(0, levels_);
     std::size_t i = 0;
@@ -127,6 +128,7 @@ class PartRunner {
       levels_[i + 1] = step_view(i);
       levels_[i + 1].hop_values = is_var(i) ? var_steps_[i].hop_values() : hop_steps_[i].hop_values();
       level_values_[i + 1] = Value();
+      level_values_[n + 2 + i] = Value();
       if (i + 1 == n) {
         if (!emit(build_row(rp, levels_, level_values_.data()))) return false;
         continue;
@@ -280,7 +282,8 @@ class PartRunner {
     return Value::path(std::move(p));
   }
 
-  // `memo`, when given, holds one node value per level (Null: not made yet).
+  // `memo`, when given, holds two node values per level, the full one and
+  // the one with the properties read (Null: not made yet).
   Value source_value(const SlotSource& s, std::span<const LevelView> lv, Value* memo = nullptr) {
     if (s.use == VarUse::Presence) {
       // Read only for whether it is Null: a stand-in that is not.
@@ -291,8 +294,12 @@ class PartRunner {
     switch (s.kind) {
       case SlotSource::Kind::Node:
         if (s.use == VarUse::Identity) return call_.node_reference(lv[s.level]);
-        if (s.use == VarUse::Properties)
-          return call_.node_with_properties(lv[s.level], call_.plan.read_keys[s.keys].second);
+        if (s.use == VarUse::Properties) {
+          if (!memo) return call_.node_with_properties(lv[s.level], call_.plan.read_keys[s.keys].second);
+          Value& m = memo[lv.size() + s.level];
+          if (m.is_null()) m = call_.node_with_properties(lv[s.level], call_.plan.read_keys[s.keys].second);
+          return m;
+        }
         if (!memo) return call_.node_value(lv[s.level]);
         if (memo[s.level].is_null()) memo[s.level] = call_.node_value(lv[s.level]);
         return memo[s.level];
@@ -310,9 +317,9 @@ class PartRunner {
 
   Row build_row(const RowPlan& rp, std::span<const LevelView> lv, Value* memo = nullptr) {
     if (call_.rows_unread) return Row(call_.state().layouts.empty());
-    absl::InlinedVector<Value, 4> local;
+    absl::InlinedVector<Value, 8> local;
     if (!memo) {
-      local.resize(lv.size());
+      local.resize(2 * lv.size());
       memo = local.data();
     }
     Row row(rp.layout);

@@ -7,9 +7,9 @@
 // tree of the clause's own WHERE and of every clause after it, nested
 // subqueries and patterns included, without regard to scope (a name read
 // anywhere later counts as read): the answer can only err towards building
-// too much. A subquery's MATCH may build a node with only the properties
-// read of it by name (a query's own MATCH keeps its nodes whole: its rows
-// meet updating clauses).
+// too much. A MATCH may build a node with only the properties read of it by
+// name: a node read only so is never seen whole, and an updating clause
+// replaces the nodes it changes by the stored ones.
 #pragma once
 
 #include <cstdint>

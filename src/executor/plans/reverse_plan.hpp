@@ -1,0 +1,45 @@
+// Matching a MATCH's first chain from its last node.
+//
+// `(p:Person)-[:LIVES_IN]->(:City {name: $c})` walked as written starts at
+// every person; walked backwards it starts at one city. The matches are the
+// same, in another order, so the plan is only taken where the order cannot
+// show: the rows go into a projection whose ORDER BY decides every kept row
+// (checked on its output: no tie among them, one ordered kind per key) and
+// whose aggregates do not depend on the order of their input (count, and
+// sum and avg fed only Integers whose magnitudes total at most 2^53, checked
+// as the rows come). Which error comes first depends on the order too, so
+// any error hands the query back to the written order. This file decides
+// which clauses have that shape (store-independent); the segment that runs
+// the clause does the rest.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "result/value.hpp"
+
+namespace quarl {
+
+struct ReversePlan {
+  Pattern pattern;  // the clause's pattern, its first part written backwards
+  // The labels of the first part's first and last node as written, for the
+  // estimate of which end has fewer candidates.
+  std::vector<std::string> first_labels, last_labels;
+};
+
+// The plan for a MATCH (not OPTIONAL) whose first part is a chain that can
+// be walked backwards to the same matches: no path variable, no variable
+// named twice in it, no variable-length step that is undirected or names
+// its relationships, property maps of constants only, and a property map on
+// its last node (the hint that it is the selective end).
+std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMap* parameters);
+
+// Whether `p` hides the order of its input rows once its ORDER BY has
+// decided the kept rows: no DISTINCT, no star, ORDER BY over output columns
+// only, aggregates count (not DISTINCT), sum and avg only. `exact` gets the
+// arguments of the sum and avg calls, whose values must be checked.
+bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact);
+
+}  // namespace quarl

@@ -1,0 +1,70 @@
+"""A MATCH whose first chain ends at a node with a property map on a label
+far smaller than its first node's may be walked from that end. Its rows
+then come in another order, so the result must still be the written
+order's: the ORDER BY decides the kept rows (a tie or mixed kinds among
+them hands back), count is free, sum and avg only over Integers whose total
+stays exact, and any error is the written order's. The differential test
+replays this table with every plan off.
+"""
+import pytest
+
+from query_table import Case, Error, run_case
+
+# 24 persons, two cities (c1 holds every third one), one country; p13's s is
+# a String; p1, p8, p15 and p22 like every person whose v is 0.
+G = ("UNWIND range(1, 24) AS i CREATE (:P {name: 'p' + toString(i), v: i % 5, k: i % 7, f: i / 2.0, "
+     "s: CASE WHEN i = 13 THEN 'x' ELSE i END})",
+     "MATCH (p:P) WITH p, toInteger(substring(p.name, 1)) AS i "
+     "MERGE (c:C {name: CASE WHEN i % 3 = 0 THEN 'c1' ELSE 'c2' END}) CREATE (p)-[:IN]->(c) "
+     "MERGE (k:K {name: 'k'}) MERGE (c)-[:PART]->(k)",
+     "MATCH (a:P), (b:P) WHERE b.v = 0 AND a.k = 1 CREATE (a)-[:LIKES]->(b)")
+
+
+def c(query, expected, params=None, id=""):
+    return Case(query, expected, params or {}, G, id)
+
+
+CASES = [
+    c("MATCH (p:P)-[:IN]->(c:C {name: 'c1'}) RETURN c.name AS c, avg(p.v) AS a, count(*) AS n, sum(p.k) AS s "
+      "ORDER BY a DESC, c", [{"c": "c1", "a": 2.25, "n": 8, "s": 24}], id="count, sum and avg per group"),
+    c("MATCH (p:P)-[:IN]->(:C {name: 'c2'}) RETURN p.name AS name ORDER BY name SKIP 2 LIMIT 3",
+      [{"name": "p11"}, {"name": "p13"}, {"name": "p14"}], id="rows decided by ORDER BY"),
+    c("MATCH (p:P)-[:IN]->(:C {name: 'c1'}) RETURN p.name AS name, p.v AS v ORDER BY v LIMIT 3",
+      [{"name": "p15", "v": 0}, {"name": "p6", "v": 1}, {"name": "p21", "v": 1}], id="a tie at the cut"),
+    c("MATCH (p:P)-[:IN]->(c:C {name: 'c2'}) WITH p.s AS s, count(*) AS n ORDER BY s LIMIT 2 RETURN s, n",
+      [{"s": "x", "n": 1}, {"s": 1, "n": 1}], id="mixed kinds among the keys"),
+    c("MATCH (p:P)-[:IN]->(c:C {name: 'c1'}) RETURN c.name AS c, avg(p.f) AS a ORDER BY a",
+      [{"c": "c1", "a": 6.75}], id="a Float fed to avg"),
+    c("MATCH (p:P)-[:IN]->(c:C {name: 'c2'}) RETURN c.name AS c, sum(p.v * 1000000000000000) AS s ORDER BY c",
+      [{"c": "c2", "s": 32000000000000000}], id="a sum past 2^53"),
+    c("MATCH (p:P)-[:IN]->(c:C {name: 'c2'}) WHERE p.s - 1 > 0 RETURN c.name AS c, count(*) AS n ORDER BY n",
+      Error("Type error: Cannot subtract INTEGER from STRING"), id="an error"),
+    c("MATCH (p:P)-[:IN]->(c:C)-[:PART*1..2]->(:K {name: 'k'}) RETURN c.name AS c, count(*) AS n, "
+      "sum(p.v) AS s ORDER BY n DESC, c", [{"c": "c2", "n": 16, "s": 32}, {"c": "c1", "n": 8, "s": 18}],
+      id="a variable-length step backwards"),
+    c("MATCH (p:P)-[:IN]->(:C {name: $c}), (p)-[:LIKES]->(q) RETURN p.name AS p, count(q) AS n ORDER BY p",
+      [{"p": "p15", "n": 4}], {"c": "c1"}, id="a second part joined"),
+    c("MATCH (p:P)-[:IN]->(c:C {name: 'c2'}) WITH c.name AS c, count(*) AS n ORDER BY n DESC LIMIT 1 "
+      "RETURN c, n", [{"c": "c2", "n": 16}], id="into a WITH"),
+    c("MATCH (p:P)-[:IN]->(c:C {name: 'c2'}) RETURN c.name AS c, collect(p.v) AS vs ORDER BY c",
+      [{"c": "c2", "vs": [1, 2, 4, 0, 2, 3, 0, 1, 3, 4, 1, 2, 4, 0, 2, 3]}], id="collect keeps the written order"),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=lambda c: c.id)
+def test_reversed_starts(graph_class, case):
+    run_case(graph_class(), case)
+
+
+def test_the_selective_end_is_walked_from(graph_class, monkeypatch):
+    g = graph_class()
+    for q in G:
+        g.execute(q)
+    q = "MATCH (p:P)-[:IN]->(c:C {name: 'c1'}) RETURN c.name AS c, count(*) AS n ORDER BY n"
+    walked = []
+    for mode in ("written", "all"):
+        monkeypatch.setenv("QUARL_PLANS", mode)
+        assert list(g.execute(q)) == [{"c": "c1", "n": 8}]
+        walked.append(g._walked_relationships())
+    # From c1: its 8 IN relationships; from the persons: one each.
+    assert walked == [24, 8]

@@ -195,6 +195,16 @@ std::uint64_t degree_for(const S& store, NodeId node, Direction d, std::span<con
   return n;
 }
 
+// Stores whose node and relationship tables a scan may read in order.
+template <class S>
+concept ScansSlots = requires(const S& s) {
+  s.node_slots()[0].rec;
+  s.node_slots()[0].live();
+  s.relationship_slots()[0].rec.rel_type;
+  s.relationship_slots()[0].start;
+  s.relationship_slots()[0].live();
+};
+
 // A sum's value at a node: false when it is neither Integer nor Null (the
 // written order then fails or sums in floats).
 inline bool integer_at(const NodeRecord* rec, const std::string& key, std::int64_t& out) {
@@ -424,39 +434,79 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     walks = walks || !s.counted;
   }
   scan = scan && walks;
-  // A side the scan or the walks ask about nearly every node: its answers
-  // all at once.
-  if (many)
+  // A side the walks (or the scan by id) ask about nearly every node: its
+  // answers all at once.
+  if (many && !(scan && ScansSlots<S>))
     for (Side<S>& s : sides)
       if ((!s.counted || !shared_known) && !s.far.fill(poll)) return err(interrupted_error());
   std::vector<std::uint64_t> side_counts[2], shared_at;
   if (scan) {
     const std::size_t bound = std::size_t(store.next_node_id());
     bool needed[2] = {false, false};
-    for (std::size_t k = 0; k < sides.size(); ++k) {
-      needed[k] = !sides[k].counted || !shared_known;
-      if (!sides[k].counted) side_counts[k].assign(bound, 0);
-    }
-    if (!shared_known) shared_at.assign(bound, 0);
-    for (const IncidentRel& r : store.all_relationships()) {
-      if (poll()) break;
-      if (r.start >= bound || r.end >= bound) {
-        handover = true;  // (ids are below the next one)
-        break;
-      }
+    for (std::size_t k = 0; k < sides.size(); ++k) needed[k] = !sides[k].counted || !shared_known;
+    // One relationship, from each end it is listed at (a self-loop once):
+    // what it gives that end's sides; x and other index the arrays.
+    auto tally = [&](std::size_t start, std::size_t end, const Symbol& type, auto&& far_passes) {
       for (int at_end = 0; at_end < 2; ++at_end) {
-        if (at_end && r.start == r.end) break;  // a self-loop is listed once
-        const NodeId x = at_end ? r.end : r.start, other = at_end ? r.start : r.end;
+        if (at_end && start == end) break;
+        const std::size_t x = at_end ? end : start, other = at_end ? start : end;
         bool pass[2] = {false, false};
         for (std::size_t k = 0; k < sides.size(); ++k) {
           if (!needed[k]) continue;
           Side<S>& s = sides[k];
-          const bool listed = s.d == Direction::Both || (s.d == Direction::Outgoing && x == r.start) ||
-                              (s.d == Direction::Incoming && x == r.end);
-          pass[k] = listed && s.types(r.rel->rel_type) && s.far.passes(other);
+          const bool listed = s.d == Direction::Both || (s.d == Direction::Outgoing && x == start) ||
+                              (s.d == Direction::Incoming && x == end);
+          pass[k] = listed && s.types(type) && far_passes(k, other);
           if (!s.counted) side_counts[k][x] += pass[k];
         }
         if (pass[0] && pass[1]) ++shared_at[x];
+      }
+    };
+    auto size_arrays = [&](std::size_t n) {
+      for (std::size_t k = 0; k < sides.size(); ++k)
+        if (!sides[k].counted) side_counts[k].assign(n, 0);
+      if (!shared_known) shared_at.assign(n, 0);
+    };
+    if constexpr (ScansSlots<S>) {
+      // By slot: the far tests answered once per node, then the
+      // relationship table read in order, no node looked up.
+      const auto& nodes = store.node_slots();
+      std::vector<std::uint8_t> passes[2];
+      for (std::size_t k = 0; k < sides.size() && !handover; ++k) {
+        if (!needed[k]) continue;
+        passes[k].assign(nodes.size(), 0);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+          if (poll()) break;
+          if (!nodes[i].live()) continue;
+          if (nodes[i].rec.id >= bound) handover = true;  // (ids are below the next one)
+          passes[k][i] = sides[k].far.passes(nodes[i].rec);
+        }
+      }
+      size_arrays(nodes.size());
+      for (const auto& r : store.relationship_slots()) {
+        if (handover || poll()) break;
+        if (r.live()) tally(r.start, r.end, r.rec.rel_type, [&](std::size_t k, std::size_t o) { return passes[k][o] != 0; });
+      }
+      // The counts by node id.
+      auto by_id = [&](std::vector<std::uint64_t>& v) {
+        if (v.empty() || handover) return;
+        std::vector<std::uint64_t> ids(bound, 0);
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+          if (nodes[i].live()) ids[nodes[i].rec.id] = v[i];
+        v = std::move(ids);
+      };
+      by_id(side_counts[0]);
+      by_id(side_counts[1]);
+      by_id(shared_at);
+    } else {
+      size_arrays(bound);
+      for (const IncidentRel& r : store.all_relationships()) {
+        if (poll()) break;
+        if (r.start >= bound || r.end >= bound) {
+          handover = true;  // (ids are below the next one)
+          break;
+        }
+        tally(r.start, r.end, r.rel->rel_type, [&](std::size_t k, std::size_t o) { return sides[k].far.passes(NodeId(o)); });
       }
     }
   }

@@ -491,7 +491,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       auto by_id = [&](std::vector<std::uint64_t>& v) {
         if (v.empty() || handover) return;
         std::vector<std::uint64_t> ids(bound, 0);
-        for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t i = 0; i < nodes.size() && !poll(); ++i)
           if (nodes[i].live()) ids[nodes[i].rec.id] = v[i];
         v = std::move(ids);
       };

@@ -16,6 +16,11 @@ G = ("CREATE (a:P {k: 1, v: 10, name: 'a'}), (b:P {k: 2, v: 20}), (c:P:Q {k: 3, 
      "(d:R {k: 1.0, v: 1.5}), (a)-[:T]->(b), (a)-[:T]->(b), (b)-[:T]->(b), (b)-[:T]->(c), (c)-[:T]->(c), "
      "(c)-[:T]->(a), (d)-[:T]->(a), (a)-[:U]->(c), (b)-[:U]->(b)")
 LOOP = "CREATE (n:P)-[:T]->(n)"
+# Every T and U relationship joins two P nodes, none a self-loop: sides tested
+# for P only are counted by degree.
+GP = ("CREATE (a:P {k: 1}), (b:P {k: 2}), (c:P {k: 3}), (a)-[:T]->(b), (a)-[:T]->(b), (c)-[:T]->(b), "
+      "(b)-[:T]->(c), (a)-[:U]->(c)")
+BY_END = "MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, count(*) AS n ORDER BY k"
 KEYS = "CREATE (x {g: 1}), (y {g: 1.0}), (z), (z)-[:T]->(x), (z)-[:T]->(y), (x)-[:T]->(y)"
 
 
@@ -50,6 +55,19 @@ CASES = [
     c("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n", [{"n": 0}], LOOP, id="directed self-loop"),
     c("MATCH (a)-[:T]->(b)-[:U]->(c) RETURN count(*) AS n", [{"n": 5}], id="other types share nothing"),
     c("MATCH (a)-[:T|U]->(b)-[:U]->(c) RETURN count(*) AS n", [{"n": 5}], id="overlapping types"),
+    # By degree where every relationship of the types reaches the label,
+    # walked where one does not (d, not P, follows a) or a self-loop could
+    # fill both steps; the labels read as they are now.
+    c("MATCH (a:P)-[:T]->(b)<-[:T]-(c:P) RETURN count(*) AS n", [{"n": 6}], GP, id="degrees, shared list"),
+    c("MATCH (a:P)-[:T]-(b:P) RETURN b.k AS k, count(*) AS n ORDER BY k",
+      [{"k": 1, "n": 2}, {"k": 2, "n": 4}, {"k": 3, "n": 2}], GP, id="degrees, undirected"),
+    c("MATCH (a:P)-[:T|U]->(b)-[:T]->(c:P) RETURN count(*) AS n", [{"n": 5}], GP, id="degrees, two types"),
+    c(BY_END, [{"k": 1, "n": 1}, {"k": 2, "n": 3}, {"k": 3, "n": 2}], id="a start without the label"),
+    c(BY_END, [{"k": 1, "n": 2}, {"k": 2, "n": 3}, {"k": 3, "n": 2}], (G, BY_END, "MATCH (d:R) SET d:P"),
+      id="after SET of the label"),
+    c(BY_END, [{"k": 1, "n": 1}, {"k": 2, "n": 3}, {"k": 3, "n": 2}],
+      (G, "MATCH (d:R) SET d:P", BY_END, "MATCH (x:P {k: 2}) CREATE (:R)-[:T]->(x), (d:R)-[:T]->(d)",
+       "MATCH (d:R) REMOVE d:P"), id="after CREATE and REMOVE"),
     walked("-[:T]->", "-[:T]->", (10, 19, 22)),
     walked("<-[:T]-", "-[:T]->", (6, 13, 13)),
     walked("-[:T]->", "<-[:T]-", (8, 13, 13)),
@@ -112,3 +130,18 @@ CASES = [
 @pytest.mark.parametrize("case", CASES, ids=lambda c: c.id)
 def test_counts(graph_class, case):
     run_case(graph_class(), case)
+
+
+@pytest.mark.parametrize("failing", [
+    "MATCH ()-[r:T]->() DELETE r WITH count(*) AS x RETURN 'a' - x AS y",
+    "MATCH (n:P) CREATE (n)-[:T]->(n), (n)-[:T]->(:R) WITH count(*) AS x RETURN 'a' - x AS y",
+], ids=["deleted", "created"])
+def test_counts_after_a_rolled_back_query(graph_class, failing):
+    """The self-loops and relationships a failed query deleted or made are
+    back as they were when the count reads the degrees."""
+    g = graph_class()
+    g.execute("CREATE (n:P)-[:T]->(n), (n)-[:T]->(m:P)")
+    with pytest.raises(RuntimeError):
+        g.execute(failing)
+    assert g.execute("MATCH (a:P)-[:T]->(b)-[:T]->(c:P) RETURN count(*) AS n") == [{"n": 1}]
+    assert g.execute("MATCH (a:P)-[:T]-(b:P) RETURN count(*) AS n") == [{"n": 3}]

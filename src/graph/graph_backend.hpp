@@ -97,7 +97,8 @@ concept GraphBackend = requires(S s, const S cs, NodeId n, RelId r, std::string 
   cs.for_each_node_with_label(sv, [](const NodeRecord&) {});
   // By relationship type: a type's key (kNoRelType when the store never
   // held one), the lists of some types only in the order of the lists
-  // above, degrees per type and the number of relationships of a type.
+  // above, degrees per type (or per set of keys, each given once), the
+  // number of relationships of a type and of its self-loops.
   { cs.relationship_type_key(sv) } -> std::same_as<std::uint32_t>;
   cs.for_each_outgoing_of_types(n, keys, [](NodeId, const RelationshipRecord&) {});
   cs.for_each_incoming_of_types(n, keys, [](NodeId, const RelationshipRecord&) {});
@@ -106,6 +107,9 @@ concept GraphBackend = requires(S s, const S cs, NodeId n, RelId r, std::string 
   { cs.out_degree_of_type(n, sv) } -> std::same_as<std::size_t>;
   { cs.in_degree_of_type(n, sv) } -> std::same_as<std::size_t>;
   { cs.relationship_count_of_type(sv) } -> std::same_as<std::size_t>;
+  { cs.self_loop_count_of_type(sv) } -> std::same_as<std::size_t>;
+  { cs.out_degree_of_types(n, keys) } -> std::same_as<std::size_t>;
+  { cs.in_degree_of_types(n, keys) } -> std::same_as<std::size_t>;
   // Iteration: ranges of const NodeRecord& and of IncidentRel.
   { *cs.all_nodes().begin() } -> std::same_as<const NodeRecord&>;
   { *cs.all_relationships().begin() } -> std::same_as<IncidentRel>;

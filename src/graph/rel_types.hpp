@@ -1,5 +1,5 @@
 // RelTypeTable: a store's relationship types as small dense keys, with the
-// number of relationships of each.
+// number of relationships of each and how many of them are self-loops.
 //
 // The per-type adjacency lists of the stores are found by key. A key, once
 // given, names its type for the life of the store (a type whose last
@@ -36,10 +36,12 @@ class RelTypeTable {
     auto key = static_cast<std::uint32_t>(names_.size());
     names_.reserve(names_.size() + 1);
     counts_.reserve(names_.size() + 1);
+    loops_.reserve(names_.size() + 1);
     Symbol s(name);
     by_name_.emplace(s.view(), key);
     names_.push_back(s);
     counts_.push_back(0);
+    loops_.push_back(0);
     return {std::move(s), key};
   }
 
@@ -52,8 +54,17 @@ class RelTypeTable {
   // Relationships of a type now in the store.
   std::size_t count(std::uint32_t key) const { return key < counts_.size() ? counts_[key] : 0; }
   std::size_t count(std::string_view name) const { return count(find(name)); }
-  void added(std::uint32_t key) { ++counts_[key]; }
-  void removed(std::uint32_t key) { --counts_[key]; }
+  // Self-loops of a type now in the store.
+  std::size_t loops(std::uint32_t key) const { return key < loops_.size() ? loops_[key] : 0; }
+  std::size_t loops(std::string_view name) const { return loops(find(name)); }
+  void added(std::uint32_t key, bool loop) {
+    ++counts_[key];
+    loops_[key] += loop;
+  }
+  void removed(std::uint32_t key, bool loop) {
+    --counts_[key];
+    loops_[key] -= loop;
+  }
 
   std::size_t size() const { return names_.size(); }
 
@@ -61,6 +72,7 @@ class RelTypeTable {
   FlatHashMap<std::string_view, std::uint32_t> by_name_;
   std::vector<Symbol> names_;
   std::vector<std::size_t> counts_;
+  std::vector<std::size_t> loops_;
 };
 
 }  // namespace quarl

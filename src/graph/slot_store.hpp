@@ -483,6 +483,15 @@ class SlotStore {
   std::size_t out_degree_of_type(NodeId id, std::string_view type) const { return degree_of_type(id, type, 0); }
   std::size_t in_degree_of_type(NodeId id, std::string_view type) const { return degree_of_type(id, type, 1); }
   std::size_t relationship_count_of_type(std::string_view type) const { return types_.count(type); }
+  std::size_t self_loop_count_of_type(std::string_view type) const { return types_.loops(type); }
+  // Degrees counting the relationships of some types only (keys, each
+  // given once).
+  std::size_t out_degree_of_types(NodeId id, std::span<const std::uint32_t> keys) const {
+    return degree_of_types(id, keys, 0);
+  }
+  std::size_t in_degree_of_types(NodeId id, std::span<const std::uint32_t> keys) const {
+    return degree_of_types(id, keys, 1);
+  }
 
   // The same lists for several nodes at once: f(index into ids, other node
   // id, const RelationshipRecord&), each node's list in the order above. The
@@ -976,6 +985,14 @@ class SlotStore {
     merge<Out>(at, visit);
   }
 
+  std::size_t degree_of_types(NodeId id, std::span<const std::uint32_t> keys, int d) const {
+    std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return 0;
+    std::size_t n = 0;
+    for (const TypeLists& e : nodes_[s].lists.entries())
+      if (std::find(keys.begin(), keys.end(), e.type) != keys.end()) n += e.count[d];
+    return n;
+  }
   std::size_t degree_of_type(NodeId id, std::string_view type, int d) const {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return 0;
@@ -1230,7 +1247,7 @@ class SlotStore {
     // A stamp handed back is one this store gave; anything else is taken for new.
     x.stamp = stamp != 0 && stamp <= next_stamp_ ? stamp : ++next_stamp_;
     link_rel(r, key, out_prev, in_prev);
-    types_.added(key);
+    types_.added(key, s == e);
     ++rel_count_;
     ++change_count_;
   }
@@ -1312,7 +1329,7 @@ class SlotStore {
       out.place.a = x.out_prev | std::uint64_t(x.in_prev) << 32;
       out.place.b = x.stamp;
     }
-    types_.removed(unlink_rel(r));
+    types_.removed(unlink_rel(r), x.start == x.end);
     rel_ids_.erase(x.rec.id);
     out.record = std::move(x.rec);
     vacate_rel_slot(r);

@@ -61,13 +61,13 @@ Result<RelId, ExecutorError> PropertyGraph::restore_relationship(RelId id, NodeI
       }
       std::uint32_t old_s = x.start, old_e = x.end;
       std::uint32_t old_key = unlink_rel(r, false);
-      types_.removed(old_key);
+      types_.removed(old_key, old_s == old_e);
       x.start = s;
       x.end = e;
       x.rec.rel_type = std::move(type);
       if (moved) x.stamp = ++next_stamp_;
       link_rel(r, key);
-      types_.added(key);
+      types_.added(key, s == e);
       drop_empty(old_s, old_key);
       drop_empty(old_e, old_key);
     }

@@ -5,6 +5,13 @@
 // rows, ORDER BY, SKIP and LIMIT. None (the written order takes over) when
 // a check fails: a tie or mixed kinds among the ORDER BY keys that decide
 // the rows, a sum fed anything but Integers, an error anywhere.
+//
+// A side whose far node is tested for labels only, where every
+// relationship of the step's types has a node with those labels at that
+// end, is counted by reading b's degree for those types: no walk. That
+// fact is read from the store's counters on each run (the degrees of the
+// label's nodes add up to the number of such relationships), so it cannot
+// go stale.
 #pragma once
 
 #include <absl/container/inlined_vector.h>
@@ -43,11 +50,32 @@ class NodeTester {
 
   bool passes(NodeId id) {
     if (t_.trivial()) return true;
-    if (id < known_.size() && known_[id]) return known_[id] == 1;
+    if (id < known_.size() && (known_[id] || filled_)) return known_[id] == 1;
     const NodeRecord* rec = cx_.store.get_node(id);
     const bool pass = rec && passes(*rec);
     if (id < known_.size()) known_[id] = pass ? 1 : 2;
     return pass;
+  }
+
+  // Answers for every node at once, in the store's order (cheaper than
+  // one look-up per node asked, when most will be): a node without the
+  // first label is not asked. False when stopped.
+  bool fill(const Poll& poll) {
+    if (t_.trivial() || known_.empty()) return true;
+    bool go = true;
+    auto one = [&](const NodeRecord& rec) {
+      if (rec.id < known_.size()) known_[rec.id] = passes(rec) ? 1 : 2;
+      go = !poll();
+      return go;
+    };
+    if (!t_.labels.empty()) {
+      cx_.store.for_each_node_with_label(t_.labels[0], one);
+    } else {
+      for (const NodeRecord& rec : cx_.store.all_nodes())
+        if (!one(rec)) break;
+    }
+    filled_ = go;
+    return go;
   }
 
   bool failed = false;
@@ -90,24 +118,92 @@ class NodeTester {
   const CountNodeTest& t_;
   const Bindings& base_;
   std::vector<std::uint8_t> known_;  // 0 not asked, 1 passes, 2 fails
+  bool filled_ = false;              // every node answered (0: fails)
 };
 
 // The relationships of `node` that one step may take from it: those of its
-// list in direction `d` whose type the step allows and whose far node
-// passes `far`; f(const Hop&) for each. (The one place that walks lists:
-// with per-type counters in the stores, a side that needs only its count
-// and tests nothing on the far node reads a counter instead.)
+// lists of the step's types in direction `d` whose far node passes `far`;
+// f(const Hop&) for each.
 template <GraphBackend S, class F>
-std::uint64_t for_each_step_hop(const S& store, NodeId node, Direction d, const TypeTest& types,
+std::uint64_t for_each_step_hop(const S& store, NodeId node, Direction d, const StepTypes& types,
                                 NodeTester<S>& far, F&& f) {
   std::uint64_t walked = 0;
-  match_detail::for_each_hop(store, node, d, [&](const match_detail::Hop& h) {
-    ++walked;
-    if (types(h.rec->rel_type) && far.passes(h.to)) f(h);
-    return true;
-  });
+  match_detail::for_each_hop(
+      store, node, d,
+      [&](const match_detail::Hop& h) {
+        ++walked;
+        if (far.passes(h.to)) f(h);
+        return true;
+      },
+      &types);
   return walked;
 }
+
+// The keys of a step's types that the store knows, each once (a type
+// without a key has no relationships).
+template <GraphBackend S>
+std::vector<std::uint32_t> type_keys(const S& store, const std::vector<std::string>& types) {
+  std::vector<std::uint32_t> keys;
+  for (const std::string& t : types) {
+    const std::uint32_t k = store.relationship_type_key(t);
+    if (k != kNoRelType && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+  }
+  return keys;
+}
+
+// Whether every relationship of the given types (`total` of them) has a
+// node carrying `label` at its start (at_end false) or its end: exactly
+// when the degrees of the label's nodes for those types add up to the
+// total. None when stopped.
+template <GraphBackend S>
+std::optional<bool> ends_carry(const S& store, std::span<const std::uint32_t> keys, std::size_t total,
+                               const std::string& label, bool at_end, const Poll& poll) {
+  std::size_t n = 0;
+  bool go = true;
+  store.for_each_node_with_label(label, [&](const NodeRecord& rec) {
+    n += at_end ? store.in_degree_of_types(rec.id, keys) : store.out_degree_of_types(rec.id, keys);
+    go = !poll();
+    return go;
+  });
+  if (!go) return std::nullopt;
+  return n == total;
+}
+
+// The relationships of a step's named types now in the store, and how
+// many of them are self-loops.
+template <GraphBackend S>
+std::pair<std::size_t, std::size_t> type_totals(const S& store, const std::vector<std::string>& types) {
+  std::vector<std::uint32_t> seen;
+  std::size_t n = 0, loops = 0;
+  for (const std::string& t : types) {
+    const std::uint32_t k = store.relationship_type_key(t);
+    if (k == kNoRelType || std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+    seen.push_back(k);
+    n += store.relationship_count_of_type(t);
+    loops += store.self_loop_count_of_type(t);
+  }
+  return {n, loops};
+}
+
+// A node's degree for some types in the direction of a step seen from it
+// (both ways: each relationship once, so only without self-loops).
+template <GraphBackend S>
+std::uint64_t degree_for(const S& store, NodeId node, Direction d, std::span<const std::uint32_t> keys) {
+  std::uint64_t n = 0;
+  if (d != Direction::Incoming) n += store.out_degree_of_types(node, keys);
+  if (d != Direction::Outgoing) n += store.in_degree_of_types(node, keys);
+  return n;
+}
+
+// Stores whose node and relationship tables a scan may read in order.
+template <class S>
+concept ScansSlots = requires(const S& s) {
+  s.node_slots()[0].rec;
+  s.node_slots()[0].live();
+  s.relationship_slots()[0].rec.rel_type;
+  s.relationship_slots()[0].start;
+  s.relationship_slots()[0].live();
+};
 
 // A sum's value at a node: false when it is neither Integer nor Null (the
 // written order then fails or sums in floats).
@@ -124,10 +220,16 @@ inline bool integer_at(const NodeRecord* rec, const std::string& key, std::int64
 // types, its far node's tests, and what is counted and summed over it.
 template <GraphBackend S>
 struct Side {
+  Side(std::uint32_t n, Direction dir, const std::vector<std::string>& t, NodeTester<S> f)
+      : node(n), d(dir), types{&t}, far(std::move(f)) {}
+
   std::uint32_t node;  // the far node's index in the pattern
   Direction d;
   TypeTest types;
   NodeTester<S> far;
+  StepTypes walk_types;             // the lists walked
+  std::vector<std::uint32_t> keys;  // the step's types, when it names some
+  bool counted = false;             // b's degree for `keys` is the count
   std::vector<std::uint32_t> sums;  // items summing a property of the far node
   std::uint64_t count = 0;
   std::vector<Wide> totals;  // per entry of sums
@@ -206,7 +308,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   sides.reserve(2);
   auto add_side = [&](std::uint32_t far, const CountStep& step, bool toward_center) {
     const Direction d = toward_center ? match_detail::reversed(step.direction) : step.direction;
-    sides.push_back(Side<S>{far, d, TypeTest{&step.types}, NodeTester<S>(cx, plan.nodes[far], base, true)});
+    Side<S>& s = sides.emplace_back(far, d, step.types, NodeTester<S>(cx, plan.nodes[far], base, true));
+    s.walk_types.resolve(store, step.types);
+    if (!step.types.empty()) s.keys = type_keys(store, step.types);
   };
   if (plan.steps.size() == 2) {
     add_side(0, plan.steps[0], true);
@@ -218,6 +322,24 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     for (std::uint32_t i = 0; i < ni; ++i)
       if (plan.items[i].kind == CountItem::Kind::Sum && plan.items[i].node == s.node) s.sums.push_back(i);
     s.totals.assign(s.sums.size(), 0);
+  }
+  // The sides counted by a degree: nothing summed over the far node and
+  // nothing tested on it but labels; named types, every relationship of
+  // which has a node with those labels at that end (and, both ways, none a
+  // self-loop, which would be listed once but counted twice).
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    Side<S>& s = sides[k];
+    const std::vector<std::string>& types = plan.steps[plan.steps.size() == 2 ? k : 0].types;
+    if (!s.sums.empty() || !plan.nodes[s.node].conjuncts.empty() || types.empty()) continue;
+    const auto [total, loops] = type_totals(store, types);
+    s.counted = s.d != Direction::Both || loops == 0;
+    for (const std::string& label : plan.nodes[s.node].labels)
+      for (int at_end = 0; at_end < 2 && s.counted; ++at_end) {
+        if (s.d == (at_end ? Direction::Incoming : Direction::Outgoing)) continue;  // the centre's end
+        auto all = ends_carry(store, s.keys, total, label, at_end, poll);
+        if (!all) return err(interrupted_error());
+        s.counted = *all;
+      }
   }
   std::vector<std::uint32_t> center_sums;
   for (std::uint32_t i = 0; i < ni; ++i)
@@ -257,9 +379,30 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // The side whose list holds them all finds them during its own walk.
   std::size_t walker = 0;
   bool loops_only = false;
+  // Known without a walk: none shared (steps of other types, or opposite
+  // directions without self-loops), or, when both sides take every
+  // relationship of their types in one list, those of the common types.
+  bool shared_known = true;
+  std::vector<std::uint32_t> common_keys;
+  bool shared_by_degree = false;
   if (sides.size() == 2) {
     walker = sides[0].d == Direction::Both && sides[1].d != Direction::Both ? 1 : 0;
     loops_only = sides[0].d != Direction::Both && sides[1].d != Direction::Both && sides[0].d != sides[1].d;
+    const std::vector<std::string>&a = plan.steps[0].types, &b = plan.steps[1].types;
+    std::vector<std::string> common;
+    for (const std::string& t : a)
+      if (std::find(b.begin(), b.end(), t) != b.end()) common.push_back(t);
+    const std::size_t common_loops = type_totals(store, common).second;
+    common_keys = type_keys(store, common);
+    if (a.empty() || b.empty()) shared_known = false;
+    else if (common_keys.empty() || (loops_only && common_loops == 0)) shared_known = true;
+    else if (sides[0].counted && sides[1].counted && !loops_only && sides[0].d == sides[1].d &&
+             sides[0].d != Direction::Both)
+      shared_by_degree = true;
+    else
+      shared_known = false;
+    // Otherwise the walker's walk finds them.
+    if (!shared_known) sides[walker].counted = false;
   }
   std::uint64_t shared = 0;
   auto take_shared = [&](NodeId b, const match_detail::Hop& h) {
@@ -283,31 +426,87 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   const CountNodeTest& ct = plan.nodes[plan.center];
   const std::size_t candidates =
       ct.labels.empty() ? store.node_count() : store.count_nodes_with_label(ct.labels[0]);
-  bool scan = candidates * 4 >= store.node_count();
-  for (const Side<S>& s : sides) scan = scan && s.sums.empty();
+  const bool many = candidates * 4 >= store.node_count();
+  bool scan = many;
+  bool walks = false;
+  for (const Side<S>& s : sides) {
+    scan = scan && s.sums.empty();
+    walks = walks || !s.counted;
+  }
+  scan = scan && walks;
+  // A side the walks (or the scan by id) ask about nearly every node: its
+  // answers all at once.
+  if (many && !(scan && ScansSlots<S>))
+    for (Side<S>& s : sides)
+      if ((!s.counted || !shared_known) && !s.far.fill(poll)) return err(interrupted_error());
   std::vector<std::uint64_t> side_counts[2], shared_at;
   if (scan) {
     const std::size_t bound = std::size_t(store.next_node_id());
-    for (std::size_t k = 0; k < sides.size(); ++k) side_counts[k].assign(bound, 0);
-    if (sides.size() == 2) shared_at.assign(bound, 0);
-    for (const IncidentRel& r : store.all_relationships()) {
-      if (poll()) break;
-      if (r.start >= bound || r.end >= bound) {
-        handover = true;  // (ids are below the next one)
-        break;
-      }
+    bool needed[2] = {false, false};
+    for (std::size_t k = 0; k < sides.size(); ++k) needed[k] = !sides[k].counted || !shared_known;
+    // One relationship, from each end it is listed at (a self-loop once):
+    // what it gives that end's sides; x and other index the arrays.
+    auto tally = [&](std::size_t start, std::size_t end, const Symbol& type, auto&& far_passes) {
       for (int at_end = 0; at_end < 2; ++at_end) {
-        if (at_end && r.start == r.end) break;  // a self-loop is listed once
-        const NodeId x = at_end ? r.end : r.start, other = at_end ? r.start : r.end;
+        if (at_end && start == end) break;
+        const std::size_t x = at_end ? end : start, other = at_end ? start : end;
         bool pass[2] = {false, false};
         for (std::size_t k = 0; k < sides.size(); ++k) {
+          if (!needed[k]) continue;
           Side<S>& s = sides[k];
-          const bool listed = s.d == Direction::Both || (s.d == Direction::Outgoing && x == r.start) ||
-                              (s.d == Direction::Incoming && x == r.end);
-          pass[k] = listed && s.types(r.rel->rel_type) && s.far.passes(other);
-          side_counts[k][x] += pass[k];
+          const bool listed = s.d == Direction::Both || (s.d == Direction::Outgoing && x == start) ||
+                              (s.d == Direction::Incoming && x == end);
+          pass[k] = listed && s.types(type) && far_passes(k, other);
+          if (!s.counted) side_counts[k][x] += pass[k];
         }
         if (pass[0] && pass[1]) ++shared_at[x];
+      }
+    };
+    auto size_arrays = [&](std::size_t n) {
+      for (std::size_t k = 0; k < sides.size(); ++k)
+        if (!sides[k].counted) side_counts[k].assign(n, 0);
+      if (!shared_known) shared_at.assign(n, 0);
+    };
+    if constexpr (ScansSlots<S>) {
+      // By slot: the far tests answered once per node, then the
+      // relationship table read in order, no node looked up.
+      const auto& nodes = store.node_slots();
+      std::vector<std::uint8_t> passes[2];
+      for (std::size_t k = 0; k < sides.size() && !handover; ++k) {
+        if (!needed[k]) continue;
+        passes[k].assign(nodes.size(), 0);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+          if (poll()) break;
+          if (!nodes[i].live()) continue;
+          if (nodes[i].rec.id >= bound) handover = true;  // (ids are below the next one)
+          passes[k][i] = sides[k].far.passes(nodes[i].rec);
+        }
+      }
+      size_arrays(nodes.size());
+      for (const auto& r : store.relationship_slots()) {
+        if (handover || poll()) break;
+        if (r.live()) tally(r.start, r.end, r.rec.rel_type, [&](std::size_t k, std::size_t o) { return passes[k][o] != 0; });
+      }
+      // The counts by node id.
+      auto by_id = [&](std::vector<std::uint64_t>& v) {
+        if (v.empty() || handover) return;
+        std::vector<std::uint64_t> ids(bound, 0);
+        for (std::size_t i = 0; i < nodes.size() && !poll(); ++i)
+          if (nodes[i].live()) ids[nodes[i].rec.id] = v[i];
+        v = std::move(ids);
+      };
+      by_id(side_counts[0]);
+      by_id(side_counts[1]);
+      by_id(shared_at);
+    } else {
+      size_arrays(bound);
+      for (const IncidentRel& r : store.all_relationships()) {
+        if (poll()) break;
+        if (r.start >= bound || r.end >= bound) {
+          handover = true;  // (ids are below the next one)
+          break;
+        }
+        tally(r.start, r.end, r.rel->rel_type, [&](std::size_t k, std::size_t o) { return sides[k].far.passes(NodeId(o)); });
       }
     }
   }
@@ -320,15 +519,20 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     std::fill(shared_sums.begin(), shared_sums.end(), 0);
     for (std::size_t k = 0; k < sides.size(); ++k) {
       Side<S>& s = sides[k];
-      s.count = scan ? side_counts[k][b] : 0;
+      s.count = s.counted ? degree_for(store, b, s.d, s.keys) : scan ? side_counts[k][b] : 0;
       s.bad = false;
       std::fill(s.totals.begin(), s.totals.end(), 0);
     }
-    if (scan && sides.size() == 2) shared = shared_at[b];
+    if (shared_by_degree) shared = degree_for(store, b, sides[0].d, common_keys);
+    else if (scan && !shared_known) shared = shared_at[b];
     for (std::size_t k = 0; k < sides.size() && !scan; ++k) {
       Side<S>& s = sides[k];
-      const bool finds_shared = sides.size() == 2 && k == walker;
-      walked += for_each_step_hop(store, b, s.d, s.types, s.far, [&](const match_detail::Hop& h) {
+      if (s.counted) {
+        if (s.count == 0) break;
+        continue;
+      }
+      const bool finds_shared = sides.size() == 2 && k == walker && !shared_known;
+      walked += for_each_step_hop(store, b, s.d, s.walk_types, s.far, [&](const match_detail::Hop& h) {
         ++s.count;
         if (finds_shared) take_shared(b, h);
         if (s.sums.empty()) return;

@@ -118,7 +118,7 @@ Result<RelId, ExecutorError> NetworKitBackend::create_relationship(NodeId start,
     free_rels_.push_back(r);
     throw;
   }
-  types_.added(key);
+  types_.added(key, start == end);
   RelSlot& x = rels_[r];
   x.type = key;
   x.rec.id = id;
@@ -160,7 +160,7 @@ RemovedRelationship NetworKitBackend::remove_rel(std::uint32_t r, bool record_pl
   std::uint32_t u = node_index_.find(x.start);
   std::uint32_t v = node_index_.find(x.end);
   std::optional<EdgePlace> place = graph_.graph_take_edge(u, v, x.rec.id);
-  if (place) types_.removed(x.type);
+  if (place) types_.removed(x.type, x.start == x.end);
   if (record_place) {
     out.place.slot = r;
     if (place) {
@@ -289,7 +289,7 @@ Status<ExecutorError> NetworKitBackend::undo_delete_relationship(RemovedRelation
   auto [type, key] = types_.intern(removed.record.rel_type);
   if (!graph_.graph_put_edge_back(place))
     return err(Error::Internal("cannot bring back relationship " + std::to_string(id)));
-  types_.added(key);
+  types_.added(key, removed.start == removed.end);
   std::uint32_t r = alloc_rel_slot(removed.place.slot);
   RelSlot& x = rels_[r];
   x.rec = std::move(removed.record);

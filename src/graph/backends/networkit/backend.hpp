@@ -158,6 +158,21 @@ class NetworKitBackend {
     return n;
   }
   std::size_t relationship_count_of_type(std::string_view type) const { return types_.count(type); }
+  std::size_t self_loop_count_of_type(std::string_view type) const { return types_.loops(type); }
+  // Degrees counting the relationships of some types only (keys, each
+  // given once): the list filtered.
+  std::size_t out_degree_of_types(NodeId id, std::span<const std::uint32_t> keys) const {
+    std::size_t n = 0;
+    auto count = [&n](auto&&, auto&&) { ++n; };
+    walk_types(id, keys, 0, count);
+    return n;
+  }
+  std::size_t in_degree_of_types(NodeId id, std::span<const std::uint32_t> keys) const {
+    std::size_t n = 0;
+    auto count = [&n](auto&&, auto&&) { ++n; };
+    walk_types(id, keys, 1, count);
+    return n;
+  }
 
   std::vector<AdjacentRel> outgoing_relationships(NodeId id) const;
   std::vector<AdjacentRel> incoming_relationships(NodeId id) const;

@@ -618,11 +618,23 @@ class SlotStore {
     }
     return out;
   }
+  // A scan usually reads each node's properties next: those of a node a
+  // few places ahead are asked for meanwhile, so their misses overlap.
   template <class F>
   void for_each_node_with_label(std::string_view label, F&& f) const {
-    if (const auto* m = labels_.members(label))
-      for (std::uint32_t s : *m)
-        if (!call_continue(f, nodes_[s].rec)) return;
+    const auto* m = labels_.members(label);
+    if (!m) return;
+    constexpr std::size_t kAhead = 8;
+    const std::uint32_t* slots = m->data();
+    const std::size_t n = m->size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) {
+        const char* e = reinterpret_cast<const char*>(nodes_[slots[i + kAhead]].rec.properties.entries().data());
+        __builtin_prefetch(e);
+        __builtin_prefetch(e + 64);
+      }
+      if (!call_continue(f, nodes_[slots[i]].rec)) return;
+    }
   }
   // How many nodes carry a label (without listing them).
   std::size_t count_nodes_with_label(std::string_view label) const {

@@ -7,6 +7,7 @@
 #include "executor/clauses/match.hpp"
 #include "executor/matcher/join.hpp"
 #include "executor/matcher/matcher_impl.hpp"
+#include "executor/plans/chain_split.hpp"
 #include "executor/plans/where_parts.hpp"
 
 #include <absl/container/inlined_vector.h>
@@ -124,7 +125,8 @@ class MatchStage {
   MatchStage(const EvalContext<S>& cx, const MatchClause& clause, bool optional, const Bindings& base,
              const MatchUsage* reads, const Pattern* pattern = nullptr)
       : cx_(cx), clause_(clause), optional_(optional), base_(base),
-        plan_(plan_pattern(cx.state, pattern ? *pattern : clause.pattern)), ahead_(cx, clause) {
+        split_(split_chains(cx.state, pattern ? *pattern : clause.pattern, reads, &clause)),
+        plan_(plan_pattern(cx.state, split_ ? *split_ : pattern ? *pattern : clause.pattern)), ahead_(cx, clause) {
     if (reads) apply_usage(cx.state, plan_, *reads);
     if (clause.where_clause && cx.state.plans == PlanMode::All) plan_filters(*clause.where_clause);
     if (optional)
@@ -222,6 +224,7 @@ class MatchStage {
   const MatchClause& clause_;
   const bool optional_;
   const Bindings& base_;
+  std::optional<Pattern> split_;  // the pattern with chains cut, when any is
   PatternPlan plan_;
   WhereAhead<S> ahead_;
   std::optional<match_detail::PatternMatcher<S>> matcher_;

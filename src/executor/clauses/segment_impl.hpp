@@ -451,8 +451,9 @@ class Segment {
   // lone MATCH over the query's first row whose chain has far fewer
   // candidates at its last node than at its first. Then reversed() is on.
   bool plan_reversal(const Projection& into) {
-    if (ev_.state.plans != PlanMode::All || clauses_.size() != 1 || inputs_.size() != 1 ||
-        inputs_[0].size() != 0 || clauses_[0].kind() != Clause::Kind::Match)
+    // (A query reading the matcher's hidden columns would see them swapped.)
+    if (ev_.state.plans != PlanMode::All || ev_.state.hidden_names_read || clauses_.size() != 1 ||
+        inputs_.size() != 1 || inputs_[0].size() != 0 || clauses_[0].kind() != Clause::Kind::Match)
       return false;
     exact_.clear();
     if (!order_hidden_by(into, exact_)) return false;

@@ -127,8 +127,10 @@ class MatchStage {
       : cx_(cx), clause_(clause), optional_(optional), base_(base),
         split_(split_chains(cx.state, pattern ? *pattern : clause.pattern, reads, &clause)),
         plan_(plan_pattern(cx.state, split_ ? *split_ : pattern ? *pattern : clause.pattern)), ahead_(cx, clause) {
-    if (reads) apply_usage(cx.state, plan_, *reads);
     if (clause.where_clause && cx.state.plans == PlanMode::All) plan_filters(*clause.where_clause);
+    // A WHERE the filters decide whole needs no columns of its own.
+    where_filtered_ = !filters_.empty() && reads && reads->without_where && maps_cannot_fail();
+    if (reads) apply_usage(cx.state, plan_, where_filtered_ ? *reads->without_where : *reads);
     if (optional)
       for (const std::string& v : pattern_variables(clause.pattern.parts))
         declared_.push_back(cx.state.names.intern(v));
@@ -150,6 +152,7 @@ class MatchStage {
       Row merged = in.size() == 0 ? std::move(m)
                                   : merge_rows(merges_.get(st.layouts, in.layout(), m.layout()), in, std::move(m));
       if (ahead_.on()) return ahead_.hold(std::move(merged)) || flush();
+      if (where_filtered_) return keep_filtered(merged);
       if (clause_.where_clause) return keep_where(merged);
       return hand(std::move(merged));
     }, MatchOptions{.node_filters = filters_});
@@ -193,11 +196,47 @@ class MatchStage {
       auto v = evaluate_expression(cx_, *c.constant, none);
       if (!v.ok()) {
         filters_.clear();
+        filtered_conjuncts_.clear();
         return;
       }
       filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left,
                                     std::move(v).value()});
+      filtered_conjuncts_.push_back(c.conjunct);
     }
+  }
+
+  // No property map of the pattern can fail: its entries are constants and
+  // it has no shortest path (so every call uses the filters).
+  bool maps_cannot_fail() const {
+    const ValueMap* params = base_.parameters ? base_.parameters : &cx_.state.parameters;
+    auto constant = [&](const PropertyPlan& p) {
+      for (const Expression* e : p.values)
+        if (!constant_operand(*e, params)) return false;
+      return true;
+    };
+    for (const PartPlan& part : plan_.parts) {
+      if (part.kind != PartPlan::Kind::Chain || !constant(part.start.props)) return false;
+      for (const StepPlan& st : part.steps)
+        if (!constant(st.rel.props) || !constant(st.node.props)) return false;
+    }
+    return true;
+  }
+
+  // A match under a WHERE the filters decide: the matcher tested every
+  // conjunct but those on nodes the caller bound, which are tested here on
+  // the row (the only columns of the WHERE a row surely has).
+  bool keep_filtered(Row& merged) {
+    Bindings wb{base_.parameters, &merged, nullptr, base_.outer};
+    for (std::size_t i = 0; i < filters_.size(); ++i) {
+      if (matcher_->filtered_by(filters_[i])) continue;
+      auto keep = evaluate_predicate(cx_, *filtered_conjuncts_[i], wb);
+      if (!keep.ok()) {
+        failure_ = std::move(keep).error();
+        return false;
+      }
+      if (!*keep) return true;
+    }
+    return hand(std::move(merged));
   }
 
   bool hand(Row&& r) {
@@ -230,6 +269,8 @@ class MatchStage {
   std::optional<match_detail::PatternMatcher<S>> matcher_;
   std::vector<NameId> declared_;
   std::vector<NodeFilter> filters_;
+  std::vector<const Expression*> filtered_conjuncts_;  // each filter's conjunct of the WHERE
+  bool where_filtered_ = false;
   MergePlans merges_;
   const Emit* emit_ = nullptr;
   std::uint64_t handed_ = 0;

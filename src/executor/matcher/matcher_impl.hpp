@@ -34,6 +34,10 @@ class PatternMatcher {
 
   // See MatchCall::prefetch: for a call to come after this one.
   void prefetch(const Bindings& ahead) { call_.prefetch(ahead); }
+  // Whether the last call used the filter (see MatchOptions).
+  bool filtered_by(const NodeFilter& f) const {
+    return std::find(call_.filters.begin(), call_.filters.end(), &f) != call_.filters.end();
+  }
 
   Status<ExecutorError> run(const Bindings& b, MatchEmit emit, MatchOptions opts = {}) {
     call_.prepare(b);

@@ -251,16 +251,28 @@ struct Walker {
 
 }  // namespace
 
-MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial) {
+namespace {
+
+MatchUsage walk_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial, bool with_where) {
   MatchUsage u;
   Walker w{u, partial, {}};
-  w.opt(clause.where_clause);
+  if (with_where) w.opt(clause.where_clause);
   for (const Clause& c : rest) {
     w.clause(c);
     w.run();
     if (u.everything) break;
   }
   w.run();
+  return u;
+}
+
+}  // namespace
+
+MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial) {
+  MatchUsage u = walk_usage(clause, rest, partial, true);
+  // (Walked again rather than copied: a copy of the tables that runs out of
+  // memory halfway is not safe to unwind.)
+  if (clause.where_clause) u.without_where = std::make_shared<MatchUsage>(walk_usage(clause, rest, partial, false));
   return u;
 }
 

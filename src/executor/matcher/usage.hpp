@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct MatchUsage {
   FlatHashMap<std::string, VarUse> names;
   // The keys read of a name noted Properties, each once.
   FlatHashMap<std::string, std::vector<std::string>> keys;
+  // The reads of the clauses after it alone (without its WHERE), when it
+  // has a WHERE.
+  std::shared_ptr<const MatchUsage> without_where;
 
   VarUse of(const std::string& name) const {
     if (everything) return VarUse::Full;

@@ -81,7 +81,7 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
     // number, a list of relationships).
     if (std::find(nodes.begin(), nodes.end(), *r.variable) == nodes.end()) return std::nullopt;
     if (!constant_operand(k, parameters)) return std::nullopt;
-    out.push_back(EarlyComparison{*r.variable, *r.key, b->op, left.has_value(), &unwrapped(k)});
+    out.push_back(EarlyComparison{*r.variable, *r.key, b->op, left.has_value(), &unwrapped(k), c});
   }
   return out;
 }

@@ -38,6 +38,7 @@ struct EarlyComparison {
   BinaryOperator op = BinaryOperator::Equal;
   bool property_left = true;
   const Expression* constant = nullptr;
+  const Expression* conjunct = nullptr;  // the whole comparison
 };
 
 // The WHERE as such comparisons, every conjunct one of them over a node

@@ -38,6 +38,8 @@ CASES = [
        {"x": "d", "y": "e"}, {"x": "e", "y": None}], id="OPTIONAL MATCH keeps its Null rows"),
     c("MATCH (n:P {name: 'b'}) SET n.age = 10 WITH n MATCH (n)-[:K]->(m) WHERE n.age = 10 RETURN m.name AS m",
       [{"m": "c"}], id="a node the caller bound"),
+    c("MATCH (n:P) WITH n MATCH (n)-[:K]->(m) WHERE n.age = 40 AND m.name <> 'e' RETURN n.name AS n",
+      [{"n": "b"}], id="a bound node and a matched one"),
     c("MATCH (x:P) WHERE EXISTS { MATCH (y)-[:K]->(x) WHERE y.age = 30 } RETURN x.name AS x ORDER BY x",
       [{"x": "b"}, {"x": "e"}], id="EXISTS pattern start"),
     c("MATCH (n:P) WHERE n.name - 1 > 0 AND n.age > 100 RETURN n.name AS n",

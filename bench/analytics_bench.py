@@ -26,7 +26,10 @@ Goals, at every size of the run, one thread each:
   100 MB over the loaded graph, with QUARL_PLANS unset and set to `stream`
   (a process holding only quarl: VmHWM after writing 5 to /proc/self/clear_refs
   once loading is done).
-Then, for each query, how its time grows from the first size to the last.
+Then, for each query, how its time grows from the first size to the last,
+next to how the relationships the written order walks grow (one more run
+with only streaming on, read from the engine's debug counter; "n/a" when it
+passes --walk-limit seconds).
 
 A worker is stopped when its resident memory passes --mem-limit-gb (16 GB by
 default), when the machine runs short of memory, or when one run passes
@@ -324,10 +327,43 @@ def load_kuzu(d, directory):
 
 def walked_relationships(g):
     """Relationships the steps of the last query listed (the engine's private
-    debug counter). Plans that only stream walk what the written order walks;
-    None (an engine without the counter) prints as "n/a"."""
+    debug counter). None (an engine without the counter) prints as "n/a"."""
     counter = getattr(g, "_walked_relationships", None)
     return counter() if counter else None
+
+
+def written_walk(g, text, p, limit):
+    """What the written order walks for a query: one more run with only the
+    streaming plan on (it walks as the written order does, in bounded
+    memory), read from the debug counter; None when it passes `limit`
+    seconds (stopped through SIGALRM, which the engine's interrupt check
+    turns into this function's exception) or the engine has no counter."""
+    import signal
+
+    class Late(Exception):
+        pass
+
+    def late(signum, frame):
+        raise Late
+
+    if getattr(g, "_walked_relationships", None) is None:
+        return None
+    before = os.environ.get("QUARL_PLANS")
+    old = signal.signal(signal.SIGALRM, late)
+    os.environ["QUARL_PLANS"] = "stream"
+    signal.alarm(limit)
+    try:
+        g.execute(text, p)
+        return walked_relationships(g)
+    except Late:
+        return None
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, old)
+        if before is None:
+            os.environ.pop("QUARL_PLANS", None)
+        else:
+            os.environ["QUARL_PLANS"] = before
 
 
 def worker(a):
@@ -338,12 +374,12 @@ def worker(a):
     if a.worker == "kuzu":
         db, conn, version = load_kuzu(d, a.data)
         run = lambda text, p: [list(r) for r in conn.execute(text, p).get_all()]  # noqa: E731
-        walked = lambda: None  # noqa: E731
+        walked = lambda text, p: None  # noqa: E731
     else:
         g = load_quarl(d)
         version = None
         run = lambda text, p: [list(r.values()) for r in g.execute(text, p)]  # noqa: E731
-        walked = lambda: walked_relationships(g)  # noqa: E731
+        walked = lambda text, p: written_walk(g, text, p, a.walk_limit)  # noqa: E731
     del d
     # As timeit does: the collector neither runs during a timing nor walks
     # the loaded graph's objects.
@@ -386,7 +422,7 @@ def worker(a):
         except Exception as e:  # noqa: BLE001  (an engine's error is a result here)
             progress(event="failed", query=name, error=f"{type(e).__name__}: {e}")
             continue
-        progress(event="done", query=name, times=times, cpu=cpu, answer=answer, walked=walked())
+        progress(event="done", query=name, times=times, cpu=cpu, answer=answer, walked=walked(text, p))
 
 
 # ---- the parent: workers under watch, answers compared, the report ---------------------
@@ -426,7 +462,7 @@ def run_worker(kind, data_dir, names, params, a, env=None):
         progress = os.path.join(data_dir, f"progress-{kind}-{time.monotonic_ns()}.jsonl")
         cmd = [sys.executable, os.path.abspath(__file__), "--worker", kind, "--data", data_dir,
                "--progress", progress, "--params", json.dumps(params), "--queries", json.dumps(todo),
-               "--runs", str(a.runs)]
+               "--runs", str(a.runs), "--walk-limit", str(a.walk_limit)]
         proc = subprocess.Popen(cmd, env=env)
         stopped, started_at, current = None, None, None
         while proc.poll() is None:
@@ -583,6 +619,8 @@ def main():
     p.add_argument("--mem-limit-gb", type=float, default=16.0, help="stop a worker whose memory passes this")
     p.add_argument("--run-limit", type=float, default=900.0, help="stop a worker whose run passes this (s)")
     p.add_argument("--skip-memory", action="store_true", help="no peak-memory probes")
+    p.add_argument("--walk-limit", type=int, default=120,
+                   help="seconds the written-order walk probe of one query may take (then n/a)")
     p.add_argument("--worker", choices=["quarl", "kuzu", "memory"], help=argparse.SUPPRESS)
     p.add_argument("--data", help=argparse.SUPPRESS)
     p.add_argument("--progress", help=argparse.SUPPRESS)

@@ -178,9 +178,9 @@ class MatchStage {
  private:
   // A WHERE that is an AND of comparisons of the pattern's nodes'
   // properties with constants is also tested on the stored nodes as the
-  // matcher finds them, so rows it would drop are never built. The WHERE
-  // still runs on the rows that pass (a node the caller bound is left to
-  // it).
+  // matcher finds them, so rows it would drop are never built (a node the
+  // caller bound is left to the WHERE). The WHERE still runs on the rows
+  // that pass unless the filters decide it whole (keep_filtered).
   void plan_filters(const Expression& where) {
     std::vector<std::string> nodes;
     for (const PartPlan& part : plan_.parts) {

@@ -449,7 +449,8 @@ class Segment {
 
   // Whether this segment may match backwards for `into`, its consumer: a
   // lone MATCH over the query's first row whose chain has far fewer
-  // candidates at its last node than at its first. Then reversed() is on.
+  // candidates at its last node than at its first. The passes then match
+  // it backwards until end_reversal().
   bool plan_reversal(const Projection& into) {
     // (A query reading the matcher's hidden columns would see them swapped.)
     if (ev_.state.plans != PlanMode::All || ev_.state.hidden_names_read || clauses_.size() != 1 ||
@@ -468,7 +469,6 @@ class Segment {
     reversed_ = candidates(reverse_->last_labels) * 8 <= candidates(reverse_->first_labels);
     return reversed_;
   }
-  bool reversed() const { return reversed_; }
   // Back to the written direction; false when a pass met a problem (then
   // the result of the reversed passes is not taken).
   bool end_reversal() {

@@ -11,14 +11,6 @@
 namespace quarl {
 namespace {
 
-bool constant_map(const std::optional<PatternProperties>& p, const ValueMap& parameters) {
-  if (!p) return true;
-  if (const auto* m = std::get_if<PatternProperties::Map>(&p->v))
-    for (const auto& [k, v] : m->entries)
-      if (!constant_operand(v, &parameters)) return false;
-  return true;
-}
-
 bool shares_type(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (const std::string& t : a)
     if (std::find(b.begin(), b.end(), t) != b.end()) return true;
@@ -51,9 +43,10 @@ std::optional<Pattern> split_chains(QueryState& state, const Pattern& pattern, c
   for (const PatternPart& part : pattern.parts) {
     const auto* chain = std::get_if<PatternChain>(&part.element.v);
     if (!chain) return std::nullopt;  // a shortest path may fail as a whole
-    if (!constant_map(chain->start.properties, state.parameters)) return std::nullopt;
+    if (!constant_properties(chain->start.properties, &state.parameters)) return std::nullopt;
     for (const auto& [rel, node] : chain->chain)
-      if (!constant_map(rel.properties, state.parameters) || !constant_map(node.properties, state.parameters))
+      if (!constant_properties(rel.properties, &state.parameters) ||
+          !constant_properties(node.properties, &state.parameters))
         return std::nullopt;
     cuts.push_back(part.variable ? 0 : cut_of(*chain));
     any = any || cuts.back() != 0;

@@ -13,16 +13,6 @@ namespace {
 
 using E = Expression;
 
-bool constant_map(const std::optional<PatternProperties>& p, const ValueMap* parameters) {
-  if (!p) return true;
-  if (const auto* m = std::get_if<PatternProperties::Map>(&p->v)) {
-    for (const auto& [k, v] : m->entries)
-      if (!constant_operand(v, parameters)) return false;
-    return true;
-  }
-  return true;  // a parameter map
-}
-
 Direction reversed(Direction d) {
   return d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
 }
@@ -38,13 +28,13 @@ std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMa
   std::vector<std::string> names;
   auto node = [&](const NodePattern& n) {
     if (n.variable) names.push_back(*n.variable);
-    return constant_map(n.properties, parameters);
+    return constant_properties(n.properties, parameters);
   };
   if (!node(chain->start)) return std::nullopt;
   for (const auto& [rel, n] : chain->chain) {
     if (rel.variable) names.push_back(*rel.variable);
     if (rel.length && (rel.variable || rel.direction == Direction::Both)) return std::nullopt;
-    if (!constant_map(rel.properties, parameters) || !node(n)) return std::nullopt;
+    if (!constant_properties(rel.properties, parameters) || !node(n)) return std::nullopt;
   }
   std::sort(names.begin(), names.end());
   if (std::adjacent_find(names.begin(), names.end()) != names.end()) return std::nullopt;

@@ -50,6 +50,14 @@ bool constant_operand(const Expression& e, const ValueMap* parameters, Value* ou
   return false;
 }
 
+bool constant_properties(const std::optional<PatternProperties>& p, const ValueMap* parameters) {
+  if (!p) return true;
+  if (const auto* m = std::get_if<PatternProperties::Map>(&p->v))
+    for (const auto& [k, v] : m->entries)
+      if (!constant_operand(v, parameters)) return false;
+  return true;
+}
+
 std::vector<const Expression*> where_conjuncts(const Expression& where) {
   std::vector<const Expression*> out, stack{&where};
   while (!stack.empty()) {

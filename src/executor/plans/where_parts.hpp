@@ -28,6 +28,10 @@ std::optional<PropertyRead> property_read(const Expression& e);
 // parameter's value).
 bool constant_operand(const Expression& e, const ValueMap* parameters, Value* out = nullptr);
 
+// Whether a pattern's property map holds constants only (a parameter map
+// places no condition that could fail).
+bool constant_properties(const std::optional<PatternProperties>& p, const ValueMap* parameters);
+
 // The conjuncts of a WHERE: its top-level AND chain, in order.
 std::vector<const Expression*> where_conjuncts(const Expression& where);
 

@@ -28,6 +28,16 @@ CASES = [
     c("MATCH (c:C {name: 'c1'}) MATCH (p:P)-[:IN]->(c)-[:PART*2]->(k) WHERE p.k = 3 RETURN p.name AS p, k.name AS k",
       [{"p": "p3", "k": "k2"}, {"p": "p24", "k": "k2"}], id="the cut node bound before"),
     c("MATCH (p:P {name: 'p1'})-[:IN]->(:D)-[:PART*1..2]->(k) RETURN k.name AS k", [], id="the cut node's label"),
+    # 1,500 start nodes met once each: their rows stop being kept after the
+    # first 1,024 (the rows around the switch and at the end must follow on).
+    c("MATCH (a:A), (a)-[:R]->(b) WITH collect(a.i) AS x, collect(b.i) AS y "
+      "RETURN size(x) AS n, x[2044..2052] AS xs, y[2044..2052] AS ys, y[-3..] AS last",
+      {"Graph": [{"n": 3000, "xs": [1023, 1023, 1024, 1024, 1025, 1025, 1026, 1026],
+                  "ys": [-1023, 1023, -1024, 1024, -1025, 1025, -1026, 1026], "last": [1499, -1500, 1500]}],
+       "NetworKitGraph": [{"n": 3000, "xs": [1023, 1023, 1024, 1024, 1025, 1025, 1026, 1026],
+                           "ys": [1023, -1023, 1024, -1024, 1025, -1025, 1026, -1026], "last": [-1499, 1500, -1500]}]},
+      ("UNWIND range(1, 1500) AS i CREATE (a:A {i: i}), (a)-[:R]->(:B {i: i}), (a)-[:R]->(:B {i: -i})",),
+      id="start nodes met once"),
 ]
 
 

@@ -63,6 +63,8 @@ class PatternMatcher {
 
  private:
   static constexpr NodeId kAny = ~NodeId{0};
+  // Start nodes asked for before rows stop being kept per start node.
+  static constexpr std::uint64_t kKeepTrial = 1024;
 
   struct Later {
     // How the part meets a row so far.
@@ -81,6 +83,12 @@ class PatternMatcher {
     // frame's pointer to one survives later insertions. (Made before it is
     // entered: a table entry whose making fails would be left half made.)
     FlatHashMap<std::pair<NodeId, NodeId>, std::unique_ptr<std::vector<Row>>> by_ends;
+    // Rows kept per start node pay when rows so far meet few start nodes
+    // many times; when most come once, each one's rows are made into
+    // `scratch` and not kept.
+    bool keep_by_ends = true;
+    std::uint64_t asked = 0, found = 0;
+    std::vector<Row> scratch;
     // The ends the part's own node patterns find, for a shortest path
     // whose other end comes from the rows.
     std::optional<std::vector<LevelView>> firsts, lasts;
@@ -94,6 +102,9 @@ class PatternMatcher {
       key_left = key_right = -1;
       hash.clear();
       by_ends.clear();
+      keep_by_ends = true;
+      asked = found = 0;
+      scratch.clear();
       firsts.reset();
       lasts.reset();
     }
@@ -148,11 +159,26 @@ class PatternMatcher {
         if (!id) return Candidates{nullptr, nullptr, true};
         last = *id;
       }
-      auto it = l.by_ends.find(std::pair{first, last});
-      if (it == l.by_ends.end()) {
-        auto list = std::make_unique<std::vector<Row>>();
-        it = l.by_ends.try_emplace(std::pair{first, last}, std::move(list)).first;
-        std::vector<Row>& out = *it->second;
+      ++l.asked;
+      if (l.keep_by_ends) {
+        if (auto it = l.by_ends.find(std::pair{first, last}); it != l.by_ends.end()) {
+          ++l.found;
+          return Candidates{it->second.get(), nullptr, false};
+        }
+        // (No frame of this part is open while its candidates are asked for.)
+        if (l.asked >= kKeepTrial && l.found * 2 < l.asked) {
+          l.keep_by_ends = false;
+          l.by_ends.clear();
+        }
+      }
+      std::vector<Row>* kept = &l.scratch;
+      if (l.keep_by_ends) {
+        kept = l.by_ends.try_emplace(std::pair{first, last}, std::make_unique<std::vector<Row>>()).first->second.get();
+      } else {
+        l.scratch.clear();
+      }
+      {
+        std::vector<Row>& out = *kept;
         auto keep = [&out](Row&& r) {
           out.push_back(std::move(r));
           return true;
@@ -172,7 +198,7 @@ class PatternMatcher {
           return std::nullopt;
         }
       }
-      return Candidates{it->second.get(), nullptr, false};
+      return Candidates{kept, nullptr, false};
     }
     if (!l.computed) {
       l.computed = true;

@@ -404,6 +404,21 @@ class SlotStore {
     }
   }
 
+  // Asks the memory for what testing a node and walking on from it reads,
+  // for a caller that knows the node a few steps ahead: step 0 its slot
+  // number, step 1 its slot, step 2 its properties and its lists' entries
+  // (each step's address read from memory the step before asked for).
+  void prefetch_node_record(NodeId id, int step) const {
+    if (step == 0) return node_ids_.prefetch(id);
+    const std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return;
+    if (step == 1) return __builtin_prefetch(&nodes_[s]);
+    const char* e = reinterpret_cast<const char*>(nodes_[s].rec.properties.entries().data());
+    __builtin_prefetch(e);
+    __builtin_prefetch(e + 64);
+    nodes_[s].lists.prefetch();
+  }
+
   // Adjacency: f(other node id, const RelationshipRecord&); f may return
   // false to stop early. Newest first.
   template <class F>

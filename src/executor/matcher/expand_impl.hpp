@@ -294,6 +294,9 @@ Held held_node(MatchCall<S>& call, const NodePlan& n, const EarlierBinding& earl
   return h;
 }
 
+template <class S>
+concept PrefetchesNodes = requires(const S& s) { s.prefetch_node_record(NodeId{}, 0); };
+
 // A single hop from the last node of a partial match.
 //
 // The candidates are listed when the step starts, all at once; for a
@@ -318,6 +321,7 @@ class HopStep {
     rel_conds_ = call.conditions(step.rel.props);
     want_ = held_node(call, step.node, step.node_earlier, levels);
     filtered_ = call.filtered(step.node.var);
+    reads_nodes_ = filtered_ || !step.node.labels.empty() || !node_conds_.empty() || needs_node_values(part, index);
     if (want_.none_match) return;
     used_.clear();
     used_.add_levels(levels);
@@ -373,6 +377,8 @@ class HopStep {
         list_more();
         continue;
       }
+      if constexpr (PrefetchesNodes<S>)
+        if (reads_nodes_) ahead(store);
       const Hop& h = candidates_[pos_++];
       // A bound node decides first when nothing can fail (cheaper than the
       // node test; the order only matters for errors).
@@ -398,6 +404,15 @@ class HopStep {
   NodeId node() const { return current_.to; }
 
  private:
+  // Long lists reach nodes all over memory: those of the candidates a few
+  // places on are asked for in stages as the candidates are taken.
+  void ahead(const S& store) const {
+    const std::size_t n = candidates_.size();
+    if (pos_ + 12 < n) store.prefetch_node_record(candidates_[pos_ + 12].to, 0);
+    if (pos_ + 8 < n) store.prefetch_node_record(candidates_[pos_ + 8].to, 1);
+    if (pos_ + 4 < n) store.prefetch_node_record(candidates_[pos_ + 4].to, 2);
+  }
+
   // The next few candidates after those seen.
   void list_more() {
     const S& store = call_->store();
@@ -455,6 +470,7 @@ class HopStep {
   Conditions node_conds_;
   Conditions rel_conds_;
   bool filtered_ = false;  // the caller filters the node found
+  bool reads_nodes_ = false;  // the node found is read (tested, or its value made)
   StepTypes types_;
   Held want_;
   UsedIds used_;

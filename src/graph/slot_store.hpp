@@ -413,9 +413,7 @@ class SlotStore {
     const std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return;
     if (step == 1) return __builtin_prefetch(&nodes_[s]);
-    const char* e = reinterpret_cast<const char*>(nodes_[s].rec.properties.entries().data());
-    __builtin_prefetch(e);
-    __builtin_prefetch(e + 64);
+    prefetch_properties_of(nodes_[s].rec);
     nodes_[s].lists.prefetch();
   }
 
@@ -643,11 +641,7 @@ class SlotStore {
     const std::uint32_t* slots = m->data();
     const std::size_t n = m->size();
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) {
-        const char* e = reinterpret_cast<const char*>(nodes_[slots[i + kAhead]].rec.properties.entries().data());
-        __builtin_prefetch(e);
-        __builtin_prefetch(e + 64);
-      }
+      if (i + kAhead < n) prefetch_properties_of(nodes_[slots[i + kAhead]].rec);
       if (!call_continue(f, nodes_[slots[i]].rec)) return;
     }
   }
@@ -1119,6 +1113,15 @@ class SlotStore {
           }
         }
       }
+    }
+  }
+
+  // The first two lines of a node's property entries (a node without
+  // properties has none to ask for).
+  static void prefetch_properties_of(const NodeRecord& rec) {
+    if (const char* e = reinterpret_cast<const char*>(rec.properties.entries().data())) {
+      __builtin_prefetch(e);
+      __builtin_prefetch(e + 64);
     }
   }
 

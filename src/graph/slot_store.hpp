@@ -417,6 +417,28 @@ class SlotStore {
     nodes_[s].lists.prefetch();
   }
 
+  // Asks the memory for what walking a node's lists reads, for a caller
+  // that knows the node some steps ahead (a scan whose nodes walk on):
+  // step 0 its lists' entries, step 1 (those near by then) the newest
+  // relationship of each list of the types (keys null: of every type), out
+  // and/or in.
+  void prefetch_walk(NodeId id, int step, bool out, bool in, const std::uint32_t* keys, std::size_t nkeys) const {
+    const std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return;
+    const NodeLists& lists = nodes_[s].lists;
+    if (step == 0) return lists.prefetch();
+    auto ask = [&](const TypeLists& e) {
+      if (out && e.count[0] != 0) __builtin_prefetch(&rels_[e.head[0]]);
+      if (in && e.count[1] != 0) __builtin_prefetch(&rels_[e.head[1]]);
+    };
+    if (!keys) {
+      for (const TypeLists& e : lists.entries()) ask(e);
+      return;
+    }
+    for (std::size_t i = 0; i < nkeys; ++i)
+      if (const TypeLists* e = lists.find(keys[i])) ask(*e);
+  }
+
   // Adjacency: f(other node id, const RelationshipRecord&); f may return
   // false to stop early. Newest first.
   template <class F>

@@ -210,13 +210,41 @@ struct MatchCall {
     n.id = l.node;
     return Value::node(std::move(n));
   }
-  // The same with the properties of these keys that the node has, for rows
-  // whose readers read no others (and no labels).
-  Value node_with_properties(const LevelView& l, const std::vector<std::string>& keys) {
+  // The same with the properties the plan's read_keys[k] names that the
+  // node has, for rows whose readers read no others (and no labels).
+  //
+  // Rows meeting few distinct nodes (the cities of many persons) build each
+  // value once: the values made last, one per place of a small table, kept
+  // until the store changes. Keys whose nodes rarely come again stop using
+  // the table.
+  Value node_with_properties(const LevelView& l, std::uint32_t k) {
     if (l.bound) return *l.bound;
+    const std::vector<std::string>& keys = plan.read_keys[k].second;
+    if (recent_use_.size() <= k) recent_use_.resize(plan.read_keys.size());
+    RecentUse& use = recent_use_[k];
+    if (use.off) return make_node_with_properties(l.node, keys);
+    constexpr std::size_t kBits = 8;
+    const std::uint64_t changes = state().match_cache.changes;
+    if (recent_.empty() || recent_changes_ != changes) {
+      recent_.assign(std::size_t{1} << kBits, Recent{});
+      recent_changes_ = changes;
+    }
+    Recent& r = recent_[(l.node * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    ++use.lookups;
+    if (r.keys == &keys && r.id == l.node) {
+      ++use.hits;
+      return r.value;
+    }
+    if (use.lookups == 1024 && use.hits < 256) use.off = true;
+    r.id = l.node;
+    r.keys = &keys;
+    r.value = make_node_with_properties(l.node, keys);
+    return r.value;
+  }
+  Value make_node_with_properties(NodeId id, const std::vector<std::string>& keys) {
     NodeValue n;
-    n.id = l.node;
-    if (const NodeRecord* rec = store().get_node(l.node))
+    n.id = id;
+    if (const NodeRecord* rec = store().get_node(id))
       for (const std::string& k : keys)
         if (const PropertyValue* v = rec->properties.find(k)) n.properties.push_back_unique(k, property_value_to_value_copy(*v));
     return Value::node(std::move(n));
@@ -252,16 +280,45 @@ struct MatchCall {
   // ---- Start nodes ---------------------------------------------------------
 
   // Calls f(NodeId) -> Result<bool (go on), ExecutorError> for every stored
-  // node that passes the node pattern, in candidate order.
+  // node that passes the node pattern, in candidate order. With `walk`, the
+  // step the nodes walk on first: a store that can is asked for their lists
+  // a few passing nodes ahead of f, which then finds them near. The node
+  // tests run that far ahead of f; one in error waits until f has taken the
+  // nodes before it (and is dropped when f stops first), as in turn.
   template <class F>
-  Result<bool, ExecutorError> for_each_start(const NodePlan& n, F&& f) {
+  Result<bool, ExecutorError> for_each_start(const NodePlan& n, F&& f, const StepPlan* walk = nullptr) {
     Conditions c = conditions(n.props);
     std::optional<ExecutorError> failure;
-    bool go_on = true;
+    bool go_on = true, halted = false, interrupted = false;
     const Poll poll = state().poll;
+    auto deliver = [&](NodeId id) -> bool {
+      auto r = f(id);
+      if (!r.ok()) failure = std::move(r).error();
+      go_on = r.ok() && *r;
+      halted = !go_on;
+      return go_on;
+    };
+    constexpr std::size_t kAhead = 8, kMid = 4;
+    NodeId ring[kAhead];
+    std::size_t head = 0, held = 0;
+    StepTypes types;
+    bool ahead = false, out = false, in = false;
+    if constexpr (requires { store().prefetch_walk(NodeId{}, 0, true, true, nullptr, 0); }) {
+      if (walk && !bound_value(walk->rel.var_index)) {
+        types.resolve(store(), walk->rel.types);
+        out = walk->rel.direction != Direction::Incoming;
+        in = walk->rel.direction != Direction::Outgoing;
+        ahead = types.every || !types.keys.empty();
+      }
+    }
+    auto prefetch = [&](NodeId id, int step) {
+      if constexpr (requires { store().prefetch_walk(NodeId{}, 0, true, true, nullptr, 0); })
+        store().prefetch_walk(id, step, out, in, types.every ? nullptr : types.keys.data(), types.keys.size());
+    };
     auto visit = [&](const NodeRecord* rec, NodeId id, const std::string* skip) -> bool {
       if (poll()) {
         failure = interrupted_error();
+        interrupted = true;
         return false;
       }
       if (rec) {
@@ -272,13 +329,18 @@ struct MatchCall {
         }
         if (!*t) return true;
       }
-      auto r = f(id);
-      if (!r.ok()) {
-        failure = std::move(r).error();
-        return false;
+      if (!ahead) return deliver(id);
+      if (held == kAhead) {
+        NodeId first = ring[head];
+        head = (head + 1) % kAhead;
+        --held;
+        if (!deliver(first)) return false;
       }
-      go_on = *r;
-      return go_on;
+      ring[(head + held) % kAhead] = id;
+      ++held;
+      prefetch(id, 0);
+      if (held > kMid) prefetch(ring[(head + held - 1 - kMid) % kAhead], 1);
+      return true;
     };
     if (n.labels.empty()) {
       for (const NodeRecord& rec : store().all_nodes())
@@ -296,6 +358,18 @@ struct MatchCall {
         }
       }
       store().for_each_node_with_label(*best, [&](const NodeRecord& rec) { return visit(&rec, rec.id, best); });
+    }
+    if (held > 0 && !halted && !interrupted) {
+      // The nodes still ahead, before a test's error.
+      std::optional<ExecutorError> test_error = std::move(failure);
+      failure.reset();
+      while (held > 0 && !halted) {
+        NodeId id = ring[head];
+        head = (head + 1) % kAhead;
+        --held;
+        deliver(id);
+      }
+      if (!halted) failure = std::move(test_error);
     }
     if (failure) return err(std::move(*failure));
     return go_on;
@@ -389,6 +463,20 @@ struct MatchCall {
     for (std::size_t k = 0; k < n; ++k) count += index.count(forms[k]);
     return count;
   }
+
+  struct Recent {
+    NodeId id = 0;
+    const std::vector<std::string>* keys = nullptr;  // null: empty place
+    Value value;
+  };
+  std::vector<Recent> recent_;
+  std::uint64_t recent_changes_ = 0;
+  struct RecentUse {
+    std::uint32_t lookups = 0;
+    std::uint32_t hits = 0;
+    bool off = false;
+  };
+  std::vector<RecentUse> recent_use_;  // per entry of plan.read_keys
 
   // Entries prefetch() evaluated for rows to come (the same clause's, so
   // the same parameters and outer bindings), kept for their calls: plain

@@ -33,9 +33,9 @@ class PartRunner {
   template <class Emit>
   Result<bool, ExecutorError> stream(Emit&& emit) {
     if (part_.kind != PartPlan::Kind::Chain) return shortest(nullptr, nullptr, emit);
-    return for_each_start_view(part_.start, [&](const LevelView& start) -> Result<bool, ExecutorError> {
-      return chain_from(start, emit);
-    });
+    return for_each_start_view(
+        part_.start, [&](const LevelView& start) -> Result<bool, ExecutorError> { return chain_from(start, emit); },
+        part_.steps.empty() ? nullptr : &part_.steps[0]);
   }
 
   // The rows of a chain that starts at a given stored node.
@@ -74,7 +74,7 @@ class PartRunner {
   // A stored node (or the caller's node) as the view of a match's end,
   // when it passes the node pattern.
   template <class F>
-  Result<bool, ExecutorError> for_each_start_view(const NodePlan& n, F&& f) {
+  Result<bool, ExecutorError> for_each_start_view(const NodePlan& n, F&& f, const StepPlan* walk = nullptr) {
     if (const Value* v = call_.bound_value(n.var_index)) {
       // A bound start is tested as its value carries it.
       if (!v->is(ValueKind::Node)) return true;
@@ -85,7 +85,7 @@ class PartRunner {
       return f(LevelView{node.id, v, {}});
     }
     return call_.for_each_start(
-        n, [&](NodeId id) -> Result<bool, ExecutorError> { return f(LevelView{id, nullptr, {}}); });
+        n, [&](NodeId id) -> Result<bool, ExecutorError> { return f(LevelView{id, nullptr, {}}); }, walk);
   }
 
  private:
@@ -295,9 +295,9 @@ class PartRunner {
       case SlotSource::Kind::Node:
         if (s.use == VarUse::Identity) return call_.node_reference(lv[s.level]);
         if (s.use == VarUse::Properties) {
-          if (!memo) return call_.node_with_properties(lv[s.level], call_.plan.read_keys[s.keys].second);
+          if (!memo) return call_.node_with_properties(lv[s.level], s.keys);
           Value& m = memo[lv.size() + s.level];
-          if (m.is_null()) m = call_.node_with_properties(lv[s.level], call_.plan.read_keys[s.keys].second);
+          if (m.is_null()) m = call_.node_with_properties(lv[s.level], s.keys);
           return m;
         }
         if (!memo) return call_.node_value(lv[s.level]);

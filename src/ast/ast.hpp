@@ -113,6 +113,11 @@ enum class QuantifierKind : std::uint8_t { All = 0, Any, None, Single };
 
 enum class Direction : std::uint8_t { Outgoing = 0, Incoming, Both };
 
+// The direction that walks a pattern's relationships back to front.
+inline Direction reversed(Direction d) {
+  return d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
+}
+
 enum class SortDirection : std::uint8_t { Ascending = 0, Descending };
 
 // ---------------------------------------------------------------------------

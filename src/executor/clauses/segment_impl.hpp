@@ -473,9 +473,8 @@ class Segment {
   // the result of the reversed passes is not taken).
   bool end_reversal() {
     reversed_ = false;
-    const bool ok = !reverse_failed_ && !inexact_;
+    const bool ok = !reverse_failed_;
     reverse_failed_.reset();
-    inexact_ = false;
     return ok;
   }
 
@@ -557,11 +556,11 @@ class Segment {
     const Bindings b{base_.parameters, &r, nullptr, base_.outer};
     for (const Expression* e : exact_) {
       auto v = evaluate_expression(ev_, *e, b);
-      if (!v.ok() || !(v->is_null() || v->is(ValueKind::Integer))) return inexact_ = true, false;
+      if (!v.ok() || !(v->is_null() || v->is(ValueKind::Integer))) return false;
       if (v->is_null()) continue;
       const std::int64_t x = v->as_int();
       magnitude_ += x < 0 ? -__int128(x) : __int128(x);
-      if (magnitude_ > (__int128(1) << 53)) return inexact_ = true, false;
+      if (magnitude_ > (__int128(1) << 53)) return false;
     }
     return true;
   }
@@ -574,7 +573,6 @@ class Segment {
   std::optional<ReversePlan> reverse_;
   std::vector<const Expression*> exact_;
   bool reversed_ = false;
-  bool inexact_ = false;
   __int128 magnitude_ = 0;
   std::optional<ExecutorError> reverse_failed_;
 };

@@ -199,12 +199,6 @@ bool resume_hops(const S& store, NodeId from, Direction d, HopCursor& c, F&& f, 
   return go;
 }
 
-// The direction that walks a pattern's relationships back to front.
-inline Direction reversed(Direction d) {
-  return d == Direction::Outgoing ? Direction::Incoming
-                                  : d == Direction::Incoming ? Direction::Outgoing : Direction::Both;
-}
-
 // Whether the rows keep the full value of the node a step reaches.
 inline bool needs_node_values(const PartPlan& part, std::size_t step) { return part.node_values[step + 1]; }
 

@@ -38,6 +38,9 @@ struct LevelView {
   Value* hop_values = nullptr;
 };
 
+template <class S>
+concept PrefetchesWalks = requires(const S& s) { s.prefetch_walk(NodeId{}, 0, true, true, nullptr, 0); };
+
 template <GraphBackend S>
 struct MatchCall {
   const EvalContext<S>& cx;
@@ -214,8 +217,8 @@ struct MatchCall {
   // node has, for rows whose readers read no others (and no labels).
   //
   // Rows meeting few distinct nodes (the cities of many persons) build each
-  // value once: the values made last, one per place of a small table, kept
-  // until the store changes. Keys whose nodes rarely come again stop using
+  // value once: the values made last, one per place of a small table, used
+  // while the store is unchanged. Keys whose nodes rarely come again stop using
   // the table.
   Value node_with_properties(const LevelView& l, std::uint32_t k) {
     if (l.bound) return *l.bound;
@@ -225,19 +228,17 @@ struct MatchCall {
     if (use.off) return make_node_with_properties(l.node, keys);
     constexpr std::size_t kBits = 8;
     const std::uint64_t changes = state().match_cache.changes;
-    if (recent_.empty() || recent_changes_ != changes) {
-      recent_.assign(std::size_t{1} << kBits, Recent{});
-      recent_changes_ = changes;
-    }
+    if (recent_.empty()) recent_.resize(std::size_t{1} << kBits);
     Recent& r = recent_[(l.node * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     ++use.lookups;
-    if (r.keys == &keys && r.id == l.node) {
+    if (r.keys == &keys && r.id == l.node && r.changes == changes) {
       ++use.hits;
       return r.value;
     }
     if (use.lookups == 1024 && use.hits < 256) use.off = true;
     r.id = l.node;
     r.keys = &keys;
+    r.changes = changes;
     r.value = make_node_with_properties(l.node, keys);
     return r.value;
   }
@@ -289,21 +290,26 @@ struct MatchCall {
   Result<bool, ExecutorError> for_each_start(const NodePlan& n, F&& f, const StepPlan* walk = nullptr) {
     Conditions c = conditions(n.props);
     std::optional<ExecutorError> failure;
-    bool go_on = true, halted = false, interrupted = false;
+    bool go_on = true, interrupted = false;
     const Poll poll = state().poll;
     auto deliver = [&](NodeId id) -> bool {
       auto r = f(id);
       if (!r.ok()) failure = std::move(r).error();
       go_on = r.ok() && *r;
-      halted = !go_on;
       return go_on;
     };
     constexpr std::size_t kAhead = 8, kMid = 4;
     NodeId ring[kAhead];
     std::size_t head = 0, held = 0;
+    auto pop = [&] {
+      NodeId id = ring[head];
+      head = (head + 1) % kAhead;
+      --held;
+      return id;
+    };
     StepTypes types;
     bool ahead = false, out = false, in = false;
-    if constexpr (requires { store().prefetch_walk(NodeId{}, 0, true, true, nullptr, 0); }) {
+    if constexpr (PrefetchesWalks<S>) {
       if (walk && !bound_value(walk->rel.var_index)) {
         types.resolve(store(), walk->rel.types);
         out = walk->rel.direction != Direction::Incoming;
@@ -312,7 +318,7 @@ struct MatchCall {
       }
     }
     auto prefetch = [&](NodeId id, int step) {
-      if constexpr (requires { store().prefetch_walk(NodeId{}, 0, true, true, nullptr, 0); })
+      if constexpr (PrefetchesWalks<S>)
         store().prefetch_walk(id, step, out, in, types.every ? nullptr : types.keys.data(), types.keys.size());
     };
     auto visit = [&](const NodeRecord* rec, NodeId id, const std::string* skip) -> bool {
@@ -330,12 +336,7 @@ struct MatchCall {
         if (!*t) return true;
       }
       if (!ahead) return deliver(id);
-      if (held == kAhead) {
-        NodeId first = ring[head];
-        head = (head + 1) % kAhead;
-        --held;
-        if (!deliver(first)) return false;
-      }
+      if (held == kAhead && !deliver(pop())) return false;
       ring[(head + held) % kAhead] = id;
       ++held;
       prefetch(id, 0);
@@ -359,17 +360,13 @@ struct MatchCall {
       }
       store().for_each_node_with_label(*best, [&](const NodeRecord& rec) { return visit(&rec, rec.id, best); });
     }
-    if (held > 0 && !halted && !interrupted) {
+    if (held > 0 && go_on && !interrupted) {
       // The nodes still ahead, before a test's error.
       std::optional<ExecutorError> test_error = std::move(failure);
       failure.reset();
-      while (held > 0 && !halted) {
-        NodeId id = ring[head];
-        head = (head + 1) % kAhead;
-        --held;
-        deliver(id);
+      while (held > 0 && deliver(pop())) {
       }
-      if (!halted) failure = std::move(test_error);
+      if (go_on) failure = std::move(test_error);
     }
     if (failure) return err(std::move(*failure));
     return go_on;
@@ -467,10 +464,10 @@ struct MatchCall {
   struct Recent {
     NodeId id = 0;
     const std::vector<std::string>* keys = nullptr;  // null: empty place
+    std::uint64_t changes = 0;                       // the store's changes when made
     Value value;
   };
   std::vector<Recent> recent_;
-  std::uint64_t recent_changes_ = 0;
   struct RecentUse {
     std::uint32_t lookups = 0;
     std::uint32_t hits = 0;

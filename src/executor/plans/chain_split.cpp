@@ -64,7 +64,6 @@ std::optional<Pattern> split_chains(QueryState& state, const Pattern& pattern, c
     NodePattern at = chain.chain[j - 1].second;
     if (!at.variable) {
       std::string name = "\x01tail" + std::to_string(reinterpret_cast<std::uintptr_t>(tag)) + "." + std::to_string(i);
-      if (state.names.find(name) != kNoName) return std::nullopt;
       at.variable = std::move(name);
     }
     PatternChain head{chain.start, {}}, tail{at, {}};

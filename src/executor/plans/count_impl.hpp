@@ -307,7 +307,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   std::vector<Side<S>> sides;
   sides.reserve(2);
   auto add_side = [&](std::uint32_t far, const CountStep& step, bool toward_center) {
-    const Direction d = toward_center ? match_detail::reversed(step.direction) : step.direction;
+    const Direction d = toward_center ? reversed(step.direction) : step.direction;
     Side<S>& s = sides.emplace_back(far, d, step.types, NodeTester<S>(cx, plan.nodes[far], base, true));
     s.walk_types.resolve(store, step.types);
     if (!step.types.empty()) s.keys = type_keys(store, step.types);

@@ -14,10 +14,6 @@ namespace {
 using E = Expression;
 using NoPlan = std::optional<CountPlan>;
 
-bool constant(const Expression& e, const ValueMap* parameters, Value* out = nullptr) {
-  return constant_operand(e, parameters, out);
-}
-
 struct Recognizer {
   QueryState& state;
   const ValueMap* parameters;
@@ -40,7 +36,7 @@ struct Recognizer {
       node = n;
       return true;
     }
-    return constant(e, parameters);
+    return constant_operand(e, parameters);
   }
 
   // Replaces each property read among the operands by a part variable.
@@ -72,7 +68,7 @@ struct Recognizer {
       auto& shell = c.shell.as<E::BinaryOp>();
       const bool left = property_read(*b->left).has_value(), right = property_read(*b->right).has_value();
       Value k;
-      if (left != right && constant(left ? *b->right : *b->left, parameters, &k) && k.is(ValueKind::Integer)) {
+      if (left != right && constant_operand(left ? *b->right : *b->left, parameters, &k) && k.is(ValueKind::Integer)) {
         c.op = b->op;
         c.property_left = left;
         c.constant = k.as_int();
@@ -85,8 +81,8 @@ struct Recognizer {
       Value v;
       if (const auto* items = list.get_if<E::List>()) {
         for (const Expression& x : items->elements)
-          if (!constant(x, parameters)) return false;
-      } else if (!list.is<E::Parameter>() || !constant(list, parameters, &v) || !v.is(ValueKind::List)) {
+          if (!constant_operand(x, parameters)) return false;
+      } else if (!list.is<E::Parameter>() || !constant_operand(list, parameters, &v) || !v.is(ValueKind::List)) {
         return false;
       }
       to_part(*c.shell.as<E::InPredicate>().element, c);

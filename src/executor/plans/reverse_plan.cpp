@@ -13,10 +13,6 @@ namespace {
 
 using E = Expression;
 
-Direction reversed(Direction d) {
-  return d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
-}
-
 }  // namespace
 
 std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMap* parameters) {

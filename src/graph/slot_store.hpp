@@ -11,8 +11,10 @@
 // linked later; a list runs newest first, and a node's relationships of all
 // types are its type lists merged by stamp, the order a single list per node
 // would have. Unlinking is constant time; an undone removal gets its stamp
-// back, so the lists come back in their old order. Ids map to slots through
-// IdMap; labels to node slots through LabelIndex.
+// back, so the lists come back in their old order. A long list walked whole
+// is also kept as an array until it changes, so that walking it again need
+// not wait on each link (walk_copied). Ids map to slots through IdMap;
+// labels to node slots through LabelIndex.
 //
 // The derived store (CRTP) may hook into every change of a node's labels or
 // properties (PropertyGraph keeps its property indexes that way); the
@@ -26,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -942,6 +946,90 @@ class SlotStore {
     }
   }
 
+  // ---- Copied lists -----------------------------------------------------------
+  // Walking a linked list waits on memory once per relationship, each read
+  // depending on the one before. A long list walked whole is therefore also
+  // kept as an array of (relationship slot, other node's slot) in list
+  // order, whose later walks ask for the memory of entries further on while
+  // they report the current one. A copy is dropped when its list changes
+  // (links and unlinks; a list shorter than kCopyMin never has one), so
+  // copies cost memory only for long lists walked since they last changed:
+  // at most one entry per list entry.
+  struct CopyEntry {
+    std::uint32_t rel;
+    std::uint32_t other;
+  };
+  using ListCopy = std::vector<CopyEntry>;
+  static constexpr std::uint32_t kCopyMin = 64;
+  static std::uint64_t copy_key(std::uint32_t s, std::uint32_t type, int d) {
+    return std::uint64_t(s) << 32 | std::uint64_t(type) << 1 | std::uint64_t(d);
+  }
+  // A list is about to change (count: its length before the change).
+  void forget_copy(std::uint32_t s, std::uint32_t type, int d, std::uint32_t count) {
+    if (count >= kCopyMin && !copies_.empty()) copies_.erase(copy_key(s, type, d));
+  }
+
+  // The one list a walk covers, when it is long enough to copy.
+  template <bool Out>
+  static const TypeLists* single_long_list(const NodeLists& lists, const std::uint32_t* keys, std::size_t nkeys) {
+    constexpr int d = Out ? 0 : 1;
+    const TypeLists* one = nullptr;
+    if (!keys) {
+      if (lists.size() != 1) return nullptr;
+      one = &lists.entries()[0];
+    } else {
+      for (std::size_t i = 0; i < nkeys; ++i) {
+        const TypeLists* e = lists.find(keys[i]);
+        if (!e || e->count[d] == 0 || e == one) continue;
+        if (one) return nullptr;
+        one = e;
+      }
+    }
+    return one && one->count[d] >= kCopyMin ? one : nullptr;
+  }
+
+  template <bool Out, class Visit>
+  bool walk_copied(std::uint32_t s, const TypeLists& list, Visit& visit) const {
+    constexpr int d = Out ? 0 : 1;
+    const std::uint64_t key = copy_key(s, list.type, d);
+    if (auto it = copies_.find(key); it != copies_.end()) {
+      // Held here: a visit may copy other lists (the table moves) meanwhile.
+      std::shared_ptr<const ListCopy> copy = it->second;
+      const CopyEntry* e = copy->data();
+      const std::size_t n = copy->size();
+      constexpr std::size_t kAhead = 16;
+      for (std::size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(&rels_[e[i].rel]);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+          __builtin_prefetch(&rels_[e[i + kAhead].rel]);
+          __builtin_prefetch(&nodes_[e[i + kAhead].other]);
+        }
+        if (!visit(e[i].rel)) return false;
+      }
+      return true;
+    }
+    // Copied as it is walked; a walk stopped early, or short of memory,
+    // keeps no copy.
+    std::shared_ptr<ListCopy> copy;
+    try {
+      copy = std::make_shared<ListCopy>();
+      copy->reserve(list.count[d]);
+    } catch (const std::bad_alloc&) {
+      copy.reset();
+    }
+    for (std::uint32_t r = list.head[d]; r != kNoSlot; r = next_of<Out>(r)) {
+      if (copy) copy->push_back({r, Out ? rels_[r].end : rels_[r].start});
+      if (!visit(r)) return false;
+    }
+    if (copy && copy->size() == list.count[d]) {
+      try {
+        copies_.emplace(key, std::move(copy));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    return true;
+  }
+
   // Walks lists merged newest first from the given positions: visit(slot)
   // -> bool (go on); false when visit stopped the walk. A few lists are
   // compared in turn, many through a heap.
@@ -996,6 +1084,8 @@ class SlotStore {
 
   template <bool Out, class Visit>
   bool walk_slot(std::uint32_t s, const std::uint32_t* keys, std::size_t nkeys, Visit&& visit) const {
+    if (const TypeLists* e = single_long_list<Out>(nodes_[s].lists, keys, nkeys))
+      return walk_copied<Out>(s, *e, visit);
     Heads at;
     gather<Out>(nodes_[s].lists, keys, nkeys, at);
     return merge<Out>(at, visit);
@@ -1334,6 +1424,7 @@ class SlotStore {
       before = after;
       after = next(after);
     }
+    forget_copy(Out ? x.start : x.end, list.type, d, list.count[d]);
     prev(r) = before;
     next(r) = after;
     if (before != kNoSlot)
@@ -1351,6 +1442,7 @@ class SlotStore {
     NodeLists& at_start = nodes_[x.start].lists;
     std::uint32_t key = at_start.size() == 1 ? at_start.entries()[0].type : types_.find(x.rec.rel_type);
     TypeLists* out = at_start.find(key);
+    forget_copy(x.start, key, 0, out->count[0]);
     if (x.out_prev != kNoSlot)
       rels_[x.out_prev].out_next = x.out_next;
     else
@@ -1358,6 +1450,7 @@ class SlotStore {
     if (x.out_next != kNoSlot) rels_[x.out_next].out_prev = x.out_prev;
     --out->count[0];
     TypeLists* in = nodes_[x.end].lists.find(key);
+    forget_copy(x.end, key, 1, in->count[1]);
     if (x.in_prev != kNoSlot)
       rels_[x.in_prev].in_next = x.in_next;
     else
@@ -1454,6 +1547,8 @@ class SlotStore {
   NodeId next_node_id_ = 1;
   RelId next_rel_id_ = 1;
   std::uint64_t change_count_ = 0;
+  // Copies of long lists (see walk_copied), made by walks, which are reads.
+  mutable FlatHashMap<std::uint64_t, std::shared_ptr<const ListCopy>> copies_;
 };
 
 }  // namespace quarl

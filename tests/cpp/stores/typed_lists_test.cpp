@@ -280,5 +280,91 @@ TYPED_TEST(TypedListsTest, ManyTypesAtOneNode) {
   EXPECT_EQ(g.out_degree(hub), want.size());
 }
 
+// Long lists, which the table stores also walk from a copy once walked
+// whole, follow every change: creations, deletions, detaching, their undo,
+// and walks stopped early in between.
+TYPED_TEST(TypedListsTest, LongListsFollowEveryChange) {
+  auto& g = this->g;
+  std::mt19937 rng(77);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  NodeId hub = g.create_node({}, PropertyMap());
+  NodeId solo = g.create_node({}, PropertyMap());  // one type only: its whole listing is long too
+  std::vector<NodeId> leaves;
+  for (int i = 0; i < 4; ++i) leaves.push_back(g.create_node({}, PropertyMap()));
+  auto create = [&] {
+    NodeId leaf = leaves[pick(leaves.size())];
+    switch (pick(8)) {
+      case 0: ASSERT_TRUE(g.create_relationship(hub, hub, "A", PropertyMap()).ok()); break;
+      case 1: ASSERT_TRUE(g.create_relationship(hub, leaf, "A", PropertyMap()).ok()); break;
+      case 2: ASSERT_TRUE(g.create_relationship(leaf, hub, "B", PropertyMap()).ok()); break;
+      case 3: ASSERT_TRUE(g.create_relationship(leaf, solo, "A", PropertyMap()).ok()); break;
+      default: ASSERT_TRUE(g.create_relationship(leaf, hub, "A", PropertyMap()).ok());
+    }
+  };
+  auto check = [&] {
+    for (bool out : {true, false}) {
+      // Half a walk first: it must not leave a partial copy behind.
+      std::size_t seen = 0;
+      auto stop = [&](NodeId, const RelationshipRecord&) { return ++seen < 5; };
+      std::vector<std::uint32_t> a{g.relationship_type_key("A")};
+      if (out)
+        g.for_each_outgoing_of_types(hub, a, stop);
+      else
+        g.for_each_incoming_of_types(hub, a, stop);
+      // Typed listings of one type (copied) against the merged listing
+      // of two types, filtered (never copied), twice.
+      for (int twice = 0; twice < 2; ++twice) {
+        ASSERT_EQ(typed(g, hub, out, {"A"}), whole(g, hub, out, {"A"})) << "out " << out;
+        ASSERT_EQ(typed(g, hub, out, {"B"}), whole(g, hub, out, {"B"})) << "out " << out;
+      }
+    }
+    ASSERT_EQ(whole(g, solo, false, {"A"}), typed(g, solo, false, {"A", "B"}));
+  };
+  for (int i = 0; i < 600; ++i) create();
+  check();
+  for (int round = 0; round < 12; ++round) {
+    std::string before = dump_store(g);
+    std::vector<std::function<void()>> undo;
+    bool detached = false;
+    for (int i = 0; i < 6 && !detached; ++i) {
+      std::vector<RelId> rs;
+      for (IncidentRel r : g.all_relationships()) rs.push_back(r.rel->id);
+      switch (pick(3)) {
+        case 0: {
+          auto d = g.delete_relationship_for_undo(rs[pick(rs.size())]);
+          ASSERT_TRUE(d.ok());
+          auto box = std::make_shared<RemovedRelationship>(std::move(*d));
+          undo.push_back([&g, box] { ASSERT_TRUE(g.undo_delete_relationship(std::move(*box)).ok()); });
+          break;
+        }
+        case 1: {
+          auto d = g.detach_delete_node_for_undo(leaves[pick(leaves.size())]);
+          ASSERT_TRUE(d.ok());
+          auto box = std::make_shared<DetachedNode>(std::move(*d));
+          undo.push_back([&g, box] { ASSERT_TRUE(g.undo_detach_delete_node(std::move(*box)).ok()); });
+          // The leaf is gone until the undo: this batch stops here.
+          detached = true;
+          break;
+        }
+        default: {
+          RelId next = g.next_relationship_id();
+          create();
+          undo.push_back([&g, next] { ASSERT_TRUE(g.delete_relationship(next).ok()); });
+        }
+      }
+      check();
+    }
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+    auto body = [](const std::string& d) { return d.substr(d.find('\n') + 1); };
+    ASSERT_EQ(body(dump_store(g)), body(before)) << "round " << round;
+    check();
+    for (int i = 0; i < 20; ++i) create();
+    std::vector<RelId> rs;
+    for (IncidentRel r : g.all_relationships()) rs.push_back(r.rel->id);
+    for (int i = 0; i < 10; ++i) (void)g.delete_relationship(rs[pick(rs.size())]);
+    check();
+  }
+}
+
 }  // namespace
 }  // namespace quarl::test

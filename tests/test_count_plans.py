@@ -89,6 +89,13 @@ CASES = [
       Error("Type error: Cannot subtract INTEGER from STRING"), id="failing conjunct"),
     c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE c.k > $missing RETURN count(*) AS n",
       Error("Variable not found: parameter $missing"), id="missing parameter"),
+    # One step tested at its start only: counted around the start.
+    c("MATCH (a)-[:T]->(b:P) WHERE a.k >= 2 RETURN count(*) AS n, sum(a.v) AS s", [{"n": 4, "s": 100}],
+      id="one step, start tested"),
+    c("MATCH (a:P)-[:T]->(b:P) WHERE a.k <> 1 RETURN count(*) AS n", [{"n": 2}], GP,
+      id="one step, start tested, end by degree"),
+    c("MATCH (a)-[:T]-(b:P) WHERE a.k = 3 RETURN count(*) AS n", [{"n": 3}],
+      id="one undirected step, start tested"),
     # Sums: exact over Integers; a Float or a String is the written order's.
     c("MATCH (a:P)-[:T]->(b:P)-[:T]->(c:P) RETURN sum(a.v) AS a, sum(b.v) AS b, sum(c.v) AS c",
       [{"a": 190, "b": 210, "c": 220}], id="sums at each node"),

@@ -214,6 +214,20 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   if (clause.where_clause)
     for (const Expression* c : where_conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
+  // One step, not grouped: counted around the end that is tested or
+  // summed over, so that the other end's side is a degree where it can be
+  // (around the far end, each of its relationships would be walked to test
+  // the node at the other end).
+  CountPlan& plan = r.plan;
+  if (plan.steps.size() == 1 && !plan.grouped) {
+    auto read = [&](std::uint32_t n) {
+      if (!plan.nodes[n].conjuncts.empty()) return true;
+      for (const CountItem& it : plan.items)
+        if (it.kind == CountItem::Kind::Sum && it.node == n) return true;
+      return false;
+    };
+    if (read(0) && !read(1)) plan.center = 0;
+  }
   return std::optional<CountPlan>(std::move(r.plan));
 }
 

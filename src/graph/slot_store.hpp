@@ -930,20 +930,27 @@ class SlotStore {
   using Heads = absl::InlinedVector<std::uint32_t, 8>;
 
   // The heads of a node's lists in one direction: of every type (keys null)
-  // or of the given types.
+  // or of the given types. Answers the list when there is exactly one.
   template <bool Out>
-  static void gather(const NodeLists& lists, const std::uint32_t* keys, std::size_t nkeys, Heads& at) {
+  static const TypeLists* gather(const NodeLists& lists, const std::uint32_t* keys, std::size_t nkeys, Heads& at) {
     constexpr int d = Out ? 0 : 1;
+    const TypeLists* last = nullptr;
     if (!keys) {
       for (const TypeLists& e : lists.entries())
-        if (e.count[d] != 0) at.push_back(e.head[d]);
-      return;
+        if (e.count[d] != 0) {
+          at.push_back(e.head[d]);
+          last = &e;
+        }
+    } else {
+      for (std::size_t i = 0; i < nkeys; ++i) {
+        const TypeLists* e = lists.find(keys[i]);
+        if (e && e->count[d] != 0 && std::find(at.begin(), at.end(), e->head[d]) == at.end()) {
+          at.push_back(e->head[d]);
+          last = e;
+        }
+      }
     }
-    for (std::size_t i = 0; i < nkeys; ++i) {
-      const TypeLists* e = lists.find(keys[i]);
-      if (e && e->count[d] != 0 && std::find(at.begin(), at.end(), e->head[d]) == at.end())
-        at.push_back(e->head[d]);
-    }
+    return at.size() == 1 ? last : nullptr;
   }
 
   // ---- Copied lists -----------------------------------------------------------
@@ -967,25 +974,6 @@ class SlotStore {
   // A list is about to change (count: its length before the change).
   void forget_copy(std::uint32_t s, std::uint32_t type, int d, std::uint32_t count) {
     if (count >= kCopyMin && !copies_.empty()) copies_.erase(copy_key(s, type, d));
-  }
-
-  // The one list a walk covers, when it is long enough to copy.
-  template <bool Out>
-  static const TypeLists* single_long_list(const NodeLists& lists, const std::uint32_t* keys, std::size_t nkeys) {
-    constexpr int d = Out ? 0 : 1;
-    const TypeLists* one = nullptr;
-    if (!keys) {
-      if (lists.size() != 1) return nullptr;
-      one = &lists.entries()[0];
-    } else {
-      for (std::size_t i = 0; i < nkeys; ++i) {
-        const TypeLists* e = lists.find(keys[i]);
-        if (!e || e->count[d] == 0 || e == one) continue;
-        if (one) return nullptr;
-        one = e;
-      }
-    }
-    return one && one->count[d] >= kCopyMin ? one : nullptr;
   }
 
   template <bool Out, class Visit>
@@ -1084,10 +1072,9 @@ class SlotStore {
 
   template <bool Out, class Visit>
   bool walk_slot(std::uint32_t s, const std::uint32_t* keys, std::size_t nkeys, Visit&& visit) const {
-    if (const TypeLists* e = single_long_list<Out>(nodes_[s].lists, keys, nkeys))
-      return walk_copied<Out>(s, *e, visit);
     Heads at;
-    gather<Out>(nodes_[s].lists, keys, nkeys, at);
+    const TypeLists* one = gather<Out>(nodes_[s].lists, keys, nkeys, at);
+    if (one && one->count[Out ? 0 : 1] >= kCopyMin) return walk_copied<Out>(s, *one, visit);
     return merge<Out>(at, visit);
   }
   template <bool Out, class Visit>

@@ -976,8 +976,9 @@ class SlotStore {
     if (count >= kCopyMin && !copies_.empty()) copies_.erase(copy_key(s, type, d));
   }
 
+  // Out of line: it serves long lists only, and would swell every short walk.
   template <bool Out, class Visit>
-  bool walk_copied(std::uint32_t s, const TypeLists& list, Visit& visit) const {
+  [[gnu::noinline]] bool walk_copied(std::uint32_t s, const TypeLists& list, Visit& visit) const {
     constexpr int d = Out ? 0 : 1;
     const std::uint64_t key = copy_key(s, list.type, d);
     if (auto it = copies_.find(key); it != copies_.end()) {

@@ -140,6 +140,36 @@ void check_typed(const S& g, bool deep = false) {
   ASSERT_EQ(g.relationship_type_key("none"), kNoRelType);
 }
 
+// Changes whose undo is kept, to be run newest first.
+using Undo = std::vector<std::function<void()>>;
+
+template <class S>
+void delete_for_undo(S& g, RelId id, Undo& undo) {
+  auto d = g.delete_relationship_for_undo(id);
+  ASSERT_TRUE(d.ok());
+  auto box = std::make_shared<RemovedRelationship>(std::move(*d));
+  undo.push_back([&g, box] { ASSERT_TRUE(g.undo_delete_relationship(std::move(*box)).ok()); });
+}
+
+// `after` runs once the node is back.
+template <class S>
+void detach_for_undo(S& g, NodeId id, Undo& undo, std::function<void()> after = [] {}) {
+  auto d = g.detach_delete_node_for_undo(id);
+  ASSERT_TRUE(d.ok());
+  auto box = std::make_shared<DetachedNode>(std::move(*d));
+  undo.push_back([&g, box, after] {
+    ASSERT_TRUE(g.undo_detach_delete_node(std::move(*box)).ok());
+    after();
+  });
+}
+
+template <class S>
+void create_for_undo(S& g, const std::function<void()>& create, Undo& undo) {
+  RelId next = g.next_relationship_id();
+  create();
+  undo.push_back([&g, next] { ASSERT_TRUE(g.delete_relationship(next).ok()); });
+}
+
 TYPED_TEST(TypedListsTest, TypedListingsAreTheFilteredListsThroughChangesAndUndo) {
   auto& g = this->g;
   std::mt19937 rng(4242);
@@ -167,38 +197,23 @@ TYPED_TEST(TypedListsTest, TypedListingsAreTheFilteredListsThroughChangesAndUndo
     // A batch of changes, then its undo newest first: the store's dump
     // (whole listings in order) and every typed listing come back.
     std::string before = dump_store(g);
-    std::vector<std::function<void()>> undo;
+    Undo undo;
     for (int i = 0; i < 8; ++i) {
       auto rs = live_rels();
       switch (pick(4)) {
-        case 0: {
-          if (rs.empty()) break;
-          auto d = g.delete_relationship_for_undo(rs[pick(rs.size())]);
-          ASSERT_TRUE(d.ok());
-          auto box = std::make_shared<RemovedRelationship>(std::move(*d));
-          undo.push_back([&g, box] { ASSERT_TRUE(g.undo_delete_relationship(std::move(*box)).ok()); });
+        case 0:
+          if (!rs.empty()) delete_for_undo(g, rs[pick(rs.size())], undo);
           break;
-        }
         case 1: {
           std::size_t at = pick(nodes.size());
-          auto d = g.detach_delete_node_for_undo(nodes[at]);
-          ASSERT_TRUE(d.ok());
-          auto box = std::make_shared<DetachedNode>(std::move(*d));
           // Only live nodes take part until the undo.
           std::vector<NodeId> kept = nodes;
+          detach_for_undo(g, nodes[at], undo, [&nodes, kept] { nodes = kept; });
           nodes.erase(nodes.begin() + std::ptrdiff_t(at));
-          undo.push_back([&g, &nodes, box, kept] {
-            ASSERT_TRUE(g.undo_detach_delete_node(std::move(*box)).ok());
-            nodes = kept;
-          });
           break;
         }
-        default: {
-          RelId next = g.next_relationship_id();
-          create();
-          undo.push_back([&g, next] { ASSERT_TRUE(g.delete_relationship(next).ok()); });
-          break;
-        }
+        default:
+          create_for_undo(g, create, undo);
       }
       check_typed(g);
       if (nodes.size() < 2) break;
@@ -324,33 +339,22 @@ TYPED_TEST(TypedListsTest, LongListsFollowEveryChange) {
   check();
   for (int round = 0; round < 12; ++round) {
     std::string before = dump_store(g);
-    std::vector<std::function<void()>> undo;
+    Undo undo;
     bool detached = false;
     for (int i = 0; i < 6 && !detached; ++i) {
       std::vector<RelId> rs;
       for (IncidentRel r : g.all_relationships()) rs.push_back(r.rel->id);
       switch (pick(3)) {
-        case 0: {
-          auto d = g.delete_relationship_for_undo(rs[pick(rs.size())]);
-          ASSERT_TRUE(d.ok());
-          auto box = std::make_shared<RemovedRelationship>(std::move(*d));
-          undo.push_back([&g, box] { ASSERT_TRUE(g.undo_delete_relationship(std::move(*box)).ok()); });
+        case 0:
+          delete_for_undo(g, rs[pick(rs.size())], undo);
           break;
-        }
-        case 1: {
-          auto d = g.detach_delete_node_for_undo(leaves[pick(leaves.size())]);
-          ASSERT_TRUE(d.ok());
-          auto box = std::make_shared<DetachedNode>(std::move(*d));
-          undo.push_back([&g, box] { ASSERT_TRUE(g.undo_detach_delete_node(std::move(*box)).ok()); });
+        case 1:
+          detach_for_undo(g, leaves[pick(leaves.size())], undo);
           // The leaf is gone until the undo: this batch stops here.
           detached = true;
           break;
-        }
-        default: {
-          RelId next = g.next_relationship_id();
-          create();
-          undo.push_back([&g, next] { ASSERT_TRUE(g.delete_relationship(next).ok()); });
-        }
+        default:
+          create_for_undo(g, create, undo);
       }
       check();
     }

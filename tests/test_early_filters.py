@@ -54,3 +54,55 @@ CASES = [
 @pytest.mark.parametrize("case", CASES, ids=lambda c: c.id)
 def test_early_filters(graph_class, case):
     run_case(graph_class(), case)
+
+
+# Scans of a label run twice unchanged test their Integer comparisons on a
+# column of the key: rows and their order must stay those of the written
+# order through every kind of change, a rolled-back one included.
+MANY = ("UNWIND range(0, 149) AS i CREATE (:P {i: i, age: CASE i % 10 WHEN 0 THEN toFloat(i % 50) "
+        "WHEN 1 THEN toString(i % 50) WHEN 2 THEN null ELSE i % 50 END})")
+COLUMN_QUERIES = [
+    "MATCH (n:P) WHERE n.age >= 40 AND n.age <= 46 RETURN n.i AS i",
+    "MATCH (n:P) WHERE 45 < n.age AND n.age <> 47 RETURN n.i AS i, n.age AS age",
+    "MATCH (n:P) WHERE n.age = 40 AND n.i > 100 RETURN n.i AS i",
+    "MATCH (n:P) WHERE n.age > 45 WITH count(*) AS c MATCH (m:P) WHERE m.age < 3 RETURN c, count(*) AS d",
+]
+COLUMN_CHANGES = [
+    "MATCH (n:P {i: 13}) SET n.age = 47",
+    "MATCH (n:P {i: 14}) SET n.age = '47'",
+    "MATCH (n:P {i: 15}) REMOVE n.age",
+    "MATCH (n:P {i: 16}) SET n = {i: 16, age: 48}",
+    "MATCH (n:P {i: 17}) REMOVE n:P",
+    "MATCH (n {i: 17}) SET n:P",
+    "CREATE (:P {i: 200, age: 46})",
+    "MATCH (n:P {i: 18}) DELETE n",
+    "MATCH (n:P {i: 19}) SET n.age = 41 WITH n RETURN 1 / 0",
+    "MATCH (n:P {i: 20}) SET n.age = 42 WITH n MATCH (m:P) WHERE m.age > 41 AND m.age < 43 RETURN count(*)",
+]
+
+
+def test_label_columns_follow_changes(graph_class):
+    import os
+
+    def run(g, q, mode):
+        old = os.environ.pop("QUARL_PLANS", None)
+        if mode:
+            os.environ["QUARL_PLANS"] = mode
+        try:
+            return g.execute(q)
+        except Exception as e:  # noqa: BLE001  (the error is the outcome)
+            return repr(e)
+        finally:
+            os.environ.pop("QUARL_PLANS", None)
+            if old is not None:
+                os.environ["QUARL_PLANS"] = old
+
+    g = graph_class()
+    g.execute(MANY)
+    for change in [None] + COLUMN_CHANGES:
+        if change:
+            run(g, change, None)
+        for q in COLUMN_QUERIES:
+            want = run(g, q, "written")
+            for _ in range(3):
+                assert run(g, q, None) == want, (change, q)

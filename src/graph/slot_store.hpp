@@ -14,7 +14,9 @@
 // back, so the lists come back in their old order. A long list walked whole
 // is also kept as an array until it changes, so that walking it again need
 // not wait on each link (walk_copied). Ids map to slots through IdMap;
-// labels to node slots through LabelIndex.
+// labels to node slots through LabelIndex. A label's members read twice by
+// one integer property without a node change in between also get a column
+// of that property (scan_label_by_column), kept until the next node change.
 //
 // The derived store (CRTP) may hook into every change of a node's labels or
 // properties (PropertyGraph keeps its property indexes that way); the
@@ -226,6 +228,7 @@ class SlotStore {
   Status<Error> set_node_property(NodeId id, std::string key, PropertyValue value) {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    node_changed();
     PropertyMap& props = nodes_[s].rec.properties;
     if constexpr (Derived::kHasPropertyIndexes) {
       // Each step that allocates comes before the one it would leave wrong:
@@ -281,6 +284,7 @@ class SlotStore {
     PropertyMap& props = nodes_[s].rec.properties;
     auto pos = props.index_of(key);
     if (!pos) return std::optional<TakenProperty>();
+    node_changed();
     if constexpr (Derived::kHasPropertyIndexes)
       self().hook_property_changing(s, key, &props.at(*pos).second, nullptr);
     return std::optional<TakenProperty>(TakenProperty{std::move(*props.erase_ordered(key)), *pos});
@@ -300,6 +304,7 @@ class SlotStore {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     PropertyMap& props = nodes_[s].rec.properties;
+    node_changed();
     if constexpr (Derived::kHasPropertyIndexes)
       self().hook_property_changing(s, key, props.find(key), &taken.value);
     property_insert_at(props, taken.position, std::move(key), std::move(taken.value));
@@ -317,6 +322,7 @@ class SlotStore {
   Result<PropertyMap, Error> replace_node_properties(NodeId id, PropertyMap properties) {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
+    node_changed();
     if constexpr (Derived::kHasPropertyIndexes) self().hook_mut_begin(s);
     std::swap(nodes_[s].rec.properties, properties);
     if constexpr (Derived::kHasPropertyIndexes) self().hook_mut_end(s);
@@ -336,6 +342,7 @@ class SlotStore {
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     NodeRecord& rec = nodes_[s].rec;
     if (rec.labels.contains(label)) return Unit{};
+    node_changed();
     rec.labels.insert(symbols_.intern(label));
     index_added_label(s, label, kNoSlot);
     return Unit{};
@@ -351,6 +358,7 @@ class SlotStore {
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     NodeRecord& rec = nodes_[s].rec;
     if (!rec.labels.contains(label)) return std::optional<TakenLabel>();
+    node_changed();
     if constexpr (Derived::kHasPropertyIndexes) self().hook_label_changing(s, label, false);
     auto place = rec.labels.erase(label);
     auto index_pos = labels_.remove(label, s);
@@ -361,6 +369,7 @@ class SlotStore {
     if (s == kNoSlot) return err(Error::NodeNotFound(id));
     NodeRecord& rec = nodes_[s].rec;
     if (rec.labels.contains(label)) return Unit{};
+    node_changed();
     rec.labels.insert_at(taken.place, symbols_.intern(label));
     index_added_label(s, label, taken.index_position);
     return Unit{};
@@ -378,12 +387,10 @@ class SlotStore {
   NodeMut get_node_mut(NodeId id) {
     std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return NodeMut();
-    if constexpr (Derived::kHasPropertyIndexes) {
-      self().hook_mut_begin(s);
-      return NodeMut(&nodes_[s].rec, this, &SlotStore::end_node_mut, s);
-    } else {
-      return NodeMut(&nodes_[s].rec);
-    }
+    // The node may change until the view ends.
+    node_changed();
+    if constexpr (Derived::kHasPropertyIndexes) self().hook_mut_begin(s);
+    return NodeMut(&nodes_[s].rec, this, &SlotStore::end_node_mut, s);
   }
   RelMut get_relationship_mut(RelId id) {
     std::uint32_t r = rel_ids_.find(id);
@@ -671,6 +678,51 @@ class SlotStore {
       if (!call_continue(f, nodes_[slots[i]].rec)) return;
     }
   }
+  // The members of a label as for_each_node_with_label, tested first on
+  // their value under one key: keep(std::int64_t) -> bool is asked of each
+  // member whose value is an Integer, and f(const NodeRecord&, bool kept)
+  // -> bool (go on) is called for the members it keeps (kept true) and for
+  // every member holding anything else (false: f tests those in full).
+  // stop() -> bool (stop) is asked every kColumnChunk members. False when
+  // no column serves: nothing was called, and the caller scans as usual.
+  template <class Keep, class Stop, class F>
+  bool scan_label_by_column(std::string_view label, std::string_view key, Keep&& keep, Stop&& stop,
+                            F&& f) const {
+    std::shared_ptr<const IntegerColumn> column = integer_column(label, key);
+    if (!column) return false;
+    const std::uint32_t* slots = labels_.members(label)->data();
+    const std::int64_t* values = column->values.data();
+    const std::uint8_t* integer = column->integer.data();
+    const std::size_t n = column->values.size();
+    // Nodes are reported some reported ones late, their slots asked for
+    // meanwhile, and the properties of those f tests in full (a kept node's
+    // are often not read at all: asking for them costs more than it saves).
+    constexpr std::size_t kAhead = 32, kMid = 16;
+    std::uint64_t ring[kAhead];  // slot << 1 | kept
+    std::size_t head = 0, held = 0;
+    auto report = [&] {
+      const std::uint64_t s = ring[head];
+      head = (head + 1) % kAhead;
+      --held;
+      return bool(f(nodes_[s >> 1].rec, (s & 1) != 0));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i % kColumnChunk == 0 && stop()) return true;
+      if (integer[i] && !keep(values[i])) continue;
+      if (held == kAhead && !report()) return true;
+      ring[(head + held) % kAhead] = std::uint64_t(slots[i]) << 1 | integer[i];
+      ++held;
+      __builtin_prefetch(&nodes_[slots[i]]);
+      if (held > kMid) {
+        const std::uint64_t s = ring[(head + held - 1 - kMid) % kAhead];
+        if (!(s & 1)) prefetch_properties_of(nodes_[s >> 1].rec);
+      }
+    }
+    while (held > 0)
+      if (!report()) break;
+    return true;
+  }
+
   // How many nodes carry a label (without listing them).
   std::size_t count_nodes_with_label(std::string_view label) const {
     const auto* m = labels_.members(label);
@@ -1019,12 +1071,74 @@ class SlotStore {
     return true;
   }
 
+  // ---- Columns ------------------------------------------------------------------
+  // A scan testing one property of a label's members reads each node and
+  // its property entries, about two cache lines apart per node. A (label,
+  // key) asked for twice with no node changed in between is therefore made
+  // into a column: per member in label order, its value when an Integer (9
+  // bytes). Any node change drops every column and every first ask, so a
+  // store changing between scans never pays for one. kMaxColumns bounds
+  // their number.
+  struct IntegerColumn {
+    std::vector<std::int64_t> values;
+    std::vector<std::uint8_t> integer;  // 1: values[i] is the member's value
+  };
+  static constexpr std::size_t kColumnMin = 64, kColumnChunk = 4096, kMaxColumns = 16;
+
+  std::shared_ptr<const IntegerColumn> integer_column(std::string_view label, std::string_view key) const {
+    const auto* m = labels_.members(label);
+    if (!m || m->size() < kColumnMin) return nullptr;
+    try {
+      std::string name;
+      name.reserve(label.size() + 1 + key.size());
+      name.append(label).push_back('\0');
+      name.append(key);
+      auto it = columns_.find(name);
+      if (it == columns_.end()) {
+        // Asked for once: a column only when asked again.
+        if (columns_.size() >= kMaxColumns) columns_.clear();
+        columns_.emplace(std::move(name), nullptr);
+        return nullptr;
+      }
+      if (it->second) return it->second;
+      auto column = std::make_shared<IntegerColumn>();
+      const std::size_t n = m->size();
+      column->values.resize(n);
+      column->integer.resize(n);
+      const std::uint32_t* slots = m->data();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 8 < n) prefetch_properties_of(nodes_[slots[i + 8]].rec);
+        const PropertyValue* v = nodes_[slots[i]].rec.properties.find(key);
+        if (v && v->is(PropertyKind::Integer)) {
+          column->values[i] = v->as_int();
+          column->integer[i] = 1;
+        }
+      }
+      it->second = column;
+      return column;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  // Every change of a node's labels or properties, or of the nodes there
+  // are, comes through here first.
+  void node_changed() {
+    if (!columns_.empty()) columns_.clear();
+  }
+
   // Walks lists merged newest first from the given positions: visit(slot)
   // -> bool (go on); false when visit stopped the walk. A few lists are
   // compared in turn, many through a heap.
   template <bool Out, class Visit>
   bool merge(Heads& heads, Visit& visit) const {
     std::size_t n = heads.size();
+    if (n == 1) {
+      // One list: its order is the merged one, and no stamp is read.
+      for (std::uint32_t r = heads[0]; r != kNoSlot; r = next_of<Out>(r))
+        if (!visit(r)) return false;
+      return true;
+    }
     if (n <= 8) {
       // Each list's position and its stamp, side by side.
       std::uint32_t at[8];
@@ -1308,6 +1422,7 @@ class SlotStore {
   // Slot allocation: the most recently vacated slot first (singly linked
   // free lists through the vacant slots).
   std::uint32_t alloc_node_slot() {
+    node_changed();
     if (free_node_ != kNoSlot) {
       std::uint32_t s = free_node_;
       free_node_ = nodes_[s].lists.next_free();
@@ -1321,6 +1436,7 @@ class SlotStore {
   // list again, so the usual choice is the wanted one.
   std::uint32_t claim_node_slot(std::uint64_t) { return alloc_node_slot(); }
   void vacate_node_slot(std::uint32_t s) {
+    node_changed();
     NodeSlot& n = nodes_[s];
     n.rec = NodeRecord{};
     n.lists.vacate(free_node_);
@@ -1517,7 +1633,9 @@ class SlotStore {
   }
 
   static void end_node_mut(void* owner, std::uint32_t s) {
-    static_cast<SlotStore*>(owner)->self().hook_mut_end(s);
+    auto* store = static_cast<SlotStore*>(owner);
+    store->node_changed();
+    if constexpr (Derived::kHasPropertyIndexes) store->self().hook_mut_end(s);
   }
 
   std::vector<NodeSlot, HugePageAllocator<NodeSlot>> nodes_;
@@ -1537,6 +1655,8 @@ class SlotStore {
   std::uint64_t change_count_ = 0;
   // Copies of long lists (see walk_copied), made by walks, which are reads.
   mutable FlatHashMap<std::uint64_t, std::shared_ptr<const ListCopy>> copies_;
+  // Columns by label + '\0' + key (see integer_column); null: asked for once.
+  mutable FlatHashMap<std::string, std::shared_ptr<const IntegerColumn>> columns_;
 };
 
 }  // namespace quarl

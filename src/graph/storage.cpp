@@ -19,6 +19,7 @@ void PropertyGraph::restore_node(NodeRecord record) {
     finish_node_insert(s);
   } else {
     // Replace in place: the slot and its relationships stay.
+    node_changed();
     bool indexed = !indexes_.empty() && !viewed(s);
     if (indexed) index_node(s, false);
     NodeRecord& cur = nodes_[s].rec;

@@ -41,6 +41,12 @@ struct LevelView {
 template <class S>
 concept PrefetchesWalks = requires(const S& s) { s.prefetch_walk(NodeId{}, 0, true, true, nullptr, 0); };
 
+template <class S>
+concept ScansColumns = requires(const S& s) {
+  s.scan_label_by_column("", "", [](std::int64_t) { return true; }, [] { return false; },
+                         [](const NodeRecord&, bool) { return true; });
+};
+
 template <GraphBackend S>
 struct MatchCall {
   const EvalContext<S>& cx;
@@ -270,9 +276,10 @@ struct MatchCall {
   // ---- Node test -----------------------------------------------------------
 
   Result<bool, ExecutorError> node_test(const NodeRecord& rec, const NodePlan& n, const Conditions& c,
-                                        const std::string* skip_label = nullptr) {
+                                        const std::string* skip_label = nullptr, bool filtered = false) {
     if (!labels_hold(rec, n.labels, skip_label)) return false;
     if (!c.empty() && !QUARL_TRY(conditions_hold(c, rec.properties))) return false;
+    if (filtered) return true;
     for (const NodeFilter* f : filters)
       if (f->name == n.var && !f->passes(rec, state().regexes)) return false;
     return true;
@@ -321,14 +328,15 @@ struct MatchCall {
       if constexpr (PrefetchesWalks<S>)
         store().prefetch_walk(id, step, out, in, types.every ? nullptr : types.keys.data(), types.keys.size());
     };
-    auto visit = [&](const NodeRecord* rec, NodeId id, const std::string* skip) -> bool {
+    // filtered: the node's filters were passed already.
+    auto visit = [&](const NodeRecord* rec, NodeId id, const std::string* skip, bool filtered = false) -> bool {
       if (poll()) {
         failure = interrupted_error();
         interrupted = true;
         return false;
       }
       if (rec) {
-        auto t = node_test(*rec, n, c, skip);
+        auto t = node_test(*rec, n, c, skip, filtered);
         if (!t.ok()) {
           failure = std::move(t).error();
           return false;
@@ -358,7 +366,14 @@ struct MatchCall {
           best_size = size;
         }
       }
-      store().for_each_node_with_label(*best, [&](const NodeRecord& rec) { return visit(&rec, rec.id, best); });
+      auto each = [&](const NodeRecord& rec, bool filtered = false) { return visit(&rec, rec.id, best, filtered); };
+      auto stop = [&] {
+        if (!poll(kColumnPoll)) return false;
+        failure = interrupted_error();
+        interrupted = true;
+        return true;
+      };
+      if (!scan_by_column(n, *best, each, stop)) store().for_each_node_with_label(*best, each);
     }
     if (held > 0 && go_on && !interrupted) {
       // The nodes still ahead, before a test's error.
@@ -370,6 +385,37 @@ struct MatchCall {
     }
     if (failure) return err(std::move(*failure));
     return go_on;
+  }
+
+  // A label scan whose node is filtered on Integer comparisons of one key
+  // rejects, on the store's column of that key when it keeps one, the
+  // nodes whose Integer fails them; the others are tested by `each`, in
+  // the same order as without the column: in full, or without the filters
+  // when the column passed them all.
+  static constexpr std::size_t kColumnPoll = 4096;
+  template <class Each, class Stop>
+  bool scan_by_column(const NodePlan& n, const std::string& label, Each& each, Stop& stop) {
+    if constexpr (!ScansColumns<S>) {
+      return false;
+    } else {
+      absl::InlinedVector<const NodeFilter*, 4> tests;
+      bool all = true;
+      for (const NodeFilter* f : filters) {
+        if (f->name != n.var) continue;
+        if (f->integer_only() && (tests.empty() || f->key == tests[0]->key))
+          tests.push_back(f);
+        else
+          all = false;
+      }
+      if (tests.empty()) return false;
+      auto each_kept = [&](const NodeRecord& rec, bool kept) { return each(rec, kept && all); };
+      auto keep = [&](std::int64_t x) {
+        for (const NodeFilter* f : tests)
+          if (!f->integer_holds(x)) return false;
+        return true;
+      };
+      return store().scan_label_by_column(label, tests[0]->key, keep, stop, each_kept);
+    }
   }
 
   // Candidates from a property index of (label, key) for an entry of the

@@ -60,23 +60,38 @@ struct NodeFilter {
 
   bool passes(const NodeRecord& rec, RegexCache& regexes) const { return compare(rec, regexes) != 0; }
 
+  // Whether an Integer property decides the comparison alone (an Integer
+  // value and an equality or order operator), and how.
+  bool integer_only() const {
+    if (!value.is(ValueKind::Integer)) return false;
+    switch (op) {
+      case BinaryOperator::Equal:
+      case BinaryOperator::NotEqual:
+      case BinaryOperator::LessThan:
+      case BinaryOperator::LessThanOrEqual:
+      case BinaryOperator::GreaterThan:
+      case BinaryOperator::GreaterThanOrEqual: return true;
+      default: return false;
+    }
+  }
+  bool integer_holds(std::int64_t property) const {
+    std::int64_t a = property, b = value.as_int();
+    if (!property_left) std::swap(a, b);
+    switch (op) {
+      case BinaryOperator::Equal: return a == b;
+      case BinaryOperator::NotEqual: return a != b;
+      case BinaryOperator::LessThan: return a < b;
+      case BinaryOperator::LessThanOrEqual: return a <= b;
+      case BinaryOperator::GreaterThan: return a > b;
+      default: return a >= b;
+    }
+  }
+
   // 1 when the comparison is true, 0 when it is false or Null, -1 when it
   // fails.
   int compare(const NodeRecord& rec, RegexCache& regexes) const {
     const PropertyValue* p = find(rec.properties);
-    if (p && p->is(PropertyKind::Integer) && value.is(ValueKind::Integer)) {
-      std::int64_t a = p->as_int(), b = value.as_int();
-      if (!property_left) std::swap(a, b);
-      switch (op) {
-        case BinaryOperator::Equal: return a == b;
-        case BinaryOperator::NotEqual: return a != b;
-        case BinaryOperator::LessThan: return a < b;
-        case BinaryOperator::LessThanOrEqual: return a <= b;
-        case BinaryOperator::GreaterThan: return a > b;
-        case BinaryOperator::GreaterThanOrEqual: return a >= b;
-        default: break;
-      }
-    }
+    if (p && p->is(PropertyKind::Integer) && integer_only()) return integer_holds(p->as_int());
     Value v = p ? property_value_to_value_copy(*p) : Value();
     auto r = property_left ? apply_binary_operator(op, std::move(v), value, regexes)
                            : apply_binary_operator(op, value, std::move(v), regexes);

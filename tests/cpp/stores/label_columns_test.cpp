@@ -1,0 +1,138 @@
+// Label scans tested on a column of one integer property (the table
+// stores keep one once a label and key are scanned twice unchanged) report
+// what a plain scan reports, in its order, through every kind of node
+// change and its undo.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store_test_util.hpp"
+
+namespace quarl::test {
+namespace {
+
+template <class S>
+class LabelColumnsTest : public ::testing::Test {
+ protected:
+  S g = S::new_store();
+};
+
+using TableStores = ::testing::Types<PropertyGraph, RustworkxCoreBackend, GraphrsBackend>;
+TYPED_TEST_SUITE(LabelColumnsTest, TableStores);
+
+// (node, decided by its Integer) for the members whose "v" is an Integer
+// in [lo, hi] and, undecided, every member holding anything else.
+using Scan = std::vector<std::pair<NodeId, bool>>;
+
+template <class S>
+Scan plain(const S& g, std::int64_t lo, std::int64_t hi) {
+  Scan out;
+  g.for_each_node_with_label("P", [&](const NodeRecord& rec) {
+    const PropertyValue* v = rec.properties.find("v");
+    if (!v || !v->is(PropertyKind::Integer))
+      out.emplace_back(rec.id, false);
+    else if (v->as_int() >= lo && v->as_int() <= hi)
+      out.emplace_back(rec.id, true);
+  });
+  return out;
+}
+
+// The column scan, asked until a column serves (the second ask at most).
+template <class S>
+Scan by_column(const S& g, std::int64_t lo, std::int64_t hi) {
+  Scan out;
+  auto keep = [&](std::int64_t x) { return x >= lo && x <= hi; };
+  auto stop = [] { return false; };
+  auto f = [&](const NodeRecord& rec, bool kept) {
+    out.emplace_back(rec.id, kept);
+    return true;
+  };
+  if (!g.scan_label_by_column("P", "v", keep, stop, f)) {
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(g.scan_label_by_column("P", "v", keep, stop, f)) << "asked twice unchanged, no column";
+  }
+  return out;
+}
+
+TYPED_TEST(LabelColumnsTest, ColumnScansFollowEveryNodeChange) {
+  auto& g = this->g;
+  std::vector<NodeId> ids;
+  for (int i = 0; i < 100; ++i) {
+    PropertyMap p;
+    if (i % 10 == 1) p.insert_or_assign("v", PropertyValue::floating(i % 40));
+    else if (i % 10 == 2) p.insert_or_assign("v", PropertyValue::string("10"));
+    else if (i % 10 != 3) p.insert_or_assign("v", PropertyValue::integer(i % 40));
+    ids.push_back(g.create_node({i % 10 == 4 ? "Q" : "P"}, std::move(p)));
+  }
+  auto check = [&](const char* after) {
+    SCOPED_TRACE(after);
+    for (auto [lo, hi] : {std::pair<std::int64_t, std::int64_t>{10, 20}, {35, 100}}) {
+      Scan want = plain(g, lo, hi);
+      EXPECT_EQ(by_column(g, lo, hi), want);
+      EXPECT_EQ(by_column(g, lo, hi), want);  // from the column kept
+    }
+  };
+  check("creation");
+
+  ASSERT_TRUE(g.set_node_property(ids[5], "v", PropertyValue::integer(15)).ok());
+  check("an Integer set into the range");
+  ASSERT_TRUE(g.set_node_property(ids[6], "v", PropertyValue::string("15")).ok());
+  check("an Integer replaced by a String");
+  auto taken = g.take_node_property(ids[15], "v");
+  ASSERT_TRUE(taken.ok() && taken.value().has_value());
+  check("a value taken");
+  ASSERT_TRUE(g.put_node_property_back(ids[15], "v", std::move(*taken.value())).ok());
+  check("a value put back");
+  ASSERT_TRUE(g.replace_node_properties(ids[7], props({{"v", 36}})).ok());
+  check("a whole map replaced");
+  {
+    NodeMut m = g.get_node_mut(ids[8]);
+    m.properties().insert_or_assign("v", PropertyValue::integer(37));
+  }
+  check("a change through a view");
+
+  ASSERT_TRUE(g.add_label(ids[4], "P").ok());
+  check("a label added");
+  auto label = g.take_label(ids[5], "P");
+  ASSERT_TRUE(label.ok() && label.value().has_value());
+  check("a label taken");
+  ASSERT_TRUE(g.put_label_back(ids[5], "P", std::move(*label.value())).ok());
+  check("a label put back");
+
+  auto removed = g.delete_node_for_undo(ids[0]);
+  ASSERT_TRUE(removed.ok());
+  check("a member deleted (the last one moves into its place)");
+  ASSERT_TRUE(g.undo_delete_node(std::move(removed).value()).ok());
+  check("the deletion undone");
+  g.create_node({"P"}, props({{"v", 12}}));
+  check("a member created");
+  if constexpr (StoreTraits<TypeParam>::kRestore) {
+    g.restore_node(NodeRecord{ids[9], LabelSet({"P"}), props({{"v", 11}})});
+    check("a node restored in place");
+  }
+}
+
+// A scan stopped by its caller reports nothing more.
+TYPED_TEST(LabelColumnsTest, StoppedScansStop) {
+  auto& g = this->g;
+  for (int i = 0; i < 10000; ++i) g.create_node({"P"}, props({{"v", i}}));
+  std::size_t reported = 0, asked = 0;
+  auto keep = [](std::int64_t) { return true; };
+  auto f = [&](const NodeRecord&, bool) { return ++reported < 3; };
+  auto stop = [&] { return ++asked == 3; };
+  EXPECT_FALSE(g.scan_label_by_column("P", "v", keep, stop, f));
+  ASSERT_TRUE(g.scan_label_by_column("P", "v", keep, stop, f));
+  EXPECT_EQ(reported, 3u);  // f stopped it
+  reported = 0;
+  auto go_on = [&](const NodeRecord&, bool) { return ++reported > 0; };
+  ASSERT_TRUE(g.scan_label_by_column("P", "v", keep, stop, go_on));
+  EXPECT_EQ(asked, 3u);
+  EXPECT_GT(reported, 0u);
+  EXPECT_LT(reported, 10000u);  // stop() stopped it after its first chunk
+}
+
+}  // namespace
+}  // namespace quarl::test

@@ -92,6 +92,10 @@ struct NodeFilter {
   int compare(const NodeRecord& rec, RegexCache& regexes) const {
     const PropertyValue* p = find(rec.properties);
     if (p && p->is(PropertyKind::Integer) && integer_only()) return integer_holds(p->as_int());
+    // Strings are equal when their bytes are: no value needs making.
+    if (p && p->is(PropertyKind::String) && value.is(ValueKind::String) &&
+        (op == BinaryOperator::Equal || op == BinaryOperator::NotEqual))
+      return (p->as_string() == value.as_string()) == (op == BinaryOperator::Equal);
     Value v = p ? property_value_to_value_copy(*p) : Value();
     auto r = property_left ? apply_binary_operator(op, std::move(v), value, regexes)
                            : apply_binary_operator(op, value, std::move(v), regexes);

@@ -683,7 +683,8 @@ class SlotStore {
   // member whose value is an Integer, and f(const NodeRecord&, bool kept)
   // -> bool (go on) is called for the members it keeps (kept true) and for
   // every member holding anything else (false: f tests those in full).
-  // stop() -> bool (stop) is asked every kColumnChunk members. False when
+  // stop(std::size_t members) -> bool (stop) is asked before every
+  // kColumnChunk members, with their number. False when
   // no column serves: nothing was called, and the caller scans as usual.
   template <class Keep, class Stop, class F>
   bool scan_label_by_column(std::string_view label, std::string_view key, Keep&& keep, Stop&& stop,
@@ -707,7 +708,7 @@ class SlotStore {
       return bool(f(nodes_[s >> 1].rec, (s & 1) != 0));
     };
     for (std::size_t i = 0; i < n; ++i) {
-      if (i % kColumnChunk == 0 && stop()) return true;
+      if (i % kColumnChunk == 0 && stop(std::min(kColumnChunk, n - i))) return true;
       if (integer[i] && !keep(values[i])) continue;
       if (held == kAhead && !report()) return true;
       ring[(head + held) % kAhead] = std::uint64_t(slots[i]) << 1 | integer[i];

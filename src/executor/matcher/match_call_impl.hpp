@@ -43,7 +43,7 @@ concept PrefetchesWalks = requires(const S& s) { s.prefetch_walk(NodeId{}, 0, tr
 
 template <class S>
 concept ScansColumns = requires(const S& s) {
-  s.scan_label_by_column("", "", [](std::int64_t) { return true; }, [] { return false; },
+  s.scan_label_by_column("", "", [](std::int64_t) { return true; }, [](std::size_t) { return false; },
                          [](const NodeRecord&, bool) { return true; });
 };
 
@@ -367,8 +367,8 @@ struct MatchCall {
         }
       }
       auto each = [&](const NodeRecord& rec, bool filtered = false) { return visit(&rec, rec.id, best, filtered); };
-      auto stop = [&] {
-        if (!poll(kColumnPoll)) return false;
+      auto stop = [&](std::size_t members) {
+        if (!poll(members)) return false;
         failure = interrupted_error();
         interrupted = true;
         return true;
@@ -392,7 +392,6 @@ struct MatchCall {
   // nodes whose Integer fails them; the others are tested by `each`, in
   // the same order as without the column: in full, or without the filters
   // when the column passed them all.
-  static constexpr std::size_t kColumnPoll = 4096;
   template <class Each, class Stop>
   bool scan_by_column(const NodePlan& n, const std::string& label, Each& each, Stop& stop) {
     if constexpr (!ScansColumns<S>) {

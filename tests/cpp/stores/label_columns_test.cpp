@@ -45,7 +45,7 @@ template <class S>
 Scan by_column(const S& g, std::int64_t lo, std::int64_t hi) {
   Scan out;
   auto keep = [&](std::int64_t x) { return x >= lo && x <= hi; };
-  auto stop = [] { return false; };
+  auto stop = [](std::size_t) { return false; };
   auto f = [&](const NodeRecord& rec, bool kept) {
     out.emplace_back(rec.id, kept);
     return true;
@@ -122,7 +122,7 @@ TYPED_TEST(LabelColumnsTest, StoppedScansStop) {
   std::size_t reported = 0, asked = 0;
   auto keep = [](std::int64_t) { return true; };
   auto f = [&](const NodeRecord&, bool) { return ++reported < 3; };
-  auto stop = [&] { return ++asked == 3; };
+  auto stop = [&](std::size_t) { return ++asked == 3; };
   EXPECT_FALSE(g.scan_label_by_column("P", "v", keep, stop, f));
   ASSERT_TRUE(g.scan_label_by_column("P", "v", keep, stop, f));
   EXPECT_EQ(reported, 3u);  // f stopped it

@@ -11,9 +11,12 @@ thousands); no self-loops, no repeated pairs. Their number grows as
 2.35M * (persons / 100,000)^1.687: 2.35M at 100,000 persons, 15M at 300,000,
 where the 2-hop FOLLOWS paths number about 750 million.
 
-Each engine runs in a process of its own, one after the other: quarl `Graph`
-loaded with the bulk methods, in-memory Kùzu 0.11.3 at one thread loaded with
-COPY. Nine queries, one warm-up and 5 timed runs each, medians compared;
+Each engine runs in a process of its own: quarl `Graph` loaded with the bulk
+methods, in-memory Kùzu 0.11.3 at one thread loaded with COPY. The two
+processes take turns, one run at a time (never both at once), so that both
+engines meet the same phases of a shared machine: timings drift by tens of
+percent over minutes on some machines, which made a ratio depend on which
+engine ran when. Nine queries, one warm-up and 5 timed runs each, medians compared;
 answers compared (Floats within 1e-9). The parameters are drawn once per size
 with a fixed seed from the generated data, printed, and given to both. The
 goals read wall times; the ratio of the processes' CPU times is printed
@@ -49,6 +52,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SEED = 34
@@ -233,6 +237,44 @@ def rss_status():
     return out
 
 
+class Turns:
+    """Runs of the two engines' workers, one at a time and in turn: a worker
+    waits until the turn file names it (or the other engine's worker is gone
+    for good), runs, and hands the turn over. No file: no turns."""
+
+    OTHER = {"quarl": "kuzu", "kuzu": "quarl"}
+
+    def __init__(self, path, me):
+        self.path, self.me = path, me
+
+    def take(self):
+        if not self.path:
+            return
+        gone = f"{self.path}.gone-{self.OTHER[self.me]}"
+        while True:
+            with open(self.path) as f:
+                if f.read() == self.me or os.path.exists(gone):
+                    return
+            time.sleep(0.0005)
+
+    def give(self):
+        if not self.path:
+            return
+        tmp = f"{self.path}.{self.me}"
+        with open(tmp, "w") as f:
+            f.write(self.OTHER[self.me])
+        os.replace(tmp, self.path)
+
+    @staticmethod
+    def start(path, first):
+        with open(path, "w") as f:
+            f.write(first)
+
+    @staticmethod
+    def gone(path, kind):
+        open(f"{path}.gone-{kind}", "w").close()
+
+
 class Progress:
     """JSON lines to the parent: what was loaded, which run started, what a query answered."""
 
@@ -368,6 +410,9 @@ def written_walk(g, text, p, limit):
 
 def worker(a):
     progress = Progress(a.progress)
+    turns = Turns(a.turns, a.worker)
+    # Loading takes a turn too: the other engine's timings run on a quiet machine.
+    turns.take()
     d = load_arrays(a.data)
     params = json.loads(a.params)
     t0 = time.perf_counter()
@@ -387,6 +432,7 @@ def worker(a):
     gc.freeze()
     gc.disable()
     progress(event="loaded", seconds=time.perf_counter() - t0, version=version, rss=rss_status()["VmRSS"])
+    turns.give()
 
     if a.worker == "memory":
         with open("/proc/self/clear_refs", "w") as f:
@@ -410,10 +456,15 @@ def worker(a):
         times, cpu, answer = [], [], None
         try:
             for i in range(WARMUPS + a.runs):
+                turns.take()
                 progress(event="start", query=name, run=i)
                 t0, c0 = time.perf_counter(), time.process_time()
-                rows = run(text, p)
-                t, c = time.perf_counter() - t0, time.process_time() - c0
+                try:
+                    rows = run(text, p)
+                finally:
+                    t, c = time.perf_counter() - t0, time.process_time() - c0
+                    progress(event="ran", query=name, run=i)
+                    turns.give()
                 if i < WARMUPS:
                     answer = rows
                 else:
@@ -422,7 +473,12 @@ def worker(a):
         except Exception as e:  # noqa: BLE001  (an engine's error is a result here)
             progress(event="failed", query=name, error=f"{type(e).__name__}: {e}")
             continue
-        progress(event="done", query=name, times=times, cpu=cpu, answer=answer, walked=walked(text, p))
+        turns.take()
+        progress(event="start", query=name, run="walk")
+        count = walked(text, p)
+        progress(event="ran", query=name, run="walk")
+        turns.give()
+        progress(event="done", query=name, times=times, cpu=cpu, answer=answer, walked=count)
 
 
 # ---- the parent: workers under watch, answers compared, the report ---------------------
@@ -453,23 +509,26 @@ def read_events(path):
         return [json.loads(line) for line in f if line.endswith("\n")]
 
 
-def run_worker(kind, data_dir, names, params, a, env=None):
+def run_worker(kind, data_dir, names, params, a, env=None, turns=None):
     """Runs the queries in workers of the given kind, a fresh worker after
-    each one stopped; returns (results by query name, load events)."""
+    each one stopped; returns (results by query name, load events). With
+    `turns` (a Turns file), the workers take turns with the other engine's."""
     results, loads, todo = {}, [], list(names)
     limit = int(a.mem_limit_gb * 2**30)
     while todo:
         progress = os.path.join(data_dir, f"progress-{kind}-{time.monotonic_ns()}.jsonl")
         cmd = [sys.executable, os.path.abspath(__file__), "--worker", kind, "--data", data_dir,
                "--progress", progress, "--params", json.dumps(params), "--queries", json.dumps(todo),
-               "--runs", str(a.runs), "--walk-limit", str(a.walk_limit)]
+               "--runs", str(a.runs), "--walk-limit", str(a.walk_limit)] + (["--turns", turns] if turns else [])
         proc = subprocess.Popen(cmd, env=env)
         stopped, started_at, current = None, None, None
         while proc.poll() is None:
             time.sleep(0.2)
             events = read_events(progress)
             starts = [e for e in events if e["event"] == "start"]
-            if starts and (starts[-1]["query"], starts[-1]["run"]) != current:
+            if events and events[-1]["event"] != "start":
+                current, started_at = None, None  # between runs (maybe waiting for its turn)
+            elif starts and (starts[-1]["query"], starts[-1]["run"]) != current:
                 current, started_at = (starts[-1]["query"], starts[-1]["run"]), time.monotonic()
             rss = child_rss(proc.pid)
             avail = mem_available()
@@ -539,8 +598,23 @@ def bench_size(n_persons, a, names):
     print(f"   parameters (seed {PARAM_SEED}): {json.dumps(params)}")
     sys.stdout.flush()
 
-    ours, ours_load = run_worker("quarl", tmp.name, names, params, a)
-    theirs, their_load = run_worker("kuzu", tmp.name, names, params, a)
+    # Both engines' workers at once, taking turns run by run.
+    turns = os.path.join(tmp.name, "turn")
+    Turns.start(turns, "quarl")
+    done = {}
+
+    def engine(kind):
+        try:
+            done[kind] = run_worker(kind, tmp.name, names, params, a, turns=turns)
+        finally:
+            Turns.gone(turns, kind)
+
+    threads = [threading.Thread(target=engine, args=(k,)) for k in ("quarl", "kuzu")]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    (ours, ours_load), (theirs, their_load) = done["quarl"], done["kuzu"]
     for label, loads in [("quarl", ours_load), ("Kuzu", their_load)]:
         for e in loads[:1]:
             version = f" {e['version']}" if e.get("version") else ""
@@ -626,6 +700,7 @@ def main():
     p.add_argument("--progress", help=argparse.SUPPRESS)
     p.add_argument("--params", help=argparse.SUPPRESS)
     p.add_argument("--queries", help=argparse.SUPPRESS)
+    p.add_argument("--turns", help=argparse.SUPPRESS)
     a = p.parse_args()
     if a.worker:
         worker(a)

@@ -13,10 +13,10 @@ where the 2-hop FOLLOWS paths number about 750 million.
 
 Each engine runs in a process of its own: quarl `Graph` loaded with the bulk
 methods, in-memory Kùzu 0.11.3 at one thread loaded with COPY. The two
-processes take turns, one run at a time (never both at once), so that both
-engines meet the same phases of a shared machine: timings drift by tens of
-percent over minutes on some machines, which made a ratio depend on which
-engine ran when. Nine queries, one warm-up and 5 timed runs each, medians compared;
+processes take turns query by query (never both at once: one engine's warm-up
+and runs of a query, then the other's), so that both engines meet the same
+phases of a shared machine: timings drift by tens of percent over minutes on
+some machines, which made a ratio depend on which engine ran when. Nine queries, one warm-up and 5 timed runs each, medians compared;
 answers compared (Floats within 1e-9). The parameters are drawn once per size
 with a fixed seed from the generated data, printed, and given to both. The
 goals read wall times; the ratio of the processes' CPU times is printed
@@ -238,28 +238,31 @@ def rss_status():
 
 
 class Turns:
-    """Runs of the two engines' workers, one at a time and in turn: a worker
-    waits until the turn file names it (or the other engine's worker is gone
-    for good), runs, and hands the turn over. No file: no turns."""
+    """The two engines' workers working one at a time and in turn (a load, or
+    a query's warm-up and runs): a worker waits until the turn file names it
+    (or the other engine's worker is gone for good), works, and hands the
+    turn over. No file: no turns."""
 
     OTHER = {"quarl": "kuzu", "kuzu": "quarl"}
 
     def __init__(self, path, me):
-        self.path, self.me = path, me
+        self.path, self.me, self.held = path, me, False
 
     def take(self):
-        if not self.path:
+        if not self.path or self.held:
             return
+        self.held = True
         gone = f"{self.path}.gone-{self.OTHER[self.me]}"
         while True:
             with open(self.path) as f:
                 if f.read() == self.me or os.path.exists(gone):
                     return
-            time.sleep(0.0005)
+            time.sleep(0.002)
 
     def give(self):
-        if not self.path:
+        if not self.path or not self.held:
             return
+        self.held = False
         tmp = f"{self.path}.{self.me}"
         with open(tmp, "w") as f:
             f.write(self.OTHER[self.me])
@@ -456,7 +459,10 @@ def worker(a):
         times, cpu, answer = [], [], None
         try:
             for i in range(WARMUPS + a.runs):
-                turns.take()
+                if i == 0:
+                    # A query's warm-up and runs in one turn: the warm-up
+                    # leaves its caches to the runs, as it is meant to.
+                    turns.take()
                 progress(event="start", query=name, run=i)
                 t0, c0 = time.perf_counter(), time.process_time()
                 try:
@@ -464,13 +470,15 @@ def worker(a):
                 finally:
                     t, c = time.perf_counter() - t0, time.process_time() - c0
                     progress(event="ran", query=name, run=i)
-                    turns.give()
+                    if i + 1 == WARMUPS + a.runs:
+                        turns.give()
                 if i < WARMUPS:
                     answer = rows
                 else:
                     times.append(t)
                     cpu.append(c)
         except Exception as e:  # noqa: BLE001  (an engine's error is a result here)
+            turns.give()
             progress(event="failed", query=name, error=f"{type(e).__name__}: {e}")
             continue
         turns.take()

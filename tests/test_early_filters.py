@@ -60,15 +60,21 @@ def test_early_filters(graph_class, case):
 
 
 # Scans of a label run twice unchanged test their Integer comparisons on a
-# column of the key: rows and their order must stay those of the written
-# order through every kind of change, a rolled-back one included.
+# column of the key, and so do long walks to nodes of the label: rows and
+# their order must stay those of the written order through every kind of
+# change, a rolled-back one included.
 MANY = ("UNWIND range(0, 149) AS i CREATE (:P {i: i, age: CASE i % 10 WHEN 0 THEN toFloat(i % 50) "
         "WHEN 1 THEN toString(i % 50) WHEN 2 THEN null ELSE i % 50 END})")
+# A hub walks to every P node twice, and to Q nodes with the same ages.
+HUB = ("CREATE (h:H) WITH h MATCH (n:P) CREATE (h)-[:R]->(n), (h)-[:R]->(n), (n)-[:S]->(h), (n)-[:S]->(h) "
+       "WITH DISTINCT h UNWIND range(0, 39) AS j CREATE (h)-[:R]->(:Q {age: 41 + j % 3})")
 COLUMN_QUERIES = [
     "MATCH (n:P) WHERE n.age >= 40 AND n.age <= 46 RETURN n.i AS i",
     "MATCH (n:P) WHERE 45 < n.age AND n.age <> 47 RETURN n.i AS i, n.age AS age",
     "MATCH (n:P) WHERE n.age = 40 AND n.i > 100 RETURN n.i AS i",
     "MATCH (n:P) WHERE n.age > 45 WITH count(*) AS c MATCH (m:P) WHERE m.age < 3 RETURN c, count(*) AS d",
+    "MATCH (:H)-[:R]->(n:P) WHERE n.age >= 40 AND n.age <= 46 RETURN n.i AS i",
+    "MATCH (:H)<-[:S]-(n:P) WHERE n.age > 45 AND n.i < 120 RETURN n.i AS i, n.age AS age",
 ]
 COLUMN_CHANGES = [
     "MATCH (n:P {i: 13}) SET n.age = 47",
@@ -78,7 +84,7 @@ COLUMN_CHANGES = [
     "MATCH (n:P {i: 17}) REMOVE n:P",
     "MATCH (n {i: 17}) SET n:P",
     "CREATE (:P {i: 200, age: 46})",
-    "MATCH (n:P {i: 18}) DELETE n",
+    "MATCH (n:P {i: 18}) DETACH DELETE n",
     "MATCH (n:P {i: 19}) SET n.age = 41 WITH n RETURN 1 / 0",
     "MATCH (n:P {i: 20}) SET n.age = 42 WITH n MATCH (m:P) WHERE m.age > 41 AND m.age < 43 RETURN count(*)",
 ]
@@ -102,6 +108,7 @@ def test_label_columns_follow_changes(graph_class):
 
     g = graph_class()
     g.execute(MANY)
+    g.execute(HUB)
     for change in [None] + COLUMN_CHANGES:
         if change:
             run(g, change, None)

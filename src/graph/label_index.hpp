@@ -66,8 +66,10 @@ class LabelIndex {
       set_pos(m, p);
     }
 
-   private:
+    // pos() of a node that is not a member.
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+   private:
     // Room for one more member, m, in the list and the positions.
     void make_room(std::uint32_t m) {
       if (list_.size() == list_.capacity()) list_.reserve(list_.empty() ? 4 : 2 * list_.size());
@@ -139,6 +141,11 @@ class LabelIndex {
   const std::vector<std::uint32_t>* members(std::string_view label) const {
     auto e = map_.find(label);
     return e == map_.end() ? nullptr : &e->second.list();
+  }
+  // The same with each member's position (null when the label never had any).
+  const Members* find(std::string_view label) const {
+    auto e = map_.find(label);
+    return e == map_.end() ? nullptr : &e->second;
   }
   bool has(std::string_view label, std::uint32_t member) const {
     auto e = map_.find(label);

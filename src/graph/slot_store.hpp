@@ -724,6 +724,42 @@ class SlotStore {
     return true;
   }
 
+  struct IntegerColumn {
+    std::vector<std::int64_t> values;
+    std::vector<std::uint8_t> integer;  // 1: values[i] is the member's value
+  };
+  // A label's column of one key (as scan_label_by_column reads it) for
+  // nodes met one at a time, as a walk meets them: whether a node carries
+  // the label, and its value when an Integer, without reading the node.
+  // Valid until the next node change: a caller keeps one for a walk only.
+  class ColumnProbe {
+   public:
+    enum class Found : std::uint8_t { NotMember, Other, Integer };
+    ColumnProbe(const SlotStore* store, const LabelIndex::Members* members,
+                std::shared_ptr<const IntegerColumn> column)
+        : store_(store), members_(members), column_(std::move(column)) {}
+    Found find(NodeId id, std::int64_t& value) const {
+      const std::uint32_t s = store_->node_slot(id);
+      const std::uint32_t p = s == kNoSlot ? LabelIndex::Members::kNone : members_->pos(s);
+      if (p == LabelIndex::Members::kNone) return Found::NotMember;
+      if (!column_->integer[p]) return Found::Other;
+      value = column_->values[p];
+      return Found::Integer;
+    }
+
+   private:
+    const SlotStore* store_;
+    const LabelIndex::Members* members_;
+    std::shared_ptr<const IntegerColumn> column_;
+  };
+  // None when no column serves; as integer_column, an ask counts towards
+  // making one.
+  std::optional<ColumnProbe> probe_column(std::string_view label, std::string_view key) const {
+    std::shared_ptr<const IntegerColumn> column = integer_column(label, key);
+    if (!column) return std::nullopt;
+    return ColumnProbe(this, labels_.find(label), std::move(column));
+  }
+
   // How many nodes carry a label (without listing them).
   std::size_t count_nodes_with_label(std::string_view label) const {
     const auto* m = labels_.members(label);
@@ -1080,10 +1116,6 @@ class SlotStore {
   // bytes). Any node change drops every column and every first ask, so a
   // store changing between scans never pays for one. kMaxColumns bounds
   // their number.
-  struct IntegerColumn {
-    std::vector<std::int64_t> values;
-    std::vector<std::uint8_t> integer;  // 1: values[i] is the member's value
-  };
   static constexpr std::size_t kColumnMin = 64, kColumnChunk = 4096, kMaxColumns = 16;
 
   std::shared_ptr<const IntegerColumn> integer_column(std::string_view label, std::string_view key) const {

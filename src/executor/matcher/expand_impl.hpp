@@ -290,6 +290,24 @@ Held held_node(MatchCall<S>& call, const NodePlan& n, const EarlierBinding& earl
 
 template <class S>
 concept PrefetchesNodes = requires(const S& s) { s.prefetch_node_record(NodeId{}, 0); };
+template <class S>
+concept ProbesColumns = requires(const S& s) { s.probe_column("", ""); };
+// The store's column probe, where it has one (a placeholder elsewhere).
+template <class S>
+struct ColumnProbeType {
+  struct type {
+    enum class Found : std::uint8_t { NotMember, Other, Integer };
+    Found find(NodeId, std::int64_t&) const { return Found::Other; }
+  };
+};
+template <ProbesColumns S>
+struct ColumnProbeType<S> {
+  using type = typename S::ColumnProbe;
+};
+template <class S>
+using ColumnProbeOf = typename ColumnProbeType<S>::type;
+template <class S>
+using ColumnFound = typename ColumnProbeOf<S>::Found;
 
 // A single hop from the last node of a partial match.
 //
@@ -309,6 +327,7 @@ class HopStep {
     step_ = &step;
     poll_ = call.state().poll;
     pos_ = 0;
+    probe_.reset();
     complete_ = true;
     candidates_.clear();
     node_conds_ = call.conditions(step.node.props);
@@ -341,6 +360,8 @@ class HopStep {
       call.state().hops_listed += candidates_.size();
       if (prefetch_)
         for (const Hop& h : candidates_) prefetch_properties(call.store(), h.to);
+      if constexpr (ProbesColumns<S>)
+        if (filtered_ && !step.node.labels.empty() && candidates_.size() >= kProbeMin) take_probe(step.node);
       return;
     }
     if (!bound->is(ValueKind::Relationship)) return;
@@ -371,8 +392,34 @@ class HopStep {
         list_more();
         continue;
       }
-      if constexpr (PrefetchesNodes<S>)
+      bool passed = false;  // the column passed the node's filters
+      if constexpr (ProbesColumns<S>) {
+        if (probe_) {
+          if constexpr (PrefetchesNodes<S>) ahead_probed(store);
+          const Hop& h = candidates_[pos_];
+          if (!(want_.by_id && !call_->can_fail && h.to != want_.id)) {
+            std::int64_t x = 0;
+            switch (probe_->find(h.to, x)) {
+              case ColumnFound<S>::NotMember:  // the node test fails on the label
+                ++pos_;
+                continue;
+              case ColumnFound<S>::Integer:
+                if (!probe_keeps(x)) {  // and on the filters
+                  ++pos_;
+                  continue;
+                }
+                passed = probe_all_;
+                break;
+              case ColumnFound<S>::Other:
+                break;
+            }
+          }
+        } else if constexpr (PrefetchesNodes<S>) {
+          if (reads_nodes_) ahead(store);
+        }
+      } else if constexpr (PrefetchesNodes<S>) {
         if (reads_nodes_) ahead(store);
+      }
       const Hop& h = candidates_[pos_++];
       // A bound node decides first when nothing can fail (cheaper than the
       // node test; the order only matters for errors).
@@ -382,7 +429,7 @@ class HopStep {
       if (!step_->node.labels.empty() || !node_conds_.empty() || filtered_) {
         const NodeRecord* rec = store.get_node(h.to);
         if (!rec) continue;
-        bool ok = QUARL_TRY(call_->node_test(*rec, step_->node, node_conds_));
+        bool ok = QUARL_TRY(call_->node_test(*rec, step_->node, node_conds_, nullptr, passed));
         if (!ok) continue;
       }
       if (want_.by_id && h.to != want_.id) continue;
@@ -405,6 +452,45 @@ class HopStep {
     if (pos_ + 12 < n) store.prefetch_node_record(candidates_[pos_ + 12].to, 0);
     if (pos_ + 8 < n) store.prefetch_node_record(candidates_[pos_ + 8].to, 1);
     if (pos_ + 4 < n) store.prefetch_node_record(candidates_[pos_ + 4].to, 2);
+  }
+
+  // A long list of candidates whose node is filtered on Integer comparisons
+  // of one key and carries a label: the store's column of that (label, key),
+  // when it keeps one, answers the label and those filters for most of them
+  // without reading the node (as a label scan does, see
+  // MatchCall::scan_by_column). Rows, order and errors stay those of the
+  // node test: a node it rejects fails the test on its label or filters,
+  // and no property map of the pattern can fail where filters are tested
+  // early.
+  static constexpr std::size_t kProbeMin = 256;
+
+  void take_probe(const NodePlan& node) {
+    probe_tests_.clear();
+    probe_all_ = true;
+    for (const NodeFilter* f : call_->filters) {
+      if (f->name != node.var) continue;
+      if (f->integer_only() && (probe_tests_.empty() || f->key == probe_tests_[0]->key))
+        probe_tests_.push_back(f);
+      else
+        probe_all_ = false;
+    }
+    if (!probe_tests_.empty()) probe_ = call_->store().probe_column(node.labels[0], probe_tests_[0]->key);
+  }
+  bool probe_keeps(std::int64_t x) const {
+    for (const NodeFilter* f : probe_tests_)
+      if (!f->integer_holds(x)) return false;
+    return true;
+  }
+  // The records of the candidates a few places on that the column leaves
+  // to the node test.
+  void ahead_probed(const S& store) const {
+    constexpr std::size_t kAheadProbed = 8;
+    if (pos_ + kAheadProbed >= candidates_.size()) return;
+    const NodeId id = candidates_[pos_ + kAheadProbed].to;
+    std::int64_t x = 0;
+    const auto found = probe_->find(id, x);
+    if (found == ColumnFound<S>::Other || (found == ColumnFound<S>::Integer && probe_keeps(x)))
+      store.prefetch_node_record(id, 1);
   }
 
   // The next few candidates after those seen.
@@ -464,6 +550,9 @@ class HopStep {
   Conditions node_conds_;
   Conditions rel_conds_;
   bool filtered_ = false;  // the caller filters the node found
+  std::optional<ColumnProbeOf<S>> probe_;
+  absl::InlinedVector<const NodeFilter*, 4> probe_tests_;
+  bool probe_all_ = false;  // every filter of the node is among probe_tests_
   bool reads_nodes_ = false;  // the node found is read (tested, or its value made)
   StepTypes types_;
   Held want_;

@@ -1,7 +1,7 @@
 // Label scans tested on a column of one integer property (the table
 // stores keep one once a label and key are scanned twice unchanged) report
 // what a plain scan reports, in its order, through every kind of node
-// change and its undo.
+// change and its undo; the column read node by node agrees with the nodes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -57,6 +57,31 @@ Scan by_column(const S& g, std::int64_t lo, std::int64_t hi) {
   return out;
 }
 
+// The column read node by node (as a walk meets nodes) says what each
+// record says: not a member without the label, else its Integer or other.
+template <class S>
+void expect_probe_agrees(const S& g, NodeId last) {
+  auto probe = g.probe_column("P", "v");  // the column the scans made
+  ASSERT_TRUE(probe.has_value());
+  using Found = typename S::ColumnProbe::Found;
+  for (NodeId id = 0; id <= last + 1; ++id) {
+    const NodeRecord* rec = g.get_node(id);
+    std::int64_t x = -1;
+    const Found found = probe->find(id, x);
+    if (!rec || !rec->labels.contains("P")) {
+      EXPECT_EQ(found, Found::NotMember) << id;
+      continue;
+    }
+    const PropertyValue* v = rec->properties.find("v");
+    if (v && v->is(PropertyKind::Integer)) {
+      EXPECT_EQ(found, Found::Integer) << id;
+      EXPECT_EQ(x, v->as_int()) << id;
+    } else {
+      EXPECT_EQ(found, Found::Other) << id;
+    }
+  }
+}
+
 TYPED_TEST(LabelColumnsTest, ColumnScansFollowEveryNodeChange) {
   auto& g = this->g;
   std::vector<NodeId> ids;
@@ -74,6 +99,7 @@ TYPED_TEST(LabelColumnsTest, ColumnScansFollowEveryNodeChange) {
       EXPECT_EQ(by_column(g, lo, hi), want);
       EXPECT_EQ(by_column(g, lo, hi), want);  // from the column kept
     }
+    expect_probe_agrees(g, g.next_node_id());
   };
   check("creation");
 

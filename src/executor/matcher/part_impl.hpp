@@ -38,12 +38,14 @@ class PartRunner {
         part_.steps.empty() ? nullptr : &part_.steps[0]);
   }
 
-  // The rows of a chain that starts at a given stored node.
+  // The rows of a chain that starts at a node an earlier part of the
+  // pattern bound. That part tested the node's filters (every pattern of a
+  // filtered variable does), so only this pattern's labels and map are.
   template <class Emit>
   Result<bool, ExecutorError> stream_from(NodeId start, Emit&& emit) {
     const NodeRecord* rec = call_.store().get_node(start);
     if (!rec) return true;
-    bool ok = QUARL_TRY(call_.node_test(*rec, part_.start, call_.conditions(part_.start.props)));
+    bool ok = QUARL_TRY(call_.node_test(*rec, part_.start, call_.conditions(part_.start.props), nullptr, true));
     if (!ok) return true;
     return chain_from(LevelView{start, nullptr, {}}, emit);
   }

@@ -393,30 +393,16 @@ class HopStep {
         continue;
       }
       bool passed = false;  // the column passed the node's filters
-      if constexpr (ProbesColumns<S>) {
-        if (probe_) {
-          if constexpr (PrefetchesNodes<S>) ahead_probed(store);
-          const Hop& h = candidates_[pos_];
-          if (!(want_.by_id && !call_->can_fail && h.to != want_.id)) {
-            std::int64_t x = 0;
-            switch (probe_->find(h.to, x)) {
-              case ColumnFound<S>::NotMember:  // the node test fails on the label
-                ++pos_;
-                continue;
-              case ColumnFound<S>::Integer:
-                if (!probe_keeps(x)) {  // and on the filters
-                  ++pos_;
-                  continue;
-                }
-                passed = probe_all_;
-                break;
-              case ColumnFound<S>::Other:
-                break;
-            }
-          }
-        } else if constexpr (PrefetchesNodes<S>) {
-          if (reads_nodes_) ahead(store);
+      if (probe_) {
+        ahead_probed(store);
+        std::int64_t x = 0;
+        const ColumnFound<S> found = probe_->find(candidates_[pos_].to, x);
+        // Rejected: the node test fails on the label or on the filters.
+        if (found == ColumnFound<S>::NotMember || (found == ColumnFound<S>::Integer && !probe_tests_.keep(x))) {
+          ++pos_;
+          continue;
         }
+        passed = found == ColumnFound<S>::Integer && probe_tests_.all;
       } else if constexpr (PrefetchesNodes<S>) {
         if (reads_nodes_) ahead(store);
       }
@@ -465,32 +451,21 @@ class HopStep {
   static constexpr std::size_t kProbeMin = 256;
 
   void take_probe(const NodePlan& node) {
-    probe_tests_.clear();
-    probe_all_ = true;
-    for (const NodeFilter* f : call_->filters) {
-      if (f->name != node.var) continue;
-      if (f->integer_only() && (probe_tests_.empty() || f->key == probe_tests_[0]->key))
-        probe_tests_.push_back(f);
-      else
-        probe_all_ = false;
-    }
-    if (!probe_tests_.empty()) probe_ = call_->store().probe_column(node.labels[0], probe_tests_[0]->key);
-  }
-  bool probe_keeps(std::int64_t x) const {
-    for (const NodeFilter* f : probe_tests_)
-      if (!f->integer_holds(x)) return false;
-    return true;
+    probe_tests_ = call_->column_tests(node.var);
+    if (!probe_tests_.tests.empty()) probe_ = call_->store().probe_column(node.labels[0], probe_tests_.tests[0]->key);
   }
   // The records of the candidates a few places on that the column leaves
   // to the node test.
   void ahead_probed(const S& store) const {
-    constexpr std::size_t kAheadProbed = 8;
-    if (pos_ + kAheadProbed >= candidates_.size()) return;
-    const NodeId id = candidates_[pos_ + kAheadProbed].to;
-    std::int64_t x = 0;
-    const auto found = probe_->find(id, x);
-    if (found == ColumnFound<S>::Other || (found == ColumnFound<S>::Integer && probe_keeps(x)))
-      store.prefetch_node_record(id, 1);
+    if constexpr (PrefetchesNodes<S>) {
+      constexpr std::size_t kAheadProbed = 8;
+      if (pos_ + kAheadProbed >= candidates_.size()) return;
+      const NodeId id = candidates_[pos_ + kAheadProbed].to;
+      std::int64_t x = 0;
+      const ColumnFound<S> found = probe_->find(id, x);
+      if (found == ColumnFound<S>::Other || (found == ColumnFound<S>::Integer && probe_tests_.keep(x)))
+        store.prefetch_node_record(id, 1);
+    }
   }
 
   // The next few candidates after those seen.
@@ -550,9 +525,9 @@ class HopStep {
   Conditions node_conds_;
   Conditions rel_conds_;
   bool filtered_ = false;  // the caller filters the node found
+  // The column serving this walk's candidates, if any, and the filters it answers.
   std::optional<ColumnProbeOf<S>> probe_;
-  absl::InlinedVector<const NodeFilter*, 4> probe_tests_;
-  bool probe_all_ = false;  // every filter of the node is among probe_tests_
+  typename MatchCall<S>::ColumnTests probe_tests_;
   bool reads_nodes_ = false;  // the node found is read (tested, or its value made)
   StepTypes types_;
   Held want_;

@@ -397,24 +397,35 @@ struct MatchCall {
     if constexpr (!ScansColumns<S>) {
       return false;
     } else {
-      absl::InlinedVector<const NodeFilter*, 4> tests;
-      bool all = true;
-      for (const NodeFilter* f : filters) {
-        if (f->name != n.var) continue;
-        if (f->integer_only() && (tests.empty() || f->key == tests[0]->key))
-          tests.push_back(f);
-        else
-          all = false;
-      }
-      if (tests.empty()) return false;
-      auto each_kept = [&](const NodeRecord& rec, bool kept) { return each(rec, kept && all); };
-      auto keep = [&](std::int64_t x) {
-        for (const NodeFilter* f : tests)
-          if (!f->integer_holds(x)) return false;
-        return true;
-      };
-      return store().scan_label_by_column(label, tests[0]->key, keep, stop, each_kept);
+      ColumnTests tests = column_tests(n.var);
+      if (tests.tests.empty()) return false;
+      auto each_kept = [&](const NodeRecord& rec, bool kept) { return each(rec, kept && tests.all); };
+      auto keep = [&](std::int64_t x) { return tests.keep(x); };
+      return store().scan_label_by_column(label, tests.tests[0]->key, keep, stop, each_kept);
     }
+  }
+
+  // The filters of a variable a column of one key can answer: Integer
+  // comparisons of the first such key. `all` when they are all its filters.
+  struct ColumnTests {
+    absl::InlinedVector<const NodeFilter*, 4> tests;
+    bool all = true;
+    bool keep(std::int64_t x) const {
+      for (const NodeFilter* f : tests)
+        if (!f->integer_holds(x)) return false;
+      return true;
+    }
+  };
+  ColumnTests column_tests(NameId var) const {
+    ColumnTests t;
+    for (const NodeFilter* f : filters) {
+      if (f->name != var) continue;
+      if (f->integer_only() && (t.tests.empty() || f->key == t.tests[0]->key))
+        t.tests.push_back(f);
+      else
+        t.all = false;
+    }
+    return t;
   }
 
   // Candidates from a property index of (label, key) for an entry of the

@@ -139,8 +139,8 @@ class LabelIndex {
 
   // Members of a label (null when the label never had any).
   const std::vector<std::uint32_t>* members(std::string_view label) const {
-    auto e = map_.find(label);
-    return e == map_.end() ? nullptr : &e->second.list();
+    const Members* m = find(label);
+    return m ? &m->list() : nullptr;
   }
   // The same with each member's position (null when the label never had any).
   const Members* find(std::string_view label) const {

@@ -213,11 +213,15 @@ struct MatchCall {
   Value node_value(const LevelView& l) { return l.bound ? *l.bound : node_value(l.node); }
   // A node value that says which node it is and nothing else, for rows
   // whose readers need no more (see usage.hpp).
-  static Value node_reference(const LevelView& l) {
+  Value node_reference(const LevelView& l) {
     if (l.bound) return *l.bound;
-    NodeValue n;
-    n.id = l.node;
-    return Value::node(std::move(n));
+    // Rows meeting few distinct nodes share their values (see
+    // node_with_properties): one allocation per node, not per row.
+    return recent_value(l.node, &kNoKeys, identity_use_, [&] {
+      NodeValue n;
+      n.id = l.node;
+      return Value::node(std::move(n));
+    });
   }
   // The same with the properties the plan's read_keys[k] names that the
   // node has, for rows whose readers read no others (and no labels).
@@ -230,22 +234,28 @@ struct MatchCall {
     if (l.bound) return *l.bound;
     const std::vector<std::string>& keys = plan.read_keys[k].second;
     if (recent_use_.size() <= k) recent_use_.resize(plan.read_keys.size());
-    RecentUse& use = recent_use_[k];
-    if (use.off) return make_node_with_properties(l.node, keys);
+    return recent_value(l.node, &keys, recent_use_[k], [&] { return make_node_with_properties(l.node, keys); });
+  }
+  // The value make() gives for (id, keys), from the table of recent values
+  // when it holds it; `use` counts the hits of one kind of value.
+  struct RecentUse;
+  template <class Make>
+  Value recent_value(NodeId id, const std::vector<std::string>* keys, RecentUse& use, Make&& make) {
+    if (use.off) return make();
     constexpr std::size_t kBits = 8;
     const std::uint64_t changes = state().match_cache.changes;
     if (recent_.empty()) recent_.resize(std::size_t{1} << kBits);
-    Recent& r = recent_[(l.node * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    Recent& r = recent_[(id * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     ++use.lookups;
-    if (r.keys == &keys && r.id == l.node && r.changes == changes) {
+    if (r.keys == keys && r.id == id && r.changes == changes) {
       ++use.hits;
       return r.value;
     }
     if (use.lookups == 1024 && use.hits < 256) use.off = true;
-    r.id = l.node;
-    r.keys = &keys;
+    r.id = id;
+    r.keys = keys;
     r.changes = changes;
-    r.value = make_node_with_properties(l.node, keys);
+    r.value = make();
     return r.value;
   }
   Value make_node_with_properties(NodeId id, const std::vector<std::string>& keys) {
@@ -530,6 +540,8 @@ struct MatchCall {
     bool off = false;
   };
   std::vector<RecentUse> recent_use_;  // per entry of plan.read_keys
+  RecentUse identity_use_;                // node values holding the id only
+  static inline const std::vector<std::string> kNoKeys;
 
   // Entries prefetch() evaluated for rows to come (the same clause's, so
   // the same parameters and outer bindings), kept for their calls: plain

@@ -44,6 +44,7 @@
 #include "graph/label_index.hpp"
 #include "graph/record.hpp"
 #include "graph/rel_types.hpp"
+#include "graph/single_hops.hpp"
 #include "graph/symbol.hpp"
 #include "graph/type_lists.hpp"
 #include "result/error.hpp"
@@ -426,6 +427,13 @@ class SlotStore {
     if (step == 1) return __builtin_prefetch(&nodes_[s]);
     prefetch_properties_of(nodes_[s].rec);
     nodes_[s].lists.prefetch();
+    singles_.prefetch(s);
+  }
+  // Asks the memory for a node's entries of the single-relationship tables
+  // (see single_hop).
+  void prefetch_single_hops(NodeId id) const {
+    const std::uint32_t s = node_slot(id);
+    if (s != kNoSlot) singles_.prefetch(s);
   }
 
   // Asks the memory for what walking a node's lists reads, for a caller
@@ -760,6 +768,43 @@ class SlotStore {
     return ColumnProbe(this, labels_.find(label), std::move(column));
   }
 
+  // A node's relationships of type `key` in one direction when it has at
+  // most one, without walking its lists (see single_hops.hpp): None, or One
+  // with the relationship; Many when it has more, or when no table serves
+  // (the caller walks the lists then).
+  struct SingleHop {
+    enum class Kind : std::uint8_t { None, One, Many } kind = Kind::Many;
+    RelId id = 0;
+    NodeId other = 0;
+    const RelationshipRecord* rec = nullptr;
+  };
+  template <bool Out>
+  SingleHop single_hop(NodeId id, std::uint32_t key) const {
+    using Kind = typename SingleHop::Kind;
+    const std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return {};
+    SingleHops::Table* t = singles_.table(key, Out ? 0 : 1, nodes_.capacity());
+    if (!t) return {};
+    SingleHops::Entry& e = t->entries[s];
+    if (e.code == SingleHops::kUnknown) {
+      const TypeLists* list = nodes_[s].lists.find(key);
+      const std::uint32_t n = list ? list->count[Out ? 0 : 1] : 0;
+      if (n == 0) {
+        e.code = SingleHops::kNone;
+      } else if (n > 1) {
+        e.code = SingleHops::kMany;
+      } else {
+        const std::uint32_t r = list->head[Out ? 0 : 1];
+        e = {rels_[r].rec.id, r + 1, Out ? rels_[r].end : rels_[r].start};
+      }
+    }
+    const SingleHops::Entry found = e;  // (counting may turn the table off)
+    SingleHops::count(*t, found.code == SingleHops::kMany);
+    if (found.code == SingleHops::kMany) return {};
+    if (found.code == SingleHops::kNone) return {Kind::None};
+    return {Kind::One, found.rel_id, nodes_[found.other].rec.id, &rels_[found.code - 1].rec};
+  }
+
   // How many nodes carry a label (without listing them).
   std::size_t count_nodes_with_label(std::string_view label) const {
     const auto* m = labels_.members(label);
@@ -1063,6 +1108,7 @@ class SlotStore {
   // A list is about to change (count: its length before the change).
   void forget_copy(std::uint32_t s, std::uint32_t type, int d, std::uint32_t count) {
     if (count >= kCopyMin && !copies_.empty()) copies_.erase(copy_key(s, type, d));
+    singles_.forget(s, type, d);
   }
 
   // Out of line: it serves long lists only, and would swell every short walk.
@@ -1458,6 +1504,7 @@ class SlotStore {
     node_changed();
     if (free_node_ != kNoSlot) {
       std::uint32_t s = free_node_;
+      singles_.forget_slot(s);
       free_node_ = nodes_[s].lists.next_free();
       nodes_[s].lists.reset();
       return s;
@@ -1470,6 +1517,7 @@ class SlotStore {
   std::uint32_t claim_node_slot(std::uint64_t) { return alloc_node_slot(); }
   void vacate_node_slot(std::uint32_t s) {
     node_changed();
+    singles_.forget_slot(s);
     NodeSlot& n = nodes_[s];
     n.rec = NodeRecord{};
     n.lists.vacate(free_node_);
@@ -1688,6 +1736,8 @@ class SlotStore {
   std::uint64_t change_count_ = 0;
   // Copies of long lists (see walk_copied), made by walks, which are reads.
   mutable FlatHashMap<std::uint64_t, std::shared_ptr<const ListCopy>> copies_;
+  // Single relationships per node slot (see single_hop), filled by walks.
+  mutable SingleHops singles_;
   // Columns by label + '\0' + key (see integer_column); null: asked for once.
   mutable FlatHashMap<std::string, std::shared_ptr<const IntegerColumn>> columns_;
 };

@@ -291,6 +291,8 @@ Held held_node(MatchCall<S>& call, const NodePlan& n, const EarlierBinding& earl
 template <class S>
 concept PrefetchesNodes = requires(const S& s) { s.prefetch_node_record(NodeId{}, 0); };
 template <class S>
+concept KeepsSingleHops = requires(const S& s) { s.template single_hop<true>(NodeId{}, 0u); };
+template <class S>
 concept ProbesColumns = requires(const S& s) { s.probe_column("", ""); };
 // The store's column probe, where it has one (a placeholder elsewhere).
 template <class S>
@@ -356,8 +358,10 @@ class HopStep {
         list_more();
         return;
       }
-      list_hops(call.store(), from, step.rel.direction, candidates_, keep, &types_);
-      call.state().hops_listed += candidates_.size();
+      if (!single_hop(from)) {
+        list_hops(call.store(), from, step.rel.direction, candidates_, keep, &types_);
+        call.state().hops_listed += candidates_.size();
+      }
       if (prefetch_)
         for (const Hop& h : candidates_) prefetch_properties(call.store(), h.to);
       if constexpr (ProbesColumns<S>)
@@ -393,6 +397,7 @@ class HopStep {
         continue;
       }
       bool passed = false;  // the column passed the node's filters
+      bool known = false;   // and that was the whole node test
       if (probe_) {
         ahead_probed(store);
         std::int64_t x = 0;
@@ -403,6 +408,7 @@ class HopStep {
           continue;
         }
         passed = found == ColumnFound<S>::Integer && probe_tests_.all;
+        known = passed && probe_whole_;
       } else if constexpr (PrefetchesNodes<S>) {
         if (reads_nodes_) ahead(store);
       }
@@ -412,7 +418,7 @@ class HopStep {
       if (want_.by_id && !call_->can_fail && h.to != want_.id) continue;
       // A node the adjacency led to exists: its record is read only when
       // there is something to test.
-      if (!step_->node.labels.empty() || !node_conds_.empty() || filtered_) {
+      if (!known && (!step_->node.labels.empty() || !node_conds_.empty() || filtered_)) {
         const NodeRecord* rec = store.get_node(h.to);
         if (!rec) continue;
         bool ok = QUARL_TRY(call_->node_test(*rec, step_->node, node_conds_, nullptr, passed));
@@ -452,6 +458,7 @@ class HopStep {
 
   void take_probe(const NodePlan& node) {
     probe_tests_ = call_->column_tests(node.var);
+    probe_whole_ = node.labels.size() == 1 && node_conds_.empty();
     if (!probe_tests_.tests.empty()) probe_ = call_->store().probe_column(node.labels[0], probe_tests_.tests[0]->key);
   }
   // The records of the candidates a few places on that the column leaves
@@ -463,8 +470,35 @@ class HopStep {
       const NodeId id = candidates_[pos_ + kAheadProbed].to;
       std::int64_t x = 0;
       const ColumnFound<S> found = probe_->find(id, x);
-      if (found == ColumnFound<S>::Other || (found == ColumnFound<S>::Integer && probe_tests_.keep(x)))
+      if (found == ColumnFound<S>::Integer && probe_tests_.keep(x) && probe_tests_.all && probe_whole_) {
+        // Passed without its record: what a walk from it reads instead.
+        if constexpr (KeepsSingleHops<S>) store.prefetch_single_hops(id);
+      } else if (found == ColumnFound<S>::Other || (found == ColumnFound<S>::Integer && probe_tests_.keep(x))) {
         store.prefetch_node_record(id, 1);
+      }
+    }
+  }
+
+  // A step of one type in one direction from a node with at most one such
+  // relationship: its candidate read from the store's table of single
+  // relationships (see SlotStore::single_hop) instead of the node's lists.
+  // False when the lists are to be walked.
+  bool single_hop(NodeId from) {
+    if constexpr (!KeepsSingleHops<S>) {
+      return false;
+    } else {
+      const Direction d = step_->rel.direction;
+      if (d == Direction::Both || types_.every || types_.keys.size() != 1) return false;
+      const auto one = d == Direction::Outgoing ? call_->store().template single_hop<true>(from, types_.keys[0])
+                                                : call_->store().template single_hop<false>(from, types_.keys[0]);
+      using Kind = typename decltype(one)::Kind;
+      if (one.kind == Kind::Many) return false;
+      if (one.kind == Kind::None) return true;
+      ++call_->state().hops_listed;
+      Hop h = d == Direction::Outgoing ? Hop{one.id, from, one.other, one.other, one.rec, nullptr}
+                                       : Hop{one.id, one.other, from, one.other, one.rec, nullptr};
+      if (!used_.contains(h.id)) candidates_.push_back(h);
+      return true;
     }
   }
 
@@ -528,6 +562,7 @@ class HopStep {
   // The column serving this walk's candidates, if any, and the filters it answers.
   std::optional<ColumnProbeOf<S>> probe_;
   typename MatchCall<S>::ColumnTests probe_tests_;
+  bool probe_whole_ = false;  // the column's label and filters are the whole node test
   bool reads_nodes_ = false;  // the node found is read (tested, or its value made)
   StepTypes types_;
   Held want_;

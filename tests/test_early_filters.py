@@ -59,8 +59,8 @@ def test_early_filters(graph_class, case):
     run_case(graph_class(), case)
 
 
-# Scans of a label run twice unchanged test their Integer comparisons on a
-# column of the key, and so do long walks to nodes of the label: rows and
+# Scans of a label run twice unchanged test their Integer comparisons (or
+# String equalities) on a column of the key, and so do long walks to nodes of the label: rows and
 # their order must stay those of the written order through every kind of
 # change, a rolled-back one included.
 MANY = ("UNWIND range(0, 149) AS i CREATE (:P {i: i, age: CASE i % 10 WHEN 0 THEN toFloat(i % 50) "
@@ -75,6 +75,11 @@ COLUMN_QUERIES = [
     "MATCH (n:P) WHERE n.age > 45 WITH count(*) AS c MATCH (m:P) WHERE m.age < 3 RETURN c, count(*) AS d",
     "MATCH (:H)-[:R]->(n:P) WHERE n.age >= 40 AND n.age <= 46 RETURN n.i AS i",
     "MATCH (:H)<-[:S]-(n:P) WHERE n.age > 45 AND n.i < 120 RETURN n.i AS i, n.age AS age",
+    # String equalities: the column codes the Strings; other kinds are tested in full.
+    "MATCH (n:P) WHERE n.age = '41' RETURN n.i AS i",
+    "MATCH (n:P) WHERE n.age <> '11' AND n.i > 60 RETURN n.i AS i, n.age AS age",
+    "MATCH (:H)-[:R]->(n:P) WHERE n.age = '21' RETURN n.i AS i",
+    "MATCH (:H)<-[:S]-(n:P) WHERE n.age <> '41' AND '31' <> n.age RETURN n.i AS i",
 ]
 COLUMN_CHANGES = [
     "MATCH (n:P {i: 13}) SET n.age = 47",

@@ -15,8 +15,8 @@
 // is also kept as an array until it changes, so that walking it again need
 // not wait on each link (walk_copied). Ids map to slots through IdMap;
 // labels to node slots through LabelIndex. A label's members read twice by
-// one integer property without a node change in between also get a column
-// of that property (scan_label_by_column), kept until the next node change.
+// one property without a node change in between also get a column of that
+// property (scan_label_by_column), kept until the next node change.
 //
 // The derived store (CRTP) may hook into every change of a node's labels or
 // properties (PropertyGraph keeps its property indexes that way); the
@@ -687,22 +687,27 @@ class SlotStore {
     }
   }
   // The members of a label as for_each_node_with_label, tested first on
-  // their value under one key: keep(std::int64_t) -> bool is asked of each
-  // member whose value is an Integer, and f(const NodeRecord&, bool kept)
-  // -> bool (go on) is called for the members it keeps (kept true) and for
-  // every member holding anything else (false: f tests those in full).
-  // stop(std::size_t members) -> bool (stop) is asked before every
-  // kColumnChunk members, with their number. False when
-  // no column serves: nothing was called, and the caller scans as usual.
+  // their value under one key. `keep` decides the values of one kind (see
+  // ColumnKeep): keep.integer(std::int64_t) -> bool is asked of each member
+  // whose value is an Integer when keep.strings is false, else
+  // keep.string(std::string_view) -> bool of each distinct String (once).
+  // f(const NodeRecord&, bool kept) -> bool (go on) is called for the
+  // members it keeps (kept true) and for every member holding anything else
+  // (false: f tests those in full). stop(std::size_t members) -> bool
+  // (stop) is asked before every kColumnChunk members, with their number.
+  // False when no column serves: nothing was called, and the caller scans
+  // as usual.
   template <class Keep, class Stop, class F>
-  bool scan_label_by_column(std::string_view label, std::string_view key, Keep&& keep, Stop&& stop,
+  bool scan_label_by_column(std::string_view label, std::string_view key, const Keep& keep, Stop&& stop,
                             F&& f) const {
-    std::shared_ptr<const IntegerColumn> column = integer_column(label, key);
+    std::shared_ptr<const PropertyColumn> column = property_column(label, key);
     if (!column) return false;
     const std::uint32_t* slots = labels_.members(label)->data();
     const std::int64_t* values = column->values.data();
-    const std::uint8_t* integer = column->integer.data();
+    const std::uint8_t* kinds = column->kinds.data();
     const std::size_t n = column->values.size();
+    const std::uint8_t decided = keep.strings ? PropertyColumn::kString : PropertyColumn::kInteger;
+    Verdicts verdicts;
     // Nodes are reported some reported ones late, their slots asked for
     // meanwhile, and the properties of those f tests in full (a kept node's
     // are often not read at all: asking for them costs more than it saves).
@@ -717,9 +722,10 @@ class SlotStore {
     };
     for (std::size_t i = 0; i < n; ++i) {
       if (i % kColumnChunk == 0 && stop(std::min(kColumnChunk, n - i))) return true;
-      if (integer[i] && !keep(values[i])) continue;
+      const bool known = kinds[i] == decided;
+      if (known && !verdicts.keep(*column, keep, values[i])) continue;
       if (held == kAhead && !report()) return true;
-      ring[(head + held) % kAhead] = std::uint64_t(slots[i]) << 1 | integer[i];
+      ring[(head + held) % kAhead] = std::uint64_t(slots[i]) << 1 | known;
       ++held;
       __builtin_prefetch(&nodes_[slots[i]]);
       if (held > kMid) {
@@ -732,38 +738,75 @@ class SlotStore {
     return true;
   }
 
-  struct IntegerColumn {
+  // Per member in label order: its Integer, or the code of its String in
+  // `strings` (a label's values of one key are mostly few distinct words),
+  // or nothing (anything else: the node is tested in full).
+  struct PropertyColumn {
+    static constexpr std::uint8_t kOther = 0, kInteger = 1, kString = 2;
     std::vector<std::int64_t> values;
-    std::vector<std::uint8_t> integer;  // 1: values[i] is the member's value
+    std::vector<std::uint8_t> kinds;
+    std::vector<std::string> strings;  // by code
+  };
+  // A caller's decisions on the distinct Strings of a column, each made once.
+  class Verdicts {
+   public:
+    template <class Keep>
+    bool keep(const PropertyColumn& c, const Keep& k, std::int64_t value) {
+      if (!k.strings) return k.integer(value);
+      if (memo_.empty()) memo_.resize(c.strings.size());
+      std::int8_t& m = memo_[std::size_t(value)];
+      if (m == 0) m = k.string(c.strings[std::size_t(value)]) ? 1 : -1;
+      return m > 0;
+    }
+
+   private:
+    std::vector<std::int8_t> memo_;  // 1 kept, -1 not, 0 not asked yet
   };
   // A label's column of one key (as scan_label_by_column reads it) for
   // nodes met one at a time, as a walk meets them: whether a node carries
-  // the label, and its value when an Integer, without reading the node.
-  // Valid until the next node change: a caller keeps one for a walk only.
+  // the label, and its value when an Integer or a coded String, without
+  // reading the node. Valid until the next node change: a caller keeps one
+  // for a walk only.
   class ColumnProbe {
    public:
-    enum class Found : std::uint8_t { NotMember, Other, Integer };
+    enum class Found : std::uint8_t { NotMember, Other, Integer, String };
     ColumnProbe(const SlotStore* store, const LabelIndex::Members* members,
-                std::shared_ptr<const IntegerColumn> column)
+                std::shared_ptr<const PropertyColumn> column)
         : store_(store), members_(members), column_(std::move(column)) {}
+    // value: the Integer, or the String's code (see string()).
     Found find(NodeId id, std::int64_t& value) const {
       const std::uint32_t s = store_->node_slot(id);
       const std::uint32_t p = s == kNoSlot ? LabelIndex::Members::kNone : members_->pos(s);
       if (p == LabelIndex::Members::kNone) return Found::NotMember;
-      if (!column_->integer[p]) return Found::Other;
+      const std::uint8_t kind = column_->kinds[p];
+      if (kind == PropertyColumn::kOther) return Found::Other;
       value = column_->values[p];
-      return Found::Integer;
+      return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
+    }
+    std::string_view string(std::int64_t code) const { return column_->strings[std::size_t(code)]; }
+
+    // The same decided by `keep` (as for scan_label_by_column): Kept or
+    // Rejected when the node holds a value of the kind keep decides.
+    enum class Verdict : std::uint8_t { NotMember, Other, Kept, Rejected };
+    template <class Keep>
+    Verdict test(NodeId id, const Keep& keep) {
+      std::int64_t x = 0;
+      const Found found = find(id, x);
+      if (found == Found::NotMember) return Verdict::NotMember;
+      if (found != (keep.strings ? Found::String : Found::Integer)) return Verdict::Other;
+      return verdicts_.keep(*column_, keep, x) ? Verdict::Kept : Verdict::Rejected;
     }
 
    private:
     const SlotStore* store_;
     const LabelIndex::Members* members_;
-    std::shared_ptr<const IntegerColumn> column_;
+    std::shared_ptr<const PropertyColumn> column_;
+    Verdicts verdicts_;
   };
-  // None when no column serves; as integer_column, an ask counts towards
+  // None when no column serves; as property_column, an ask counts towards
   // making one.
   std::optional<ColumnProbe> probe_column(std::string_view label, std::string_view key) const {
-    std::shared_ptr<const IntegerColumn> column = integer_column(label, key);
+    std::shared_ptr<const PropertyColumn> column = property_column(label, key);
     if (!column) return std::nullopt;
     return ColumnProbe(this, labels_.find(label), std::move(column));
   }
@@ -1158,13 +1201,13 @@ class SlotStore {
   // A scan testing one property of a label's members reads each node and
   // its property entries, about two cache lines apart per node. A (label,
   // key) asked for twice with no node changed in between is therefore made
-  // into a column: per member in label order, its value when an Integer (9
-  // bytes). Any node change drops every column and every first ask, so a
-  // store changing between scans never pays for one. kMaxColumns bounds
-  // their number.
-  static constexpr std::size_t kColumnMin = 64, kColumnChunk = 4096, kMaxColumns = 16;
+  // into a column: per member in label order, its value when an Integer or
+  // one of the first kMaxStrings distinct Strings (9 bytes). Any node
+  // change drops every column and every first ask, so a store changing
+  // between scans never pays for one. kMaxColumns bounds their number.
+  static constexpr std::size_t kColumnMin = 64, kColumnChunk = 4096, kMaxColumns = 16, kMaxStrings = 1024;
 
-  std::shared_ptr<const IntegerColumn> integer_column(std::string_view label, std::string_view key) const {
+  std::shared_ptr<const PropertyColumn> property_column(std::string_view label, std::string_view key) const {
     const auto* m = labels_.members(label);
     if (!m || m->size() < kColumnMin) return nullptr;
     try {
@@ -1180,19 +1223,32 @@ class SlotStore {
         return nullptr;
       }
       if (it->second) return it->second;
-      auto column = std::make_shared<IntegerColumn>();
+      auto column = std::make_shared<PropertyColumn>();
       const std::size_t n = m->size();
       column->values.resize(n);
-      column->integer.resize(n);
+      column->kinds.resize(n);
+      FlatHashMap<std::string, std::uint32_t> codes;
       const std::uint32_t* slots = m->data();
       for (std::size_t i = 0; i < n; ++i) {
         if (i + 8 < n) prefetch_properties_of(nodes_[slots[i + 8]].rec);
         const PropertyValue* v = nodes_[slots[i]].rec.properties.find(key);
-        if (v && v->is(PropertyKind::Integer)) {
+        if (!v) continue;
+        if (v->is(PropertyKind::Integer)) {
           column->values[i] = v->as_int();
-          column->integer[i] = 1;
+          column->kinds[i] = PropertyColumn::kInteger;
+        } else if (v->is(PropertyKind::String)) {
+          const std::string_view text = v->as_string();
+          auto code = codes.find(absl::string_view(text.data(), text.size()));
+          if (code == codes.end()) {
+            if (codes.size() == kMaxStrings) continue;
+            code = codes.emplace(std::string(text), std::uint32_t(codes.size())).first;
+          }
+          column->values[i] = code->second;
+          column->kinds[i] = PropertyColumn::kString;
         }
       }
+      column->strings.resize(codes.size());
+      for (auto& [text, code] : codes) column->strings[code] = text;
       it->second = column;
       return column;
     } catch (const std::bad_alloc&) {
@@ -1738,8 +1794,8 @@ class SlotStore {
   mutable FlatHashMap<std::uint64_t, std::shared_ptr<const ListCopy>> copies_;
   // Single relationships per node slot (see single_hop), filled by walks.
   mutable SingleHops singles_;
-  // Columns by label + '\0' + key (see integer_column); null: asked for once.
-  mutable FlatHashMap<std::string, std::shared_ptr<const IntegerColumn>> columns_;
+  // Columns by label + '\0' + key (see property_column); null: asked for once.
+  mutable FlatHashMap<std::string, std::shared_ptr<const PropertyColumn>> columns_;
 };
 
 }  // namespace quarl

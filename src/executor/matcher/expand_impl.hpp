@@ -298,8 +298,11 @@ concept ProbesColumns = requires(const S& s) { s.probe_column("", ""); };
 template <class S>
 struct ColumnProbeType {
   struct type {
-    enum class Found : std::uint8_t { NotMember, Other, Integer };
-    Found find(NodeId, std::int64_t&) const { return Found::Other; }
+    enum class Verdict : std::uint8_t { NotMember, Other, Kept, Rejected };
+    template <class Keep>
+    Verdict test(NodeId, const Keep&) {
+      return Verdict::Other;
+    }
   };
 };
 template <ProbesColumns S>
@@ -309,7 +312,7 @@ struct ColumnProbeType<S> {
 template <class S>
 using ColumnProbeOf = typename ColumnProbeType<S>::type;
 template <class S>
-using ColumnFound = typename ColumnProbeOf<S>::Found;
+using ColumnVerdict = typename ColumnProbeOf<S>::Verdict;
 
 // A single hop from the last node of a partial match.
 //
@@ -400,14 +403,13 @@ class HopStep {
       bool known = false;   // and that was the whole node test
       if (probe_) {
         ahead_probed(store);
-        std::int64_t x = 0;
-        const ColumnFound<S> found = probe_->find(candidates_[pos_].to, x);
+        const ColumnVerdict<S> v = probe_->test(candidates_[pos_].to, probe_tests_);
         // Rejected: the node test fails on the label or on the filters.
-        if (found == ColumnFound<S>::NotMember || (found == ColumnFound<S>::Integer && !probe_tests_.keep(x))) {
+        if (v == ColumnVerdict<S>::NotMember || v == ColumnVerdict<S>::Rejected) {
           ++pos_;
           continue;
         }
-        passed = found == ColumnFound<S>::Integer && probe_tests_.all;
+        passed = v == ColumnVerdict<S>::Kept && probe_tests_.all;
         known = passed && probe_whole_;
       } else if constexpr (PrefetchesNodes<S>) {
         if (reads_nodes_) ahead(store);
@@ -447,7 +449,7 @@ class HopStep {
   }
 
   // A long list of candidates whose node is filtered on Integer comparisons
-  // of one key and carries a label: the store's column of that (label, key),
+  // or String equalities of one key and carries a label: the store's column of that (label, key),
   // when it keeps one, answers the label and those filters for most of them
   // without reading the node (as a label scan does, see
   // MatchCall::scan_by_column). Rows, order and errors stay those of the
@@ -463,17 +465,16 @@ class HopStep {
   }
   // The records of the candidates a few places on that the column leaves
   // to the node test.
-  void ahead_probed(const S& store) const {
+  void ahead_probed(const S& store) {
     if constexpr (PrefetchesNodes<S>) {
       constexpr std::size_t kAheadProbed = 8;
       if (pos_ + kAheadProbed >= candidates_.size()) return;
       const NodeId id = candidates_[pos_ + kAheadProbed].to;
-      std::int64_t x = 0;
-      const ColumnFound<S> found = probe_->find(id, x);
-      if (found == ColumnFound<S>::Integer && probe_tests_.keep(x) && probe_tests_.all && probe_whole_) {
+      const ColumnVerdict<S> v = probe_->test(id, probe_tests_);
+      if (v == ColumnVerdict<S>::Kept && probe_tests_.all && probe_whole_) {
         // Passed without its record: what a walk from it reads instead.
         if constexpr (KeepsSingleHops<S>) store.prefetch_single_hops(id);
-      } else if (found == ColumnFound<S>::Other || (found == ColumnFound<S>::Integer && probe_tests_.keep(x))) {
+      } else if (v == ColumnVerdict<S>::Kept || v == ColumnVerdict<S>::Other) {
         store.prefetch_node_record(id, 1);
       }
     }

@@ -41,10 +41,15 @@ struct LevelView {
 template <class S>
 concept PrefetchesWalks = requires(const S& s) { s.prefetch_walk(NodeId{}, 0, true, true, nullptr, 0); };
 
+// What a column's caller decides its values by (see MatchCall::ColumnTests).
+struct ColumnKeepShape {
+  bool strings = false;
+  bool integer(std::int64_t) const;
+  bool string(std::string_view) const;
+};
 template <class S>
-concept ScansColumns = requires(const S& s) {
-  s.scan_label_by_column("", "", [](std::int64_t) { return true; }, [](std::size_t) { return false; },
-                         [](const NodeRecord&, bool) { return true; });
+concept ScansColumns = requires(const S& s, const ColumnKeepShape& keep) {
+  s.scan_label_by_column("", "", keep, [](std::size_t) { return false; }, [](const NodeRecord&, bool) { return true; });
 };
 
 template <GraphBackend S>
@@ -397,9 +402,10 @@ struct MatchCall {
     return go_on;
   }
 
-  // A label scan whose node is filtered on Integer comparisons of one key
-  // rejects, on the store's column of that key when it keeps one, the
-  // nodes whose Integer fails them; the others are tested by `each`, in
+  // A label scan whose node is filtered on Integer comparisons (or String
+  // equalities) of one key rejects, on the store's column of that key when
+  // it keeps one, the nodes whose Integer (String) fails them; the others
+  // are tested by `each`, in
   // the same order as without the column: in full, or without the filters
   // when the column passed them all.
   template <class Each, class Stop>
@@ -410,19 +416,25 @@ struct MatchCall {
       ColumnTests tests = column_tests(n.var);
       if (tests.tests.empty()) return false;
       auto each_kept = [&](const NodeRecord& rec, bool kept) { return each(rec, kept && tests.all); };
-      auto keep = [&](std::int64_t x) { return tests.keep(x); };
-      return store().scan_label_by_column(label, tests.tests[0]->key, keep, stop, each_kept);
+      return store().scan_label_by_column(label, tests.tests[0]->key, tests, stop, each_kept);
     }
   }
 
   // The filters of a variable a column of one key can answer: Integer
-  // comparisons of the first such key. `all` when they are all its filters.
+  // comparisons, or String equalities, of the first key with one of them
+  // (those of its kind). `all` when they are all its filters.
   struct ColumnTests {
     absl::InlinedVector<const NodeFilter*, 4> tests;
     bool all = true;
-    bool keep(std::int64_t x) const {
+    bool strings = false;  // the tests decide Strings, else Integers
+    bool integer(std::int64_t x) const {
       for (const NodeFilter* f : tests)
         if (!f->integer_holds(x)) return false;
+      return true;
+    }
+    bool string(std::string_view x) const {
+      for (const NodeFilter* f : tests)
+        if (!f->string_holds(x)) return false;
       return true;
     }
   };
@@ -430,7 +442,10 @@ struct MatchCall {
     ColumnTests t;
     for (const NodeFilter* f : filters) {
       if (f->name != var) continue;
-      if (f->integer_only() && (t.tests.empty() || f->key == t.tests[0]->key))
+      bool integer = f->integer_only(), string = !integer && f->string_only();
+      if (t.tests.empty() && (integer || string)) t.strings = string;
+      if (!t.tests.empty() && f->key != t.tests[0]->key) integer = string = false;
+      if (t.strings ? string : integer)
         t.tests.push_back(f);
       else
         t.all = false;

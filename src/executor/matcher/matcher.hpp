@@ -74,6 +74,14 @@ struct NodeFilter {
       default: return false;
     }
   }
+  // Whether a String property decides the comparison alone (a String value
+  // and an equality), and how: Strings are equal when their bytes are.
+  bool string_only() const {
+    return value.is(ValueKind::String) && (op == BinaryOperator::Equal || op == BinaryOperator::NotEqual);
+  }
+  bool string_holds(std::string_view property) const {
+    return (property == value.as_string()) == (op == BinaryOperator::Equal);
+  }
   bool integer_holds(std::int64_t property) const {
     std::int64_t a = property, b = value.as_int();
     if (!property_left) std::swap(a, b);

@@ -1,11 +1,14 @@
-// Label scans tested on a column of one integer property (the table
-// stores keep one once a label and key are scanned twice unchanged) report
+// Label scans tested on a column of one property, deciding its Integers or
+// its Strings (the table stores keep one once a label and key are scanned
+// twice unchanged), report
 // what a plain scan reports, in its order, through every kind of node
 // change and its undo; the column read node by node agrees with the nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,18 +26,27 @@ class LabelColumnsTest : public ::testing::Test {
 using TableStores = ::testing::Types<PropertyGraph, RustworkxCoreBackend, GraphrsBackend>;
 TYPED_TEST_SUITE(LabelColumnsTest, TableStores);
 
-// (node, decided by its Integer) for the members whose "v" is an Integer
-// in [lo, hi] and, undecided, every member holding anything else.
+// What a scan decides: Integers in [lo, hi], or Strings equal to `text`.
+struct Keep {
+  bool strings = false;
+  std::int64_t lo = 0, hi = 0;
+  std::string text;
+  bool integer(std::int64_t x) const { return x >= lo && x <= hi; }
+  bool string(std::string_view x) const { return x == text; }
+};
+
+// (node, decided by its value) for the members whose "v" is of the kind
+// decided and kept and, undecided, every member holding anything else.
 using Scan = std::vector<std::pair<NodeId, bool>>;
 
 template <class S>
-Scan plain(const S& g, std::int64_t lo, std::int64_t hi) {
+Scan plain(const S& g, const Keep& keep) {
   Scan out;
   g.for_each_node_with_label("P", [&](const NodeRecord& rec) {
     const PropertyValue* v = rec.properties.find("v");
-    if (!v || !v->is(PropertyKind::Integer))
+    if (!v || !v->is(keep.strings ? PropertyKind::String : PropertyKind::Integer))
       out.emplace_back(rec.id, false);
-    else if (v->as_int() >= lo && v->as_int() <= hi)
+    else if (keep.strings ? keep.string(v->as_string()) : keep.integer(v->as_int()))
       out.emplace_back(rec.id, true);
   });
   return out;
@@ -42,9 +54,8 @@ Scan plain(const S& g, std::int64_t lo, std::int64_t hi) {
 
 // The column scan, asked until a column serves (the second ask at most).
 template <class S>
-Scan by_column(const S& g, std::int64_t lo, std::int64_t hi) {
+Scan by_column(const S& g, const Keep& keep) {
   Scan out;
-  auto keep = [&](std::int64_t x) { return x >= lo && x <= hi; };
   auto stop = [](std::size_t) { return false; };
   auto f = [&](const NodeRecord& rec, bool kept) {
     out.emplace_back(rec.id, kept);
@@ -58,7 +69,8 @@ Scan by_column(const S& g, std::int64_t lo, std::int64_t hi) {
 }
 
 // The column read node by node (as a walk meets nodes) says what each
-// record says: not a member without the label, else its Integer or other.
+// record says: not a member without the label, else its Integer, its
+// String or other; and decides as the scan does.
 template <class S>
 void expect_probe_agrees(const S& g, NodeId last) {
   auto probe = g.probe_column("P", "v");  // the column the scans made
@@ -76,9 +88,23 @@ void expect_probe_agrees(const S& g, NodeId last) {
     if (v && v->is(PropertyKind::Integer)) {
       EXPECT_EQ(found, Found::Integer) << id;
       EXPECT_EQ(x, v->as_int()) << id;
+    } else if (v && v->is(PropertyKind::String)) {
+      ASSERT_EQ(found, Found::String) << id;
+      EXPECT_EQ(probe->string(x), v->as_string()) << id;
     } else {
       EXPECT_EQ(found, Found::Other) << id;
     }
+  }
+  using Verdict = typename S::ColumnProbe::Verdict;
+  for (const Keep& keep : {Keep{false, 10, 20, ""}, Keep{true, 0, 0, "15"}}) {
+    Scan tested;
+    for (NodeId id = 0; id <= last + 1; ++id) {
+      const Verdict v = probe->test(id, keep);
+      if (v == Verdict::Kept || v == Verdict::Other) tested.emplace_back(id, v == Verdict::Kept);
+    }
+    Scan want = plain(g, keep);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(tested, want);
   }
 }
 
@@ -88,16 +114,17 @@ TYPED_TEST(LabelColumnsTest, ColumnScansFollowEveryNodeChange) {
   for (int i = 0; i < 100; ++i) {
     PropertyMap p;
     if (i % 10 == 1) p.insert_or_assign("v", PropertyValue::floating(i % 40));
-    else if (i % 10 == 2) p.insert_or_assign("v", PropertyValue::string("10"));
+    else if (i % 10 == 2) p.insert_or_assign("v", PropertyValue::string(i % 20 ? "10" : "11"));
     else if (i % 10 != 3) p.insert_or_assign("v", PropertyValue::integer(i % 40));
     ids.push_back(g.create_node({i % 10 == 4 ? "Q" : "P"}, std::move(p)));
   }
   auto check = [&](const char* after) {
     SCOPED_TRACE(after);
-    for (auto [lo, hi] : {std::pair<std::int64_t, std::int64_t>{10, 20}, {35, 100}}) {
-      Scan want = plain(g, lo, hi);
-      EXPECT_EQ(by_column(g, lo, hi), want);
-      EXPECT_EQ(by_column(g, lo, hi), want);  // from the column kept
+    for (const Keep& keep : {Keep{false, 10, 20, ""}, Keep{false, 35, 100, ""}, Keep{true, 0, 0, "10"},
+                             Keep{true, 0, 0, "15"}}) {
+      Scan want = plain(g, keep);
+      EXPECT_EQ(by_column(g, keep), want);
+      EXPECT_EQ(by_column(g, keep), want);  // from the column kept
     }
     expect_probe_agrees(g, g.next_node_id());
   };
@@ -141,12 +168,39 @@ TYPED_TEST(LabelColumnsTest, ColumnScansFollowEveryNodeChange) {
   }
 }
 
+// Past the column's distinct Strings, members are left to the full test;
+// those decided are decided right.
+TYPED_TEST(LabelColumnsTest, ManyDistinctStringsAreLeftToTheFullTest) {
+  auto& g = this->g;
+  std::vector<NodeId> ids;
+  for (int i = 0; i < 1500; ++i) {
+    PropertyMap p;
+    p.insert_or_assign("v", PropertyValue::string("s" + std::to_string(i % 1200)));
+    ids.push_back(g.create_node({"P"}, std::move(p)));
+  }
+  for (const char* text : {"s5", "s1100"}) {
+    const Scan got = by_column(g, Keep{true, 0, 0, text});
+    std::vector<NodeId> kept, reported;
+    for (auto [id, k] : got) {
+      reported.push_back(id);
+      if (k) kept.push_back(id);
+    }
+    for (NodeId id : kept) EXPECT_EQ(g.get_node(id)->properties.find("v")->as_string(), text);
+    for (NodeId id : ids) {
+      if (g.get_node(id)->properties.find("v")->as_string() == text) {
+        EXPECT_NE(std::find(reported.begin(), reported.end(), id), reported.end()) << id;
+      }
+    }
+    EXPECT_LT(got.size(), 400u);  // most members were decided
+  }
+}
+
 // A scan stopped by its caller reports nothing more.
 TYPED_TEST(LabelColumnsTest, StoppedScansStop) {
   auto& g = this->g;
   for (int i = 0; i < 10000; ++i) g.create_node({"P"}, props({{"v", i}}));
   std::size_t reported = 0, asked = 0;
-  auto keep = [](std::int64_t) { return true; };
+  const Keep keep{false, 0, 1 << 30, ""};
   auto f = [&](const NodeRecord&, bool) { return ++reported < 3; };
   auto stop = [&](std::size_t) { return ++asked == 3; };
   EXPECT_FALSE(g.scan_label_by_column("P", "v", keep, stop, f));

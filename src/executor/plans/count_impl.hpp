@@ -15,6 +15,7 @@
 #pragma once
 
 #include <absl/container/inlined_vector.h>
+#include <limits>
 #include <span>
 
 #include "executor/functions/registry.hpp"
@@ -439,7 +440,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   if (many && !(scan && ScansSlots<S>))
     for (Side<S>& s : sides)
       if ((!s.counted || !shared_known) && !s.far.fill(poll)) return err(interrupted_error());
-  std::vector<std::uint64_t> side_counts[2], shared_at;
+  // Counts per node, narrow so that the scan's increments at random nodes
+  // stay in the nearer caches (a node cannot have more relationships than
+  // the store; the written order takes the rare store with more than fit).
+  std::vector<std::uint32_t> side_counts[2], shared_at;
+  if (scan && store.relationship_count() > std::numeric_limits<std::uint32_t>::max()) return None();
   if (scan) {
     const std::size_t bound = std::size_t(store.next_node_id());
     bool needed[2] = {false, false};
@@ -488,9 +493,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         if (r.live()) tally(r.start, r.end, r.rec.rel_type, [&](std::size_t k, std::size_t o) { return passes[k][o] != 0; });
       }
       // The counts by node id.
-      auto by_id = [&](std::vector<std::uint64_t>& v) {
+      auto by_id = [&](std::vector<std::uint32_t>& v) {
         if (v.empty() || handover) return;
-        std::vector<std::uint64_t> ids(bound, 0);
+        std::vector<std::uint32_t> ids(bound, 0);
         for (std::size_t i = 0; i < nodes.size() && !poll(); ++i)
           if (nodes[i].live()) ids[nodes[i].rec.id] = v[i];
         v = std::move(ids);

@@ -687,9 +687,9 @@ class SlotStore {
     }
   }
   // The members of a label as for_each_node_with_label, tested first on
-  // their value under one key. `keep` decides the values of one kind (see
-  // ColumnKeep): keep.integer(std::int64_t) -> bool is asked of each member
-  // whose value is an Integer when keep.strings is false, else
+  // their value under one key. `keep` decides the values of one kind:
+  // keep.integer(std::int64_t) -> bool is asked of each member whose value
+  // is an Integer when keep.strings is false, else
   // keep.string(std::string_view) -> bool of each distinct String (once).
   // f(const NodeRecord&, bool kept) -> bool (go on) is called for the
   // members it keeps (kept true) and for every member holding anything else

@@ -449,13 +449,14 @@ class HopStep {
   }
 
   // A long list of candidates whose node is filtered on Integer comparisons
-  // or String equalities of one key and carries a label: the store's column of that (label, key),
-  // when it keeps one, answers the label and those filters for most of them
-  // without reading the node (as a label scan does, see
-  // MatchCall::scan_by_column). Rows, order and errors stay those of the
-  // node test: a node it rejects fails the test on its label or filters,
-  // and no property map of the pattern can fail where filters are tested
-  // early.
+  // or String equalities of one key and carries a label: the store's column
+  // of that (label, key), when it keeps one, answers the label and those
+  // filters for most of them without reading the node (as a label scan
+  // does, see MatchCall::scan_by_column); when they are the whole node
+  // test, a node it passes is not read at all. Rows, order and errors stay
+  // those of the node test: a node it rejects fails the test on its label
+  // or filters, and no property map of the pattern can fail where filters
+  // are tested early.
   static constexpr std::size_t kProbeMin = 256;
 
   void take_probe(const NodePlan& node) {

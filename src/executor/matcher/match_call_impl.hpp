@@ -405,9 +405,8 @@ struct MatchCall {
   // A label scan whose node is filtered on Integer comparisons (or String
   // equalities) of one key rejects, on the store's column of that key when
   // it keeps one, the nodes whose Integer (String) fails them; the others
-  // are tested by `each`, in
-  // the same order as without the column: in full, or without the filters
-  // when the column passed them all.
+  // are tested by `each`, in the same order as without the column: in
+  // full, or without the filters when the column passed them all.
   template <class Each, class Stop>
   bool scan_by_column(const NodePlan& n, const std::string& label, Each& each, Stop& stop) {
     if constexpr (!ScansColumns<S>) {

@@ -99,7 +99,8 @@ class SingleHops {
     for (Table& t : tables_)
       if (t.key == key && t.d == d && s < t.size) t.entries[s].code = kUnknown;
   }
-  // Node slot s is vacated or taken anew.
+  // Node slot s is vacated (no walk asks for a vacant slot, so it is taken
+  // again with no entries).
   void forget_slot(std::uint32_t s) {
     for (Table& t : tables_)
       if (s < t.size) t.entries[s].code = kUnknown;

@@ -1560,7 +1560,6 @@ class SlotStore {
     node_changed();
     if (free_node_ != kNoSlot) {
       std::uint32_t s = free_node_;
-      singles_.forget_slot(s);
       free_node_ = nodes_[s].lists.next_free();
       nodes_[s].lists.reset();
       return s;

@@ -312,13 +312,15 @@ def test_a_torn_last_batch_is_dropped(tmp_path, caplog):
             assert all(json.loads(line) for line in wal_lines(d))
         else:
             del g
+    # Stray zeros inside the finished last batch are damage, not a torn tail.
     line_starts = [0] + [i + 1 for i, b in enumerate(batch) if b == ord("\n")][:-1]
-    for start in line_starts:
+    for n, start in enumerate(line_starts):
         for offset, length in ((0, 1), (10, 40), (30, 1)):
             zeroed = bytearray(batch)
             zeroed[start + offset:start + offset + length] = bytes(length)
-            g = check(head + bytes(zeroed), first, True)
-            del g
+            assert open_fails(d, head + bytes(zeroed)) == (
+                f"Failed to replay WAL: Internal error: WAL: parse line {2 + n}: zero byte at column {offset + 1} "
+                f"at byte {len(head) + start}")
     # Zeros after a whole batch (the next one's space, never written) go alone.
     g = check(head + batch + bytes(4096), last, True, keep=len(whole), line=5)
     del g
@@ -392,15 +394,17 @@ def test_damage_to_a_finished_batch_fails_the_open(tmp_path):
 
 def test_every_single_byte_change_fails_the_open(tmp_path):
     data, states, _ = three_batches(tmp_path)
+    assert len(data) < 4096  # no zero here is a whole block
     for pos in range(len(data)):
-        for mask in (0x01, 0xFF):
+        for change in (0x01, 0xFF, "zero"):
             damaged = bytearray(data)
-            damaged[pos] ^= mask
+            damaged[pos] = 0 if change == "zero" else damaged[pos] ^ change
             error = open_fails(tmp_path, bytes(damaged))
             if error is None:
                 # Only the final line feed turned into white space (a vertical
-                # tab): the record is whole, unterminated, and opens unchanged.
-                assert (pos, mask) == (len(data) - 1, 0x01)
+                # tab), or into a zero (a lost write at the end, cut away):
+                # the last record is whole, unterminated, and opens unchanged.
+                assert pos == len(data) - 1 and change in (0x01, "zero"), (pos, change)
                 assert reopened_state(tmp_path) == states[-1]
             else:
                 assert error.startswith("Failed to replay WAL: Internal error: WAL: "), error
@@ -422,6 +426,68 @@ def test_a_log_cut_anywhere_opens_to_its_whole_batches(tmp_path):
         after = state(g)
         del g
         assert reopened_state(d) == after, cut
+
+
+def zeroed(data, start, end):
+    return data[:start] + bytes(end - start) + data[end:]
+
+
+def test_zero_bytes_are_damage_unless_a_lost_write_left_them(tmp_path, caplog):
+    d = tmp_path / "g"
+    g = Graph.open(str(d))
+    for q in ("CREATE (:A {k: 1})", "CREATE (:B {k: 2})", "CREATE (:C {k: 3})"):
+        g.execute(q)
+    three = state(g)
+    g.execute("UNWIND range(1, 100) AS i CREATE (:N {i: i, s: 'a text to fill the log with'})")
+    del g
+    data = open(wal_path(d), "rb").read()
+    lines = data.splitlines(keepends=True)
+    small = b"".join(lines[:3])  # three batches of one record each
+    # The fourth batch runs from before the first block boundary to past the third.
+    assert len(small) < 4096 and len(data) > 3 * 4096
+    unfinished = data[:-len(lines[-1])]  # its last record (the one without "more") never written
+    partial = unfinished.index(b"\n", 9000) - 10  # inside a line after the second block
+    # A later batch of one sound record.
+    later = with_checksum(lines[0][:-19].replace(b'"lsn":1,', b'"lsn":104,').replace(b'"id":1,', b'"id":104,'))
+    parse = "Failed to replay WAL: Internal error: WAL: parse line "
+    block_line_start = data.rindex(b"\n", 0, 4096) + 1  # of the line the first block boundary falls in
+    block_error = (f"{parse}{data[:block_line_start].count(10) + 1}: zero byte at column "
+                   f"{4096 - block_line_start + 1} at byte {block_line_start}")
+    cases = [
+        # (log, the error, or the bytes kept of it when it opens to the first three batches)
+        (zeroed(small, len(lines[0]) + 10, len(lines[0]) + 11),
+         f"{parse}2: zero byte at column 11 at byte {len(lines[0])}"),
+        (zeroed(small, len(lines[0]) - 1, len(lines[0])), f"{parse}1: zero byte at column {len(lines[0])} at byte 0"),
+        (zeroed(small, len(small) - 5, len(small) - 4),
+         f"{parse}3: zero byte at column {len(lines[2]) - 4} at byte {len(small) - len(lines[2])}"),
+        # The file made longer, its end never written.
+        (small + bytes(1000), len(small)),
+        (small[:-1] + bytes(1000), len(small) - 1),
+        # Blocks lost from an unfinished batch.
+        (zeroed(unfinished, 4096, 2 * 4096)[:partial], len(small)),
+        (zeroed(unfinished, 4096, 2 * 4096), len(small)),
+        (zeroed(data, 4096, 2 * 4096), len(small)),
+        # ... but not from one that another follows (it was synced), nor
+        # zeros that do not end on a block boundary.
+        (zeroed(data, 4096, 2 * 4096) + later, block_error),
+        (zeroed(unfinished, 4096, 2 * 4096 - 1), block_error),
+    ]
+    for log, expect in cases:
+        if isinstance(expect, str):
+            assert open_fails(d, log) == expect
+            continue
+        open(wal_path(d), "wb").write(log)
+        caplog.clear()
+        with caplog.at_level(logging.WARNING, logger="quarl"):
+            g = Graph.open(str(d))
+        assert state(g) == three
+        assert [(r.getMessage(), r.line, r.bytes) for r in caplog.records if r.name == "quarl"] == \
+            [("dropped torn WAL tail", 4, len(log) - expect)]
+        assert open(wal_path(d), "rb").read() == log[:expect]
+        g.execute("CREATE (:Z)")
+        after = state(g)
+        del g
+        assert reopened_state(d) == after
 
 
 def test_a_missing_or_older_snapshot_fails_the_open(tmp_path):

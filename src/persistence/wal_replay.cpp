@@ -85,6 +85,43 @@ class BackwardLines {
     return buf_[static_cast<std::size_t>(p - lo_)];
   }
 
+  // The bytes [a, b) of the file.
+  Status<ExecutorError> read_range(std::uint64_t a, std::uint64_t b, std::string& out) {
+    out.resize(static_cast<std::size_t>(b - a));
+    if (a >= lo_ && b <= lo_ + len_) {
+      if (b > a) std::memcpy(out.data(), buf_.data() + (a - lo_), static_cast<std::size_t>(b - a));
+      return Unit{};
+    }
+    return pread_all(a, out.size(), out.data());
+  }
+
+  // The offset of the last byte in [a, b) that is zero (`zero`) or is not;
+  // nullopt when there is none. Reads backwards from b through the cache.
+  Result<std::optional<std::uint64_t>, ExecutorError> last_byte(std::uint64_t a, std::uint64_t b, bool zero) {
+    std::uint64_t pos = b;
+    while (pos > a) {
+      QUARL_CHECK(load_before(pos));
+      const std::uint64_t from = std::max(lo_, a);
+      const char* base = buf_.data() + (from - lo_);
+      const std::size_t n = static_cast<std::size_t>(pos - from);
+      if (zero) {
+        if (const void* hit = ::memrchr(base, '\0', n))
+          return from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - base);
+      } else {
+        // Runs of zeros can be long: eight bytes at a time while they last.
+        std::size_t i = n;
+        for (std::uint64_t w = 0; i >= 8; i -= 8) {
+          std::memcpy(&w, base + i - 8, 8);
+          if (w != 0) break;
+        }
+        while (i > 0)
+          if (base[--i] != '\0') return from + i;
+      }
+      pos = from;
+    }
+    return std::optional<std::uint64_t>();
+  }
+
  private:
   // Makes the cache hold the bytes just before `pos` (pos > 0).
   Status<ExecutorError> load_before(std::uint64_t pos) {
@@ -94,15 +131,6 @@ class BackwardLines {
     lo_ = lo;
     len_ = static_cast<std::size_t>(pos - lo);
     return Unit{};
-  }
-
-  Status<ExecutorError> read_range(std::uint64_t a, std::uint64_t b, std::string& out) {
-    out.resize(static_cast<std::size_t>(b - a));
-    if (a >= lo_ && b <= lo_ + len_) {
-      if (b > a) std::memcpy(out.data(), buf_.data() + (a - lo_), static_cast<std::size_t>(b - a));
-      return Unit{};
-    }
-    return pread_all(a, out.size(), out.data());
   }
 
   Status<ExecutorError> pread_all(std::uint64_t at, std::size_t n, char* dst) {
@@ -132,7 +160,10 @@ class ForwardLines {
  public:
   ForwardLines(int fd, std::uint64_t limit) : fd_(fd), left_(limit), buf_(kChunk) {}
 
-  // The next line without its line feed; false at the end.
+  // The next line without its line feed; false at the end. A line holding
+  // a zero byte is returned only up to it, with zero_column() set: it is
+  // damage, and zeros can run long, so the rest is not read (nor is any
+  // line after it).
   Result<bool, ExecutorError> next(std::string& line) {
     line.clear();
     line_start_ = base_ + pos_;
@@ -156,20 +187,26 @@ class ForwardLines {
       }
       const char* base = buf_.data() + pos_;
       const void* nl = std::memchr(base, '\n', len_ - pos_);
-      if (nl) {
-        std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
+      std::size_t n = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : len_ - pos_;
+      if (const void* zero = std::memchr(base, '\0', n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(zero) - base);
         line.append(base, n);
-        pos_ += n + 1;
+        zero_column_ = line.size() + 1;
+        left_ = 0;
+        pos_ = len_;
         return true;
       }
-      line.append(base, len_ - pos_);
-      pos_ = len_;
+      line.append(base, n);
+      pos_ += nl ? n + 1 : n;
+      if (nl) return true;
     }
   }
 
   std::uint64_t line_no_ = 0;  // lines returned so far (kept by the caller)
   // The file offset of the line last returned.
   std::uint64_t line_start() const { return line_start_; }
+  // The column (from 1) of the first zero byte of the line last returned; 0: none.
+  std::uint64_t zero_column() const { return zero_column_; }
 
  private:
   int fd_;
@@ -177,6 +214,7 @@ class ForwardLines {
   std::vector<char> buf_;
   std::uint64_t base_ = 0;  // file offset of buf_[0]
   std::uint64_t line_start_ = 0;
+  std::uint64_t zero_column_ = 0;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
 };
@@ -212,6 +250,154 @@ bool is_record_prefix(std::string_view raw) {
   if (t.empty() || t.front() != '{') return false;
   auto e = deserialize_wal_entry(t);
   return !e && std::string_view(e.error().message).starts_with("EOF while parsing");
+}
+
+// How a line (without zero bytes) ends, judged from its last bytes alone
+// (neither its JSON nor its checksum is read): as the writer ends a record
+// whose batch goes on (,"more":true,"crc":"{8 hex digits}"}), one that ends
+// its batch (the same without "more"), or neither. In valid JSON the quote
+// after the comma can only open a key, so a sound record's ending tells
+// its "more" truly; a damaged line judged by it is met by replay.
+enum class WriterEnd { More, Last, Unknown };
+
+WriterEnd writer_end(std::string_view raw) {
+  static constexpr std::string_view kCrc = ",\"crc\":\"";
+  static constexpr std::string_view kMore = ",\"more\":true";
+  constexpr std::size_t kTail = kCrc.size() + 8 + 2;  // ,"crc":"hhhhhhhh"}
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r')) raw.remove_suffix(1);
+  if (raw.size() <= kTail || !raw.ends_with("\"}") || raw.substr(raw.size() - kTail, kCrc.size()) != kCrc)
+    return WriterEnd::Unknown;
+  // (A line's end alone may be too short to tell.)
+  std::string_view before = raw.substr(0, raw.size() - kTail);
+  if (before.ends_with(kMore)) return WriterEnd::More;
+  return before.size() >= kMore.size() ? WriterEnd::Last : WriterEnd::Unknown;
+}
+
+// A power loss before a batch's sync can lose any of its writes: the file
+// then holds zeros in their place, in whole blocks of the file system (or to
+// the end of the file, which was made longer but never written), never a
+// stray zero byte.
+constexpr std::uint64_t kBlock = 4096;
+
+// Decides about the line [start, end) that holds the file's last zero
+// bytes, just returned by `lines`; the lines after it (`last_line`: there
+// are none but blank ones) are the rest of an unfinished batch, as the
+// caller found. The zeros are a lost write when they are one run that ends
+// at a block boundary or the end of the file, and begins where the last
+// finished batch ends or at a block boundary after it, with only the
+// beginning of the unfinished batch in between. The result is then where
+// that batch begins (the bytes to keep); nullopt means damage, for replay
+// to report.
+Result<std::optional<std::uint64_t>, ExecutorError> lost_write_start(BackwardLines& lines, std::uint64_t start,
+                                                                   std::uint64_t end, std::uint64_t size,
+                                                                   bool last_line) {
+  const std::optional<std::uint64_t> damaged;
+  std::optional<std::uint64_t> last_zero = QUARL_TRY(lines.last_byte(start, end, true));
+  if (!last_zero) return damaged;
+  const std::uint64_t run_end = *last_zero + 1;
+  std::optional<std::uint64_t> before = QUARL_TRY(lines.last_byte(start, run_end, false));
+  const std::uint64_t run_start = before ? *before + 1 : start;
+  std::optional<std::uint64_t> other = QUARL_TRY(lines.last_byte(start, run_start, true));
+  if (other || (run_end != size && run_end % kBlock != 0)) return damaged;
+  // What follows the run up to the line feed is the end of a record whose
+  // beginning was lost. Should it show that record ending a batch, a later
+  // one began only after this one was synced: these zeros are no lost write.
+  if (!last_line && run_end < end) {
+    std::string rest;
+    QUARL_CHECK(lines.read_range(std::max(run_end, end - std::min<std::uint64_t>(end, 64)), end, rest));
+    if (writer_end(rest) == WriterEnd::Last) return damaged;
+  }
+  if (run_start > start) {
+    // The run begins inside the line: right after the text of a finished
+    // batch's last record (its line feed lost), or at a block boundary
+    // inside a record of the unfinished batch.
+    std::string head;
+    QUARL_CHECK(lines.read_range(start, run_start, head));
+    LineKind kind = classify(head);
+    if (kind == LineKind::BatchEnd) return std::optional<std::uint64_t>(run_start);
+    if (run_start % kBlock != 0 || (kind != LineKind::BatchMore && !is_record_prefix(head))) return damaged;
+  }
+  // Back through the unfinished batch's first records to the end of the
+  // last finished batch.
+  std::uint64_t batch_start = 0;
+  std::uint64_t s = 0, length = 0;
+  std::string line;
+  bool has_nul = false;
+  while (QUARL_TRY(lines.prev(s, length, line, has_nul))) {
+    if (has_nul) return damaged;
+    LineKind kind = classify(line);
+    if (kind == LineKind::Blank || kind == LineKind::BatchMore) continue;
+    if (kind == LineKind::Bad) return damaged;
+    batch_start = s + length + 1;
+    break;
+  }
+  if (run_start != batch_start && run_start % kBlock != 0) return damaged;
+  return std::optional<std::uint64_t>(batch_start);
+}
+
+// Whether the lines between `from` and `to` (line starts above `from`, up
+// to the line ending just before `to`; no zero bytes in them) are blank or
+// sound records whose batch goes on.
+Result<bool, ExecutorError> all_go_on(int fd, std::uint64_t from, std::uint64_t to) {
+  BackwardLines lines(fd, to);
+  std::uint64_t start = 0, length = 0;
+  std::string line;
+  bool has_nul = false;
+  while (QUARL_TRY(lines.prev(start, length, line, has_nul)) && start > from) {
+    LineKind kind = classify(line);
+    if (kind != LineKind::Blank && kind != LineKind::BatchMore) return false;
+  }
+  return true;
+}
+
+// Where the file's unfinished last batch begins (nullopt: the last batch
+// is finished, or damaged), read backwards from the end through the last
+// batch.
+Result<std::optional<std::uint64_t>, ExecutorError> unfinished_batch_start(int fd, BackwardLines& lines,
+                                                                         std::uint64_t size) {
+  const std::optional<std::uint64_t> finished;
+  std::uint64_t start = 0, length = 0;
+  std::string line;
+  bool has_nul = false;
+  // The last line that is not blank says whether the last batch was
+  // finished. Only a write stopped part way, or a power loss before the
+  // sync, leaves an unfinished one; damage to a finished batch is left for
+  // replay to report, never cut away.
+  bool unfinished = false;
+  std::uint64_t last_start = 0;
+  for (;;) {
+    if (!QUARL_TRY(lines.prev(start, length, line, has_nul))) return finished;
+    if (has_nul) return lost_write_start(lines, start, start + length, size, true);
+    LineKind kind = classify(line);
+    if (kind == LineKind::Blank) continue;
+    const bool terminated = start + length < size;
+    if (kind == LineKind::Bad && (terminated || !is_record_prefix(line))) return finished;
+    unfinished = kind != LineKind::BatchEnd;
+    last_start = start;
+    break;
+  }
+  // The rest of the last batch, back to the line that ends the batch
+  // before, for zeros in it. Of a finished batch, whose records replay
+  // reads anyway, a line is only read whole when its ending does not say
+  // "more"; a line that is no sound record ends the search (the batch it
+  // belongs to cannot be told, and replay fails on it before anything is cut).
+  bool skimmed = false;
+  for (;;) {
+    if (!QUARL_TRY(lines.prev(start, length, line, has_nul)))
+      return unfinished ? std::optional<std::uint64_t>(0) : finished;
+    if (has_nul) {
+      const std::uint64_t end = start + length;
+      if (skimmed && !QUARL_TRY(all_go_on(fd, end, last_start))) return finished;
+      return lost_write_start(lines, start, end, size, false);
+    }
+    if (!unfinished && writer_end(line) == WriterEnd::More) {
+      skimmed = true;
+      continue;
+    }
+    LineKind kind = classify(line);
+    if (kind == LineKind::Blank || kind == LineKind::BatchMore) continue;
+    return unfinished ? std::optional<std::uint64_t>(start + length + 1) : finished;
+  }
 }
 
 struct FdCloser {
@@ -285,56 +471,11 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 Result<WalTail, ExecutorError> find_wal_tail(int fd, std::uint64_t size) {
-  WalTail tail;
-  tail.keep = size;
   BackwardLines lines(fd, size);
-  std::uint64_t start = 0, length = 0;
-  std::string line;
-  bool has_nul = false;
-  // The last line that is not blank decides whether the last batch was
-  // finished. Only a write stopped part way, or a power loss before the
-  // sync (which can leave zeros), makes an unfinished one; damage to a
-  // finished batch is left for replay to report, never cut away.
-  bool torn = false;
-  for (;;) {
-    bool more = QUARL_TRY(lines.prev(start, length, line, has_nul));
-    if (!more) return tail;
-    if (has_nul) {
-      torn = true;
-      break;
-    }
-    LineKind kind = classify(line);
-    if (kind == LineKind::Blank) continue;
-    const bool terminated = start + length < size;
-    if (kind == LineKind::BatchMore) torn = true;
-    else if (kind == LineKind::Bad) {
-      if (terminated || !is_record_prefix(line)) return tail;
-      torn = true;
-    }
-    break;
-  }
-  // The rest of the last batch, back to the previous batch's last record.
-  // Zeros anywhere in it make it unfinished too. A line that is no sound
-  // record ends the search: the batch it belongs to cannot be told, and
-  // replay fails on it before anything is cut.
-  bool nul = false;
-  std::uint64_t boundary = 0;
-  for (;;) {
-    bool more = QUARL_TRY(lines.prev(start, length, line, has_nul));
-    if (!more) break;
-    if (has_nul) {
-      nul = true;
-      continue;
-    }
-    LineKind kind = classify(line);
-    if (kind == LineKind::Blank || kind == LineKind::BatchMore) continue;
-    boundary = start + length + 1;
-    break;
-  }
-  if (torn || nul) {
-    tail.torn = true;
-    tail.keep = boundary;
-  }
+  std::optional<std::uint64_t> cut = QUARL_TRY(unfinished_batch_start(fd, lines, size));
+  WalTail tail;
+  tail.keep = cut.value_or(size);
+  tail.torn = cut.has_value();
   if (tail.keep > 0) {
     char last = QUARL_TRY(lines.byte_at(tail.keep - 1));
     tail.needs_newline = last != '\n';
@@ -402,6 +543,11 @@ Result<ReplayOutcome, ExecutorError> replay_wal(WriteAheadLog& log, PropertyGrap
     if (!more) break;
     const std::uint64_t n = ++lines.line_no_;
     auto at = [&] { return " at byte " + std::to_string(lines.line_start()); };
+    // Zeros before the kept end are no lost write (the tail search keeps
+    // those out): the line is damaged, even were it to parse without them.
+    if (lines.zero_column() != 0)
+      return err(replay_error("parse line " + std::to_string(n) + ": zero byte at column " +
+                              std::to_string(lines.zero_column()) + at()));
     if (!is_valid_utf8(line))
       return err(replay_error("read line " + std::to_string(n) + ": stream did not contain valid UTF-8" + at()));
     std::string_view text = trim_wal_line(line);

@@ -3,17 +3,24 @@
 // change operations (ids kept, nothing logged).
 //
 // Only whole batches are applied. A batch the process did not finish
-// writing (a crash mid-write, or power lost before its sync, which can also
-// leave zero bytes in place of data) can only be the last one, since every
-// batch is synced before the next begins: that torn tail is found by
-// reading the file backwards from its end, dropped, and cut from the file.
-// Torn means exactly: the last record says "more", or the unterminated last
-// line is the beginning of a record, or the last batch holds NUL bytes.
-// Everything before it is streamed forwards, one line at a time; any record
-// there that cannot be read, fails its checksum, breaks the run of lsns or
-// that the store refuses fails the open, since skipping it would silently
-// open a different graph. Nothing is cut then: the error names the byte
-// where the bad line begins, so that a user may keep the good prefix.
+// writing (a crash mid-write, or power lost before its sync) can only be the
+// last one, since every batch is synced before the next begins: that torn
+// tail is found by reading the file backwards from its end through the last
+// batch, dropped, and cut from the file. Torn means exactly: the last
+// record says "more", or the unterminated last line is the beginning of a
+// record, or the file's zero bytes have the shape a lost write leaves. That
+// is one run of zeros, ending at a 4096-byte boundary or the end of the
+// file, beginning where the last finished batch ends or at such a boundary
+// after it, with nothing around it but that unfinished batch: before it
+// only the batch's first records (saying "more") and the beginning of a
+// record the run cut; after it the rest of the line it began in, records
+// saying "more", and a last record or the beginning of one. Any other zero
+// byte is damage, also in a finished last batch. Everything before the tail is streamed forwards, one
+// line at a time; any record there that holds a zero byte, cannot be read,
+// fails its checksum, breaks the run of lsns or that the store refuses fails
+// the open, since skipping it would silently open a different graph.
+// Nothing is cut then: the error names the byte where the bad line begins,
+// so that a user may keep the good prefix.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +42,10 @@ struct WalTail {
 };
 
 // Finds the tail by reading `fd` (open for reading, `size` bytes) backwards
-// through its last batch. A damaged finished batch is not torn: the whole
-// file is kept for replay to report. Failure: "WAL: read: {os error}".
+// through its last batch (and, when it holds zeros, back to the end of the
+// last finished one). A damaged finished batch is not torn, nor is a file
+// whose last zeros are no lost write: the whole file is kept for replay to
+// report. Failure: "WAL: read: {os error}".
 Result<WalTail, ExecutorError> find_wal_tail(int fd, std::uint64_t size);
 
 struct ReplayOutcome {
@@ -58,6 +67,7 @@ struct ReplayOutcome {
 //   "WAL: open for replay: {os error}"
 //   "WAL: read line {n}: {os error}" / "... stream did not contain valid UTF-8{at}"
 //   "WAL: parse line {n}: {reader message}{at}"
+//   "WAL: parse line {n}: zero byte at column {c}{at}"
 //   "WAL: checksum mismatch at line {n} (lsn {lsn}){at}"
 //   "WAL: the log starts at lsn {first} but the snapshot ends at lsn {lsn}"
 //     (or "... but there is no snapshot")

@@ -32,6 +32,15 @@ std::string create(std::uint64_t lsn, std::uint64_t id, bool more = false) {
   return out + "\n";
 }
 
+// A record (saying "more") creating node `lsn`, `size` bytes long with its
+// line feed: its label fills it up.
+std::string sized(std::uint64_t lsn, std::size_t size) {
+  const std::size_t bare = create(lsn, lsn, true).size() - 1;  // with the label "A"
+  std::string out;
+  serialize_wal_entry(out, lsn, "t", WalOp{WalOp::CreateNode{lsn, {std::string(size - bare, 'A')}, {}}}, true);
+  return out + "\n";
+}
+
 WalTail tail_of(const std::string& bytes) {
   TempDir dir;
   write_file(dir.file("w"), bytes);
@@ -48,6 +57,20 @@ std::string flipped(std::string text, std::size_t at, unsigned char mask = 0x01)
   return text;
 }
 
+// `text` with the bytes [from, to) set to zero.
+std::string zeroed(std::string text, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) text[i] = '\0';
+  return text;
+}
+
+// Records lsn (and node id) `first` to `last` (inclusive) of one batch,
+// all saying "more" unless `ends` (then the last does not).
+std::string records(std::uint64_t first, std::uint64_t last, bool ends) {
+  std::string out;
+  for (std::uint64_t i = first; i <= last; ++i) out += create(i, i, !ends || i < last);
+  return out;
+}
+
 TEST(WalReplay, TailOfTheLastBatch) {
   const std::string b1 = create(1, 1, true) + create(2, 2);  // a whole batch
   const std::string b2 = create(3, 3, true) + create(4, 4, true) + create(5, 5);
@@ -58,9 +81,8 @@ TEST(WalReplay, TailOfTheLastBatch) {
     bool torn;
     bool needs_newline;
   };
-  std::string nul = b2;
-  nul[b2.size() / 2] = '\0';
-  std::string nul_line = b2.substr(0, create(3, 3, true).size()) + std::string(40, '\0') + "\n" + create(5, 5);
+  const std::string nul = zeroed(b2, b2.size() / 2, b2.size() / 2 + 1);
+  const std::string nul_line = b2.substr(0, create(3, 3, true).size()) + std::string(40, '\0') + "\n" + create(5, 5);
   std::string accented;
   serialize_wal_entry(accented, 3, "t", WalOp{WalOp::CreateNode{3, {"\xc3\xa9t\xc3\xa9"}, {}}});
   const std::size_t cut_in_e = accented.find('\xc3') + 1;
@@ -77,9 +99,12 @@ TEST(WalReplay, TailOfTheLastBatch) {
       {"last batch cut in a line", b1 + b2.substr(0, b2.size() - 5), b1.size(), true, false},
       {"last batch cut inside a UTF-8 sequence", b1 + accented.substr(0, cut_in_e), b1.size(), true, false},
       {"first batch cut", b2.substr(0, 10), 0, true, false},
-      {"last batch holding a NUL", b1 + nul, b1.size(), true, false},
-      {"a zeroed line inside the last batch", b1 + nul_line, b1.size(), true, false},
       {"zeros after the last batch", b1 + std::string(4096, '\0'), b1.size(), true, false},
+      {"zeros for the final line feed on", b1 + b2.substr(0, b2.size() - 1) + std::string(9, '\0'),
+       b1.size() + b2.size() - 1, true, true},
+      // Zeros that are no lost write are damage, also in a finished last batch.
+      {"a zero inside a finished last batch", b1 + nul, b1.size() + b2.size(), false, false},
+      {"a zeroed line inside a finished last batch", b1 + nul_line, b1.size() + nul_line.size(), false, false},
       // Damage to a finished batch is no torn tail: everything is kept for
       // replay to report.
       {"invalid UTF-8 in a finished last line", b1 + "{\xff}\n", b1.size() + 4, false, false},
@@ -89,15 +114,61 @@ TEST(WalReplay, TailOfTheLastBatch) {
       {"a flipped byte in the previous batch's end", flipped(b1 + b2, b1.size() - 20), b1.size() + b2.size(),
        false, false},
       {"the final line feed damaged", flipped(b1 + b2, b1.size() + b2.size() - 1, 0xFF), b1.size() + b2.size(),
-       false, false},
+       false, true},
       {"the last line unterminated but no record's beginning", b1 + b2.substr(0, b2.size() - 2) + "x",
-       b1.size() + b2.size() - 1, false, false},
+       b1.size() + b2.size() - 1, false, true},
       // An unfinished last batch after damage: the cut stops at the damaged
       // line, on which replay fails.
       {"an unfinished batch after a damaged one", flipped(b1, b1.size() - 20) + create(3, 3, true), b1.size(),
        true, false},
   };
   for (const Case& c : cases) {
+    WalTail t = tail_of(c.bytes);
+    EXPECT_EQ(t.keep, c.keep) << c.name;
+    EXPECT_EQ(t.torn, c.torn) << c.name;
+    EXPECT_EQ(t.needs_newline, c.needs_newline) << c.name;
+  }
+  // Zeros of lost writes in larger files: whole 4096-byte blocks.
+  const std::string open_batch = b1 + records(3, 150, false);  // no record of the batch ends it
+  const std::string closed_batch = b1 + records(3, 150, true);
+  ASSERT_GT(open_batch.size(), 3 * 4096u);
+  const std::size_t mid_line = open_batch.rfind('\n', 2 * 4096 + 300) + 40;
+  // The same with a line beginning on the first block boundary.
+  const std::string upto = b1 + records(3, 30, false);
+  const std::string on_boundary = upto + sized(31, 4096 - upto.size()) + records(32, 150, false);
+  ASSERT_EQ(on_boundary.substr(4095, 2), "\n{");
+  // A batch whose last record spans the second block boundary, and one after it.
+  std::string long_last;
+  serialize_wal_entry(long_last, 42, "t", WalOp{WalOp::CreateNode{42, {std::string(5000, 'L')}, {}}});
+  const std::string spanning = b1 + records(3, 41, false) + long_last + "\n";
+  const std::size_t long_start = b1.size() + records(3, 41, false).size();
+  ASSERT_TRUE(long_start > 4096 && long_start < 2 * 4096 && spanning.size() > 2 * 4096);
+  const Case blocks[] = {
+      {"a block lost inside an unfinished batch, then a partial line",
+       zeroed(open_batch, 4096, 2 * 4096).substr(0, mid_line), b1.size(), true, false},
+      {"a block lost inside an unfinished batch", zeroed(open_batch, 4096, 2 * 4096), b1.size(), true, false},
+      {"a block lost inside a batch whose last record was written", zeroed(closed_batch, 4096, 2 * 4096), b1.size(),
+       true, false},
+      {"zeros from a block boundary to the end", zeroed(open_batch, 4096, open_batch.size()), b1.size(), true, false},
+      {"zeros from the start to a block boundary", zeroed(records(1, 150, false), 0, 4096), 0, true, false},
+      {"a lost block, a line beginning on its boundary", zeroed(on_boundary, 4096, 2 * 4096), b1.size(), true,
+       false},
+      {"a block lost inside the last record", zeroed(spanning, 4096, 2 * 4096), b1.size(), true, false},
+      // Damage.
+      {"zeros ending off a block boundary", zeroed(open_batch, 4096, 5000), open_batch.size(), false, false},
+      {"zeros beginning off a block boundary", zeroed(open_batch, 4000, 2 * 4096), open_batch.size(), false,
+       false},
+      {"two lost blocks", zeroed(zeroed(open_batch, 4096, 2 * 4096), 3 * 4096, open_batch.size()),
+       open_batch.size(), false, true},
+      {"a lost block before a bad line", zeroed(open_batch, 4096, 2 * 4096) + "x\n" + create(151, 151),
+       open_batch.size() + 2 + create(151, 151).size(), false, false},
+      {"a lost block, then a damaged record (its ending intact)",
+       flipped(zeroed(closed_batch, 4096, 2 * 4096), closed_batch.find('\n', 3 * 4096) + 4), closed_batch.size(),
+       false, false},
+      {"a block lost inside a batch another follows", zeroed(spanning, 4096, 2 * 4096) + create(43, 43),
+       spanning.size() + create(43, 43).size(), false, false},
+  };
+  for (const Case& c : blocks) {
     WalTail t = tail_of(c.bytes);
     EXPECT_EQ(t.keep, c.keep) << c.name;
     EXPECT_EQ(t.torn, c.torn) << c.name;
@@ -197,6 +268,12 @@ TEST(WalReplay, Failures) {
        "Failed to replay WAL: Internal error: WAL: parse line 5: expected `:` at line 1 column 7" + at_b2_end},
       {"a damaged checksum in the last record", b1 + b2.substr(0, b2.size() - 4) + "g\"}\n",
        "Failed to replay WAL: Internal error: WAL: checksum mismatch at line 5 (lsn 5)" + at_b2_end},
+      {"a zero byte", b1 + zeroed(b2, 10, 11),
+       "Failed to replay WAL: Internal error: WAL: parse line 3: zero byte at column 11 at byte " +
+           std::to_string(b1.size())},
+      {"a zero byte for a line feed", zeroed(b1 + b2, b1.size() - 1, b1.size()),
+       "Failed to replay WAL: Internal error: WAL: parse line 2: zero byte at column " +
+           std::to_string(c2.size()) + " at byte " + std::to_string(create(1, 1, true).size())},
       {"a record whose bytes changed", create(1, 1, true) + changed_id + b2,
        "Failed to replay WAL: Internal error: WAL: checksum mismatch at line 2 (lsn 2) at byte " +
            std::to_string(create(1, 1, true).size())},

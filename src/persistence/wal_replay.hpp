@@ -15,12 +15,14 @@
 // only the batch's first records (saying "more") and the beginning of a
 // record the run cut; after it the rest of the line it began in, records
 // saying "more", and a last record or the beginning of one. Any other zero
-// byte is damage, also in a finished last batch. Everything before the tail is streamed forwards, one
-// line at a time; any record there that holds a zero byte, cannot be read,
-// fails its checksum, breaks the run of lsns or that the store refuses fails
-// the open, since skipping it would silently open a different graph.
-// Nothing is cut then: the error names the byte where the bad line begins,
-// so that a user may keep the good prefix.
+// byte is damage, also in a finished last batch.
+//
+// Everything before the tail is streamed forwards, one line at a time; any
+// record there that holds a zero byte, cannot be read, fails its checksum,
+// breaks the run of lsns or that the store refuses fails the open, since
+// skipping it would silently open a different graph. Nothing is cut then:
+// the error names the byte where the bad line begins, so that a user may
+// keep the good prefix.
 #pragma once
 
 #include <cstdint>

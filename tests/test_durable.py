@@ -5,6 +5,7 @@ import concurrent.futures
 import json
 import logging
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -94,6 +95,7 @@ def test_checkpoint(tmp_path):
     assert doc["backend"] == "PyGraph" and doc["wal_lsn"] == 5
     assert list(doc)[:5] == ["format_version", "quarl_version", "backend", "created_at", "wal_lsn"]
     plain = json.loads(saved.read_text())
+    assert list(doc)[-1] == "crc32c" and "crc32c" not in plain
     assert "wal_lsn" not in plain and (doc["nodes"], doc["edges"]) == (plain["nodes"], plain["edges"])
     # Any class loads a checkpoint.
     assert repr(quarl.NetworKitGraph.load(str(tmp_path / "snapshot.json"))) == \
@@ -139,7 +141,8 @@ def test_automatic_checkpoint_at_ten_thousand_records(tmp_path):
     assert not (tmp_path / "snapshot.json").exists() and len(wal_lines(tmp_path)) == 9999
     g.execute("CREATE (:N {i: 0})")
     assert (tmp_path / "snapshot.json").exists() and wal_lines(tmp_path) == []
-    assert json.loads((tmp_path / "snapshot.json").read_text())["wal_lsn"] == 10000
+    doc = json.loads((tmp_path / "snapshot.json").read_text())
+    assert doc["wal_lsn"] == 10000 and list(doc)[-1] == "crc32c"
     g.create_node(["M"])
     assert [r["lsn"] for r in wal_records(tmp_path)] == [10001]
     del g
@@ -522,6 +525,113 @@ def test_records_without_checksums_still_replay(tmp_path):
     assert all(line.endswith('"}') and ',"crc":"' in line for line in lines)
     open(wal_path(tmp_path), "w").write("".join(line[:-18] + "}\n" for line in lines))
     assert reopened_state(tmp_path) == expected
+
+
+# ---- the checkpoint snapshot's checksum ----------------------------------------------------
+
+OPEN_FAILED = "Failed to load snapshot: Internal error: Failed to deserialize graph dump: "
+LOAD_FAILED = "Failed to load graph: Internal error: Failed to deserialize graph dump: "
+
+
+def small_checkpoint(d):
+    """A checkpoint of two nodes with properties (one named crc32c, which is
+    data) and a relationship: the snapshot's bytes and the graph."""
+    g = Graph.open(str(d))
+    g.execute("CREATE (:P {name: 'Ann', k: 106})-[:R {w: 1.5}]->(:Q {crc32c: 'data', xs: [1, 'a']})")
+    g.checkpoint()
+    before = state(g)
+    del g
+    return (d / "snapshot.json").read_bytes(), before
+
+
+def opened_or_error(d, cls=None):
+    """The state of the graph opened from `d` (or loaded by `cls` from its
+    snapshot), or the RuntimeError's text."""
+    try:
+        g = cls.load(str(d / "snapshot.json")) if cls else Graph.open(str(d))
+    except RuntimeError as e:
+        return str(e)
+    try:
+        return state(g)
+    finally:
+        del g
+
+
+def test_the_checkpoint_snapshot_ends_with_its_checksum(tmp_path):
+    data, before = small_checkpoint(tmp_path)
+    key = data.rindex(b'"crc32c"')
+    # Every byte before the key's opening quote is covered, the comma and
+    # indentation before it too.
+    assert data[key - 4:] == b',\n  "crc32c": "%08x"\n}' % crc32c(data[:key])
+    assert list(json.loads(data))[-1] == "crc32c"
+    assert reopened_state(tmp_path) == before
+    assert [p for n in before[0] for p in n[2] if p[0] == "crc32c"] == [("crc32c", "data")]
+    # A snapshot without the member (as save() writes it) opens unchecked.
+    g = Graph.open(str(tmp_path))
+    g.save(str(tmp_path / "snapshot.json"))
+    del g
+    assert "crc32c" not in json.loads((tmp_path / "snapshot.json").read_bytes())
+    assert reopened_state(tmp_path) == before
+
+
+def test_every_single_byte_change_to_the_snapshot_fails_or_changes_nothing(tmp_path):
+    data, before = small_checkpoint(tmp_path)
+    key_name = range(data.rindex(b'"crc32c"') + 1, data.rindex(b'"crc32c"') + 7)
+    checksum_failures = 0
+    for pos in range(len(data)):
+        for mask in (0x01, 0xFF):
+            damaged = bytearray(data)
+            damaged[pos] ^= mask
+            (tmp_path / "snapshot.json").write_bytes(damaged)
+            for cls in (None, Graph) if mask == 0x01 else (None,):
+                got = opened_or_error(tmp_path, cls)
+                if isinstance(got, str):
+                    assert got.startswith(LOAD_FAILED if cls else OPEN_FAILED), (pos, mask, got)
+                    checksum_failures += got.endswith("checksum does not match in %s" % (tmp_path / "snapshot.json"))
+                else:
+                    # Only a damaged key name goes unnoticed: the member is
+                    # then unknown and skipped, and the records are intact.
+                    assert pos in key_name, (pos, mask)
+                    assert got == before, (pos, mask)
+    # Damage that leaves the JSON sound (about one change in seven here) is
+    # what the checksum is for.
+    assert checksum_failures > len(data) // 10
+
+
+def checksum_forms(body, crc):
+    """Documents from the bytes before the checksum key and its right value:
+    each fails the checksum, and only through the named rule."""
+    end = b'"crc32c": "%s"\n}' % crc
+    # Each of two members right for the bytes before it.
+    first = body + end[:-2] + b",\n  "
+    return {
+        "mismatch": body.replace(b'"Integer": 106', b'"Integer": 107') + end,
+        "not last": body + end[:-2] + b',\n  "extra": 1\n}',
+        "twice": first + b'"crc32c": "%08x"\n}' % crc32c(first),
+        "uppercase": body + end.replace(crc, crc.upper()),
+        "nine digits": body + end.replace(crc, b"0" + crc),
+        "blank": body + end.replace(crc, crc + b" "),
+        "number": body + b'"crc32c": %d\n}' % int(crc, 16),
+        "null": body + b'"crc32c": null\n}',
+        "list": body + b'"crc32c": ["%s"]\n}' % crc,
+    }
+
+
+def test_a_checksum_that_does_not_vouch_fails_open_and_load(tmp_path):
+    data, before = small_checkpoint(tmp_path)
+    path = tmp_path / "snapshot.json"
+    # A fixed time, so that the checksum has letters to put in upper case.
+    body = re.sub(rb'"created_at": "[^"]*"', b'"created_at": "2025-01-31T08:15:02+00:00"',
+                  data[:data.rindex(b'"crc32c"')])
+    crc = b"%08x" % crc32c(body)
+    assert crc != crc.upper()
+    path.write_bytes(body + b'"crc32c": "%s"\n}' % crc)
+    assert opened_or_error(tmp_path) == before
+    for name, doc in checksum_forms(body, crc).items():
+        path.write_bytes(doc)
+        assert opened_or_error(tmp_path) == OPEN_FAILED + f"checksum does not match in {path}", name
+        for cls in quarl.Graph, quarl.NetworKitGraph, quarl.RustworkxGraph, quarl.GraphrsGraph:
+            assert opened_or_error(tmp_path, cls) == LOAD_FAILED + f"checksum does not match in {path}", name
 
 
 # ---- fork ---------------------------------------------------------------------------------

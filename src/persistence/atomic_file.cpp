@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "persistence/crc32c.hpp"
 #include "support/interrupt.hpp"
 
 namespace quarl {
@@ -162,6 +163,7 @@ Status<WriteError> AtomicFileWriter::write(std::string_view bytes) {
     return Unit{};
   }
   // Large pieces go straight to the file.
+  if (checksumming_) crc_ = crc32c(bytes, crc_);
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -177,8 +179,20 @@ Status<WriteError> AtomicFileWriter::write(std::string_view bytes) {
   return Unit{};
 }
 
+void AtomicFileWriter::checksum_buffer() {
+  if (!checksumming_) return;
+  crc_ = crc32c(std::string_view(buf_.get() + crc_done_, used_ - crc_done_), crc_);
+  crc_done_ = used_;
+}
+
+std::uint32_t AtomicFileWriter::checksum() {
+  checksum_buffer();
+  return crc_;
+}
+
 Status<WriteError> AtomicFileWriter::flush() {
   if (!failed_.empty()) return err(WriteError{failed_});
+  checksum_buffer();
   size_t done = 0;
   while (done < used_) {
     long n = g_calls.write(fd_, buf_.get() + done, used_ - done);
@@ -194,6 +208,7 @@ Status<WriteError> AtomicFileWriter::flush() {
     done += static_cast<size_t>(n);
   }
   used_ = 0;
+  crc_done_ = 0;
   return Unit{};
 }
 

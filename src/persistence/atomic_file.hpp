@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,12 @@ class AtomicFileWriter final : public JsonSink {
   // a stop asked for at a poll (support/interrupt.hpp) with "interrupted".
   Status<WriteError> write(std::string_view bytes) override;
 
+  // A running CRC-32C of the bytes written, from start_checksum() (called
+  // before the first write) on. It is computed over each buffer as it goes
+  // out, so a writer that never asks pays nothing.
+  void start_checksum() { checksumming_ = true; }
+  std::uint32_t checksum();
+
   // Writes out the buffer, syncs the file, closes it, renames it over the
   // target and syncs the directory.
   Status<FileError> commit();
@@ -65,6 +72,7 @@ class AtomicFileWriter final : public JsonSink {
   AtomicFileWriter(int fd, std::string target, std::string dir, std::string temp);
   Status<WriteError> flush();
   void discard();
+  void checksum_buffer();
 
   int fd_;
   std::string target_;     // resolved target path
@@ -73,6 +81,9 @@ class AtomicFileWriter final : public JsonSink {
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
   std::string failed_;  // first write error; later writes fail alike
+  bool checksumming_ = false;
+  std::uint32_t crc_ = 0;  // of the bytes before buf_[crc_done_]
+  std::size_t crc_done_ = 0;
 };
 
 // Replaceable system calls, so tests can inject the failures a full disk or

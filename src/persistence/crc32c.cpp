@@ -1,9 +1,15 @@
+// CRC-32C: the table-driven form and, on x86-64, the SSE 4.2 instruction
+// chosen at run time (see crc32c.hpp).
 #include "persistence/crc32c.hpp"
 
 #include <array>
 #include <bit>
 #include <cstring>
 #include <string>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 
 namespace quarl {
 
@@ -25,9 +31,46 @@ constexpr Tables make_tables() {
 
 constexpr Tables kTables = make_tables();
 
+#if defined(__x86_64__)
+
+// Eight bytes per instruction (unaligned loads cost nothing extra here),
+// the last few one at a time.
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_sse42(std::string_view bytes, std::uint32_t crc) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  std::uint64_t c64 = ~crc;
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    c64 = _mm_crc32_u64(c64, w);
+    p += 8;
+    n -= 8;
+  }
+  auto c = static_cast<std::uint32_t>(c64);
+  while (n-- > 0) c = _mm_crc32_u8(c, *p++);
+  return ~c;
+}
+
+bool have_sse42() {
+  static const bool yes = [] {
+    __builtin_cpu_init();  // may run before the library's own constructor
+    return __builtin_cpu_supports("sse4.2") != 0;
+  }();
+  return yes;
+}
+
+#endif
+
 }  // namespace
 
 std::uint32_t crc32c(std::string_view bytes, std::uint32_t crc) {
+#if defined(__x86_64__)
+  if (have_sse42()) return crc32c_sse42(bytes, crc);
+#endif
+  return crc32c_portable(bytes, crc);
+}
+
+std::uint32_t crc32c_portable(std::string_view bytes, std::uint32_t crc) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();
   std::uint32_t c = ~crc;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "persistence/atomic_file.hpp"
+#include "persistence/crc32c.hpp"
 #include "result/property_json.hpp"
 #include "support/interrupt.hpp"
 
@@ -158,6 +159,15 @@ Status<WriteError> SnapshotWriter::finish() {
   return w_.end_object();
 }
 
+Status<WriteError> SnapshotWriter::finish_with_checksum(const std::function<std::uint32_t()>& checksum) {
+  QUARL_CHECK(w_.end_array());
+  QUARL_CHECK(w_.separator());
+  std::string hex;
+  append_crc32c_hex(hex, checksum());
+  QUARL_CHECK(w_.member(kSnapshotChecksumKey, hex));
+  return w_.end_object();
+}
+
 namespace {
 
 Status<WriteError> write_dump_body(SnapshotWriter& w, std::string_view backend, std::string_view created_at,
@@ -182,18 +192,20 @@ Status<WriteError> write_graph_dump(JsonSink& sink, const GraphDump& dump) {
 Status<ExecutorError> save_snapshot_streamed(std::string_view backend, const std::string& path,
                                              const SnapshotRecordWriter& write_nodes,
                                              const SnapshotRecordWriter& write_edges,
-                                             std::optional<std::uint64_t> wal_lsn) {
+                                             std::optional<std::uint64_t> wal_lsn, bool checksum) {
   // The time is taken before the file is touched.
   std::string created_at = snapshot_timestamp_now();
   auto file = AtomicFileWriter::create(path);
   if (!file) return err(ExecutorError::Internal("Failed to create file: " + file.error().text));
   AtomicFileWriter& out = **file;
+  if (checksum) out.start_checksum();
   SnapshotWriter w(out);
   Status<WriteError> written = [&]() -> Status<WriteError> {
     QUARL_CHECK(w.begin(backend, created_at, wal_lsn));
     QUARL_CHECK(write_nodes(w));
     QUARL_CHECK(w.begin_edges());
     QUARL_CHECK(write_edges(w));
+    if (checksum) return w.finish_with_checksum([&] { return out.checksum(); });
     return w.finish();
   }();
   if (!written)
@@ -227,14 +239,20 @@ Status<ExecutorError> save_snapshot(std::string_view backend, std::vector<GraphN
 
 namespace {
 
+// The default for read_record's `take_key`: every key is a field or skipped.
+struct NoKeyTaken {
+  Result<bool, JsonError> operator()(const std::string&) const { return false; }
+};
+
 // A record in its object form (members in any order, unknown members
 // skipped, duplicates refused, missing ones named in field order) or its
 // array form (the required fields in order, exactly R of them). Fields from
 // R on are optional and exist in the object form only. `read_field(i)`
-// reads the value of field i.
-template <std::size_t N, std::size_t R = N, class ReadField>
-Status<JsonError> read_record(JsonReader& r, std::string_view what,
-                              const std::array<std::string_view, N>& fields, ReadField&& read_field) {
+// reads the value of field i. In the object form `take_key(key)` sees each
+// key first and returns true when it has read the value itself.
+template <std::size_t N, std::size_t R = N, class ReadField, class TakeKey = NoKeyTaken>
+Status<JsonError> read_record(JsonReader& r, std::string_view what, const std::array<std::string_view, N>& fields,
+                              ReadField&& read_field, TakeKey&& take_key = {}) {
   int c = r.peek_nonspace();
   if (c == '{') {
     QUARL_CHECK(r.begin_object());
@@ -244,6 +262,7 @@ Status<JsonError> read_record(JsonReader& r, std::string_view what,
     for (;;) {
       bool more = QUARL_TRY(r.next_key(key));
       if (!more) break;
+      if (QUARL_TRY(take_key(key))) continue;
       std::size_t i = expected;
       if (i >= N || fields[i] != key) {
         i = 0;
@@ -292,52 +311,83 @@ Status<JsonError> read_sequence(JsonReader& r, ReadElement&& read_element) {
 
 class DumpReader {
  public:
-  DumpReader(JsonReader& r, GraphDumpConsumer* consumer) : r_(r), consumer_(consumer) {}
+  DumpReader(JsonReader& r, GraphDumpConsumer* consumer) : r_(r), consumer_(consumer) {
+    r_.digest_with(crc32c);
+  }
+
+  // After read(): whether a "crc32c" member was there and does not vouch
+  // for the document.
+  bool checksum_fails() const {
+    return checksum_seen_ && (checksum_bad_ || checksum_given_ != checksum_computed_);
+  }
 
   Status<JsonError> read(GraphDump& dump) {
     static constexpr std::array<std::string_view, 7> kFields = {
         "format_version", "quarl_version", "backend", "created_at", "nodes", "edges", "wal_lsn"};
-    return read_record<7, 6>(r_, "struct GraphDump", kFields, [&](std::size_t i) -> Status<JsonError> {
-      switch (i) {
-        case 6: dump.wal_lsn = QUARL_TRY(r_.read_unsigned(UINT64_MAX, "u64")); return Unit{};
-        case 0:
-          dump.format_version = static_cast<std::uint32_t>(QUARL_TRY(r_.read_unsigned(UINT32_MAX, "u32")));
-          return Unit{};
-        case 1: dump.quarl_version = QUARL_TRY(r_.read_string()); return Unit{};
-        case 2: dump.backend = QUARL_TRY(r_.read_string()); return Unit{};
-        case 3: dump.created_at = QUARL_TRY(r_.read_string()); return Unit{};
-        case 4:
-          dump.nodes.clear();
-          QUARL_CHECK(read_sequence(r_, [&]() -> Status<JsonError> {
-            dump.nodes.emplace_back();
-            return read_node(dump.nodes.back());
-          }));
-          if (consumer_ && !edges_seen_) {
-            consumer_->take_nodes(dump.nodes);
-            dump.nodes.clear();
-            streaming_ = true;
-          }
-          return Unit{};
-        default:  // edges
-          edges_seen_ = true;
-          if (streaming_) {
-            SerializedEdge e;
-            return read_sequence(r_, [&]() -> Status<JsonError> {
-              QUARL_CHECK(read_serialized_edge(e));
-              consumer_->take_edge(e);
-              return Unit{};
-            });
-          }
-          dump.edges.clear();
-          return read_sequence(r_, [&]() -> Status<JsonError> {
-            dump.edges.emplace_back();
-            return read_serialized_edge(dump.edges.back());
-          });
-      }
-    });
+    return read_record<7, 6>(
+        r_, "struct GraphDump", kFields, [&](std::size_t i) { return read_dump_field(dump, i); },
+        [&](const std::string& key) { return take_checksum(key); });
   }
 
  private:
+  // Each top-level key: "crc32c" is read here; any key after it (a second
+  // one too) spoils it. Its faults are only noted: they are reported once
+  // the document has been read whole, so that a damaged document that is
+  // also malformed always gives the reader's error.
+  Result<bool, JsonError> take_checksum(const std::string& key) {
+    if (checksum_seen_) checksum_bad_ = true;
+    if (key != kSnapshotChecksumKey) return false;
+    checksum_seen_ = true;
+    checksum_computed_ = r_.key_digest();
+    if (r_.peek_nonspace() != '"') {
+      QUARL_CHECK(r_.skip_value());
+      checksum_bad_ = true;
+      return true;
+    }
+    QUARL_CHECK(r_.read_string_into(text_));
+    if (!parse_crc32c_hex(text_, checksum_given_)) checksum_bad_ = true;
+    return true;
+  }
+
+  Status<JsonError> read_dump_field(GraphDump& dump, std::size_t i) {
+    switch (i) {
+      case 6: dump.wal_lsn = QUARL_TRY(r_.read_unsigned(UINT64_MAX, "u64")); return Unit{};
+      case 0:
+        dump.format_version = static_cast<std::uint32_t>(QUARL_TRY(r_.read_unsigned(UINT32_MAX, "u32")));
+        return Unit{};
+      case 1: dump.quarl_version = QUARL_TRY(r_.read_string()); return Unit{};
+      case 2: dump.backend = QUARL_TRY(r_.read_string()); return Unit{};
+      case 3: dump.created_at = QUARL_TRY(r_.read_string()); return Unit{};
+      case 4:
+        dump.nodes.clear();
+        QUARL_CHECK(read_sequence(r_, [&]() -> Status<JsonError> {
+          dump.nodes.emplace_back();
+          return read_node(dump.nodes.back());
+        }));
+        if (consumer_ && !edges_seen_) {
+          consumer_->take_nodes(dump.nodes);
+          dump.nodes.clear();
+          streaming_ = true;
+        }
+        return Unit{};
+      default:  // edges
+        edges_seen_ = true;
+        if (streaming_) {
+          SerializedEdge e;
+          return read_sequence(r_, [&]() -> Status<JsonError> {
+            QUARL_CHECK(read_serialized_edge(e));
+            consumer_->take_edge(e);
+            return Unit{};
+          });
+        }
+        dump.edges.clear();
+        return read_sequence(r_, [&]() -> Status<JsonError> {
+          dump.edges.emplace_back();
+          return read_serialized_edge(dump.edges.back());
+        });
+    }
+  }
+
   // Labels and types repeat across millions of records: one Symbol per
   // text, and the last few looked up kept at hand.
   Symbol intern(std::string_view text) {
@@ -422,6 +472,10 @@ class DumpReader {
   GraphDumpConsumer* consumer_;
   bool edges_seen_ = false;
   bool streaming_ = false;  // nodes handed to the consumer; edges go there too
+  bool checksum_seen_ = false;
+  bool checksum_bad_ = false;  // not last, given twice, or not eight hex digits
+  std::uint32_t checksum_given_ = 0;
+  std::uint32_t checksum_computed_ = 0;
   SymbolTable symbols_;
   std::array<Symbol, 4> recent_;
   std::size_t next_recent_ = 0;
@@ -453,11 +507,14 @@ ExecutorError deserialize_error(const JsonError& e) {
 
 }  // namespace
 
-Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader, GraphDumpConsumer* consumer) {
+Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader, GraphDumpConsumer* consumer,
+                                             std::string_view name) {
   GraphDump dump;
   DumpReader dr(reader, consumer);
   QUARL_CHECK(dr.read(dump));
   QUARL_CHECK(reader.finish());
+  // No position: the damage can be anywhere before the checksum.
+  if (dr.checksum_fails()) return err(JsonError::plain("checksum does not match in " + std::string(name)));
   return dump;
 }
 
@@ -469,14 +526,14 @@ Result<GraphDump, ExecutorError> load_snapshot(const std::string& path, GraphDum
   if (fd < 0) return err(ExecutorError::Internal("Failed to open file: " + os_error_text(errno)));
   FileSource source(fd);
   JsonReader reader(source);
-  auto dump = read_graph_dump(reader, consumer);
+  auto dump = read_graph_dump(reader, consumer, path);
   if (!dump) return err(deserialize_error(dump.error()));
   return std::move(dump).value();
 }
 
 Result<GraphDump, ExecutorError> parse_snapshot(std::string_view text) {
   JsonReader reader(text);
-  auto dump = read_graph_dump(reader);
+  auto dump = read_graph_dump(reader, nullptr, "the text");
   if (!dump) return err(deserialize_error(dump.error()));
   return std::move(dump).value();
 }

@@ -7,7 +7,8 @@
 //     "created_at": "2025-01-31T08:15:02.250+00:00",
 //     "wal_lsn": 20000,            (checkpoints of a durable graph only)
 //     "nodes": [ {"id", "labels", "properties"}, ... ],
-//     "edges": [ {"edge": {"id", "rel_type", "properties"}, "start_id", "end_id"}, ... ]
+//     "edges": [ {"edge": {"id", "rel_type", "properties"}, "start_id", "end_id"}, ... ],
+//     "crc32c": "1b2c3d4e"         (checkpoints of a durable graph only)
 //   }
 //
 // Writing streams the document into a temporary file that then replaces the
@@ -15,6 +16,13 @@
 // previous file. Reading accepts any JSON layout, members in any order,
 // unknown members (skipped without recursion) and the array form of each
 // record, and reports failures with the reader's line and column.
+//
+// "crc32c", when present, is the CRC-32C (persistence/crc32c.hpp) of the
+// file's bytes before the opening quote of its key, so the comma and line
+// feed before it are covered; it must be the last member. Both sides
+// compute it as the bytes stream through their buffers. A document without
+// it (save(), or older checkpoints) is read unchecked; older readers skip
+// it like any unknown member.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +51,8 @@ inline constexpr std::string_view kBackendRustworkx = "RustworkxCore";      // R
 inline constexpr std::string_view kBackendGraphrs = "Graphrs";              // GraphrsGraph.save
 inline constexpr std::string_view kBackendNetworKit = "NetworKitRust";      // NetworKitGraph.save
 inline constexpr std::string_view kBackendCheckpoint = "PyGraph";           // Graph.checkpoint
+
+inline constexpr std::string_view kSnapshotChecksumKey = "crc32c";
 
 // One node: its id in the store that wrote the document, its labels (no
 // duplicates) and its properties in insertion order.
@@ -104,6 +114,10 @@ class SnapshotWriter {
                           NodeId start_id, NodeId end_id);
   // Closes "edges" and the document (no line feed after the last brace).
   Status<WriteError> finish();
+  // The same with the member "crc32c" last: `checksum()` is asked, once
+  // every byte before that key's opening quote is in the sink, for their
+  // CRC-32C.
+  Status<WriteError> finish_with_checksum(const std::function<std::uint32_t()>& checksum);
 
  private:
   Status<WriteError> properties(const PropertyMap& map);
@@ -122,12 +136,14 @@ Status<ExecutorError> save_snapshot(std::string_view backend, std::vector<GraphN
 
 // The same with the records produced while writing: `write_nodes` calls
 // writer.node() for each node, then `write_edges` writer.edge() for each
-// relationship. Used to save a store without first copying it.
+// relationship. Used to save a store without first copying it. With
+// `checksum` the document ends with its "crc32c" member.
 using SnapshotRecordWriter = std::function<Status<WriteError>(SnapshotWriter&)>;
 Status<ExecutorError> save_snapshot_streamed(std::string_view backend, const std::string& path,
                                              const SnapshotRecordWriter& write_nodes,
                                              const SnapshotRecordWriter& write_edges,
-                                             std::optional<std::uint64_t> wal_lsn = std::nullopt);
+                                             std::optional<std::uint64_t> wal_lsn = std::nullopt,
+                                             bool checksum = false);
 
 // ---- Reading ------------------------------------------------------------------
 
@@ -145,15 +161,21 @@ class GraphDumpConsumer {
   virtual void take_edge(SerializedEdge& edge) = 0;
 };
 
-// Reads one document and requires only whitespace after it. Errors carry
-// the reader's message and position.
-Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader, GraphDumpConsumer* consumer = nullptr);
+// Reads one document (from the reader's first byte) and requires only
+// whitespace after it. Errors carry the reader's message and position;
+// a document otherwise sound whose "crc32c" member does not match its bytes
+// (or is not the last member, is given twice, or is not eight lowercase hex
+// digits) fails with "checksum does not match in {name}".
+Result<GraphDump, JsonError> read_graph_dump(JsonReader& reader, GraphDumpConsumer* consumer,
+                                             std::string_view name);
 
 // Reads the document at `path`. Failures (ExecutorError::Internal):
 //   "Failed to open file: {os error}"
 //   "Failed to deserialize graph dump: {message} at line {l} column {c}"
+//   "Failed to deserialize graph dump: checksum does not match in {path}"
 Result<GraphDump, ExecutorError> load_snapshot(const std::string& path, GraphDumpConsumer* consumer = nullptr);
-// The same for a document held in memory (same messages but the open one).
+// The same for a document held in memory (same messages but the open one;
+// a checksum failure names "the text").
 Result<GraphDump, ExecutorError> parse_snapshot(std::string_view text);
 
 }  // namespace quarl

@@ -47,11 +47,12 @@ std::vector<SerializedEdge> collect_snapshot_edges(const S& store) {
 
 // Writes the store as a snapshot document to `path`, streaming the records
 // straight from the store (no copy of the graph is made). The document is
-// the one save_snapshot writes for collect_snapshot_nodes/_edges; errors are
-// save_snapshot's.
+// the one save_snapshot writes for collect_snapshot_nodes/_edges (with
+// `checksum`, ended by its "crc32c" member); errors are save_snapshot's.
 template <GraphBackend S>
 Status<ExecutorError> save_store_snapshot(const S& store, std::string_view backend, const std::string& path,
-                                          std::optional<std::uint64_t> wal_lsn = std::nullopt) {
+                                          std::optional<std::uint64_t> wal_lsn = std::nullopt,
+                                          bool checksum = false) {
   return save_snapshot_streamed(
       backend, path,
       [&](SnapshotWriter& w) -> Status<WriteError> {
@@ -63,7 +64,7 @@ Status<ExecutorError> save_store_snapshot(const S& store, std::string_view backe
           QUARL_CHECK(w.edge(r.rel->id, r.rel->rel_type.view(), r.rel->properties, r.start, r.end));
         return Unit{};
       },
-      wal_lsn);
+      wal_lsn, checksum);
 }
 
 // ---- Building ------------------------------------------------------------------------
@@ -250,11 +251,11 @@ Status<std::string> load_graph_file(S& empty_store, const std::string& path) {
 }
 
 // `Graph.checkpoint` and the automatic checkpoint: writes `path` (the log
-// directory's "snapshot.json") with backend "PyGraph" and the log's last
-// lsn: "Failed to save snapshot: Internal error: ...".
+// directory's "snapshot.json") with backend "PyGraph", the log's last lsn
+// and the document's checksum: "Failed to save snapshot: Internal error: ...".
 template <GraphBackend S>
 Status<std::string> save_checkpoint_file(const S& store, const std::string& path, std::uint64_t wal_lsn) {
-  auto r = save_store_snapshot(store, kBackendCheckpoint, path, wal_lsn);
+  auto r = save_store_snapshot(store, kBackendCheckpoint, path, wal_lsn, true);
   if (!r) return err("Failed to save snapshot: " + fmt_executor_error(r.error()));
   return Unit{};
 }

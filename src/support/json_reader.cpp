@@ -91,6 +91,11 @@ JsonReader::JsonReader(JsonSource& source, uint32_t max_depth)
 
 bool JsonReader::refill() {
   if (eof_) return false;
+  // The window is all consumed; digested before the read overwrites it.
+  if (digest_ != nullptr) {
+    digest_state_ = digest_(window_.substr(digest_from_), digest_state_);
+    digest_from_ = window_.size();
+  }
   auto r = source_->read(buffer_.get(), kJsonBufferSize);
   if (!r.ok()) {
     io_error_ = std::move(r).error();
@@ -101,10 +106,16 @@ bool JsonReader::refill() {
     eof_ = true;
     return false;
   }
+  digest_from_ = 0;
   base_ += window_.size();
   window_ = std::string_view(buffer_.get(), *r);
   pos_ = 0;
   return true;
+}
+
+void JsonReader::digest_to_here() {
+  digest_state_ = digest_(window_.substr(digest_from_, pos_ - digest_from_), digest_state_);
+  digest_from_ = pos_;
 }
 
 int JsonReader::next_byte() {
@@ -729,6 +740,10 @@ Result<bool, JsonError> JsonReader::next_key(std::string& key) {
   }
   first = false;
   if (c != '"') return err(peek_error("key must be a string"));
+  if (digest_ != nullptr && depth_ == 1) [[unlikely]] {
+    digest_to_here();
+    key_digest_ = digest_state_;
+  }
   eat();
   QUARL_CHECK(parse_string(key));
   key_end_ = position();

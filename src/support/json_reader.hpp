@@ -1,7 +1,8 @@
 // Pull reader of JSON over chunked input (8192-byte buffer) or a text in
 // memory, with serde-style messages ("expected `,` or `]` at line 1 column 7")
 // and a nesting limit enforced without recursion. Also a parsed-value form
-// (JsonValue) that keeps the positions its errors are reported at.
+// (JsonValue) that keeps the positions its errors are reported at, and a
+// running checksum of the input for documents that carry their own.
 #pragma once
 
 #include <cstdint>
@@ -176,6 +177,19 @@ class JsonReader {
   // Unsigned integer with a maximum; negative or too large: invalid value.
   Result<uint64_t, JsonError> read_unsigned(uint64_t max, std::string_view expected);
 
+  // A running checksum of the input, for a document that carries its own:
+  // `fn(bytes, state)` is fed each stretch of input once, in order, as the
+  // reader moves past it (a whole buffer when it is refilled), and returns
+  // the new state, which starts at 0. Call before anything is read.
+  using DigestFn = uint32_t (*)(std::string_view bytes, uint32_t state);
+  void digest_with(DigestFn fn) {
+    digest_ = fn;
+    digest_from_ = pos_;
+  }
+  // The checksum of the input before the opening quote of the key last read
+  // by next_key in the outermost object (0 before any).
+  uint32_t key_digest() const { return key_digest_; }
+
   // Errors at the reader's position: after the bytes consumed, or including
   // the next byte (serde's peek position).
   JsonError error(std::string message) const;
@@ -208,6 +222,7 @@ class JsonReader {
   Status<JsonError> parse_scalar(JsonValue* out, int c);
   Status<JsonError> parse_any(JsonValue* out, bool limit);
   Status<JsonError> enter();
+  void digest_to_here();
 
   // The bytes at hand: the whole text, or the current chunk of the source.
   // Columns are derived from offsets counted from the start of the input:
@@ -228,6 +243,11 @@ class JsonReader {
   std::vector<char> first_stack_;
   JsonPos key_end_;
   std::string scratch_;
+  // digest_with: the state covers the input before window_[digest_from_].
+  DigestFn digest_ = nullptr;
+  size_t digest_from_ = 0;
+  uint32_t digest_state_ = 0;
+  uint32_t key_digest_ = 0;
 };
 
 // Parses one whole text as a single JSON value (trailing characters refused).

@@ -92,8 +92,8 @@ void JsonWriter::indent(std::string& out, int depth) const {
 // element (an object member's were written by key()).
 Status<WriteError> JsonWriter::before_value() {
   scratch_.clear();
-  if (after_key_) {
-    after_key_ = false;
+  if (after_key_ || separated_) {
+    after_key_ = separated_ = false;
     return Unit{};
   }
   if (!has_members_.empty()) {
@@ -133,6 +133,13 @@ Status<WriteError> JsonWriter::key(std::string_view name) {
   append_json_string(scratch_, name);
   scratch_.append(style_ == JsonStyle::Pretty ? ": " : ":");
   after_key_ = true;
+  return sink_.write(scratch_);
+}
+
+Status<WriteError> JsonWriter::separator() {
+  after_key_ = false;
+  QUARL_CHECK(before_value());
+  separated_ = true;
   return sink_.write(scratch_);
 }
 

@@ -68,6 +68,11 @@ class JsonWriter {
   Status<WriteError> boolean(bool v);
   Status<WriteError> null();
 
+  // Writes the separator and indentation of the next member or element on
+  // their own (the key or value that follows adds none), so that the bytes
+  // before its first byte are all in the sink, e.g. for a checksum of them.
+  Status<WriteError> separator();
+
   // Shorthand: key then string / integer value.
   Status<WriteError> member(std::string_view name, std::string_view s);
   Status<WriteError> member_int(std::string_view name, int64_t v);
@@ -85,6 +90,7 @@ class JsonWriter {
   // One entry per open container: whether it has a member yet.
   std::vector<bool> has_members_;
   bool after_key_ = false;
+  bool separated_ = false;  // separator() wrote the next one's separator
 };
 
 }  // namespace quarl

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graph/all_stores.hpp"
+#include "persistence/crc32c.hpp"
 #include "persistence/test_dir.hpp"
 #include "result/property_json.hpp"
 
@@ -274,8 +275,15 @@ TEST(PropertyGraphSnapshot, CheckpointAndRestoreKeepIds) {
   EXPECT_EQ(checkpoint->backend, "PyGraph");
   EXPECT_EQ(checkpoint->wal_lsn, std::optional<std::uint64_t>(7));
   EXPECT_EQ(saved->wal_lsn, std::nullopt);
+  // The same records; the checkpoint ends with the checksum of all bytes
+  // before its key.
   std::string a = read_file(path), b = read_file(dir.file("saved.json"));
-  EXPECT_EQ(a.substr(a.find("\"nodes\"")), b.substr(b.find("\"nodes\"")));
+  std::size_t key = a.rfind("\"crc32c\"");
+  ASSERT_NE(key, std::string::npos);
+  std::string hex;
+  append_crc32c_hex(hex, crc32c(std::string_view(a).substr(0, key)));
+  EXPECT_EQ(a.substr(a.find("\"nodes\"")),
+            b.substr(b.find("\"nodes\""), b.size() - 2 - b.find("\"nodes\"")) + ",\n  \"crc32c\": \"" + hex + "\"\n}");
 
   PropertyGraph restored;
   auto restored_lsn = restore_graph_file(restored, path);

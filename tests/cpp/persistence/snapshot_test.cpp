@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "persistence/atomic_file.hpp"
+#include "persistence/crc32c.hpp"
 #include "persistence/test_dir.hpp"
 #include "result/property_json.hpp"
 
@@ -531,6 +532,47 @@ TEST(SnapshotFile, ManyRecordsAcrossBufferBoundaries) {
     ASSERT_FALSE(c.ok()) << cut;
     EXPECT_EQ(c.error().text().rfind("Failed to deserialize graph dump: EOF while parsing", 0), 0u)
         << c.error().text();
+  }
+}
+
+// The checksum covers exactly the bytes before its key wherever the
+// reader's buffer boundaries fall (the key's quote last in one buffer, the
+// key in the next, ...), and on the writer's side a value larger than its
+// buffer, which goes to the file directly.
+TEST(SnapshotFile, ChecksumAcrossBufferBoundaries) {
+  TempDir dir;
+  std::string path = dir.file("c.json");
+  PropertyMap big;
+  big.insert_or_assign("s", PropertyValue::string(std::string(20000, 'x')));
+  ASSERT_TRUE(save_snapshot_streamed(
+                  kBackendCheckpoint, path, [&](SnapshotWriter& w) { return w.node(1, LabelSet(), big); },
+                  [](SnapshotWriter&) -> Status<WriteError> { return Unit{}; }, 5, true)
+                  .ok());
+  std::string text = read_file(path);
+  const std::size_t key = text.rfind("\"crc32c\"");
+  ASSERT_LT(key, kJsonBufferSize * 3);
+  std::string hex;
+  append_crc32c_hex(hex, crc32c(std::string_view(text).substr(0, key)));
+  EXPECT_EQ(text.substr(key - 4), ",\n  \"crc32c\": \"" + hex + "\"\n}");
+  auto whole = load_snapshot(path);
+  ASSERT_TRUE(whole.ok()) << whole.error().text();
+
+  const std::string before = text.substr(0, key);
+  for (std::size_t boundary : {kJsonBufferSize * 3, kJsonBufferSize * 4}) {
+    for (std::size_t at = boundary - 2; at <= boundary + 2; ++at) {
+      // Blanks move the key's quote to offset `at`.
+      std::string covered = before + std::string(at - before.size(), ' ');
+      std::string sum;
+      append_crc32c_hex(sum, crc32c(covered));
+      write_file(path, covered + "\"crc32c\": \"" + sum + "\"\n}");
+      auto d = load_snapshot(path);
+      EXPECT_TRUE(d.ok()) << at << ": " << d.error().text();
+      covered[at - 1] = '\n';
+      write_file(path, covered + "\"crc32c\": \"" + sum + "\"\n}");
+      auto bad = load_snapshot(path);
+      ASSERT_FALSE(bad.ok()) << at;
+      EXPECT_EQ(bad.error().text(), "Failed to deserialize graph dump: checksum does not match in " + path);
+    }
   }
 }
 

@@ -89,11 +89,19 @@ TEST(WalRecord, Crc32c) {
   EXPECT_EQ(crc32c(""), 0u);
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 37 + (i >> 3)));
-  for (std::size_t n = 0; n <= bytes.size(); n += 7) {
-    std::string_view v = std::string_view(bytes).substr(0, n);
-    EXPECT_EQ(crc32c(v), crc_bitwise(v)) << n;
-    EXPECT_EQ(crc32c(v.substr(n / 3), crc32c(v.substr(0, n / 3))), crc_bitwise(v)) << n;
+  // Every start offset modulo eight and lengths around the eight-byte
+  // steps, for the instruction and the tables alike.
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t n = 0; start + n <= bytes.size(); n += n < 40 ? 1 : 29) {
+      std::string_view v = std::string_view(bytes).substr(start, n);
+      const std::uint32_t want = crc_bitwise(v);
+      EXPECT_EQ(crc32c(v), want) << start << " " << n;
+      EXPECT_EQ(crc32c_portable(v), want) << start << " " << n;
+      EXPECT_EQ(crc32c(v.substr(n / 3), crc32c(v.substr(0, n / 3))), want) << start << " " << n;
+      EXPECT_EQ(crc32c_portable(v.substr(n / 3), crc32c_portable(v.substr(0, n / 3))), want) << start << " " << n;
+    }
   }
+  EXPECT_EQ(crc32c_portable("123456789"), 0xe3069283u);
   std::string hex;
   append_crc32c_hex(hex, 0x0a1b2c3du);
   EXPECT_EQ(hex, "0a1b2c3d");

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "support/json_reader.hpp"
 
@@ -126,6 +128,43 @@ TEST(JsonWriter, CompactAndPrettyLayout) {
     ASSERT_TRUE(w.end_object().ok());
   }
   EXPECT_EQ(nested, "{\n      \"String\": \"Ann\"\n    }");
+}
+
+// Each write kept apart, to see where separator() ends one.
+class PiecesSink : public JsonSink {
+ public:
+  Status<WriteError> write(std::string_view b) override {
+    pieces.emplace_back(b);
+    return Unit{};
+  }
+  std::vector<std::string> pieces;
+};
+
+TEST(JsonWriter, SeparatorWrittenOnItsOwn) {
+  for (JsonStyle style : {JsonStyle::Compact, JsonStyle::Pretty}) {
+    PiecesSink s;
+    JsonWriter w(s, style);
+    ASSERT_TRUE(w.begin_object().ok());
+    ASSERT_TRUE(w.separator().ok());  // before the first member: no comma
+    ASSERT_TRUE(w.member_int("a", 1).ok());
+    ASSERT_TRUE(w.key("l").ok());
+    ASSERT_TRUE(w.begin_array().ok());
+    ASSERT_TRUE(w.null().ok());
+    ASSERT_TRUE(w.separator().ok());
+    ASSERT_TRUE(w.null().ok());
+    ASSERT_TRUE(w.end_array().ok());
+    ASSERT_TRUE(w.separator().ok());
+    ASSERT_TRUE(w.member("k", "v").ok());
+    ASSERT_TRUE(w.end_object().ok());
+    std::string all;
+    for (const std::string& p : s.pieces) all += p;
+    bool pretty = style == JsonStyle::Pretty;
+    EXPECT_EQ(all, pretty ? "{\n  \"a\": 1,\n  \"l\": [\n    null,\n    null\n  ],\n  \"k\": \"v\"\n}"
+                          : R"({"a":1,"l":[null,null],"k":"v"})");
+    EXPECT_EQ(s.pieces[1], pretty ? "\n  " : "");
+    EXPECT_EQ(s.pieces[s.pieces.size() - 4], pretty ? ",\n  " : ",");
+    EXPECT_EQ(s.pieces[s.pieces.size() - 3], pretty ? "\"k\": " : "\"k\":");
+  }
 }
 
 // A sink that fails after a number of bytes.

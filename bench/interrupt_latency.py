@@ -1,6 +1,6 @@
 """Ctrl-C latency: how long a call takes to stop after SIGINT, for the shapes
 of tests/test_interrupts.py (run by tests/interrupt_child.py) and the
-algorithms, over the four classes.
+algorithms, over the four classes; then for large queries on a large graph.
 
 For each shape the child starts its call, the parent sends SIGINT `delay`
 seconds later and reads back when the child's handler ran and when the call
@@ -11,13 +11,25 @@ rolling back what the call had made). Goal: signal -> end within 0.1 s.
 There is no baseline: before the polls existed these calls ran to their end
 (tens of seconds to hours).
 
-    python bench/interrupt_latency.py [--quick] [--repeat N]
+The large queries run on a Graph of 300,000 :N nodes with {i} and 3,000,000
+relationships between nodes drawn with a fixed seed (--quick: a tenth of
+both). Each is first timed to its end (T); then it is stopped `--stops`
+times, the signal sent at 10%, 50% and 90% of T in turn. Read queries:
+goal signal -> end within 0.1 s (freeing what they built included). Write
+calls: goal signal -> start of the rollback within 0.1 s (for a query, the
+WARN event that announces the rollback; for a bulk call, its DEBUG event);
+the rollback's own time is printed, as is the signal -> end.
+
+    python bench/interrupt_latency.py [--quick] [--repeat N] [--stops N] [--only large]
 """
 import argparse
 import os
+import signal
 import statistics
+import subprocess
 import sys
 import tempfile
+import time
 
 import quarl
 
@@ -83,11 +95,168 @@ def once(shape, cls, delay):
     raise RuntimeError(f"{shape} {cls}: no result\n{err}")
 
 
+# ---- large queries on a large graph -------------------------------------------------
+
+LARGE_READS = {
+    "two hops, top 10": "MATCH (a)-->(b)-->(c) RETURN a.i AS a, c.i AS c ORDER BY c DESC, a LIMIT 10",
+    "two hops, count distinct": "MATCH (a)-->(b)-->(c) RETURN count(DISTINCT [a.i, c.i]) AS c",
+    "comprehension sum": "MATCH (a:N) RETURN sum(size([(a)-->()-->(c) | c.i])) AS s",
+}
+LARGE_WRITES = {
+    "detach delete": "MATCH (n:N) WHERE n.i % 3 = 0 DETACH DELETE n",
+    "set all": "MATCH (n) SET n.x = n.i * 2",
+    "durable bulk build": None,
+}
+
+LARGE_CHILD = """
+import logging, random, signal, sys, tempfile, time, quarl
+shape, query, nodes, rels, mode, stops = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6])
+if shape == "durable bulk build":
+    # A snapshot larger than the call, so that no automatic checkpoint
+    # follows it.
+    g = quarl.Graph.open(tempfile.mkdtemp(dir=sys.argv[7]))
+    count = nodes * 10 // 3
+    g.bulk_create_nodes([(["Q"], {}) for _ in range(count + 1)])
+    g.checkpoint()
+    items = [(["P"], {"i": i, "name": "abcdef"}) for i in range(count)]
+    call = lambda: g.bulk_create_nodes(items)
+else:
+    g = quarl.Graph()
+    g.bulk_create_nodes([(["N"], {"i": i}) for i in range(nodes)])
+    ids = [r["id"] for r in g.execute("MATCH (n) RETURN id(n) AS id")]
+    rnd = random.Random(42)
+    g.bulk_create_relationships([(ids[rnd.randrange(nodes)], ids[rnd.randrange(nodes)], "R", {}) for _ in range(rels)])
+    call = lambda: g.execute(query)
+marks = []
+class Mark(logging.Handler):
+    def emit(self, record):
+        if "rolling back" in record.getMessage() or "removing what it made" in record.getMessage():
+            marks.append(time.monotonic())
+logger = logging.getLogger("quarl")
+logger.addHandler(Mark())
+logger.setLevel(logging.DEBUG if shape == "durable bulk build" else logging.WARNING)
+called = []
+def on_sigint(s, f):
+    called.append(time.monotonic())
+    raise KeyboardInterrupt()
+signal.signal(signal.SIGINT, on_sigint)
+if mode == "time":
+    start = time.monotonic()
+    call()
+    print("took", time.monotonic() - start, flush=True)
+    sys.exit(0)
+state = (g.node_count(), g.edge_count())
+for _ in range(stops):
+    outcome = "late"
+    try:
+        g.execute("RETURN 1")  # frees what the last stopped call left
+        marks.clear(); called.clear()
+        print("started", flush=True)
+        try:
+            call()
+            outcome = "returned"
+        except KeyboardInterrupt:
+            outcome = "KeyboardInterrupt"
+        end = time.monotonic()
+        time.sleep(0.2)  # a signal that comes after the call lands here
+    except KeyboardInterrupt:
+        pass
+    if outcome != "KeyboardInterrupt":
+        print("ended late", flush=True)
+        sys.exit(0)  # the graph changed: the later stops would measure another graph
+    same = (g.node_count(), g.edge_count()) == state
+    print(f"ended {outcome} {called[0] if called else -1:.6f} {marks[0] if marks else -1:.6f} {end:.6f} {same}", flush=True)
+    sys.stdin.readline()
+"""
+
+
+def large_shape(shape, query, nodes, rels, stops, env, tmp):
+    """Times `shape` to its end, then stops it `stops` times: (T, list of
+    (fraction, signal->handler, signal->rollback start or None, signal->end,
+    graph unchanged))."""
+    base = [sys.executable, "-c", LARGE_CHILD, shape, query or "", str(nodes), str(rels)]
+    done = subprocess.run(base + ["time", "0", tmp], capture_output=True, text=True, env=env)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr)
+    took = float(done.stdout.split()[-1])
+    p = subprocess.Popen(base + ["stop", str(stops), tmp], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         text=True, env=env)
+    out = []
+    try:
+        for k in range(stops):
+            fraction = (0.1, 0.5, 0.9)[k % 3]
+            if p.stdout.readline() != "started\n":
+                raise RuntimeError(p.stderr.read() if p.stderr else "no start")
+            time.sleep(took * fraction)
+            sent = time.monotonic()
+            p.send_signal(signal.SIGINT)
+            words = p.stdout.readline().split()
+            if words[1] != "KeyboardInterrupt":
+                out.append((fraction, None, None, None, True))
+                break
+            else:
+                handler, mark, end = float(words[2]), float(words[3]), float(words[4])
+                out.append((fraction, handler - sent, mark - sent if mark > 0 else None, end - sent,
+                            words[5] == "True"))
+            p.stdin.write("\n")
+            p.stdin.flush()
+        p.stdin.close()
+        p.wait(timeout=600)
+    finally:
+        if p.poll() is None:
+            p.kill()
+    return took, out
+
+
+def run_large(quick, stops):
+    nodes, rels = (30_000, 300_000) if quick else (300_000, 3_000_000)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(quarl.__path__[0]),
+                                                       os.environ.get("PYTHONPATH", "")]))
+    print(f"\nLarge queries: {nodes:,} nodes, {rels:,} relationships; {stops} stops each at 10/50/90% of T "
+          "(seconds; median / worst)")
+    print(f"{'shape':26} {'T':>8} {'signal->end':>20} {'signal->rollback':>20} {'rollback':>20}")
+    worst_read = worst_write = 0.0
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for shape, query in list(LARGE_READS.items()) + list(LARGE_WRITES.items()):
+            took, runs = large_shape(shape, query, nodes, rels, stops, env, tmp)
+            done = [r for r in runs if r[3] is not None]
+            if len(done) < len(runs):
+                problems.append(f"{shape}: {len(runs) - len(done)} stop(s) came after the call had ended")
+            if any(not r[4] for r in done):
+                problems.append(f"{shape}: a stopped call changed the graph")
+            if not done:
+                continue
+            ends = [r[3] for r in done]
+            line = f"{shape:26} {took:8.2f} {statistics.median(ends):9.4f} / {max(ends):8.4f}"
+            if shape in LARGE_READS:
+                worst_read = max(worst_read, max(ends))
+            else:
+                # A call stopped before it made anything has nothing to roll
+                # back: its end counts instead.
+                marks = [r[2] if r[2] is not None else r[3] for r in done]
+                rollbacks = [r[3] - r[2] for r in done if r[2] is not None] or [0.0]
+                worst_write = max(worst_write, max(marks))
+                line += (f" {statistics.median(marks):9.4f} / {max(marks):8.4f}"
+                         f" {statistics.median(rollbacks):9.4f} / {max(rollbacks):8.4f}")
+            print(line)
+    for m in problems:
+        print("    note:", m)
+    print(f"worst read signal->end {worst_read:.4f} s (goal <= 0.1 s) {'ok' if worst_read <= 0.1 else 'MISSED'}")
+    print(f"worst write signal->rollback {worst_write:.4f} s (goal <= 0.1 s) {'ok' if worst_write <= 0.1 else 'MISSED'}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--repeat", type=int, default=5)
+    ap.add_argument("--stops", type=int, default=None)
+    ap.add_argument("--only", choices=["large"], default=None)
     a = ap.parse_args()
+    stops = a.stops or (3 if a.quick else 10)
+    if a.only == "large":
+        run_large(a.quick, stops)
+        return
     repeat = 1 if a.quick else a.repeat
     print(f"{'shape':24} {'class':15} {'signal->handler':>22} {'signal->end':>22}   (median / worst of {repeat}, seconds)")
     worst_all = 0.0
@@ -108,6 +277,7 @@ def main():
     for m in missed:
         print("    note:", m)
     print(f"worst signal->end {worst_all:.4f} s (goal <= 0.1 s) {'ok' if worst_all <= 0.1 else 'MISSED'}")
+    run_large(a.quick, stops)
 
 
 if __name__ == "__main__":

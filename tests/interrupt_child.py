@@ -89,6 +89,7 @@ SHAPES = {
     "reduce": ([], "RETURN reduce(s = 0, x IN range(1, 10000000) | s + reduce(t = 0, y IN range(1, 1000) | t + y)) AS s",
                False),
     "bulk build": ([], bulk_build, False),
+    "durable bulk build": ([], bulk_build, True),
     "checkpoint": ([populate], checkpoint, True),
     "automatic checkpoint": ([small_snapshot], automatic_checkpoint, True),
 }

@@ -85,6 +85,18 @@ def test_a_bulk_build_rolls_back(tmp_path):
     assert lines["state"] == ["nodes=0 rels=0"]
 
 
+@pytest.mark.parametrize("delay", [0.1, 0.3, 0.4])
+def test_a_durable_bulk_build_stopped_while_it_is_logged(tmp_path, delay):
+    # Later signals land while the records are written: the call gives its
+    # batch up, and the log must go on without a gap. (Later still, in the
+    # automatic checkpoint after it, the call stands.)
+    lines = interrupt_child(tmp_path, "durable bulk build", quarl.Graph, delay=delay)
+    assert ended(lines) == "KeyboardInterrupt"
+    assert lines["reopened"] == lines["state"]
+    if lines["state"] == ["nodes=0 rels=0"]:
+        assert lines["files"] == ["wal.ndjson:same"]
+
+
 def test_checkpoints_stopped(tmp_path):
     # An explicit checkpoint raises and leaves the old snapshot and log.
     lines = interrupt_child(tmp_path / "a", "checkpoint", quarl.Graph, delay=0.05)
@@ -198,6 +210,65 @@ def test_floyd_warshall_stops_without_converting(graph_class):
     with pytest.raises(Stop):
         with Alarm(handler, 0.05):
             g.floyd_warshall_distances()
+
+
+# ---- large work stopped by a signal from another process ------------------------------
+
+# Each stops while it holds much: a cache of node values, a DISTINCT set,
+# rows waiting for their sort, converted rows, changes to undo. What a stop leaves is freed
+# by the next call, which must then see the graph as it was.
+STOPPED_WORK = {
+    "top rows": "MATCH (a)-->(b)-->(c) RETURN a.i AS a, c.i AS c ORDER BY c DESC, a LIMIT 10",
+    "distinct pairs": "MATCH (a)-->(b)-->(c) RETURN count(DISTINCT [a.i, c.i]) AS c",
+    "comprehension": "MATCH (a:N) RETURN sum(size([(a)-->()-->(c) | c.i])) AS s",
+    "sort": "MATCH (a)-->(b)-->(c) RETURN a.i AS a, c.i AS c ORDER BY c DESC, a",
+    "rows": "MATCH (a)-->(b)-->(c) RETURN c.i AS c",
+    "detach delete": "MATCH (a)-->(b)-->(c) DETACH DELETE c",
+    "set": "MATCH (a)-->(b)-->(c) SET c.x = a.i",
+}
+
+
+@pytest.fixture(scope="module")
+def two_hop_graph():
+    # 40,000 nodes and 400,000 relationships: 4,000,000 paths of two steps,
+    # a second or more of work for each query above.
+    g = quarl.Graph()
+    ids = g.bulk_create_nodes([(["N"], {"i": i}) for i in range(40000)])
+    g.bulk_create_relationships([(ids[i % 40000], ids[(i * 7919 + 13) % 40000], "R", {}) for i in range(400000)])
+    return g
+
+
+def graph_digest(g):
+    return g.execute("MATCH (n) OPTIONAL MATCH (n)-[r]->() "
+                     "RETURN count(DISTINCT n) AS n, count(r) AS r, sum(n.i) AS i, count(n.x) AS x")
+
+
+@pytest.mark.parametrize("shape", list(STOPPED_WORK))
+def test_large_work_stopped_from_another_process_rolls_back(two_hop_graph, shape):
+    g = two_hop_graph
+    before = graph_digest(g)
+    armed = []
+
+    def handler(signum, frame):
+        if armed:
+            raise KeyboardInterrupt()
+
+    old = signal.signal(signal.SIGINT, handler)
+    # (The query holds the GIL: a thread of this process could not send it.)
+    killer = None
+    try:
+        armed.append(True)
+        killer = subprocess.Popen(["sh", "-c", f"sleep 0.15; kill -INT {os.getpid()}"])
+        with pytest.raises(KeyboardInterrupt):
+            g.execute(STOPPED_WORK[shape])
+    finally:
+        if killer:
+            killer.wait()
+        armed.clear()
+        signal.signal(signal.SIGINT, old)
+    # The next calls free what the stop left, and see the graph unchanged.
+    assert graph_digest(g) == before
+    assert g.execute("MATCH (a {i: 7})-->(b) RETURN count(b) AS n") == [{"n": 10}]
 
 
 # ---- exceptions from conversion hooks ------------------------------------------------

@@ -248,10 +248,26 @@ void WriteAheadLog::abandon(std::uint64_t size) {
 // ---- Batches -----------------------------------------------------------------------
 
 WalBatch::WalBatch(WriteAheadLog& log)
-    : log_(log), buf_(log.buffer_), ts_(wal_write::ts_part(wal_timestamp_now())), start_size_(log.size_) {
+    : log_(log),
+      buf_(log.buffer_),
+      ts_(wal_write::ts_part(wal_timestamp_now())),
+      start_size_(log.size_),
+      first_lsn_(log.next_lsn_) {
   buf_.clear();
   if (log_.forked()) failed_ = wal_error("opened in another process");
   else if (log_.read_only_) failed_ = wal_error("read-only after a failed write");
+}
+
+void WalBatch::cancel() {
+  if (done_) return;
+  done_ = true;
+  buf_.clear();
+  if (failed_) return;
+  if (written_ > 0 && !log_.cut(start_size_)) {
+    log_.read_only_ = true;
+    return;
+  }
+  log_.next_lsn_ = first_lsn_;
 }
 
 WalBatch::~WalBatch() {

@@ -182,6 +182,10 @@ class WalBatch {
   // when the log was read-only already; "WAL: opened in another process"
   // in a forked child.
   Status<ExecutorError> commit();
+  // Gives the batch up (a stop asked for while it was made): what it wrote
+  // is cut off again and its lsns are handed out again, so the log goes on
+  // without a gap; should the cut fail, the log turns read-only instead.
+  void cancel();
 
  private:
   // Ends the previous record (it is not the last) and begins one.
@@ -193,6 +197,7 @@ class WalBatch {
   std::string& buf_;  // the log's buffer
   std::string ts_;    // the batch's time stamp, as it stands in each record
   std::uint64_t start_size_;  // file size when the batch began
+  std::uint64_t first_lsn_;   // the lsn its first record takes
   std::uint64_t written_ = 0;
   std::size_t record_start_ = 0;  // where the open record begins in the buffer
   std::size_t records_ = 0;

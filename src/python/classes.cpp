@@ -429,6 +429,7 @@ PyObject* method_create_relationship(PyObject* self, PyObject* const* args, Py_s
 // exception pending.
 template <class Store>
 PyObject* built_nothing(Store& store, std::span<const NodeId> nodes, std::span<const RelId> rels) {
+  report_stopped_building(nodes.size(), rels.size());
   for (std::size_t i = rels.size(); i-- > 0;) (void)store.delete_relationship(rels[i]);
   for (std::size_t i = nodes.size(); i-- > 0;) (void)store.delete_node(nodes[i]);
   return interrupted_result();

@@ -134,27 +134,39 @@ bool building_allowed(PyGraph& g) { return !g.wal || writable(*g.wal); }
 bool log_building(PyGraph& g, std::span<const NodeId> nodes, std::span<const RelId> rels) {
   if (!g.wal || (nodes.empty() && rels.empty())) return true;
   std::optional<ExecutorError> failure;
+  bool stopped = false;
   try {
     WalBatch batch(*g.wal);
+    // Writing a large call's records takes a while: a stop meanwhile gives
+    // the batch up, and the call makes nothing.
     for (NodeId id : nodes) {
+      if ((stopped = interrupted())) break;
       const NodeRecord* n = g.store.get_node(id);
       batch.create_node(id, n->labels, n->properties);
     }
     for (RelId id : rels) {
+      if (stopped || (stopped = interrupted())) break;
       const RelationshipRecord* r = g.store.get_relationship(id);
       auto ends = g.store.relationship_endpoints(id);
       batch.create_relationship(id, ends->start, ends->end, r->rel_type.view(), r->properties.map());
     }
-    auto written = batch.commit();
-    if (!written) failure = std::move(written).error();
+    if (stopped || (stopped = check_interrupt_now())) {
+      batch.cancel();
+    } else {
+      auto written = batch.commit();
+      if (!written) failure = std::move(written).error();
+    }
   } catch (const std::bad_alloc&) {
     failure = ExecutorError::Internal("out of memory");
   }
-  if (failure) {
+  if (stopped) report_stopped_building(nodes.size(), rels.size());
+  if (failure || stopped) {
     // Undone newest first, so each freed slot is where it was taken from.
     for (std::size_t i = rels.size(); i-- > 0;) (void)g.store.delete_relationship(rels[i]);
     for (std::size_t i = nodes.size(); i-- > 0;) (void)g.store.delete_node(nodes[i]);
-    if (failure->kind() == ExecutorErrorKind::Internal && failure->text() == "out of memory")
+    if (stopped)
+      interrupted_result();
+    else if (failure->kind() == ExecutorErrorKind::Internal && failure->text() == "out of memory")
       set_out_of_memory();
     else
       raise_write_failure(*failure);

@@ -34,7 +34,8 @@ PyObject* execute_on_graph(PyGraph& g, std::string_view text, ValueMap params);
 
 // Direct building on a graph with a log: whether changes are allowed now
 // (RuntimeError set when not), and the logging of what one call created
-// (false with the error set, the creations undone).
+// (false with the error set, the creations undone; a stop while the records
+// are written gives them up, the handler's exception pending).
 bool building_allowed(PyGraph& g);
 bool log_building(PyGraph& g, std::span<const NodeId> nodes, std::span<const RelId> rels);
 

@@ -1,7 +1,11 @@
 // Signal handlers during engine work; see interrupts.hpp.
 #include "python/interrupts.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include "executor/functions/clock.hpp"
+#include "python/trace_sink.hpp"
 
 namespace quarl::py {
 
@@ -20,6 +24,83 @@ bool sigint_check() {
   if (!PyOS_InterruptOccurred()) return false;
   PyErr_SetInterrupt();
   return true;
+}
+
+void free_buried_quietly() {
+  InterruptScope quiet(&sigint_check);
+  free_buried();
+}
+
+namespace {
+
+// A list freed from its end, a slice at a time (its items may be null: a
+// list filled part way).
+class BuriedList final : public Buried {
+ public:
+  explicit BuriedList(PyObject* list) : list_(list) {}
+  ~BuriedList() override { Py_XDECREF(list_); }
+  bool free_some(std::size_t units) override {
+    const Py_ssize_t n = PyList_GET_SIZE(list_);
+    const Py_ssize_t k = std::min<Py_ssize_t>(n, Py_ssize_t(units));
+    if (k < n) {
+      if (PyList_SetSlice(list_, n - k, n, nullptr) == 0) return false;
+      PyErr_Clear();  // no room for the slice's bookkeeping: the rest goes at once
+    }
+    Py_CLEAR(list_);
+    return true;
+  }
+
+ private:
+  PyObject* list_;
+};
+
+class BuriedRefs final : public Buried {
+ public:
+  explicit BuriedRefs(OwnedRefs&& refs) : refs_(std::move(refs)) {}
+  ~BuriedRefs() override {
+    for (PyObject* o : refs_) Py_DECREF(o);
+  }
+  bool free_some(std::size_t units) override {
+    while (units-- > 0 && !refs_.empty()) {
+      Py_DECREF(refs_.back());
+      refs_.pop_back();
+    }
+    return refs_.empty();
+  }
+
+ private:
+  OwnedRefs refs_;
+};
+
+}  // namespace
+
+void bury_if_stopped(PyRef& list) noexcept {
+  if (!list || !PyList_CheckExact(list.get()) || PyList_GET_SIZE(list.get()) < Py_ssize_t(kBuryAtLeast) ||
+      !interrupt_requested())
+    return;
+  try {
+    bury(std::make_unique<BuriedList>(list.get()));
+    list.release();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void bury_if_stopped(OwnedRefs& refs) noexcept {
+  if (refs.size() < kBuryAtLeast || !interrupt_requested()) return;
+  try {
+    bury(std::make_unique<BuriedRefs>(std::move(refs)));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  refs.clear();
+}
+
+void report_stopped_building(std::size_t nodes, std::size_t relationships) {
+  LoggingReceiver logging("quarl");
+  trace::ReceiverScope scope(logging.get());
+  if (trace::enabled(trace::Level::Debug))
+    trace::event("quarl", trace::Level::Debug, "bulk call stopped; removing what it made",
+                 {{"nodes", std::uint64_t(nodes)}, {"relationships", std::uint64_t(relationships)}});
 }
 
 PyObject* interrupted_result() {

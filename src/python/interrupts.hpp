@@ -13,7 +13,10 @@
 // swallowed there, but kept pending, and stops the work as above.
 #pragma once
 
+#include <absl/container/inlined_vector.h>
+
 #include "python/pyref.hpp"
+#include "support/graveyard.hpp"
 #include "support/interrupt.hpp"
 
 namespace quarl::py {
@@ -29,10 +32,19 @@ inline constexpr std::size_t kConvertPollStride = 64;
 // span the nested query's own scopes put back).
 bool python_signal_check();
 
-// Polls with python_signal_check for the life of the scope.
+// free_buried() polling with sigint_check.
+void free_buried_quietly();
+
+// Polls with python_signal_check for the life of the scope. What an
+// earlier stopped call left (support/graveyard.hpp) is freed first: a
+// Ctrl-C then stops the freeing and, raised at the work's first poll, the
+// call (no handler runs while freeing, so the call's first steps never
+// meet a pending exception).
 class PythonInterrupts {
  public:
-  PythonInterrupts() : scope_(&python_signal_check) {}
+  PythonInterrupts() : scope_(&python_signal_check) {
+    if (!graveyard_empty()) free_buried_quietly();
+  }
 
  private:
   InterruptScope scope_;
@@ -43,6 +55,20 @@ class PythonInterrupts {
 // Python, which raises it once `execute` has returned. Other signals wait
 // for Python likewise.
 bool sigint_check();
+
+// While a stop is under way, hands a large list (of result dicts, say) to
+// the graveyard instead of freeing it here (`list` is then null); it is
+// freed later a slice at a time.
+void bury_if_stopped(PyRef& list) noexcept;
+// Owned references kept in a row (a result's dicts as they are made).
+using OwnedRefs = absl::InlinedVector<PyObject*, 4>;
+// The same for them (`refs` emptied when they are buried).
+void bury_if_stopped(OwnedRefs& refs) noexcept;
+
+// A building call stopped by a signal is about to remove what it made: the
+// DEBUG event "bulk call stopped; removing what it made" (logger "quarl",
+// fields `nodes` and `relationships`).
+void report_stopped_building(std::size_t nodes, std::size_t relationships);
 
 // Ends work that stopped at a poll: leaves the handler's exception pending
 // (a KeyboardInterrupt when, unusually, none is) and returns null.

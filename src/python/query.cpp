@@ -94,7 +94,10 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
                       result.rows.size() * sizeof(PyObject*));
   const Poll poll;
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
-    if (poll()) return interrupted_result();
+    if (poll()) {
+      bury_if_stopped(list);
+      return interrupted_result();
+    }
     PyObject* d = convert.convert(result.rows[i]);
     if (d == nullptr) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
@@ -103,6 +106,7 @@ PyObject* rows_to_py(const QueryState& state, const StatementResult& result) {
 }
 
 ResultRowSink::~ResultRowSink() {
+  bury_if_stopped(dicts_);
   for (PyObject* d : dicts_) Py_DECREF(d);
   discard_error();
 }
@@ -167,7 +171,10 @@ PyObject* ResultRowSink::finish(const StatementResult& result) {
     if (!convert.ready()) return nullptr;
     const Poll poll;
     for (std::size_t i = taken; i < n; ++i) {
-      if (poll()) return interrupted_result();
+      if (poll()) {
+        bury_if_stopped(list);
+        return interrupted_result();
+      }
       PyObject* d = convert.convert(result.rows[i - taken]);
       if (d == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);

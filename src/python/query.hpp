@@ -68,7 +68,7 @@ class ResultRowSink final : public RowSink {
  private:
   const QueryState& state_;
   std::optional<RowConverter> convert_;
-  absl::InlinedVector<PyObject*, 4> dicts_;  // owned
+  OwnedRefs dicts_;
   bool failed_ = false;
   PyObject* error_[3] = {nullptr, nullptr, nullptr};
 };
@@ -138,6 +138,7 @@ PyObject* run_query(S& store, std::string_view text, ValueMap params, BeforeComm
 #endif
   if (!rows) return roll_back();
   if (check_interrupt_now()) {
+    bury_if_stopped(rows);
     interrupted_result();
     return roll_back();
   }

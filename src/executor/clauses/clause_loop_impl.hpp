@@ -2,6 +2,7 @@
 // clause_loop.hpp.
 #pragma once
 
+#include "support/graveyard.hpp"
 #include "ast/walk.hpp"
 #include "executor/clauses/clause_loop.hpp"
 #include "executor/clauses/runners.hpp"
@@ -25,6 +26,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   // Only this, the outermost part, may hand its rows over as they are made.
   RowSink* const sink = std::exchange(cx.state.result_sink, nullptr);
   std::vector<Row> rows = initial_rows(cx.state.layouts);
+  // A stop leaves the rows between clauses to be freed later.
+  BuryOnStop bury_stopped(rows);
   const Projection* pending_return = nullptr;
   const EvalContext<S> ev = cx.eval();
   const bool lone_call = q.clauses.size() == 1 && q.clauses[0].kind() == Clause::Kind::Call;

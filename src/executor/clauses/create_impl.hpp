@@ -12,6 +12,7 @@
 
 #include <span>
 
+#include "support/graveyard.hpp"
 #include "executor/clauses/updating_impl.hpp"
 #include "executor/matcher/conditions.hpp"
 
@@ -180,6 +181,7 @@ Result<std::vector<Row>, ExecutorError> create_pattern(ExecutionContext<S>& cx,
                                                        std::span<const PatternPart> parts,
                                                        std::vector<Row> rows, const Bindings& base,
                                                        ChangeSet& changes, bool merging = false) {
+  BuryOnStop bury_stopped(rows);
   const std::vector<NameId> names = create_detail::walk_names(cx.state, parts);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     QUARL_POLL(interrupted());

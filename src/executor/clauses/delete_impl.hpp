@@ -4,6 +4,7 @@
 // taken back out of the created sets instead of counting as deleted.
 #pragma once
 
+#include "support/graveyard.hpp"
 #include "support/hash_tables.hpp"
 
 #include "executor/clauses/updating_impl.hpp"
@@ -35,6 +36,7 @@ Result<std::vector<Row>, ExecutorError> execute_delete(ExecutionContext<S>& cx, 
                                                        std::vector<Row> rows, const Bindings& base,
                                                        ChangeSet& changes) {
   using delete_detail::withdraw;
+  BuryOnStop bury_stopped(rows);
   const EvalContext<S> ev = cx.eval();
   delete_detail::Targets rels, nodes;
   for (const Row& row : rows) {

@@ -4,6 +4,7 @@
 // pattern's variables it does not bind yet set to Null.
 #pragma once
 
+#include "support/graveyard.hpp"
 #include "executor/clauses/match.hpp"
 #include "executor/matcher/join.hpp"
 #include "executor/matcher/matcher_impl.hpp"
@@ -286,6 +287,7 @@ Result<std::vector<Row>, ExecutorError> execute_match(const EvalContext<S>& cx,
   try {
     MatchStage<S> stage(cx, clause, optional, base, reads);
     std::vector<Row> out;
+    BuryOnStop bury_stopped(rows, out);
     // Room for one match per row from the start (a lookup per row, say).
     out.reserve(rows.size());
     auto into = [&](Row&& r) {

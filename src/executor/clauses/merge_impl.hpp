@@ -8,6 +8,7 @@
 
 #include <span>
 
+#include "support/graveyard.hpp"
 #include "executor/clauses/create_impl.hpp"
 #include "executor/clauses/set_impl.hpp"
 #include "executor/matcher/matcher.hpp"
@@ -117,6 +118,7 @@ template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_merge(ExecutionContext<S>& cx, const MergeClause& c,
                                                       std::vector<Row> rows, const Bindings& base,
                                                       ChangeSet& changes, Touched* touched) {
+  BuryOnStop bury_stopped(rows);
   const EvalContext<S> ev = cx.eval();
   const PatternChain* chain = std::get_if<PatternChain>(&c.pattern.element.v);
   const NameId path_var = c.pattern.variable && chain ? cx.state.names.intern(*c.pattern.variable) : kNoName;

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "support/graveyard.hpp"
 #include "support/hash_tables.hpp"
 
 #include "executor/clauses/refresh_impl.hpp"
@@ -29,6 +30,7 @@ template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_remove(ExecutionContext<S>& cx, const RemoveClause& c,
                                                        std::vector<Row> rows, const Bindings& base,
                                                        ChangeSet& changes, Touched* touched) {
+  BuryOnStop bury_stopped(rows);
   const EvalContext<S> ev = cx.eval();
   remove_detail::Targets node_props, rel_props, labels;
   for (const Row& row : rows) {

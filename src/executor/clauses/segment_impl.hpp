@@ -21,6 +21,7 @@
 
 #include <absl/functional/function_ref.h>
 
+#include "support/graveyard.hpp"
 #include "executor/clauses/match_impl.hpp"
 #include "executor/clauses/runners.hpp"
 #include "executor/functions/scalar.hpp"
@@ -162,6 +163,7 @@ Result<std::vector<Row>, ExecutorError> unwind(const EvalContext<S>& ev, const U
   LayoutTable& layouts = ev.state.layouts;
   const Poll poll = ev.state.poll;
   std::vector<Row> out;
+  BuryOnStop bury_stopped(unwound.inputs, out);
   reserve_large(out, unwound.count);
   for (auto& items : unwound.lists) {
     Value& v = items.list;
@@ -242,6 +244,7 @@ template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> where_on_projected(const EvalContext<S>& ev, const Expression& where,
                                                            std::vector<Row> rows, const Bindings& base) {
   std::vector<Row> out;
+  BuryOnStop bury_stopped(rows, out);
   for (Row& r : rows) {
     QUARL_POLL(ev.state.poll());
     Bindings b{base.parameters, &r, nullptr, base.outer};
@@ -254,6 +257,7 @@ Result<std::vector<Row>, ExecutorError> where_on_projected(const EvalContext<S>&
 template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> with_clause(const EvalContext<S>& ev, const WithClause& w,
                                                     std::vector<Row> rows, const Bindings& base) {
+  BuryOnStop bury_stopped(rows);
   const bool aggregating = projection_aggregates(w.projection);
   if (!w.where_clause || aggregating) {
     ProjectionOutput p = QUARL_TRY(project_rows(ev, w.projection, rows, base));

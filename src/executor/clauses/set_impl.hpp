@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "support/graveyard.hpp"
 #include "executor/clauses/refresh_impl.hpp"
 
 namespace quarl {
@@ -185,6 +186,7 @@ template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> execute_set(ExecutionContext<S>& cx, const SetClause& c,
                                                     std::vector<Row> rows, const Bindings& base,
                                                     ChangeSet& changes, Touched* touched) {
+  BuryOnStop bury_stopped(rows);
   Touched own;
   Touched& t = touched ? *touched : own;
   QUARL_CHECK(apply_set_items(cx, c.items, rows, base, changes, t));

@@ -9,6 +9,7 @@
 #include "executor/clauses/clause_loop.hpp"
 #include "executor/functions/registry.hpp"
 #include "executor/pipeline/pipeline.hpp"
+#include "support/graveyard.hpp"
 #include "support/trace.hpp"
 
 namespace quarl {
@@ -18,7 +19,13 @@ QueryRun<S>::QueryRun(S& store, ValueMap params)
     : store_(store), state_(std::move(params)) {}
 
 template <GraphBackend S>
-QueryRun<S>::~QueryRun() = default;
+QueryRun<S>::~QueryRun() {
+  // A stopped query's cache can hold a value of every node it met, and
+  // its rows may be made already.
+  bury_if_stopped(result_.rows);
+  bury_if_stopped(state_.match_cache.nodes);
+  bury_if_stopped(state_.match_cache.relationships);
+}
 
 template <GraphBackend S>
 Status<ExecutorError> QueryRun<S>::rollback() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "executor/functions/unicode.hpp"
+#include "support/graveyard.hpp"
 #include "support/merge_sort.hpp"
 
 namespace quarl {
@@ -74,6 +75,11 @@ Accumulator::Accumulator(AggregateKind k) : kind_(k) {
       state_.emplace<SampleState>();
       break;
   }
+}
+
+Accumulator::~Accumulator() {
+  bury_if_stopped(seen_);
+  if (auto* c = std::get_if<CollectState>(&state_)) bury_if_stopped(c->items);
 }
 
 Result<Accumulator, ExecutorError> Accumulator::make(AggregateKind kind, bool distinct,

@@ -50,6 +50,10 @@ class Accumulator {
   // percentile functions take theirs from it).
   static Result<Accumulator, ExecutorError> make(AggregateKind kind, bool distinct,
                                                  std::span<const Value> extra);
+  Accumulator(Accumulator&&) noexcept = default;
+  Accumulator& operator=(Accumulator&&) noexcept = default;
+  // A stopped query's DISTINCT set or collected list is left to the graveyard.
+  ~Accumulator();
 
   // Folds one value in; a value of a kind the aggregate cannot take fails.
   Status<ExecutorError> update(Value v);

@@ -652,6 +652,7 @@ struct Grouper {
     std::vector<Accumulator> accs;
     std::vector<const Row*> first;  // per group, when rows stay
     std::vector<Row> first_copies;  // per group, otherwise
+    BuryOnStop bury_stopped(accs, first_copies);
     std::uint64_t seen = 0;
     // Any error only stops the pass: the exact way reports the right one.
     Status<ExecutorError> pass = for_each([&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
@@ -734,6 +735,7 @@ Result<GroupedOutput, ExecutorError> group_rows(const EvalContext<S>& cx, const 
                                                 ForEachRow& for_each, const std::vector<Row>* rows,
                                                 const Bindings& base) {
   Grouper<S> grouper(cx, p, base);
+  BuryOnStop bury_stopped(grouper.groups.keys, grouper.groups.star);
   QUARL_CHECK(grouper.make_plan());
   GroupedOutput out;
   std::optional<std::vector<Row>> streamed = grouper.stream(for_each, rows != nullptr);

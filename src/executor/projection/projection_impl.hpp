@@ -13,6 +13,7 @@
 #include "executor/projection/column_name.hpp"
 #include "executor/projection/projection.hpp"
 #include "support/large_buffer.hpp"
+#include "support/graveyard.hpp"
 #include "support/merge_sort.hpp"
 
 namespace quarl {
@@ -192,6 +193,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
                                                const RowWindow* evaluated_window = nullptr) {
   const bool track = !sources.empty() || false;
   const Poll poll = cx.state.poll;
+  BuryOnStop bury_stopped(rows, keys, sources);
   // DISTINCT on the projected columns; a kept row keeps its duplicates' sources.
   if (p.distinct && rows.size() > 1) {
     std::vector<std::uint32_t> keep;
@@ -465,6 +467,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
     std::uint32_t slot;  // position in kept
   };
   std::vector<Entry> heap;  // worst first
+  BuryOnStop bury_stopped(kept, kept_keys);
   bool by_word = k == 1;
   const bool descending = (*p.order_by)[0].direction == SortDirection::Descending;
   auto word = [&](const Value& key) {
@@ -601,6 +604,7 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
       if (size_hint > skip && !sink)
         reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
       Row scratch;  // rows outside the window, and rows for the sink
+      BuryOnStop bury_stopped(out.rows);
       QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
         Bindings b{base.parameters, &in, nullptr, base.outer};
         if (index < skip || index >= end) return projector.project_into(in, b, scratch);
@@ -636,6 +640,7 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
   // the others anyway, keeping the first).
   const bool distinct_now = p.distinct && !opts.track_sources && cx.state.plans != PlanMode::Written;
   FlatHashSet<std::uint32_t, RowAtHash, RowAtEq> seen(0, RowAtHash{&out}, RowAtEq{&out});
+  BuryOnStop bury_stopped(out, keys, sources);
   QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
     Bindings b{base.parameters, &in, nullptr, base.outer};
     QUARL_CHECK(projector.project_append(in, b, out));

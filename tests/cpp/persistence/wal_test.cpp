@@ -229,6 +229,36 @@ TEST(WalHandle, AnUnfinishedBatchIsCutBackWhenDropped) {
   EXPECT_TRUE(log->read_only());
 }
 
+TEST(WalHandle, ACancelledBatchIsCutBackAndTheLogGoesOn) {
+  TempDir dir;
+  auto log = open_log(dir.path());
+  ASSERT_TRUE(log);
+  {
+    WalBatch batch(*log);
+    batch.delete_node(1);
+    ASSERT_TRUE(batch.commit().ok());
+  }
+  const std::string first = read_file(log->path());
+  {
+    // A stop while a large batch is written: what went out is cut off.
+    WalBatch batch(*log);
+    for (int i = 0; i < 2000; ++i) batch.set_node_property(1, "k", PropertyValue::string(std::string(1000, 'z')));
+    EXPECT_GT(::lseek(log->fd(), 0, SEEK_END), off_t(first.size()));
+    batch.cancel();
+  }
+  EXPECT_EQ(read_file(log->path()), first);
+  EXPECT_FALSE(log->read_only());
+  WalBatch batch(*log);
+  batch.delete_node(2);
+  ASSERT_TRUE(batch.commit().ok());
+  auto lines = lines_of(read_file(log->path()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0] + "\n", first);
+  auto second = deserialize_wal_entry(lines[1]);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->lsn, 2u);  // no gap where the cancelled batch was
+}
+
 TEST(WalHandle, ALineLeftOpenIsEndedBeforeTheNextBatch) {
   TempDir dir;
   auto log = open_log(dir.path());

@@ -1,12 +1,15 @@
 // The interrupt poll: when its check is asked, that a stop sticks for the
 // rest of the scope, that scopes nest (a check that runs a nested call), and
-// that a sort stopped part way keeps every element.
+// that a sort stopped part way keeps every element. The graveyard: what a
+// stop leaves is freed later, in pieces a further stop can interrupt.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
+#include "support/graveyard.hpp"
+#include "support/hash_tables.hpp"
 #include "support/interrupt.hpp"
 #include "support/merge_sort.hpp"
 
@@ -101,6 +104,83 @@ TEST(Interrupt, AStoppedSortKeepsEveryElement) {
       break;
     }
   }
+}
+
+// Counts its live copies, so that a test sees when a buried one is freed.
+struct Counted {
+  static inline int live = 0;
+  int v = 0;
+  explicit Counted(int x) : v(x) { ++live; }
+  Counted(const Counted& o) : v(o.v) { ++live; }
+  Counted(Counted&& o) noexcept : v(o.v) { ++live; }
+  ~Counted() { --live; }
+};
+
+TEST(Graveyard, LargeContainersAreFreedPolledOrBuriedOnAStop) {
+  ASSERT_TRUE(graveyard_empty());
+  const int big = int(kBuryAtLeast) * 4;
+  auto fill = [&](std::vector<Counted>& v, FlatHashMap<int, Counted>& m) {
+    for (int i = 0; i < big; ++i) {
+      v.emplace_back(i);
+      m.emplace(i, Counted(i));
+    }
+  };
+  {
+    // No stop: freed where they are, in polled pieces, down to what is
+    // cheap to free at once.
+    reset(0);
+    InterruptScope scope(&counting_check, 1);
+    std::vector<Counted> v;
+    FlatHashMap<int, Counted> m;
+    fill(v, m);
+    { BuryOnStop guard(v, m); }
+    EXPECT_LT(v.size(), kBuryAtLeast);
+    EXPECT_LT(m.size(), kBuryAtLeast);
+    EXPECT_GE(g_calls, 6);
+    EXPECT_TRUE(graveyard_empty());
+  }
+  EXPECT_EQ(Counted::live, 0);
+  {
+    // A stop asked for while they are freed: the rest is buried.
+    reset(2);
+    InterruptScope scope(&counting_check, 1);
+    std::vector<Counted> v;
+    FlatHashMap<int, Counted> m;
+    fill(v, m);
+    { BuryOnStop guard(v, m); }
+    EXPECT_TRUE(v.empty());
+    EXPECT_TRUE(m.empty());
+  }
+  EXPECT_FALSE(graveyard_empty());
+  const int left = Counted::live;
+  EXPECT_EQ(left, 2 * big - 2 * int(kInterruptPeriod));
+  {
+    // Already stopped: large ones buried whole, small ones left to their owner.
+    reset(1);
+    InterruptScope scope(&counting_check, 1);
+    ASSERT_TRUE(interrupted());
+    std::vector<Counted> small(10, Counted(1));
+    std::vector<Counted> v;
+    FlatHashMap<int, Counted> m;
+    fill(v, m);
+    { BuryOnStop guard(small, v, m); }
+    EXPECT_EQ(small.size(), 10u);
+    EXPECT_TRUE(v.empty() && m.empty());
+    small.clear();
+  }
+  EXPECT_EQ(Counted::live, left + 2 * big);
+  {
+    // The next call frees them in pieces; a stop there leaves the rest.
+    reset(2);
+    InterruptScope scope(&counting_check, 1);
+    EXPECT_EQ(free_buried(), 2 * std::size_t(kInterruptPeriod));
+    EXPECT_FALSE(graveyard_empty());
+  }
+  reset(0);
+  InterruptScope scope(&counting_check);
+  free_buried();
+  EXPECT_TRUE(graveyard_empty());
+  EXPECT_EQ(Counted::live, 0);
 }
 
 }  // namespace

@@ -79,17 +79,23 @@ class BuriedContainer final : public Buried {
 
 }  // namespace graveyard_detail
 
-// While a stop is under way, moves a large container `c` to the graveyard,
-// leaving it empty; otherwise does nothing (its owner frees it as usual).
+// Moves the content of `c` to the graveyard, leaving it empty.
 template <class C>
-void bury_if_stopped(C& c) noexcept {
-  if (c.size() < kBuryAtLeast || !interrupt_requested()) return;
+void bury_container(C& c) noexcept {
   try {
     bury(std::make_unique<graveyard_detail::BuriedContainer<C>>(std::move(c)));
   } catch (const std::bad_alloc&) {
     // No room even for the handle: freed here after all.
   }
   c.clear();
+}
+
+// While a stop is under way, moves a large container `c` to the graveyard,
+// leaving it empty; otherwise does nothing (its owner frees it as usual).
+template <class C>
+void bury_if_stopped(C& c) noexcept {
+  if (c.size() < kBuryAtLeast || !interrupt_requested()) return;
+  bury_container(c);
 }
 
 // The same for a container behind a unique_ptr.

@@ -13,6 +13,12 @@
 // `used_` bounds the slots abseil counts as taken (the entries and the
 // tombstones of erased ones): inserts add to it, erases leave it, and it
 // starts again from the size whenever the array is new.
+//
+// Moving tens of millions of entries takes seconds. A table that one query
+// owns alone (QueryHashMap, QueryHashSet) polls for a stop while it grows;
+// a stop then gives its entries up to the graveyard (the query is ending:
+// nothing reads them again), and the table goes on empty. The store's
+// tables never lose an entry, and never poll.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +30,12 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "support/graveyard.hpp"
+#include "support/interrupt.hpp"
+
 namespace quarl {
 
-template <class Base>
+template <class Base, bool kStoppable = false>
 class GrowAheadTable : public Base {
  public:
   using Base::Base;
@@ -102,10 +111,20 @@ class GrowAheadTable : public Base {
     if (used_ + n <= growth(this->capacity())) return;
     const size_type want = (this->size() + n) * 2;
     Base bigger(want + want / 7 + 1, this->hash_function(), this->key_eq(), this->get_allocator());
+    [[maybe_unused]] std::size_t moved = 0;
     for (auto it = this->begin(); it != this->end();) {
       auto next = std::next(it);
       bigger.insert(this->extract(it));
       it = next;
+      if constexpr (kStoppable) {
+        constexpr std::size_t kPiece = std::size_t(kInterruptPeriod);
+        if (++moved % kPiece == 0 && interrupted(kPiece)) {
+          bury_container(bigger);
+          bury_container(static_cast<Base&>(*this));
+          used_ = 0;
+          return;
+        }
+      }
     }
     Base::swap(bigger);
     used_ = this->size();
@@ -132,5 +151,14 @@ template <class T, class Hash = typename absl::flat_hash_set<T>::hasher,
           class Eq = typename absl::flat_hash_set<T, Hash>::key_equal,
           class Alloc = typename absl::flat_hash_set<T, Hash, Eq>::allocator_type>
 using FlatHashSet = GrowAheadTable<absl::flat_hash_set<T, Hash, Eq, Alloc>>;
+
+// The same for a query's own tables, which may be given up on a stop.
+template <class K, class V, class Hash = typename absl::flat_hash_map<K, V>::hasher,
+          class Eq = typename absl::flat_hash_map<K, V, Hash>::key_equal>
+using QueryHashMap = GrowAheadTable<absl::flat_hash_map<K, V, Hash, Eq>, true>;
+
+template <class T, class Hash = typename absl::flat_hash_set<T>::hasher,
+          class Eq = typename absl::flat_hash_set<T, Hash>::key_equal>
+using QueryHashSet = GrowAheadTable<absl::flat_hash_set<T, Hash, Eq>, true>;
 
 }  // namespace quarl

@@ -90,7 +90,7 @@ std::vector<Row> join_compatible_rows(LayoutTable& layouts, std::vector<Row> lef
     const MergePlan& p = plans.get(layouts, left[0].layout(), right[0].layout());
     if (auto key = hash_key(p, right)) {
       ValueKind kind = right[0].at(key->second).kind();
-      FlatHashMap<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> index;
+      QueryHashMap<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> index;
       for (std::uint32_t i = 0; i < right.size(); ++i)
         index[entity_id(right[i].at(key->second))].push_back(i);
       for (const Row& l : left) {

@@ -16,8 +16,8 @@
 namespace quarl {
 
 struct MatchCache {
-  FlatHashMap<std::uint64_t, Value> nodes;
-  FlatHashMap<std::uint64_t, Value> relationships;
+  QueryHashMap<std::uint64_t, Value> nodes;
+  QueryHashMap<std::uint64_t, Value> relationships;
   // Changes made to the store so far (facts derived from it are stale once
   // this moves).
   std::uint64_t changes = 0;

@@ -78,7 +78,7 @@ class PatternMatcher {
     int key_left = -1;
     int key_right = -1;
     ValueKind key_kind = ValueKind::Null;
-    FlatHashMap<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> hash;
+    QueryHashMap<std::uint64_t, absl::InlinedVector<std::uint32_t, 2>> hash;
     // Rows per start node (and end node); each list on its own, so a
     // frame's pointer to one survives later insertions. (Made before it is
     // entered: a table entry whose making fails would be left half made.)

@@ -348,7 +348,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
 
   NodeTester<S> center_test(cx, plan.nodes[plan.center], base, false);
   std::vector<Group> groups;
-  FlatHashMap<Value, std::uint32_t, ValueIdentityHash, ValueIdentityEq> by_key;
+  QueryHashMap<Value, std::uint32_t, ValueIdentityHash, ValueIdentityEq> by_key;
   bool any_sums = !center_sums.empty();
   for (const Side<S>& s : sides) any_sums = any_sums || !s.sums.empty();
   Group total;  // ungrouped

@@ -77,7 +77,7 @@ class Accumulator {
   AggregateKind kind() const { return kind_; }
 
  private:
-  using Seen = FlatHashSet<Value, ValueIdentityHash, ValueIdentityEq>;
+  using Seen = QueryHashSet<Value, ValueIdentityHash, ValueIdentityEq>;
   // The state each kind keeps beside the count of values taken. Small, as
   // a streaming grouping keeps one per group and aggregate call.
   struct SumState {

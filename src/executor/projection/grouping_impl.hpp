@@ -463,12 +463,12 @@ struct Grouper {
   std::vector<std::uint32_t> roots;  // per aggregating item
 
   Groups groups;
-  FlatHashSet<std::uint32_t, GroupHash, GroupEq> index{0, GroupHash{&groups}, GroupEq{&groups}};
+  QueryHashSet<std::uint32_t, GroupHash, GroupEq> index{0, GroupHash{&groups}, GroupEq{&groups}};
   // Groups of a single Integer key (the common case), by its value: small
   // non-negative values index an array directly, the others a hash map.
   static constexpr std::int64_t kDirectKeys = 1 << 16;
   std::vector<std::uint32_t> direct_index;  // group + 1, 0 for none
-  FlatHashMap<std::int64_t, std::uint32_t> integer_index;
+  QueryHashMap<std::int64_t, std::uint32_t> integer_index;
   Values scratch;
   const Layout* last_layout = nullptr;
   const Layout* last_visible = nullptr;

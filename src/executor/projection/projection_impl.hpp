@@ -198,7 +198,7 @@ Result<ProjectionOutput, ExecutorError> finish(const EvalContext<S>& cx, const P
   if (p.distinct && rows.size() > 1) {
     std::vector<std::uint32_t> keep;
     keep.reserve(rows.size());
-    FlatHashMap<std::uint32_t, std::uint32_t, RowAtHash, RowAtEq> seen(rows.size(), RowAtHash{&rows},
+    QueryHashMap<std::uint32_t, std::uint32_t, RowAtHash, RowAtEq> seen(rows.size(), RowAtHash{&rows},
                                                                        RowAtEq{&rows});
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
       QUARL_POLL(poll());
@@ -639,7 +639,7 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
   // DISTINCT keeps one row of each kind as they come (finish() would drop
   // the others anyway, keeping the first).
   const bool distinct_now = p.distinct && !opts.track_sources && cx.state.plans != PlanMode::Written;
-  FlatHashSet<std::uint32_t, RowAtHash, RowAtEq> seen(0, RowAtHash{&out}, RowAtEq{&out});
+  QueryHashSet<std::uint32_t, RowAtHash, RowAtEq> seen(0, RowAtHash{&out}, RowAtEq{&out});
   BuryOnStop bury_stopped(out, keys, sources);
   QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
     Bindings b{base.parameters, &in, nullptr, base.outer};

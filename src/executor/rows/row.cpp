@@ -138,7 +138,7 @@ std::vector<Row> distinct_rows(std::vector<Row> rows) {
     bool operator()(const Row* a, std::size_t b) const { return row_identity_equal(*a, (*rows)[b]); }
     bool operator()(std::size_t a, const Row* b) const { return row_identity_equal((*rows)[a], *b); }
   };
-  FlatHashSet<std::size_t, Hash, Eq> seen(0, Hash{&kept}, Eq{&kept});
+  QueryHashSet<std::size_t, Hash, Eq> seen(0, Hash{&kept}, Eq{&kept});
   for (Row& r : rows) {
     if (interrupted()) break;  // the statement fails at its end
     if (seen.contains(&r)) continue;

@@ -1,5 +1,7 @@
 // A table whose growth fails keeps its entries and can still be used and
-// destroyed (the sanitizer build checks the destruction).
+// destroyed (the sanitizer build checks the destruction). A query's own
+// table stopped while it grows gives its entries up and goes on empty;
+// other tables never stop.
 #include "support/hash_tables.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,9 @@
 #include <memory>
 #include <new>
 #include <string>
+
+#include "support/graveyard.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl {
 namespace {
@@ -88,6 +93,32 @@ TEST(HashTables, FailedReserveAndErasedEntries) {
   s.clear();
   for (int i = 0; i < 5000; ++i) s.insert(i);
   EXPECT_EQ(s.size(), 5000u);
+}
+
+bool stop_now() { return true; }
+
+TEST(HashTables, AQueryTableStoppedWhileItGrowsGoesOnEmpty) {
+  QueryHashMap<int, std::string> query;
+  FlatHashMap<int, std::string> store;
+  const int n = int(kInterruptPeriod) * 3;
+  for (int i = 0; i < n; ++i) {
+    query.emplace(i, std::string(40, 'x'));
+    store.emplace(i, std::string(40, 'x'));
+  }
+  {
+    InterruptScope stopping(&stop_now, 1);
+    // Grown until they must move their entries again.
+    for (int i = n; query.size() == std::size_t(i) && i < 8 * n; ++i) query.emplace(i, "y");
+    for (int i = n; i < 8 * n; ++i) store.emplace(i, "y");
+    EXPECT_TRUE(interrupt_requested());
+  }
+  EXPECT_LT(query.size(), std::size_t(n));
+  query.emplace(-1, "after");  // still a usable table
+  EXPECT_EQ(query.at(-1), "after");
+  EXPECT_EQ(store.size(), std::size_t(8 * n));
+  EXPECT_FALSE(graveyard_empty());
+  free_buried();
+  EXPECT_TRUE(graveyard_empty());
 }
 
 }  // namespace

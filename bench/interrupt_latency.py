@@ -148,13 +148,16 @@ if mode == "time":
 state = (g.node_count(), g.edge_count())
 for _ in range(stops):
     outcome = "late"
+    took = -1.0
     try:
         g.execute("RETURN 1")  # frees what the last stopped call left
         marks.clear(); called.clear()
         print("started", flush=True)
+        start = time.monotonic()
         try:
             call()
             outcome = "returned"
+            took = time.monotonic() - start
         except KeyboardInterrupt:
             outcome = "KeyboardInterrupt"
         end = time.monotonic()
@@ -162,8 +165,9 @@ for _ in range(stops):
     except KeyboardInterrupt:
         pass
     if outcome != "KeyboardInterrupt":
-        print("ended late", flush=True)
-        sys.exit(0)  # the graph changed: the later stops would measure another graph
+        # The graph changed: the later stops need a fresh one.
+        print(f"ended late {took:.6f}", flush=True)
+        sys.exit(0)
     same = (g.node_count(), g.edge_count()) == state
     print(f"ended {outcome} {called[0] if called else -1:.6f} {marks[0] if marks else -1:.6f} {end:.6f} {same}", flush=True)
     sys.stdin.readline()
@@ -173,39 +177,46 @@ for _ in range(stops):
 def large_shape(shape, query, nodes, rels, stops, env, tmp):
     """Times `shape` to its end, then stops it `stops` times: (T, list of
     (fraction, signal->handler, signal->rollback start or None, signal->end,
-    graph unchanged))."""
+    graph unchanged), stops that came after the call had ended). A call
+    that ends before its signal gives T anew (the first run of a fresh
+    process is the slowest), and a fresh child goes on."""
     base = [sys.executable, "-c", LARGE_CHILD, shape, query or "", str(nodes), str(rels)]
     done = subprocess.run(base + ["time", "0", tmp], capture_output=True, text=True, env=env)
     if done.returncode != 0:
         raise RuntimeError(done.stderr)
     took = float(done.stdout.split()[-1])
-    p = subprocess.Popen(base + ["stop", str(stops), tmp], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         text=True, env=env)
     out = []
-    try:
-        for k in range(stops):
-            fraction = (0.1, 0.5, 0.9)[k % 3]
-            if p.stdout.readline() != "started\n":
-                raise RuntimeError(p.stderr.read() if p.stderr else "no start")
-            time.sleep(took * fraction)
-            sent = time.monotonic()
-            p.send_signal(signal.SIGINT)
-            words = p.stdout.readline().split()
-            if words[1] != "KeyboardInterrupt":
-                out.append((fraction, None, None, None, True))
-                break
-            else:
+    late = 0
+    k = 0
+    while k < stops and late < stops:
+        p = subprocess.Popen(base + ["stop", str(stops - k), tmp], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             text=True, env=env)
+        try:
+            while k < stops:
+                fraction = (0.1, 0.5, 0.9)[k % 3]
+                if p.stdout.readline() != "started\n":
+                    raise RuntimeError("the child did not start its call")
+                time.sleep(took * fraction)
+                sent = time.monotonic()
+                p.send_signal(signal.SIGINT)
+                words = p.stdout.readline().split()
+                if words[1] == "late":
+                    late += 1
+                    if float(words[2]) > 0:
+                        took = float(words[2])
+                    break
                 handler, mark, end = float(words[2]), float(words[3]), float(words[4])
                 out.append((fraction, handler - sent, mark - sent if mark > 0 else None, end - sent,
                             words[5] == "True"))
-            p.stdin.write("\n")
-            p.stdin.flush()
-        p.stdin.close()
-        p.wait(timeout=600)
-    finally:
-        if p.poll() is None:
-            p.kill()
-    return took, out
+                k += 1
+                p.stdin.write("\n")
+                p.stdin.flush()
+            p.stdin.close()
+            p.wait(timeout=600)
+        finally:
+            if p.poll() is None:
+                p.kill()
+    return took, out, late
 
 
 def run_large(quick, stops):
@@ -219,10 +230,9 @@ def run_large(quick, stops):
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         for shape, query in list(LARGE_READS.items()) + list(LARGE_WRITES.items()):
-            took, runs = large_shape(shape, query, nodes, rels, stops, env, tmp)
-            done = [r for r in runs if r[3] is not None]
-            if len(done) < len(runs):
-                problems.append(f"{shape}: {len(runs) - len(done)} stop(s) came after the call had ended")
+            took, done, late = large_shape(shape, query, nodes, rels, stops, env, tmp)
+            if late:
+                problems.append(f"{shape}: {late} signal(s) came after the call had ended (T taken anew)")
             if any(not r[4] for r in done):
                 problems.append(f"{shape}: a stopped call changed the graph")
             if not done:

@@ -179,6 +179,8 @@ PyObject* class_repr(PyObject* self) {
 
 // ---- methods shared by the four classes ---------------------------------------
 
+constexpr const char* kExecuteParams[] = {"query", "params"};
+
 template <class C>
 PyObject* method_metrics(PyObject* self, PyObject*) {
   return run_method<C, BorrowKind::Shared>(self, [](Obj<C>&) { return PyDict_New(); });
@@ -193,6 +195,25 @@ PyObject* method_walked_relationships(PyObject* self, PyObject*) {
   });
 }
 
+// Private, for tests and benchmarks: the plan of a query as text, made
+// without running it. `params` is taken as execute takes it.
+template <class C>
+PyObject* method_plan(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  static const ParamSpec spec{"_plan", C::name, kExecuteParams, 2, 1};
+  return run_method_args<C, BorrowKind::Shared, 2>(
+      spec, self, args, nargsf, kwnames, [](Obj<C>& obj, PyObject** a) -> PyObject* {
+        std::string_view text;
+        ValueMap params;
+        if (!query_arguments(a[0], a[1], &text, &params)) return nullptr;
+        auto planned = explain_query(C::store(obj.value), text);
+        if (!planned.ok()) {
+          raise_query_error(planned.error());
+          return nullptr;
+        }
+        return PyUnicode_FromStringAndSize(planned->data(), Py_ssize_t(planned->size()));
+      });
+}
+
 constexpr const char* kOnExecuteParams[] = {"_callback"};
 
 template <class C>
@@ -205,8 +226,6 @@ PyObject* method_on_execute(PyObject* self, PyObject* const* args, Py_ssize_t na
 }
 
 // ---- queries ----------------------------------------------------------------------
-
-constexpr const char* kExecuteParams[] = {"query", "params"};
 
 template <class C>
 PyObject* method_execute(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
@@ -725,6 +744,7 @@ PyMethodDef* method_table() {
         {"execute", as_cfunction(method_execute<C>), kArgs, docs.execute},
         {"metrics", as_cfunction(method_metrics<C>), METH_NOARGS, "metrics($self)\n--\n\n"},
         {"_walked_relationships", as_cfunction(method_walked_relationships<C>), METH_NOARGS, nullptr},
+        {"_plan", as_cfunction(method_plan<C>), kArgs, nullptr},
         {"on_execute", as_cfunction(method_on_execute<C>), kArgs,
          "on_execute($self, _callback)\n--\n\n"},
         {"node_count", as_cfunction(method_node_count<C>), METH_NOARGS, docs.node_count},

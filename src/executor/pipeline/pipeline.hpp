@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,5 +64,11 @@ class QueryRun {
   StatementResult result_;
   QueryStatistics stats_;
 };
+
+// The plans of a query's statements as text, made without running them
+// (the store's counts give the estimates). Fails as running it would fail
+// before its first clause: the parse and build errors.
+template <GraphBackend S>
+Result<std::string, QueryError> explain_query(const S& store, std::string_view text);
 
 }  // namespace quarl

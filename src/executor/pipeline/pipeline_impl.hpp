@@ -8,6 +8,9 @@
 #include "executor/changes/undo_log_impl.hpp"
 #include "executor/clauses/clause_loop.hpp"
 #include "executor/functions/registry.hpp"
+#include "executor/plans/store_statistics.hpp"
+#include "executor/projection/aggregates.hpp"
+#include "planner/planner.hpp"
 #include "executor/pipeline/pipeline.hpp"
 #include "support/graveyard.hpp"
 #include "support/trace.hpp"
@@ -118,6 +121,29 @@ Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* s
                   {"relationships_created", std::uint64_t(stats_.relationships_created)},
                   {"statements_executed", std::uint64_t(n)}});
   return Unit{};
+}
+
+template <GraphBackend S>
+Result<std::string, QueryError> explain_query(const S& store, std::string_view text) {
+  auto tree = parse(Rule::script, text);
+  if (!tree.ok()) return err(QueryError(BuildError::Parse(std::move(tree).error())));
+  auto built = build_statements(tree->pairs());
+  if (!built.ok()) return err(QueryError(std::move(built).error()));
+  const StoreStatistics<S> stats(store);
+  std::string out;
+  for (const Statement& st : *built) {
+    if (!out.empty()) out += '\n';
+    if (const auto* c = std::get_if<Statement::CreateIndex>(&st.v)) {
+      out += "CreateIndex :" + c->label + "(" + c->property + ")\n";
+    } else if (const auto* d = std::get_if<Statement::DropIndex>(&st.v)) {
+      out += "DropIndex :" + d->label + "(" + d->property + ")\n";
+    } else {
+      plan::LogicalPlan p = plan::written_plan(std::get<Query>(st.v), &projection_aggregates);
+      plan::estimate_rows(p, stats);
+      out += plan::plan_text(p);
+    }
+  }
+  return out;
 }
 
 }  // namespace quarl

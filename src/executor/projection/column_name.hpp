@@ -6,12 +6,11 @@
 
 #include "ast/ast.hpp"
 #include "executor/rows/row.hpp"
+#include "planner/expression_text.hpp"
 
 namespace quarl {
 
 std::string column_name(const ProjectionItem& item);
-// The expression as query text (never fails, evaluates nothing).
-std::string expression_text(const Expression& e);
 // column_name interned, without a copy of a name the item holds.
 inline NameId intern_column_name(NameTable& names, const ProjectionItem& item) {
   if (item.alias) return names.intern(*item.alias);

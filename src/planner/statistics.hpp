@@ -1,0 +1,37 @@
+// What the planner knows of a store: the counts it estimates rows from.
+//
+// The planner is written once for every store and never sees one: each
+// store answers these questions through an adapter (executor/stores), and
+// plans are made from the answers alone. Counts are exact at the moment
+// they are asked; the answers that cost a scan (the kinds of a label's
+// property values) are made when first asked and kept until the store
+// changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "result/property_value.hpp"
+
+namespace quarl::plan {
+
+// How many nodes of a label hold each kind of stored value under one key,
+// the absent ones counted as Null. Indexed by PropertyKind.
+using KindCounts = std::array<std::uint64_t, kPropertyKindCount>;
+
+class Statistics {
+ public:
+  virtual ~Statistics() = default;
+
+  virtual std::uint64_t node_count() const = 0;
+  virtual std::uint64_t label_count(std::string_view label) const = 0;
+  virtual std::uint64_t relationship_count() const = 0;
+  // Relationships of one type (each counted once, whichever way it is walked).
+  virtual std::uint64_t type_count(std::string_view type) const = 0;
+  virtual bool has_index(std::string_view label, std::string_view key) const = 0;
+  // Nodes of `label` whose `key` holds each kind of value.
+  virtual KindCounts kind_counts(std::string_view label, std::string_view key) const = 0;
+};
+
+}  // namespace quarl::plan

@@ -1,0 +1,103 @@
+"""Plans made without running: the private Graph._plan(query, params=None)
+returns a query's plan as text, one operator per line (the last to run
+first; the inner plans of OPTIONAL MATCH and UNION parts indented below
+their operator). The cases assert what a plan must show, operator by
+operator, not its whole text.
+"""
+import re
+
+import pytest
+
+
+def operators(text):
+    """(depth, operator name, description) of each line, estimates dropped."""
+    out = []
+    for line in text.splitlines():
+        body = line.lstrip(" ")
+        depth = (len(line) - len(body)) // 2
+        body = re.sub(r"  rows~\S+$", "", body)
+        name, _, rest = body.partition(" ")
+        out.append((depth, name, rest))
+    return out
+
+
+# (query, the operators at depth 0 from the top, as (name, description) or
+# a name alone when any description will do).
+WRITTEN = [
+    ("MATCH (a:Person)-[:Follows]->(b:Person)-[:Follows]->(c:Person) WHERE b.age < $x AND c.age > $y "
+     "RETURN count(*) AS n",
+     [("Produce", "n"), ("Aggregation", "count(*) AS n"), ("Filter", "b.age < $x AND c.age > $y"),
+      ("Expand", "(b)-[:Follows]->(c:Person)"), ("Expand", "(a)-[:Follows]->(b:Person)"),
+      ("NodeScan", "(a:Person)"), "Start"]),
+    # The arrow as written; the step walks from the chain's first node.
+    ("MATCH (person:Person)<-[:Follows]-(f:Person) RETURN person.id AS id, count(f) AS n ORDER BY n DESC, id LIMIT 3",
+     [("Produce", "id, n"), ("Top", "3 by n DESC, id"), ("Aggregation", "person.id AS id, count(f) AS n"),
+      ("Expand", "(person)<-[:Follows]-(f:Person)"), ("NodeScan", "(person:Person)"), "Start"]),
+    # A map stays in its node pattern; a second MATCH starts at the bound node.
+    ("MATCH (p:Person {id: 1}) WITH p MATCH (p)-[:LivesIn]->(c:City) WHERE toLower(c.name) = 'x' RETURN c.name",
+     [("Produce", "c.name"), ("Projection", "c.name"), ("Filter", "toLower(c.name) = 'x'"),
+      ("Expand", "(p)-[:LivesIn]->(c:City)"), ("Projection", "p"), ("NodeScan", "(p:Person {id: 1})"), "Start"]),
+    # A step back to a node bound earlier in the chain closes on it.
+    ("MATCH (a)-[:R]->(b)-[:R]->(a) RETURN a",
+     [("Produce", "a"), ("Projection", "a"), ("Expand", "(b)-[:R]->(a) into bound a"), ("Expand", "(a)-[:R]->(b)"),
+      ("NodeScan", "(a)"), "Start"]),
+    ("UNWIND $ids AS id MATCH (p:Person) WHERE p.id = id SET p.seen = true RETURN DISTINCT p.age AS age "
+     "ORDER BY age SKIP 1 LIMIT 2",
+     [("Produce", "age"), ("Skip", "1"), ("Top", "1 + 2 by age"), ("Distinct", ""), ("Projection", "p.age AS age"),
+      ("Update", "SET"), ("Filter", "p.id = id"), ("NodeScan", "(p:Person)"), ("Unwind", "$ids AS id"), "Start"]),
+    ("MATCH (a)-[*1..3]->(b) WITH a, b LIMIT 5 DETACH DELETE b",
+     [("Update", "DETACH DELETE"), ("Limit", "5"), ("Projection", "a, b"), ("VarExpand", "(a)-[*1..3]->(b)"),
+      ("NodeScan", "(a)"), "Start"]),
+]
+
+
+@pytest.mark.parametrize("query, expected", WRITTEN, ids=[q for q, _ in WRITTEN])
+def test_the_written_plan_runs_the_clauses_as_written(graph_class, query, expected):
+    ops = [(name, rest) for depth, name, rest in operators(graph_class()._plan(query)) if depth == 0]
+    assert len(ops) == len(expected), ops
+    for (name, rest), want in zip(ops, expected):
+        if isinstance(want, str):
+            assert name == want
+        else:
+            assert (name, rest) == want
+
+
+def test_optional_match_and_union_parts_are_inner_plans(graph_class):
+    text = graph_class()._plan("MATCH (a) OPTIONAL MATCH (a)-[:R]->(b {k: 1}) WHERE b.x > 0 RETURN a, b "
+                               "UNION MATCH (x) RETURN x AS a, null AS b")
+    assert operators(text) == [
+        (0, "Union", ""),
+        (1, "Part", "1"),
+        (2, "Produce", "a, b"), (2, "Projection", "a, b"),
+        # The whole pattern with its WHERE, per row of `a`: a left join.
+        (2, "Optional", ""),
+        (3, "Filter", "b.x > 0"), (3, "Expand", "(a)-[:R]->(b {k: 1})"), (3, "Start", ""),
+        (2, "NodeScan", "(a)"), (2, "Start", ""),
+        (1, "Part", "2"),
+        (2, "Produce", "a, b"), (2, "Projection", "x AS a, null AS b"), (2, "NodeScan", "(x)"), (2, "Start", ""),
+    ]
+
+
+def test_estimates_come_from_the_store(graph_class):
+    g = graph_class()
+    g.execute("UNWIND range(1, 40) AS i CREATE (:A {i: i})")
+    g.execute("UNWIND range(1, 10) AS i CREATE (:B {i: i})")
+    g.execute("MATCH (a:A), (b:B) WHERE a.i % 10 = b.i % 10 CREATE (a)-[:R]->(b)")
+    lines = g._plan("MATCH (b:B)<-[:R]-(a:A) RETURN count(*) AS n").splitlines()
+    scan = next(line for line in lines if line.startswith("NodeScan"))
+    step = next(line for line in lines if line.startswith("Expand"))
+    assert scan.endswith("rows~10")
+    # 40 relationships over 50 nodes, four fifths of them :A, from 10 rows.
+    assert step.endswith("rows~6.4")
+
+
+def test_planning_fails_as_the_query_would_and_changes_nothing(graph_class):
+    g = graph_class()
+    g.execute("CREATE (:A)")
+    with pytest.raises(RuntimeError) as planned:
+        g._plan("MATCH (a RETURN a")
+    with pytest.raises(RuntimeError) as ran:
+        g.execute("MATCH (a RETURN a")
+    assert str(planned.value) == str(ran.value)
+    g._plan("MATCH (a) DETACH DELETE a", {"unused": 1})
+    assert g.node_count() == 1

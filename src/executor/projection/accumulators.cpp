@@ -78,8 +78,8 @@ Accumulator::Accumulator(AggregateKind k) : kind_(k) {
 }
 
 Accumulator::~Accumulator() {
-  bury_if_stopped(seen_);
-  if (auto* c = std::get_if<CollectState>(&state_)) bury_if_stopped(c->items);
+  if (seen_) free_polled(*seen_);
+  if (auto* c = std::get_if<CollectState>(&state_)) free_polled(c->items);
 }
 
 Result<Accumulator, ExecutorError> Accumulator::make(AggregateKind kind, bool distinct,

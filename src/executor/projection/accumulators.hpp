@@ -52,7 +52,8 @@ class Accumulator {
                                                  std::span<const Value> extra);
   Accumulator(Accumulator&&) noexcept = default;
   Accumulator& operator=(Accumulator&&) noexcept = default;
-  // A stopped query's DISTINCT set or collected list is left to the graveyard.
+  // A large DISTINCT set or collected list is freed in pieces, polling for
+  // a stop, which leaves the rest to the graveyard.
   ~Accumulator();
 
   // Folds one value in; a value of a kind the aggregate cannot take fails.

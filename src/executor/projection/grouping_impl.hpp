@@ -688,6 +688,9 @@ struct Grouper {
       if (!v.ok()) return std::nullopt;
       computed.push_back(std::move(*v));
     }
+    // (Millions of groups, or DISTINCT sets of millions, take a while to
+    // free: in pieces, a stop heard between them.)
+    free_polled(accs);
     std::vector<Accumulator>().swap(accs);
     const std::vector<Row> no_rows;  // the aggregate calls are computed: no member is read
     auto out = assemble([&](std::uint32_t g, std::uint32_t a) {

@@ -1,7 +1,8 @@
 """Faster plans against the written order: every query runs on fresh graphs
-of each class with QUARL_PLANS unset, set to `stream` (streaming only) and
-set to `written` (every new plan off), and the runs must give the same rows
-in the same order, the same error, and the same graph afterwards.
+of each class with QUARL_PLANS unset, set to `stream` (streaming only), set
+to `legacy` (the clause loop's own plans) and set to `written` (the
+planner's written plan), and the runs must give the same rows in the same
+order, the same error, and the same graph afterwards.
 
 Two sources of queries:
 - the whole query table: every table test of the other modules (a test
@@ -34,7 +35,9 @@ import quarl
 import query_table
 from conftest import CLASSES
 
-MODES = (None, "stream", "written")  # the last is the reference
+# `legacy`: the clause loop choosing its own plans; `written`: the planner's
+# written plan, run clause by clause.
+MODES = (None, "stream", "legacy", "written")  # the last is the reference
 # CI-sized; under the sanitizers (ten times slower) fewer: that run looks for memory faults.
 RANDOM_QUERIES = int(os.environ.get("QUARL_DIFF_QUERIES", "200" if os.environ.get("QUARL_SANITIZED") else "800"))
 RANDOM_SEED = 3401

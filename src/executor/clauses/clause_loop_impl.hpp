@@ -13,8 +13,127 @@
 #include "executor/plans/reverse_impl.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
+#include "planner/planner.hpp"
 
 namespace quarl {
+
+namespace clause_detail {
+
+// A clause other than RETURN over the complete rows of the clauses before
+// it (q.clauses[ci]), as the written order runs it.
+template <GraphBackend S>
+Result<std::vector<Row>, ExecutorError> apply_clause(ExecutionContext<S>& cx, const SingleQuery& q, std::size_t ci,
+                                                     std::vector<Row> rows, const Bindings& base, ChangeSet& changes,
+                                                     bool lone_call) {
+  const EvalContext<S> ev = cx.eval();
+  const Clause& c = q.clauses[ci];
+  switch (c.kind()) {
+    case Clause::Kind::Match:
+    case Clause::Kind::OptionalMatch: {
+      // The matcher builds no more of its values than the clauses after it read.
+      const MatchUsage reads = match_usage(*c.match(), std::span<const Clause>(q.clauses).subspan(ci + 1),
+                                           cx.state.plans == PlanMode::All);
+      return execute_match(ev, *c.match(), c.kind() == Clause::Kind::OptionalMatch, std::move(rows), base, &reads);
+    }
+    case Clause::Kind::Create:
+      return execute_create(cx, c.get<Clause::Kind::Create>(), std::move(rows), base, changes);
+    case Clause::Kind::Merge:
+      return execute_merge(cx, c.get<Clause::Kind::Merge>(), std::move(rows), base, changes);
+    case Clause::Kind::Delete:
+      return execute_delete(cx, c.get<Clause::Kind::Delete>(), std::move(rows), base, changes);
+    case Clause::Kind::Set:
+      return execute_set(cx, c.get<Clause::Kind::Set>(), std::move(rows), base, changes);
+    case Clause::Kind::Remove:
+      return execute_remove(cx, c.get<Clause::Kind::Remove>(), std::move(rows), base, changes);
+    case Clause::Kind::Foreach:
+      return execute_foreach(cx, c.get<Clause::Kind::Foreach>(), std::move(rows), base, changes);
+    case Clause::Kind::With:
+      return with_clause(ev, c.get<Clause::Kind::With>(), std::move(rows), base);
+    case Clause::Kind::Unwind:
+      return unwind(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base);
+    case Clause::Kind::Call:
+      return execute_call(cx, c.get<Clause::Kind::Call>(), std::move(rows), base, lone_call);
+    case Clause::Kind::Return:
+      break;
+  }
+  return rows;
+}
+
+// Columns known before the rows: the rows may go to the sink.
+inline ProjectionOptions return_options(const Projection& ret, RowSink* sink) {
+  ProjectionOptions opts;
+  if (!ret.items.has_star()) opts.sink = sink;
+  return opts;
+}
+
+// The statement's columns and rows: the RETURN's (`made`, or projected from
+// `rows` when nothing made them yet), or a lone CALL's rows.
+template <GraphBackend S>
+Status<ExecutorError> finish_statement(ExecutionContext<S>& cx, StatementResult& result, const Projection* ret,
+                                       std::vector<Row> rows, std::optional<ProjectionOutput> made,
+                                       const Bindings& base, RowSink* sink, bool lone_call) {
+  result.changes.recount();
+  if (ret) {
+    ProjectionOutput p = made ? std::move(*made) : QUARL_TRY(project_rows(cx.eval(), *ret, rows, base,
+                                                                          return_options(*ret, sink)));
+    if (ret->items.has_star()) {
+      if (!p.rows.empty()) {
+        auto names = p.rows.front().layout()->names();
+        result.columns.assign(names.begin(), names.end());
+      } else if (!ret->items.is_all()) {
+        // No row tells which columns the star stood for: the items alone.
+        result.columns = explicit_columns(cx.state.names, *ret);
+      }
+    } else {
+      result.columns = explicit_columns(cx.state.names, *ret);
+    }
+    result.rows = std::move(p.rows);
+  } else if (lone_call && !rows.empty()) {
+    auto names = rows.front().layout()->names();
+    result.columns.assign(names.begin(), names.end());
+    result.rows = std::move(rows);
+  }
+  return Unit{};
+}
+
+inline bool is_lone_call(const SingleQuery& q) {
+  return q.clauses.size() == 1 && q.clauses[0].kind() == Clause::Kind::Call;
+}
+
+}  // namespace clause_detail
+
+template <GraphBackend S>
+Result<StatementResult, ExecutorError> run_written_plan(ExecutionContext<S>& cx, const SingleQuery& q,
+                                                        const plan::Op& top, const Bindings& base) {
+  using namespace clause_detail;
+  StatementResult result;
+  RowSink* const sink = std::exchange(cx.state.result_sink, nullptr);
+  std::vector<Row> rows = initial_rows(cx.state.layouts);
+  BuryOnStop bury_stopped(rows);
+  // The operators from the first to run; those of one clause run together,
+  // through that clause's runner, over the complete rows of the one before.
+  std::vector<const plan::Op*> ops;
+  for (const plan::Op* op = &top;; op = op->inputs[0].get()) {
+    ops.push_back(op);
+    if (op->inputs.empty()) break;
+  }
+  const Projection* pending_return = nullptr;
+  const Clause* done = nullptr;
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    const Clause* c = (*it)->clause;
+    if (!c || c == done) continue;
+    done = c;
+    QUARL_POLL(cx.state.poll());
+    if (c->kind() == Clause::Kind::Return) {
+      pending_return = &c->get<Clause::Kind::Return>().projection;
+      continue;
+    }
+    rows = QUARL_TRY(apply_clause(cx, q, std::size_t(c - q.clauses.data()), std::move(rows), base, result.changes,
+                                  is_lone_call(q)));
+  }
+  QUARL_CHECK(finish_statement(cx, result, pending_return, std::move(rows), {}, base, sink, is_lone_call(q)));
+  return result;
+}
 
 template <GraphBackend S>
 Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>& cx,
@@ -30,7 +149,7 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   BuryOnStop bury_stopped(rows);
   const Projection* pending_return = nullptr;
   const EvalContext<S> ev = cx.eval();
-  const bool lone_call = q.clauses.size() == 1 && q.clauses[0].kind() == Clause::Kind::Call;
+  const bool lone_call = is_lone_call(q);
   // The last RETURN, and where the clauses after which only RETURNs follow begin.
   const Projection* last_return = nullptr;
   std::size_t tail = q.clauses.size();
@@ -101,95 +220,39 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
         continue;
       }
     }
-    switch (c.kind()) {
-      case Clause::Kind::Match:
-      case Clause::Kind::OptionalMatch: {
-        // The matcher builds no more of its values than the clauses after it read.
-        const MatchUsage reads = match_usage(*c.match(), std::span<const Clause>(q.clauses).subspan(ci + 1),
-                                             cx.state.plans == PlanMode::All);
-        rows = QUARL_TRY(execute_match(ev, *c.match(), c.kind() == Clause::Kind::OptionalMatch, std::move(rows),
-                                       base, &reads));
-        break;
-      }
-      case Clause::Kind::Create:
-        rows = QUARL_TRY(execute_create(cx, c.get<Clause::Kind::Create>(), std::move(rows), base, changes));
-        break;
-      case Clause::Kind::Merge:
-        rows = QUARL_TRY(execute_merge(cx, c.get<Clause::Kind::Merge>(), std::move(rows), base, changes));
-        break;
-      case Clause::Kind::Delete:
-        rows = QUARL_TRY(execute_delete(cx, c.get<Clause::Kind::Delete>(), std::move(rows), base, changes));
-        break;
-      case Clause::Kind::Set:
-        rows = QUARL_TRY(execute_set(cx, c.get<Clause::Kind::Set>(), std::move(rows), base, changes));
-        break;
-      case Clause::Kind::Remove:
-        rows = QUARL_TRY(execute_remove(cx, c.get<Clause::Kind::Remove>(), std::move(rows), base, changes));
-        break;
-      case Clause::Kind::Foreach:
-        rows = QUARL_TRY(execute_foreach(cx, c.get<Clause::Kind::Foreach>(), std::move(rows), base, changes));
-        break;
-      case Clause::Kind::With:
-        rows = QUARL_TRY(with_clause(ev, c.get<Clause::Kind::With>(), std::move(rows), base));
-        break;
-      case Clause::Kind::Return:
-        pending_return = &c.get<Clause::Kind::Return>().projection;
-        break;
-      case Clause::Kind::Unwind: {
-        const Clause* next = ci + 1 < q.clauses.size() ? &q.clauses[ci + 1] : nullptr;
-        // (Any projection reads them so; a WITH with WHERE keeps its own path.)
-        const bool into_with = next && next->kind() == Clause::Kind::With &&
-                               !next->get<Clause::Kind::With>().where_clause;
-        const bool into_return = ci + 1 == tail && last_return;
-        if (into_with || into_return) {
-          unwound = QUARL_TRY(unwind_lists(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
-          rows.clear();
-        } else {
-          rows = QUARL_TRY(unwind(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
-        }
-        break;
-      }
-      case Clause::Kind::Call:
-        rows = QUARL_TRY(execute_call(cx, c.get<Clause::Kind::Call>(), std::move(rows), base, lone_call));
-        break;
+    if (c.kind() == Clause::Kind::Return) {
+      pending_return = &c.get<Clause::Kind::Return>().projection;
+      continue;
     }
+    if (c.kind() == Clause::Kind::Unwind) {
+      const Clause* next = ci + 1 < q.clauses.size() ? &q.clauses[ci + 1] : nullptr;
+      // (Any projection reads them so; a WITH with WHERE keeps its own path.)
+      const bool into_with = next && next->kind() == Clause::Kind::With &&
+                             !next->get<Clause::Kind::With>().where_clause;
+      const bool into_return = ci + 1 == tail && last_return;
+      if (into_with || into_return) {
+        unwound = QUARL_TRY(unwind_lists(ev, c.get<Clause::Kind::Unwind>(), std::move(rows), base));
+        rows.clear();
+        continue;
+      }
+    }
+    rows = QUARL_TRY(apply_clause(cx, q, ci, std::move(rows), base, changes, lone_call));
   }
-  changes.recount();
-
+  std::optional<ProjectionOutput> made;
   if (pending_return) {
-    ProjectionOutput p;
-    // Columns known before the rows: the rows may go to the sink.
-    ProjectionOptions opts;
-    if (!pending_return->items.has_star()) opts.sink = sink;
+    const ProjectionOptions opts = return_options(*pending_return, sink);
     if (returned) {
-      p = std::move(*returned);
+      made = std::move(*returned);
     } else if (unwound) {
       auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
-      p = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
+      made = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
     } else if (open) {
       auto each = [&](auto&& f) { return open->for_each(f); };
       auto reversed = QUARL_TRY(project_reversed(ev, *open, *pending_return, each, base));
-      p = reversed ? std::move(*reversed) : QUARL_TRY(project_row_stream(ev, *pending_return, 0, each, base, opts));
-    } else {
-      p = QUARL_TRY(project_rows(ev, *pending_return, rows, base, opts));
+      made = reversed ? std::move(*reversed) : QUARL_TRY(project_row_stream(ev, *pending_return, 0, each, base, opts));
     }
-    if (pending_return->items.has_star()) {
-      if (!p.rows.empty()) {
-        auto names = p.rows.front().layout()->names();
-        result.columns.assign(names.begin(), names.end());
-      } else if (!pending_return->items.is_all()) {
-        // No row tells which columns the star stood for: the items alone.
-        result.columns = explicit_columns(cx.state.names, *pending_return);
-      }
-    } else {
-      result.columns = explicit_columns(cx.state.names, *pending_return);
-    }
-    result.rows = std::move(p.rows);
-  } else if (lone_call && !rows.empty()) {
-    auto names = rows.front().layout()->names();
-    result.columns.assign(names.begin(), names.end());
-    result.rows = std::move(rows);
   }
+  QUARL_CHECK(finish_statement(cx, result, pending_return, std::move(rows), std::move(made), base, sink, lone_call));
   return result;
 }
 
@@ -216,7 +279,15 @@ Result<StatementResult, ExecutorError> execute_statement(ExecutionContext<S>& cx
   reset_statement_clock();
   const Query& q = std::get<Query>(s.v);
   Bindings base{&cx.state.parameters, nullptr, nullptr, nullptr};
-  if (q.parts.size() == 1) return execute_single_query(cx, q.parts[0], base);
+  // The written order runs on the planner's written plan.
+  std::optional<plan::LogicalPlan> planned;
+  if (cx.state.plans == PlanMode::Written && !cx.state.legacy) planned = plan::written_plan(q, &projection_aggregates);
+  auto run_part = [&](std::size_t i) {
+    if (!planned) return execute_single_query(cx, q.parts[i], base);
+    const plan::Op& top = q.parts.size() == 1 ? *planned->root : *planned->root->inputs[i];
+    return run_written_plan(cx, q.parts[i], top, base);
+  };
+  if (q.parts.size() == 1) return run_part(0);
 
   // Parts with explicit columns must agree before any part runs; a part
   // whose columns come from its rows is compared once it has run.
@@ -234,8 +305,9 @@ Result<StatementResult, ExecutorError> execute_statement(ExecutionContext<S>& cx
   cx.state.result_sink = nullptr;
   StatementResult acc;
   std::optional<std::vector<NameId>> first_compared;
-  for (const SingleQuery& part : q.parts) {
-    StatementResult r = QUARL_TRY(execute_single_query(cx, part, base));
+  for (std::size_t i = 0; i < q.parts.size(); ++i) {
+    const SingleQuery& part = q.parts[i];
+    StatementResult r = QUARL_TRY(run_part(i));
     bool known = static_columns(cx.state.names, part).has_value();
     if (known || !r.rows.empty()) {
       if (!first_compared) first_compared = r.columns;

@@ -71,6 +71,8 @@ struct QueryState {
   // when its text calls a function whose value changes from call to call
   // (a plan that evaluates again must see the same values).
   PlanMode plans = PlanMode::All;
+  // The clause loop chooses the plans (legacy_plans()), not the planner.
+  bool legacy = false;
   // Where the result rows of the statement being run may go as they are
   // made (see RowSink); taken by the outermost query part that returns them.
   RowSink* result_sink = nullptr;

@@ -76,6 +76,7 @@ Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* s
 
   ExecutionContext<S> cx{store_, state_, undo_};
   state_.plans = plan_mode();
+  state_.legacy = legacy_plans();
   for (std::size_t i = 0; i < n; ++i) {
     Statement& st = statements_[i];
     state_.result_sink = i + 1 == n ? sink : nullptr;

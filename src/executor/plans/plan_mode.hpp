@@ -2,9 +2,11 @@
 // written order (every clause over a complete list of rows) is always
 // right; the other plans must give exactly its rows, order, errors and
 // changes. The environment variable QUARL_PLANS narrows the choice for
-// testing and measuring: "written" runs the written order only, "stream"
-// adds only the streaming of rows between reading clauses; anything else,
-// or nothing, allows every plan.
+// testing and measuring: "written" runs the planner's written plan only,
+// "stream" adds only the streaming of rows between reading clauses,
+// "legacy" runs the clause loop with the plans it chooses itself (the way
+// queries ran before the planner); anything else, or nothing, allows every
+// plan.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,12 @@ inline PlanMode plan_mode() {
   if (s == "written") return PlanMode::Written;
   if (s == "stream") return PlanMode::Stream;
   return PlanMode::All;
+}
+
+// QUARL_PLANS=legacy: the clause loop decides the plans (read on every call).
+inline bool legacy_plans() {
+  const char* v = std::getenv("QUARL_PLANS");
+  return v && std::string_view(v) == "legacy";
 }
 
 }  // namespace quarl

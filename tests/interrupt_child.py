@@ -80,7 +80,7 @@ SHAPES = {
                       "MATCH (a), (b), (c) WHERE a.id + b.id = c.id + 100000 RETURN count(*) AS n", False),
     "variable length": (["UNWIND range(0, 99) AS i CREATE ({id: i})",
                          "MATCH (a), (b) WHERE (b.id - a.id + 100) % 100 IN [1, 2, 3, 4] CREATE (a)-[:R]->(b)"],
-                        "MATCH (a)-[*1..30]->(b) WHERE b.id < 0 RETURN count(*) AS n", False),
+                        "MATCH (a)-[*1..30]->(b) WHERE a.id + b.id < 0 RETURN count(*) AS n", False),
     "unwind create": (["CREATE (:Seed {k: 1})"],
                       "UNWIND range(1, 100000) AS i UNWIND range(1, 1000) AS j CREATE (:N {i: i, j: j})", True),
     "grouping": ([], "UNWIND range(1, 100000) AS x UNWIND range(1, 10000000) AS y RETURN y % 7 AS k, count(*) AS n",

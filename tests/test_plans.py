@@ -51,8 +51,13 @@ WRITTEN = [
 ]
 
 
+@pytest.fixture
+def written(monkeypatch):
+    monkeypatch.setenv("QUARL_PLANS", "written")
+
+
 @pytest.mark.parametrize("query, expected", WRITTEN, ids=[q for q, _ in WRITTEN])
-def test_the_written_plan_runs_the_clauses_as_written(graph_class, query, expected):
+def test_the_written_plan_runs_the_clauses_as_written(graph_class, query, expected, written):
     ops = [(name, rest) for depth, name, rest in operators(graph_class()._plan(query)) if depth == 0]
     assert len(ops) == len(expected), ops
     for (name, rest), want in zip(ops, expected):
@@ -62,7 +67,7 @@ def test_the_written_plan_runs_the_clauses_as_written(graph_class, query, expect
             assert (name, rest) == want
 
 
-def test_optional_match_and_union_parts_are_inner_plans(graph_class):
+def test_optional_match_and_union_parts_are_inner_plans(graph_class, written):
     text = graph_class()._plan("MATCH (a) OPTIONAL MATCH (a)-[:R]->(b {k: 1}) WHERE b.x > 0 RETURN a, b "
                                "UNION MATCH (x) RETURN x AS a, null AS b")
     assert operators(text) == [
@@ -78,7 +83,7 @@ def test_optional_match_and_union_parts_are_inner_plans(graph_class):
     ]
 
 
-def test_estimates_come_from_the_store(graph_class):
+def test_estimates_come_from_the_store(graph_class, written):
     g = graph_class()
     g.execute("UNWIND range(1, 40) AS i CREATE (:A {i: i})")
     g.execute("UNWIND range(1, 10) AS i CREATE (:B {i: i})")

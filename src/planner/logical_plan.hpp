@@ -77,8 +77,10 @@ struct Op {
   // Expand, VarExpand, ShortestPath.
   std::optional<Step> step;
   const PatternPart* part = nullptr;  // ShortestPath: the whole part
-  // Filter: the conjuncts, in the order they are tested.
+  // Filter: the conjuncts, in the order they are tested, and tests made by
+  // the plan itself, as text.
   std::vector<const Expression*> conjuncts;
+  std::vector<std::string> tests;
   // Projection, Aggregation, Distinct, Sort, Top, Skip, Limit, Produce.
   const Projection* projection = nullptr;
   // Unwind.

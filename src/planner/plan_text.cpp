@@ -147,6 +147,10 @@ std::string line(const Op& op) {
         if (i) d += " AND ";
         d += expression_text(*op.conjuncts[i]);
       }
+      for (const std::string& t : op.tests) {
+        if (!d.empty()) d += " AND ";
+        d += t;
+      }
       break;
     case OpKind::Projection:
     case OpKind::Aggregation:

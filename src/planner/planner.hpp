@@ -18,6 +18,11 @@ namespace quarl::plan {
 using AggregatesFn = bool (*)(const Projection&);
 LogicalPlan written_plan(const Query& q, AggregatesFn aggregates);
 
+// The written plan's operators for q's clauses from `from` on, on top of
+// `top`, with the names `bound` bound before them.
+std::unique_ptr<Op> written_ops_from(const SingleQuery& q, std::size_t from, std::unique_ptr<Op> top,
+                                     std::vector<std::string> bound, AggregatesFn aggregates);
+
 // Fills every operator's row estimate from `stats`.
 void estimate_rows(LogicalPlan& plan, const Statistics& stats);
 

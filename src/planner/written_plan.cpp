@@ -1,6 +1,7 @@
 // The written plan of a query; see planner.hpp.
 #include <utility>
 
+#include "planner/block.hpp"
 #include "planner/planner.hpp"
 
 namespace quarl::plan {
@@ -45,26 +46,16 @@ OpPtr make(OpKind k, OpPtr input, const Clause* c = nullptr) {
   return op;
 }
 
-// The conjuncts of a top-level AND chain, in written order.
-void conjuncts_of(const Expression& e, std::vector<const Expression*>& out) {
-  const Expression* x = &e;
-  while (auto* p = x->get_if<Expression::Parenthesized>()) x = p->inner.get();
-  if (auto* b = x->get_if<Expression::BinaryOp>(); b && b->op == BinaryOperator::And) {
-    conjuncts_of(*b->left, out);
-    conjuncts_of(*b->right, out);
-    return;
-  }
-  out.push_back(&e);
-}
-
 class Builder {
  public:
   explicit Builder(AggregatesFn aggregates) : aggregates_(aggregates) {}
 
-  OpPtr single(const SingleQuery& q) {
-    bound_.clear();
-    OpPtr top = make(OpKind::Start, nullptr);
-    for (const Clause& c : q.clauses) top = clause(c, std::move(top));
+  // The clauses from `from` on, over `top` (a Start when null), with
+  // `bound` bound before them.
+  OpPtr single(const SingleQuery& q, std::size_t from = 0, OpPtr top = nullptr, std::vector<std::string> bound = {}) {
+    bound_ = std::move(bound);
+    if (!top) top = make(OpKind::Start, nullptr);
+    for (std::size_t i = from; i < q.clauses.size(); ++i) top = clause(q.clauses[i], std::move(top));
     return top;
   }
 
@@ -204,6 +195,11 @@ class Builder {
 };
 
 }  // namespace
+std::unique_ptr<Op> written_ops_from(const SingleQuery& q, std::size_t from, std::unique_ptr<Op> top,
+                                     std::vector<std::string> bound, AggregatesFn aggregates) {
+  return Builder(aggregates).single(q, from, std::move(top), std::move(bound));
+}
+
 LogicalPlan written_plan(const Query& q, AggregatesFn aggregates) {
   LogicalPlan plan;
   if (q.parts.size() == 1) {

@@ -205,7 +205,7 @@ PyObject* method_plan(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, 
         std::string_view text;
         ValueMap params;
         if (!query_arguments(a[0], a[1], &text, &params)) return nullptr;
-        auto planned = explain_query(C::store(obj.value), text);
+        auto planned = explain_query(C::store(obj.value), text, params);
         if (!planned.ok()) {
           raise_query_error(planned.error());
           return nullptr;

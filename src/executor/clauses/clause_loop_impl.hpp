@@ -9,7 +9,9 @@
 #include "executor/clauses/segment_impl.hpp"
 #include "executor/functions/clock.hpp"
 #include "executor/functions/scalar.hpp"
+#include "executor/plans/block_impl.hpp"
 #include "executor/plans/count_impl.hpp"
+#include "executor/plans/store_statistics.hpp"
 #include "executor/plans/reverse_impl.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection.hpp"
@@ -135,16 +137,75 @@ Result<StatementResult, ExecutorError> run_written_plan(ExecutionContext<S>& cx,
   return result;
 }
 
+namespace clause_detail {
+
+// The clauses of q from `from` on over `rows`, as the clause loop runs them.
+template <GraphBackend S>
+Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, const SingleQuery& q, const Bindings& base,
+                                                   std::size_t from, std::vector<Row> start);
+
+// The block of reading clauses q starts with, run on the planner's plan
+// into its consumer, and the clauses after that through the clause loop;
+// none when the planner has no better plan for it or the plan's rows must
+// not be taken (then nothing has been changed).
+template <GraphBackend S>
+Result<std::optional<StatementResult>, ExecutorError> run_planned_block(ExecutionContext<S>& cx, const SingleQuery& q,
+                                                                        const Bindings& base) {
+  using None = std::optional<StatementResult>;
+  const StoreStatistics<S> stats(cx.store);
+  const ValueMap& params = base.parameters ? *base.parameters : cx.state.parameters;
+  const std::optional<plan::BlockPlan> b = plan::plan_first_block(q, stats, params, &order_hidden);
+  if (!b || b->as_written) return None();
+  const Clause& consumer = q.clauses[b->end];
+  const bool returns = consumer.kind() == Clause::Kind::Return;
+  // (RETURN is applied once, the last one: a RETURN before it consumes nothing.)
+  if (returns && b->end + 1 != q.clauses.size()) return None();
+  const Projection& p = returns ? consumer.get<Clause::Kind::Return>().projection
+                                : consumer.get<Clause::Kind::With>().projection;
+  // One clause the counting plan takes counts better than any walk.
+  if (b->end == 1) {
+    auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params);
+    if (!counted.ok() || *counted) return None();
+  }
+  const EvalContext<S> ev = cx.eval();
+  auto out = QUARL_TRY(project_planned_block(ev, *b, p, base));
+  if (!out) return None();
+  if (returns) {
+    StatementResult result;
+    RowSink* const sink = std::exchange(cx.state.result_sink, nullptr);
+    QUARL_CHECK(finish_statement(cx, result, &p, {}, std::move(out), base, sink, false));
+    return None(std::move(result));
+  }
+  const WithClause& w = consumer.get<Clause::Kind::With>();
+  std::vector<Row> rows = w.where_clause ? QUARL_TRY(where_on_projected(ev, *w.where_clause, std::move(out->rows), base))
+                                         : std::move(out->rows);
+  return None(QUARL_TRY(clause_loop(cx, q, base, b->end + 1, std::move(rows))));
+}
+
+}  // namespace clause_detail
+
 template <GraphBackend S>
 Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>& cx,
                                                             const SingleQuery& q,
                                                             const Bindings& base) {
   using namespace clause_detail;
+  if (cx.state.plans == PlanMode::All && !cx.state.legacy && !cx.state.hidden_names_read) {
+    auto planned = QUARL_TRY(run_planned_block(cx, q, base));
+    if (planned) return std::move(*planned);
+  }
+  return clause_loop(cx, q, base, 0, initial_rows(cx.state.layouts));
+}
+
+namespace clause_detail {
+
+template <GraphBackend S>
+Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, const SingleQuery& q, const Bindings& base,
+                                                   std::size_t from, std::vector<Row> start) {
   StatementResult result;
   ChangeSet& changes = result.changes;
   // Only this, the outermost part, may hand its rows over as they are made.
   RowSink* const sink = std::exchange(cx.state.result_sink, nullptr);
-  std::vector<Row> rows = initial_rows(cx.state.layouts);
+  std::vector<Row> rows = std::move(start);
   // A stop leaves the rows between clauses to be freed later.
   BuryOnStop bury_stopped(rows);
   const Projection* pending_return = nullptr;
@@ -166,7 +227,7 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   // The final RETURN's rows, when a plan made them with its MATCH.
   std::optional<ProjectionOutput> returned;
 
-  for (std::size_t ci = 0; ci < q.clauses.size(); ++ci) {
+  for (std::size_t ci = from; ci < q.clauses.size(); ++ci) {
     QUARL_POLL(cx.state.poll());
     const Clause& c = q.clauses[ci];
     if (unwound && c.kind() == Clause::Kind::With) {
@@ -255,6 +316,8 @@ Result<StatementResult, ExecutorError> execute_single_query(ExecutionContext<S>&
   QUARL_CHECK(finish_statement(cx, result, pending_return, std::move(rows), std::move(made), base, sink, lone_call));
   return result;
 }
+
+}  // namespace clause_detail
 
 template <GraphBackend S>
 Result<StatementResult, ExecutorError> execute_statement(ExecutionContext<S>& cx,

@@ -69,6 +69,6 @@ class QueryRun {
 // (the store's counts give the estimates). Fails as running it would fail
 // before its first clause: the parse and build errors.
 template <GraphBackend S>
-Result<std::string, QueryError> explain_query(const S& store, std::string_view text);
+Result<std::string, QueryError> explain_query(const S& store, std::string_view text, const ValueMap& params);
 
 }  // namespace quarl

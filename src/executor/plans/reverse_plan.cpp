@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "executor/plans/where_parts.hpp"
+#include "planner/expression_text.hpp"
 #include "executor/projection/accumulators.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/expression_parts.hpp"
@@ -50,19 +51,12 @@ std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMa
   return plan;
 }
 
-bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact) {
-  if (p.distinct || p.items.has_star() || !p.order_by) return false;
-  std::vector<std::string> columns;
-  for (const ProjectionItem& it : p.items.items()) {
-    if (it.alias) columns.push_back(*it.alias);
-    else if (const auto* v = unwrapped(it.expression).get_if<E::Variable>()) columns.push_back(v->name);
-  }
-  for (const OrderItem& o : *p.order_by) {
-    const auto* v = unwrapped(o.expression).get_if<E::Variable>();
-    if (!v || std::find(columns.begin(), columns.end(), v->name) == columns.end()) return false;
-  }
-  std::vector<const Expression*> todo;
-  for (const ProjectionItem& it : p.items.items()) todo.push_back(&it.expression);
+namespace {
+
+// Whether the aggregates among e's parts ignore the order of their input:
+// count, and sum and avg whose arguments (into `exact`) the caller checks.
+bool order_free_aggregates(const Expression& root, std::vector<const Expression*>& exact) {
+  std::vector<const Expression*> todo{&root};
   while (!todo.empty()) {
     const Expression& e = *todo.back();
     todo.pop_back();
@@ -78,6 +72,43 @@ bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact)
     expression_parts::for_each_child(e, [&](const Expression& x) { todo.push_back(&x); });
   }
   return true;
+}
+
+}  // namespace
+
+bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact) {
+  if (p.distinct || p.items.has_star() || !p.order_by) return false;
+  // An order key is an output column: named by its alias or variable, or
+  // written as an item is (`s.state` for the item `s.state`).
+  std::vector<std::string> columns, items;
+  for (const ProjectionItem& it : p.items.items()) {
+    if (it.alias) columns.push_back(*it.alias);
+    else if (const auto* v = unwrapped(it.expression).get_if<E::Variable>()) columns.push_back(v->name);
+    if (!it.alias && !contains_aggregate(it.expression)) items.push_back(expression_text(it.expression));
+  }
+  for (const OrderItem& o : *p.order_by) {
+    const auto* v = unwrapped(o.expression).get_if<E::Variable>();
+    if (v && std::find(columns.begin(), columns.end(), v->name) != columns.end()) continue;
+    if (!v && o.expression.is<E::PropertyAccess>() &&
+        std::find(items.begin(), items.end(), expression_text(o.expression)) != items.end())
+      continue;
+    return false;
+  }
+  for (const ProjectionItem& it : p.items.items())
+    if (!order_free_aggregates(it.expression, exact)) return false;
+  return true;
+}
+
+bool order_hidden_without_order(const Projection& p, std::vector<const Expression*>& exact) {
+  if (p.distinct || p.items.has_star() || p.order_by || p.skip || p.limit || p.items.items().empty()) return false;
+  for (const ProjectionItem& it : p.items.items())
+    if (!contains_aggregate(it.expression) || !order_free_aggregates(it.expression, exact)) return false;
+  return true;
+}
+
+bool order_hidden(const Projection& p) {
+  std::vector<const Expression*> exact;
+  return order_hidden_by(p, exact) || order_hidden_without_order(p, exact);
 }
 
 }  // namespace quarl

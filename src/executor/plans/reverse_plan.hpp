@@ -41,5 +41,10 @@ std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMa
 // only, aggregates count (not DISTINCT), sum and avg only. `exact` gets the
 // arguments of the sum and avg calls, whose values must be checked.
 bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact);
+// The same for a projection without ORDER BY, SKIP and LIMIT all of whose
+// items aggregate (one row, whatever the order of its input).
+bool order_hidden_without_order(const Projection& p, std::vector<const Expression*>& exact);
+// Either of the two.
+bool order_hidden(const Projection& p);
 
 }  // namespace quarl

@@ -51,7 +51,7 @@
       const EvalContext<S>&, const MatchClause&, bool, std::vector<Row>, const Bindings&,         \
       const MatchUsage*);                                                                         \
   template class QueryRun<S>;                                                                     \
-  template Result<std::string, QueryError> explain_query<S>(const S&, std::string_view);          \
+  template Result<std::string, QueryError> explain_query<S>(const S&, std::string_view, const ValueMap&); \
   template Result<StatementResult, ExecutorError> execute_single_query<S>(                        \
       ExecutionContext<S>&, const SingleQuery&, const Bindings&);                                 \
   template Result<ProjectionOutput, ExecutorError> project_rows<S>(                               \

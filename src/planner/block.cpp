@@ -1,0 +1,744 @@
+// Planning the block of reading clauses a query starts with; see block.hpp.
+#include "planner/block.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "ast/walk.hpp"
+
+namespace quarl::plan {
+
+void conjuncts_of(const Expression& e, std::vector<const Expression*>& out) {
+  const Expression* x = &e;
+  while (auto* p = x->get_if<Expression::Parenthesized>()) x = p->inner.get();
+  if (auto* b = x->get_if<Expression::BinaryOp>(); b && b->op == BinaryOperator::And) {
+    conjuncts_of(*b->left, out);
+    conjuncts_of(*b->right, out);
+    return;
+  }
+  out.push_back(x);
+}
+
+namespace {
+
+using E = Expression;
+
+// Shares of rows kept, when nothing better is known.
+constexpr double kEqualShare = 0.05;
+constexpr double kRangeShare = 0.3;
+constexpr double kOtherShare = 0.5;
+
+// Whether an expression holds a pattern or a subquery (its variables are
+// not all visible to collect_variables).
+bool holds_pattern(const Expression& e) {
+  std::vector<const Expression*> todo{&e};
+  while (!todo.empty()) {
+    const Expression& x = *todo.back();
+    todo.pop_back();
+    switch (x.kind()) {
+      case E::Kind::PatternComprehension:
+      case E::Kind::ExistsSubquery:
+      case E::Kind::PatternPredicate:
+        return true;
+      case E::Kind::PropertyAccess:
+        todo.push_back(x.as<E::PropertyAccess>().object.get());
+        break;
+      case E::Kind::BinaryOp:
+        todo.push_back(x.as<E::BinaryOp>().left.get());
+        todo.push_back(x.as<E::BinaryOp>().right.get());
+        break;
+      case E::Kind::UnaryOp:
+        todo.push_back(x.as<E::UnaryOp>().operand.get());
+        break;
+      case E::Kind::Parenthesized:
+        todo.push_back(x.as<E::Parenthesized>().inner.get());
+        break;
+      case E::Kind::FunctionCall:
+        for (const Expression& a : x.as<FunctionCall>().arguments) todo.push_back(&a);
+        break;
+      case E::Kind::NullPredicate:
+        todo.push_back(x.as<E::NullPredicate>().subject.get());
+        break;
+      case E::Kind::InPredicate:
+        todo.push_back(x.as<E::InPredicate>().element.get());
+        todo.push_back(x.as<E::InPredicate>().list.get());
+        break;
+      case E::Kind::StringPredicate:
+        todo.push_back(x.as<E::StringPredicate>().left.get());
+        todo.push_back(x.as<E::StringPredicate>().right.get());
+        break;
+      case E::Kind::LabelCheck:
+        todo.push_back(x.as<E::LabelCheck>().subject.get());
+        break;
+      case E::Kind::IndexAccess:
+        todo.push_back(x.as<E::IndexAccess>().object.get());
+        todo.push_back(x.as<E::IndexAccess>().index.get());
+        break;
+      case E::Kind::List:
+        for (const Expression& a : x.as<E::List>().elements) todo.push_back(&a);
+        break;
+      case E::Kind::Map:
+        for (const auto& [k, v] : x.as<E::Map>().entries) todo.push_back(&v);
+        break;
+      case E::Kind::Literal:
+      case E::Kind::Parameter:
+      case E::Kind::Variable:
+      case E::Kind::CountAll:
+        break;
+      default:
+        // Comprehensions, CASE, reduce, quantifiers, slices: looked at no
+        // further; taken as holding one (whole rows only).
+        return true;
+    }
+  }
+  return false;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+// Two steps of one written chain whose types leave room for one
+// relationship to match both.
+bool may_share(const BlockPlan& b, std::size_t a, std::size_t c) {
+  const BlockRel& x = b.rels[a];
+  const BlockRel& y = b.rels[c];
+  if (x.chain != y.chain) return false;
+  const auto& tx = x.pattern->types;
+  const auto& ty = y.pattern->types;
+  if (tx.empty() || ty.empty()) return true;
+  for (const std::string& t : tx)
+    if (std::find(ty.begin(), ty.end(), t) != ty.end()) return true;
+  return false;
+}
+
+namespace {
+
+class Extractor {
+ public:
+  Extractor(const SingleQuery& q, const Statistics& stats, const ValueMap& params)
+      : q_(q), stats_(stats), params_(params) {}
+
+  std::optional<BlockPlan> run(ConsumerFn consumer_ok) {
+    std::size_t i = 0;
+    std::vector<std::string> dropped;
+    for (; i < q_.clauses.size(); ++i) {
+      const Clause& c = q_.clauses[i];
+      if (c.kind() == Clause::Kind::Match) {
+        if (!match(c, i, dropped)) return std::nullopt;
+        continue;
+      }
+      if (c.kind() == Clause::Kind::With && passes_on(c.get<Clause::Kind::With>(), dropped)) continue;
+      break;
+    }
+    if (i == q_.clauses.size() || matches_ == 0) return std::nullopt;
+    // Two variable-length steps of one chain that may share relationships
+    // need a test the plan cannot make.
+    for (std::size_t x = 0; x < b_.rels.size(); ++x)
+      for (std::size_t y = x + 1; y < b_.rels.size(); ++y)
+        if (b_.rels[x].pattern->length && b_.rels[y].pattern->length && may_share(b_, x, y)) return std::nullopt;
+    const Clause& consumer = q_.clauses[i];
+    const Projection* p = consumer.kind() == Clause::Kind::With     ? &consumer.get<Clause::Kind::With>().projection
+                          : consumer.kind() == Clause::Kind::Return ? &consumer.get<Clause::Kind::Return>().projection
+                                                                    : nullptr;
+    if (!p || p->items.has_star() || !consumer_ok(*p)) return std::nullopt;
+    // A name a passing WITH dropped means another variable after it.
+    if (!dropped.empty() && mentions_any(i, dropped)) return std::nullopt;
+    b_.end = i;
+    for (BlockConjunct& c : b_.conjuncts) analyze(c);
+    decide();
+    return std::move(b_);
+  }
+
+ private:
+  // ---- the clauses --------------------------------------------------------------
+
+  std::size_t node_of(const NodePattern& n, std::size_t clause) {
+    if (n.variable) {
+      for (std::size_t k = 0; k < b_.nodes.size(); ++k)
+        if (b_.nodes[k].name == *n.variable) return merge(k, n) ? k : kFailed;
+    }
+    BlockNode node;
+    node.name = n.variable ? *n.variable : hidden("n");
+    node.labels = n.labels;
+    node.properties = n.properties ? &*n.properties : nullptr;
+    node.clause = clause;
+    b_.nodes.push_back(std::move(node));
+    return b_.nodes.size() - 1;
+  }
+
+  // Another pattern of a node: its labels join; a second property map is
+  // not taken (two maps of one node would need a test of their own).
+  bool merge(std::size_t k, const NodePattern& n) {
+    BlockNode& node = b_.nodes[k];
+    for (const std::string& l : n.labels)
+      if (std::find(node.labels.begin(), node.labels.end(), l) == node.labels.end()) node.labels.push_back(l);
+    if (n.properties) {
+      if (node.properties) return false;
+      node.properties = &*n.properties;
+    }
+    return true;
+  }
+
+  bool match(const Clause& c, std::size_t clause, const std::vector<std::string>& dropped) {
+    const MatchClause& m = *c.match();
+    if (!m.hints.empty()) return false;
+    ++matches_;
+    for (const PatternPart& part : m.pattern.parts) {
+      const auto* chain = std::get_if<PatternChain>(&part.element.v);
+      if (part.variable || !chain) return false;
+      auto named = [&](const std::optional<std::string>& v) {
+        return v && std::find(dropped.begin(), dropped.end(), *v) != dropped.end();
+      };
+      if (named(chain->start.variable)) return false;
+      const std::size_t known = b_.nodes.size();
+      std::size_t prev = node_of(chain->start, clause);
+      if (prev == kFailed) return false;
+      if (prev >= known) b_.written.push_back({BlockStep::Kind::Scan, prev});
+      const std::uint32_t id = chains_++;
+      for (const auto& [rel, node] : chain->chain) {
+        if (named(node.variable) || named(rel.variable)) return false;
+        // A relationship named twice, or a variable-length step with a
+        // name (its list) or both ways: left to the written order.
+        if (rel.length && (rel.variable || rel.direction == Direction::Both)) return false;
+        if (rel.variable)
+          for (const BlockRel& r : b_.rels)
+            if (r.name == *rel.variable) return false;
+        const std::size_t next = node_of(node, clause);
+        if (next == kFailed) return false;
+        BlockRel r;
+        r.name = rel.variable ? *rel.variable : hidden("r");
+        r.pattern = &rel;
+        r.left = prev;
+        r.right = next;
+        r.chain = id;
+        r.clause = clause;
+        b_.rels.push_back(std::move(r));
+        b_.written.push_back({BlockStep::Kind::Expand, b_.rels.size() - 1});
+        prev = next;
+      }
+    }
+    if (m.where_clause) {
+      b_.wheres.push_back(clause);
+      std::vector<const Expression*> cs;
+      conjuncts_of(*m.where_clause, cs);
+      for (std::uint32_t k = 0; k < cs.size(); ++k) {
+        BlockConjunct bc;
+        bc.expr = cs[k];
+        bc.clause = clause;
+        bc.position = k;
+        b_.conjuncts.push_back(bc);
+      }
+    }
+    return true;
+  }
+
+  // A WITH that passes variables on unchanged: `*` or bare variables (no
+  // renaming), nothing else. The names it leaves out are gathered.
+  bool passes_on(const WithClause& w, std::vector<std::string>& dropped) {
+    const Projection& p = w.projection;
+    if (w.where_clause || p.distinct || p.order_by || p.skip || p.limit) return false;
+    if (p.items.is_all()) return true;
+    if (p.items.has_star()) return false;
+    std::vector<std::string> kept;
+    for (const ProjectionItem& it : p.items.items()) {
+      const auto* v = it.expression.get_if<E::Variable>();
+      if (!v || (it.alias && *it.alias != v->name)) return false;
+      kept.push_back(v->name);
+    }
+    auto keep = [&](const std::string& n) {
+      if (n.starts_with("__")) return;  // hidden names are gone after any WITH
+      if (std::find(kept.begin(), kept.end(), n) == kept.end() &&
+          std::find(dropped.begin(), dropped.end(), n) == dropped.end())
+        dropped.push_back(n);
+    };
+    for (const BlockNode& n : b_.nodes) keep(n.name);
+    for (const BlockRel& r : b_.rels) keep(r.name);
+    // A WITH that names what is not bound fails as written.
+    for (const std::string& k : kept) {
+      bool known = false;
+      for (const BlockNode& n : b_.nodes) known = known || n.name == k;
+      for (const BlockRel& r : b_.rels) known = known || r.name == k;
+      if (!known) return false;
+    }
+    return true;
+  }
+
+  // Whether any clause from `from` on names one of `names`.
+  bool mentions_any(std::size_t from, const std::vector<std::string>& names) const {
+    auto in = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    auto expr = [&](const Expression& e) {
+      if (holds_pattern(e)) return true;
+      for (const std::string& v : collect_variables(e))
+        if (in(v)) return true;
+      return false;
+    };
+    auto projection = [&](const Projection& p) {
+      for (const ProjectionItem& it : p.items.items())
+        if (expr(it.expression)) return true;
+      if (p.order_by)
+        for (const OrderItem& o : *p.order_by)
+          if (expr(o.expression)) return true;
+      return (p.skip && expr(*p.skip)) || (p.limit && expr(*p.limit));
+    };
+    for (std::size_t i = from; i < q_.clauses.size(); ++i) {
+      const Clause& c = q_.clauses[i];
+      switch (c.kind()) {
+        case Clause::Kind::With: {
+          const WithClause& w = c.get<Clause::Kind::With>();
+          if (projection(w.projection) || (w.where_clause && expr(*w.where_clause))) return true;
+          // What a projection does not carry on is out of reach after it.
+          return false;
+        }
+        case Clause::Kind::Return:
+          return projection(c.get<Clause::Kind::Return>().projection);
+        default:
+          return true;  // (looked at no further)
+      }
+    }
+    return false;
+  }
+
+  std::string hidden(const char* kind) { return "__planned_" + std::string(kind) + std::to_string(hidden_++); }
+
+  // ---- the conjuncts ------------------------------------------------------------
+
+  std::optional<std::size_t> find_node(const std::string& n) const {
+    for (std::size_t k = 0; k < b_.nodes.size(); ++k)
+      if (b_.nodes[k].name == n) return k;
+    return std::nullopt;
+  }
+  std::optional<std::size_t> find_rel(const std::string& n) const {
+    for (std::size_t k = 0; k < b_.rels.size(); ++k)
+      if (b_.rels[k].name == n) return k;
+    return std::nullopt;
+  }
+
+  void analyze(BlockConjunct& c) {
+    c.can_fail = fails(*c.expr);
+    bool whole = holds_pattern(*c.expr);
+    for (const std::string& v : collect_variables(*c.expr)) {
+      if (auto n = find_node(v)) c.nodes.push_back(*n);
+      else if (auto r = find_rel(v)) c.rels.push_back(*r);
+      else whole = true;  // a name of the expression's own, or of no one
+    }
+    c.whole_rows = whole;
+    if (whole) {
+      // Every variable in scope at its clause.
+      c.nodes.clear();
+      c.rels.clear();
+      for (std::size_t k = 0; k < b_.nodes.size(); ++k)
+        if (b_.nodes[k].clause <= c.clause) c.nodes.push_back(k);
+      for (std::size_t k = 0; k < b_.rels.size(); ++k)
+        if (b_.rels[k].clause <= c.clause) c.rels.push_back(k);
+    }
+  }
+
+  // Whether a conjunct's `decides`: nothing after it in its WHERE can fail.
+  void decide() {
+    for (BlockConjunct& c : b_.conjuncts) {
+      c.decides = true;
+      for (const BlockConjunct& d : b_.conjuncts)
+        if (d.clause == c.clause && d.position > c.position && d.can_fail) c.decides = false;
+    }
+  }
+
+  // The labels a node variable surely has.
+  const std::vector<std::string>* labels_of(const Expression& e) const {
+    const auto* v = e.get_if<E::Variable>();
+    if (!v) return nullptr;
+    auto n = find_node(v->name);
+    return n ? &b_.nodes[*n].labels : nullptr;
+  }
+
+  bool is_entity(const Expression& e) const {
+    const auto* v = e.get_if<E::Variable>();
+    return v && (find_node(v->name) || find_rel(v->name));
+  }
+
+  // Whether every stored value of `v.key` (v a node of some label) is of
+  // the kinds `ok` accepts, absent ones counting as Null.
+  template <class Ok>
+  bool stored_kinds(const Expression& access, Ok ok) const {
+    const auto* p = access.get_if<E::PropertyAccess>();
+    if (!p) return false;
+    const std::vector<std::string>* labels = labels_of(*p->object);
+    if (!labels || labels->empty()) return false;
+    const KindCounts counts = stats_.kind_counts((*labels)[0], p->key);
+    for (std::size_t k = 0; k < counts.size(); ++k)
+      if (counts[k] != 0 && !ok(PropertyKind(k))) return false;
+    return true;
+  }
+
+  // Whether evaluating e may raise an error. Comparisons, the boolean
+  // operators and null tests never do; property reads of the block's
+  // variables never do; the string functions do only on what is no string,
+  // which the stored kinds may rule out.
+  bool fails(const Expression& e) const {
+    switch (e.kind()) {
+      case E::Kind::Literal:
+      case E::Kind::Variable:
+        return false;
+      case E::Kind::Parameter:
+        return params_.find(e.as<E::Parameter>().name) == nullptr;
+      case E::Kind::Parenthesized:
+        return fails(*e.as<E::Parenthesized>().inner);
+      case E::Kind::PropertyAccess:
+        return !is_entity(*e.as<E::PropertyAccess>().object);
+      case E::Kind::LabelCheck:
+        return !is_entity(*e.as<E::LabelCheck>().subject);
+      case E::Kind::NullPredicate:
+        return fails(*e.as<E::NullPredicate>().subject);
+      case E::Kind::UnaryOp: {
+        const auto& u = e.as<E::UnaryOp>();
+        return u.op != UnaryOperator::Not || fails(*u.operand);
+      }
+      case E::Kind::BinaryOp: {
+        const auto& b = e.as<E::BinaryOp>();
+        switch (b.op) {
+          case BinaryOperator::And:
+          case BinaryOperator::Or:
+          case BinaryOperator::Xor:
+          case BinaryOperator::Equal:
+          case BinaryOperator::NotEqual:
+          case BinaryOperator::LessThan:
+          case BinaryOperator::LessThanOrEqual:
+          case BinaryOperator::GreaterThan:
+          case BinaryOperator::GreaterThanOrEqual:
+            return fails(*b.left) || fails(*b.right);
+          default:
+            return true;
+        }
+      }
+      case E::Kind::InPredicate: {
+        const auto& in = e.as<E::InPredicate>();
+        if (fails(*in.element)) return true;
+        if (in.list->is<E::List>()) {
+          for (const Expression& x : in.list->as<E::List>().elements)
+            if (fails(x)) return true;
+          return false;
+        }
+        if (const auto* p = in.list->get_if<E::Parameter>()) {
+          const Value* v = params_.find(p->name);
+          return !v || !(v->is(ValueKind::List) || v->is_null());
+        }
+        return true;
+      }
+      case E::Kind::FunctionCall: {
+        const FunctionCall& f = e.as<FunctionCall>();
+        if (!f.namespace_.empty() || f.arguments.size() != 1) return true;
+        const std::string name = lower_ascii(f.name);
+        const Expression& a = f.arguments[0];
+        if (name == "id" || name == "labels" || name == "type") return !is_entity(a);
+        if (name == "tolower" || name == "toupper" || name == "trim" || name == "ltrim" || name == "rtrim") {
+          if (const auto* l = a.get_if<Literal>()) return !(l->kind() == Literal::Kind::String ||
+                                                            l->kind() == Literal::Kind::Null);
+          if (const auto* p = a.get_if<E::Parameter>()) {
+            const Value* v = params_.find(p->name);
+            return !v || !(v->is(ValueKind::String) || v->is_null());
+          }
+          return !stored_kinds(a, [](PropertyKind k) { return k == PropertyKind::String || k == PropertyKind::Null; });
+        }
+        return true;
+      }
+      default:
+        return true;
+    }
+  }
+
+  static constexpr std::size_t kFailed = ~std::size_t{0};
+
+  const SingleQuery& q_;
+  const Statistics& stats_;
+  const ValueMap& params_;
+  BlockPlan b_;
+  std::uint32_t chains_ = 0;
+  std::size_t matches_ = 0;
+  std::uint32_t hidden_ = 0;
+};
+
+// ---- the order ----------------------------------------------------------------------
+
+class Orderer {
+ public:
+  Orderer(BlockPlan& b, const Statistics& s) : b_(b), s_(s) {}
+
+  void run() {
+    bound_node_.assign(b_.nodes.size(), false);
+    bound_rel_.assign(b_.rels.size(), false);
+    placed_.assign(b_.conjuncts.size(), false);
+    double rows = 1;
+    while (true) {
+      // The cheapest next step allowed: a walk from a bound node (or one that
+      // closes a cycle), else a scan starting another part of the block.
+      const auto fence = first_unplaced_failing();
+      std::optional<BlockStep> best;
+      double best_rows = 0;
+      for (std::size_t r = 0; r < b_.rels.size(); ++r) {
+        if (bound_rel_[r] || !allowed(rank_of_rel(r), fence)) continue;
+        const BlockRel& rel = b_.rels[r];
+        for (int side = 0; side < 2; ++side) {
+          const std::size_t from = side == 0 ? rel.left : rel.right;
+          const std::size_t to = side == 0 ? rel.right : rel.left;
+          if (!bound_node_[from]) continue;
+          BlockStep st;
+          st.kind = BlockStep::Kind::Expand;
+          st.rel = r;
+          st.from = from;
+          st.node = to;
+          st.closes = bound_node_[to];
+          const double out = rows * fan_out(rel, from, to, st.closes) * (st.closes ? 1 : node_share(to));
+          if (!best || out < best_rows) {
+            best = st;
+            best_rows = out;
+          }
+        }
+      }
+      if (!best) {
+        for (std::size_t n = 0; n < b_.nodes.size(); ++n) {
+          if (bound_node_[n] || !allowed(rank_of_node(n), fence)) continue;
+          BlockStep st;
+          st.kind = BlockStep::Kind::Scan;
+          st.node = n;
+          const double out = rows * candidates(n);
+          if (!best || out < best_rows) {
+            best = st;
+            best_rows = out;
+          }
+        }
+      }
+      if (!best) break;
+      BlockStep st = *best;
+      if (st.kind == BlockStep::Kind::Expand) bound_rel_[st.rel] = true;
+      bound_node_[st.node] = true;
+      rows = best_rows;
+      place(st, rows);
+      st.rows = rows;
+      b_.steps.push_back(std::move(st));
+    }
+    // Conjuncts no step made ready (none should be left): after the last.
+    if (!b_.steps.empty())
+      for (std::size_t c = 0; c < b_.conjuncts.size(); ++c)
+        if (!placed_[c]) b_.steps.back().conjuncts.push_back(c);
+    b_.as_written = written_order();
+  }
+
+ private:
+  // Written ranks: a clause's steps, then its WHERE's conjuncts in order.
+  static std::uint64_t rank(std::size_t clause, std::uint64_t within) { return (std::uint64_t(clause) << 32) | within; }
+  std::uint64_t rank_of_rel(std::size_t r) const { return rank(b_.rels[r].clause, 0); }
+  std::uint64_t rank_of_node(std::size_t n) const { return rank(b_.nodes[n].clause, 0); }
+  std::uint64_t rank_of_conjunct(std::size_t c) const {
+    return rank(b_.conjuncts[c].clause, 1 + std::uint64_t(b_.conjuncts[c].position));
+  }
+
+  // The rank of the first conjunct not tested yet that can fail: nothing
+  // written after it may drop a row before it is tested.
+  std::optional<std::uint64_t> first_unplaced_failing() const {
+    std::optional<std::uint64_t> f;
+    for (std::size_t c = 0; c < b_.conjuncts.size(); ++c)
+      if (!placed_[c] && b_.conjuncts[c].can_fail && (!f || rank_of_conjunct(c) < *f)) f = rank_of_conjunct(c);
+    return f;
+  }
+  static bool allowed(std::uint64_t r, std::optional<std::uint64_t> fence) { return !fence || r < *fence; }
+
+  bool ready(std::size_t c) const {
+    const BlockConjunct& bc = b_.conjuncts[c];
+    for (std::size_t n : bc.nodes)
+      if (!bound_node_[n]) return false;
+    for (std::size_t r : bc.rels)
+      if (!bound_rel_[r]) return false;
+    return true;
+  }
+
+  // Tests every conjunct that is ready and allowed, in written order (a
+  // test may make the next allowed), and the relationships that must differ.
+  void place(BlockStep& st, double& rows) {
+    for (bool more = true; more;) {
+      more = false;
+      for (std::size_t c = 0; c < b_.conjuncts.size(); ++c) {
+        if (placed_[c] || !ready(c) || !allowed(rank_of_conjunct(c), first_unplaced_failing_except(c))) continue;
+        placed_[c] = true;
+        st.conjuncts.push_back(c);
+        rows *= share(*b_.conjuncts[c].expr);
+        more = true;
+      }
+    }
+    if (st.kind != BlockStep::Kind::Expand) return;
+    for (std::size_t r = 0; r < b_.rels.size(); ++r)
+      if (r != st.rel && bound_rel_[r] && may_share(r, st.rel)) st.apart.emplace_back(r, st.rel);
+  }
+  std::optional<std::uint64_t> first_unplaced_failing_except(std::size_t self) const {
+    std::optional<std::uint64_t> f;
+    for (std::size_t c = 0; c < b_.conjuncts.size(); ++c)
+      if (c != self && !placed_[c] && b_.conjuncts[c].can_fail && (!f || rank_of_conjunct(c) < *f))
+        f = rank_of_conjunct(c);
+    return f;
+  }
+
+  bool may_share(std::size_t a, std::size_t b) const { return plan::may_share(b_, a, b); }
+
+  double nodes_of(const std::vector<std::string>& labels) const {
+    double n = double(s_.node_count());
+    for (const std::string& l : labels) n = std::min(n, double(s_.label_count(l)));
+    return n;
+  }
+
+  static double map_share(const PatternProperties* p) {
+    if (!p) return 1;
+    if (auto* m = std::get_if<PatternProperties::Map>(&p->v)) return std::pow(kEqualShare, double(m->entries.size()));
+    return kEqualShare;
+  }
+
+  static double share(const Expression& c) {
+    if (const auto* b = c.get_if<E::BinaryOp>()) {
+      switch (b->op) {
+        case BinaryOperator::Equal:
+          return kEqualShare;
+        case BinaryOperator::LessThan:
+        case BinaryOperator::LessThanOrEqual:
+        case BinaryOperator::GreaterThan:
+        case BinaryOperator::GreaterThanOrEqual:
+          return kRangeShare;
+        default:
+          break;
+      }
+    }
+    if (c.is<E::InPredicate>()) return kEqualShare * 4;
+    return kOtherShare;
+  }
+
+  // The share of a node's candidates its own tests keep.
+  double node_share(std::size_t n) const {
+    double s = map_share(b_.nodes[n].properties);
+    for (const BlockConjunct& c : b_.conjuncts)
+      if (!c.whole_rows && c.rels.empty() && c.nodes.size() == 1 && c.nodes[0] == n) s *= share(*c.expr);
+    const double all = std::max(1.0, double(s_.node_count()));
+    return s * (b_.nodes[n].labels.empty() ? 1.0 : nodes_of(b_.nodes[n].labels) / all);
+  }
+
+  double candidates(std::size_t n) const { return std::max(1e-3, node_share(n) * double(s_.node_count())); }
+
+  // Relationships per node walked from `from` to `to`.
+  double fan_out(const BlockRel& r, std::size_t from, std::size_t to, bool closes) const {
+    double rels = 0;
+    if (r.pattern->types.empty()) rels = double(s_.relationship_count());
+    for (const std::string& t : r.pattern->types) rels += double(s_.type_count(t));
+    const auto& labels = b_.nodes[from].labels;
+    const double ends = std::max(1.0, labels.empty() ? double(s_.node_count()) : nodes_of(labels));
+    double per = rels / ends * (r.pattern->direction == Direction::Both ? 2 : 1);
+    if (r.pattern->length) {
+      const std::uint32_t lo = r.pattern->length->min.value_or(1);
+      const std::uint32_t hi = std::min<std::uint32_t>(r.pattern->length->max.value_or(lo + 3), lo + 3);
+      double hops = 0;
+      for (std::uint32_t k = lo; k <= hi; ++k) hops += std::pow(std::max(per, 1.0), double(k));
+      per = hops;
+    }
+    per *= map_share(r.pattern->properties ? &*r.pattern->properties : nullptr);
+    if (closes) per /= std::max(1.0, nodes_of(b_.nodes[to].labels));
+    return per;
+  }
+
+  // The plan scans and walks as the clauses are written (each step from
+  // its left node), in one clause: the written order, which the clause
+  // loop runs as well.
+  bool written_order() const {
+    if (b_.steps.size() != b_.written.size()) return false;
+    for (std::size_t i = 0; i < b_.steps.size(); ++i) {
+      const BlockStep& st = b_.steps[i];
+      const auto& [kind, index] = b_.written[i];
+      if (st.kind != kind) return false;
+      if (kind == BlockStep::Kind::Scan ? st.node != index : st.rel != index || st.from != b_.rels[index].left)
+        return false;
+    }
+    for (const BlockNode& n : b_.nodes)
+      if (n.clause != b_.nodes[0].clause) return false;
+    // A conjunct tested before the last step is what the plan adds.
+    for (std::size_t i = 0; i + 1 < b_.steps.size(); ++i)
+      if (!b_.steps[i].conjuncts.empty()) return false;
+    return true;
+  }
+
+  BlockPlan& b_;
+  const Statistics& s_;
+  std::vector<bool> bound_node_, bound_rel_, placed_;
+};
+
+}  // namespace
+
+LogicalPlan block_logical_plan(const SingleQuery& q, const BlockPlan& b, AggregatesFn aggregates) {
+  auto make = [](OpKind k, std::unique_ptr<Op> in) {
+    auto op = std::make_unique<Op>();
+    op->kind = k;
+    if (in) op->inputs.push_back(std::move(in));
+    return op;
+  };
+  std::unique_ptr<Op> top = make(OpKind::Start, nullptr);
+  std::vector<std::string> bound;
+  for (const BlockStep& st : b.steps) {
+    const BlockNode& n = b.nodes[st.node];
+    if (st.kind == BlockStep::Kind::Scan) {
+      top = make(OpKind::NodeScan, std::move(top));
+      top->variable = n.name;
+      top->labels = n.labels;
+      top->properties = n.properties;
+    } else {
+      const BlockRel& r = b.rels[st.rel];
+      const bool forward = st.from == r.left;
+      top = make(r.pattern->length ? OpKind::VarExpand : OpKind::Expand, std::move(top));
+      Step s;
+      s.from = b.nodes[st.from].name;
+      s.rel = r.name;
+      s.types = r.pattern->types;
+      s.direction = forward ? r.pattern->direction
+                    : r.pattern->direction == Direction::Outgoing ? Direction::Incoming
+                    : r.pattern->direction == Direction::Incoming ? Direction::Outgoing
+                                                                  : Direction::Both;
+      s.length = r.pattern->length;
+      s.rel_properties = r.pattern->properties ? &*r.pattern->properties : nullptr;
+      s.to = n.name;
+      if (!st.closes) {
+        s.to_labels = n.labels;
+        s.to_properties = n.properties;
+      }
+      s.to_bound = st.closes;
+      top->step = std::move(s);
+    }
+    top->rows = st.rows;
+    bound.push_back(n.name);
+    if (st.kind == BlockStep::Kind::Expand) bound.push_back(b.rels[st.rel].name);
+    if (!st.conjuncts.empty() || !st.apart.empty()) {
+      top = make(OpKind::Filter, std::move(top));
+      for (std::size_t c : st.conjuncts) top->conjuncts.push_back(b.conjuncts[c].expr);
+      for (const auto& [x, y] : st.apart) top->tests.push_back(b.rels[x].name + " <> " + b.rels[y].name);
+      top->rows = st.rows;
+    }
+  }
+  // What the early tests could not decide is tested again on whole rows.
+  std::vector<const Expression*> again;
+  for (const BlockConjunct& c : b.conjuncts)
+    if (!c.decides) again.push_back(c.expr);
+  if (!again.empty()) {
+    top = make(OpKind::Filter, std::move(top));
+    top->conjuncts = std::move(again);
+  }
+  LogicalPlan plan;
+  plan.root = written_ops_from(q, b.end, std::move(top), std::move(bound), aggregates);
+  return plan;
+}
+
+std::optional<BlockPlan> plan_first_block(const SingleQuery& q, const Statistics& stats, const ValueMap& params,
+                                          ConsumerFn consumer_ok) {
+  auto b = Extractor(q, stats, params).run(consumer_ok);
+  if (!b) return std::nullopt;
+  Orderer(*b, stats).run();
+  return b;
+}
+
+}  // namespace quarl::plan

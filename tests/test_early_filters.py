@@ -59,6 +59,40 @@ def test_early_filters(graph_class, case):
     run_case(graph_class(), case)
 
 
+# A node an earlier clause bound, wherever the chain meets it, keeps that
+# clause's value in the rows: the WHERE compares one of its properties, the
+# RETURN reads another, and the value must hold both.
+BOUND = ("CREATE (a:P {name: 'a', i: 1})<-[:R]-(b:P {name: 'b', i: 2}), "
+         "(a)-[:R]->(d:P {name: 'd', i: 3}), (a)-[:S]->(d)")
+BOUND_CASES = [
+    c("MATCH (a:P) MATCH (c)-[:R]->(a) WHERE a.i = 1 RETURN a.name AS a, c.name AS c",
+      [{"a": "a", "c": "b"}], BOUND, id="chain end"),
+    c("MATCH (a:P) MATCH (c)-[:R]->(a)-[:R]->(d) WHERE a.i = 1 RETURN a.name AS a, d.name AS d",
+      [{"a": "a", "d": "d"}], BOUND, id="chain middle"),
+    c("MATCH (a:P) MATCH (a)-[:R]->(d) WHERE a.i = 1 RETURN a.name AS a, d.name AS d",
+      [{"a": "a", "d": "d"}], BOUND, id="chain start"),
+    c("MATCH (a:P) WITH a MATCH (c)-[:R*1..2]->(a) WHERE a.name = 'd' RETURN a.i AS i, c.name AS c ORDER BY c",
+      [{"i": 3, "c": "a"}, {"i": 3, "c": "b"}], BOUND, id="variable-length end"),
+    c("MATCH (a:P) MATCH (a)-[:R]->(d)<-[:S]-(a) WHERE a.i = 1 RETURN a.name AS a, d.name AS d",
+      [{"a": "a", "d": "d"}], BOUND, id="chain start and end"),
+    c("MATCH (d:P) MATCH (a)-[:R]->(d), (a)-[:S]->(d) WHERE d.i = 3 RETURN d.name AS d",
+      [{"d": "d"}], BOUND, id="end of two parts"),
+    # (Sorted by the name, not by `a`: a read of the whole node would hide the fault.)
+    c("MATCH (a:P) OPTIONAL MATCH (c)-[:R]->(a) WHERE a.i = 1 RETURN a.name AS n, c.name AS c ORDER BY n",
+      [{"n": "a", "c": "b"}, {"n": "b", "c": None}, {"n": "d", "c": None}], BOUND, id="optional chain end"),
+    c("MATCH (a:P) OPTIONAL MATCH (c)-[:R]->(a)-[:R]->(d) WHERE a.i = 1 "
+      "RETURN a.name AS n, d.name AS d ORDER BY n",
+      [{"n": "a", "d": "d"}, {"n": "b", "d": None}, {"n": "d", "d": None}], BOUND, id="optional chain middle"),
+    c("MATCH (a:P) OPTIONAL MATCH (a)-[:R]->(d) WHERE a.i = 1 RETURN a.name AS n, d.name AS d ORDER BY n",
+      [{"n": "a", "d": "d"}, {"n": "b", "d": None}, {"n": "d", "d": None}], BOUND, id="optional chain start"),
+]
+
+
+@pytest.mark.parametrize("case", BOUND_CASES, ids=lambda c: c.id)
+def test_bound_node_keeps_its_value(graph_class, case):
+    run_case(graph_class(), case)
+
+
 # Scans of a label run twice unchanged test their Integer comparisons (or
 # String equalities) on a column of the key, and so do long walks to nodes of the label: rows and
 # their order must stay those of the written order through every kind of

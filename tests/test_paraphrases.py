@@ -1052,7 +1052,6 @@ class Wording:
     params: dict
     texts: tuple  # all the same question
     expected: object  # the rows, in order, or the error text after "Query execution error: "
-    marks: tuple = ()
 
 
 FOLLOWED = "MATCH (follower:Person)-[:Follows]->(person:Person) "
@@ -1130,24 +1129,22 @@ WORDINGS = [
         "MATCH (a:P)-[:S]->(b:Q) WHERE b.k = 1 AND toLower(a.n) = 'x' RETURN count(*) AS n",
         "MATCH (b:Q)<-[:S]-(a:P) WHERE b.k = 1 AND toLower(a.n) = 'x' RETURN count(*) AS n",
     ), TYPE_ERROR),
-    # With every plan allowed the first text of each goes wrong: a node bound by an
-    # earlier clause, met at the end of a chain (not at its start) and compared with a
-    # constant in the WHERE, fails the comparison when the RETURN reads another of its
-    # properties; the MATCH drops the row, the OPTIONAL MATCH gives Null instead of c.
+    # A node bound by an earlier clause, met at the end of a chain (not at its start),
+    # compared with a constant in the WHERE while the RETURN reads another of its
+    # properties: the rows must keep the earlier clause's value of it, which holds both.
     Wording("a bound node at a chain's end, filtered by a constant", bound_end, {}, (
         "MATCH (a) MATCH (c)-->(a) WHERE a.i = 1 RETURN a.name AS k",
         "MATCH (a) MATCH (a)<--(c) WHERE a.i = 1 RETURN a.name AS k",
-    ), [{"k": "a"}], (pytest.mark.xfail(strict=True, reason="plans on drop the row the written order keeps"),)),
+    ), [{"k": "a"}]),
     Wording("a bound node at an optional chain's end, filtered by a constant", bound_end, {}, (
         "MATCH (a) OPTIONAL MATCH (c)-->(a) WHERE a.i = 1 RETURN a.name AS a, c.name AS c",
         "MATCH (a) OPTIONAL MATCH (a)<--(c) WHERE a.i = 1 RETURN a.name AS a, c.name AS c",
-    ), [{"a": "a", "c": "b"}, {"a": "b", "c": None}],
-        (pytest.mark.xfail(strict=True, reason="plans on give Null where the written order matches"),)),
+    ), [{"a": "a", "c": "b"}, {"a": "b", "c": None}]),
 ]
 
 
 @pytest.mark.parametrize("graph_class", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("wording", [pytest.param(w, id=w.id, marks=w.marks) for w in WORDINGS])
+@pytest.mark.parametrize("wording", [pytest.param(w, id=w.id) for w in WORDINGS])
 def test_named_wordings_plan_as_written(wording, graph_class):
     """Each wording gives the question's answer written, and exactly that with plans on."""
     def run_text(text, mode):

@@ -31,7 +31,7 @@ struct Hop {
 // One node of a match and the relationships of the step that reached it.
 struct LevelView {
   NodeId node = 0;
-  const Value* bound = nullptr;  // the caller's value for a bound end
+  const Value* bound = nullptr;  // the caller's value for a node it bound
   std::span<const Hop> hops;
   // When set, one slot per hop where its value is kept once made (Null
   // until then): the rows of one prefix share them.

@@ -102,9 +102,15 @@ class PartRunner {
   Result<bool, ExecutorError> next_step(std::size_t i) {
     return is_var(i) ? var_steps_[i].next() : hop_steps_[i].next();
   }
+  // A step's node the caller bound keeps the caller's value in the rows, as
+  // a bound start does: the rows would otherwise carry a value made for the
+  // reads after the clause, which replaces the caller's when merged into its
+  // row and may lack what the clause's WHERE reads.
   LevelView step_view(std::size_t i) const {
-    if (is_var(i)) return LevelView{var_steps_[i].node(), nullptr, var_steps_[i].hops(), nullptr};
-    return LevelView{hop_steps_[i].node(), nullptr, hop_steps_[i].hops(), nullptr};
+    const Value* held = call_.bound_value(part_.steps[i].node.var_index);
+    if (held && !held->is(ValueKind::Node)) held = nullptr;
+    if (is_var(i)) return LevelView{var_steps_[i].node(), held, var_steps_[i].hops(), nullptr};
+    return LevelView{hop_steps_[i].node(), held, hop_steps_[i].hops(), nullptr};
   }
 
   template <class Emit>
@@ -173,7 +179,7 @@ class PartRunner {
           LevelView v = step_view(i);
           std::uint32_t off = std::uint32_t(arena.size());
           arena.insert(arena.end(), v.hops.begin(), v.hops.end());
-          states[i + 1].push_back(State{idx, v.node, nullptr, off, std::uint32_t(v.hops.size())});
+          states[i + 1].push_back(State{idx, v.node, v.bound, off, std::uint32_t(v.hops.size())});
         }
       }
     if (states[n].empty()) return Unit{};

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -54,6 +55,28 @@
 #include <absl/container/inlined_vector.h>
 
 namespace quarl {
+
+// A number no other store object of the process had: drawn anew whenever a
+// store is made, copied or moved.
+struct StoreInstance {
+  static std::uint64_t next() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  std::uint64_t id = next();
+  StoreInstance() = default;
+  StoreInstance(const StoreInstance&) : id(next()) {}
+  StoreInstance(StoreInstance&&) noexcept : id(next()) {}
+  StoreInstance& operator=(const StoreInstance&) {
+    id = next();
+    return *this;
+  }
+  StoreInstance& operator=(StoreInstance&&) noexcept {
+    id = next();
+    return *this;
+  }
+};
+
 
 std::string delete_refusal_text(NodeId id);
 
@@ -949,6 +972,10 @@ class SlotStore {
   RelId next_relationship_id() const { return next_rel_id_; }
   // Raised by every change an algorithm graph can see (see above).
   std::uint64_t change_count() const { return change_count_; }
+  // Which store object this is: (instance, change_count()) names one state
+  // of one store for as long as the process runs (a copy or move is another
+  // instance).
+  std::uint64_t instance() const { return instance_.id; }
 
   // ---- Shortest paths ----------------------------------------------------------
   // Breadth-first along relationship direction, newest relationship first.
@@ -1789,6 +1816,7 @@ class SlotStore {
   NodeId next_node_id_ = 1;
   RelId next_rel_id_ = 1;
   std::uint64_t change_count_ = 0;
+  StoreInstance instance_;
   // Copies of long lists (see walk_copied), made by walks, which are reads.
   mutable FlatHashMap<std::uint64_t, std::shared_ptr<const ListCopy>> copies_;
   // Single relationships per node slot (see single_hop), filled by walks.

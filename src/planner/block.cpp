@@ -138,6 +138,12 @@ class Extractor {
       break;
     }
     if (i == q_.clauses.size() || matches_ == 0) return std::nullopt;
+    // A property map is evaluated where the written order meets its
+    // pattern: one that can fail keeps the written order.
+    for (const BlockNode& n : b_.nodes)
+      if (!constant_map(n.properties)) return std::nullopt;
+    for (const BlockRel& r : b_.rels)
+      if (!constant_map(r.pattern->properties ? &*r.pattern->properties : nullptr)) return std::nullopt;
     // Two variable-length steps of one chain that may share relationships
     // need a test the plan cannot make.
     for (std::size_t x = 0; x < b_.rels.size(); ++x)
@@ -303,6 +309,21 @@ class Extractor {
       }
     }
     return false;
+  }
+
+  // A map of literals and parameters the query has (or a map parameter it
+  // has): it cannot fail.
+  bool constant_map(const PatternProperties* p) const {
+    if (!p) return true;
+    if (const auto* param = std::get_if<PatternProperties::Parameter>(&p->v)) return params_.find(param->name);
+    for (const auto& [k, v] : std::get<PatternProperties::Map>(p->v).entries) {
+      const Expression* x = &v;
+      if (const auto* u = x->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Negate) x = u->operand.get();
+      if (x->is<Literal>()) continue;
+      if (const auto* param = x->get_if<E::Parameter>(); param && params_.find(param->name)) continue;
+      return false;
+    }
+    return true;
   }
 
   std::string hidden(const char* kind) { return "__planned_" + std::string(kind) + std::to_string(hidden_++); }

@@ -1,10 +1,40 @@
 // A store's answers to the planner's questions (planner/statistics.hpp).
+//
+// The kinds of a label's property values cost a scan of the label: they are
+// kept, per store state, in a small process-wide table (a store that names
+// its states: SlotStore's instance and change count), so that a query asked
+// again on an unchanged graph does not scan again.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "graph/graph_backend.hpp"
 #include "planner/statistics.hpp"
 
 namespace quarl {
+
+namespace statistics_detail {
+
+struct KindKey {
+  std::uint64_t instance = 0;
+  std::uint64_t changes = 0;
+  std::string label, key;
+};
+
+// The kept counts of a state, or none.
+std::optional<plan::KindCounts> kept_kinds(const KindKey& k);
+void keep_kinds(KindKey k, const plan::KindCounts& counts);
+
+}  // namespace statistics_detail
+
+template <class S>
+concept NamesStates = requires(const S& s) {
+  { s.instance() } -> std::convertible_to<std::uint64_t>;
+  { s.change_count() } -> std::convertible_to<std::uint64_t>;
+};
 
 template <GraphBackend S>
 class StoreStatistics final : public plan::Statistics {
@@ -20,11 +50,17 @@ class StoreStatistics final : public plan::Statistics {
     return false;
   }
   plan::KindCounts kind_counts(std::string_view label, std::string_view key) const override {
+    std::optional<statistics_detail::KindKey> name;
+    if constexpr (NamesStates<S>) {
+      name = statistics_detail::KindKey{s_.instance(), s_.change_count(), std::string(label), std::string(key)};
+      if (auto kept = statistics_detail::kept_kinds(*name)) return *kept;
+    }
     plan::KindCounts counts{};
     s_.for_each_node_with_label(label, [&](const NodeRecord& n) {
       const PropertyValue* v = n.properties.find(key);
       ++counts[std::size_t(v ? v->kind() : PropertyKind::Null)];
     });
+    if (name) statistics_detail::keep_kinds(std::move(*name), counts);
     return counts;
   }
 

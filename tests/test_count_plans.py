@@ -54,6 +54,17 @@ CASES = [
     c("MATCH (a)-[:T]-(b)-[:T]-(c) RETURN count(*) AS n", [{"n": 0}], LOOP, id="a self-loop takes one step"),
     c("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n", [{"n": 0}], LOOP, id="directed self-loop"),
     c("MATCH (a)-[:T]->(b)-[:U]->(c) RETURN count(*) AS n", [{"n": 5}], id="other types share nothing"),
+    # Steps of two clauses (or joined through a WITH) may take one
+    # relationship: nothing is taken off.
+    c("MATCH (a)-[:T]->(b) MATCH (b)-[:T]->(c) RETURN count(*) AS n", [{"n": 1}], LOOP, id="two clauses, one self-loop"),
+    c("MATCH (a)-[:T]-(b) WITH a, b MATCH (b)-[:T]-(c) RETURN count(*) AS n", [{"n": 1}], LOOP,
+      id="through a WITH, undirected"),
+    c("MATCH (a)-[:T]->(b) MATCH (b)-[:T]->(c) RETURN count(*) AS n", [{"n": 14}], id="two clauses"),
+    c("MATCH (a)-[:T]-(b) WITH b MATCH (b)-[:T|U]-(c) WHERE c.k > 1 RETURN count(*) AS n, sum(c.k) AS s",
+      [{"n": 34, "s": 83}], id="through a WITH, tested and summed"),
+    # count(b.k) counts the matches when every P holds k; not so for name.
+    c("MATCH (a:P)-[:T]->(b:P) RETURN count(b.k) AS n", [{"n": 6}], id="count of a key every node holds"),
+    c("MATCH (a:P)-[:T]->(b:P) RETURN count(b.name) AS n", [{"n": 3}], id="count of a key some lack"),
     c("MATCH (a)-[:T|U]->(b)-[:U]->(c) RETURN count(*) AS n", [{"n": 5}], id="overlapping types"),
     # By degree where every relationship of the types reaches the label,
     # walked where one does not (d, not P, follows a) or a self-loop could

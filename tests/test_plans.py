@@ -106,3 +106,59 @@ def test_planning_fails_as_the_query_would_and_changes_nothing(graph_class):
     assert str(planned.value) == str(ran.value)
     g._plan("MATCH (a) DETACH DELETE a", {"unused": 1})
     assert g.node_count() == 1
+
+
+# ---- the plan that runs: the block a query starts with -----------------------------------
+
+
+def town(graph_class, bad_gender=False):
+    """40 people in 4 towns, with interests; one gender an Integer when asked."""
+    g = graph_class()
+    g.execute("UNWIND range(0, 3) AS t CREATE (:Town {name: 'town' + toString(t)})")
+    g.execute("UNWIND range(0, 2) AS i CREATE (:Interest {name: 'Golf' + toString(i)})")
+    g.execute("UNWIND range(0, 39) AS i MATCH (t:Town {name: 'town' + toString(i % 4)}) "
+              "CREATE (:Person {id: i, g: CASE WHEN i % 2 = 0 THEN 'm' ELSE 'f' END})-[:LivesIn]->(t)")
+    g.execute("MATCH (p:Person), (i:Interest) WHERE p.id % 3 = toInteger(right(i.name, 1)) CREATE (p)-[:Likes]->(i)")
+    if bad_gender:
+        g.execute("MATCH (p:Person {id: 7}) SET p.g = 7")
+    return g
+
+
+def scans_and_steps(text):
+    return [(name, rest) for depth, name, rest in operators(text) if name in ("NodeScan", "Expand", "Filter")]
+
+
+def test_the_start_and_each_test_go_where_the_counts_say(graph_class):
+    g = town(graph_class)
+    query = ("MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE toLower(p.g) = 'm' AND t.name = 'town0' "
+             "RETURN count(*) AS n")
+    # From the first to run: the one town is the start, tested at once; the
+    # people's test follows the step to them.
+    assert scans_and_steps(g._plan(query))[::-1] == [
+        ("NodeScan", "(t:Town)"), ("Filter", "t.name = 'town0'"), ("Expand", "(t)<-[__planned_r0:LivesIn]-(p:Person)"),
+        ("Filter", "toLower(p.g) = 'm'")]
+    assert g.execute(query) == [{"n": 10}]
+
+
+def test_two_wordings_plan_alike(graph_class):
+    g = town(graph_class)
+    one = g._plan("MATCH (t:Town)<-[:LivesIn]-(p:Person)-[:Likes]->(i:Interest) "
+                  "WHERE toLower(i.name) = 'golf1' AND t.name = 'town2' RETURN count(p) AS n")
+    two = g._plan("MATCH (p:Person)-[:Likes]->(i:Interest) WHERE toLower(i.name) = 'golf1' WITH p, i "
+                  "MATCH (p)-[:LivesIn]->(t:Town) WHERE t.name = 'town2' RETURN count(p) AS n")
+    shape = lambda text: [(n, re.sub(r"__planned_r\d+", "r", r)) for n, r in scans_and_steps(text)]
+    assert shape(one) == shape(two)
+
+
+def test_a_conjunct_that_can_fail_holds_back_those_after_it(graph_class):
+    # With one gender an Integer, toLower can fail: the town's test, written
+    # after it, may not drop a row before toLower has seen it.
+    g = town(graph_class, bad_gender=True)
+    query = ("MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE toLower(p.g) = 'm' AND t.name = 'town0' "
+             "RETURN count(*) AS n")
+    assert scans_and_steps(g._plan(query))[::-1] == [
+        ("NodeScan", "(t:Town)"), ("Expand", "(t)<-[__planned_r0:LivesIn]-(p:Person)"),
+        ("Filter", "toLower(p.g) = 'm' AND t.name = 'town0'")]
+    # (Person 7 lives in town3: only the written order's test of every row meets it.)
+    with pytest.raises(RuntimeError, match="toLower"):
+        g.execute(query)

@@ -168,7 +168,14 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     if (!counted.ok() || *counted) return None();
   }
   const EvalContext<S> ev = cx.eval();
-  auto out = QUARL_TRY(project_planned_block(ev, *b, p, base));
+  std::optional<ProjectionOutput> out;
+  // Clauses that join into one chain the counting plan takes are counted.
+  if (b->end > 1 && projection_aggregates(p)) {
+    bool unique = true;
+    if (auto merged = merged_chain(*b, unique))
+      out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
+  }
+  if (!out) out = QUARL_TRY(project_planned_block(ev, *b, p, base));
   if (!out) return None();
   if (returns) {
     StatementResult result;

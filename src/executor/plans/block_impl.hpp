@@ -241,6 +241,59 @@ class PlannedBlock {
   std::vector<std::vector<const Expression*>> rest_;
 };
 
+// The block as one chain of one or two steps, when it is one (the counting
+// plan's shape): its nodes and steps joined where they meet, the WHEREs
+// joined in clause order. `unique` tells whether both steps come from one
+// written chain. Only for conjuncts that cannot fail (the counting plan
+// takes no other): joined, they are tested on whole matches only.
+inline std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) {
+  if (b.rels.empty() || b.rels.size() > 2) return std::nullopt;
+  for (const plan::BlockConjunct& c : b.conjuncts)
+    if (c.can_fail) return std::nullopt;
+  auto node = [&](std::size_t n) {
+    NodePattern p;
+    if (!b.nodes[n].name.starts_with("__")) p.variable = b.nodes[n].name;
+    p.labels = b.nodes[n].labels;
+    if (b.nodes[n].properties) p.properties = *b.nodes[n].properties;
+    return p;
+  };
+  auto rel = [&](std::size_t r, bool turned) {
+    RelationshipPattern p = *b.rels[r].pattern;
+    if (turned) p.direction = block_detail::turned(p.direction);
+    return p;
+  };
+  PatternChain chain;
+  if (b.rels.size() == 1) {
+    chain.start = node(b.rels[0].left);
+    chain.chain.emplace_back(rel(0, false), node(b.rels[0].right));
+    unique = true;
+  } else {
+    const plan::BlockRel &x = b.rels[0], &y = b.rels[1];
+    // The node where they meet is the middle.
+    std::size_t mid;
+    if (x.right == y.left || x.right == y.right) mid = x.right;
+    else if (x.left == y.left || x.left == y.right) mid = x.left;
+    else return std::nullopt;
+    const std::size_t first = x.left == mid ? x.right : x.left, last = y.left == mid ? y.right : y.left;
+    if (first == mid || last == mid || first == last) return std::nullopt;
+    chain.start = node(first);
+    chain.chain.emplace_back(rel(0, x.left == mid), node(mid));
+    chain.chain.emplace_back(rel(1, y.right == mid), node(last));
+    unique = x.chain == y.chain;
+  }
+  MatchClause m;
+  PatternPart part;
+  part.element.v = std::move(chain);
+  m.pattern.parts.push_back(std::move(part));
+  std::optional<Expression> where;
+  for (const plan::BlockConjunct& c : b.conjuncts) {
+    Expression e = clone_expression(*c.expr);
+    where = where ? block_detail::both(std::move(*where), std::move(e)) : std::move(e);
+  }
+  m.where_clause = std::move(where);
+  return m;
+}
+
 // The consumer's rows over a planned block, or none when the plan's order
 // could show (a tie where the order cuts, keys of several kinds, a sum that
 // is not exact) or anything failed: the caller then runs the query as

@@ -22,6 +22,7 @@
 #include "executor/matcher/expand_impl.hpp"
 #include "executor/plans/count_plan.hpp"
 #include "executor/plans/plan_mode.hpp"
+#include "executor/plans/store_statistics.hpp"
 #include "executor/projection/projection_impl.hpp"
 #include "support/hash_tables.hpp"
 #include "support/merge_sort.hpp"
@@ -402,6 +403,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       shared_by_degree = true;
     else
       shared_known = false;
+    // Steps of two written chains may take one relationship: nothing to take off.
+    if (!plan.unique) {
+      shared_known = true;
+      shared_by_degree = false;
+    }
     // Otherwise the walker's walk finds them.
     if (!shared_known) sides[walker].counted = false;
   }
@@ -464,7 +470,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           pass[k] = listed && s.types(type) && far_passes(k, other);
           if (!s.counted) side_counts[k][x] += pass[k];
         }
-        if (pass[0] && pass[1]) ++shared_at[x];
+        if (!shared_known && pass[0] && pass[1]) ++shared_at[x];
       }
     };
     auto size_arrays = [&](std::size_t n) {
@@ -668,18 +674,21 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
 
 // A MATCH whose rows go straight into the aggregating projection `p`,
 // counted without listing its matches when the plan takes it; none when
-// the written order runs it.
+// the written order runs it. `unique`: false when the clause's two steps
+// come from two written chains (the same relationship may take both).
 template <GraphBackend S>
 Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalContext<S>& cx,
                                                                      const MatchClause& clause,
                                                                      const Projection& p,
                                                                      const std::vector<Row>& rows,
-                                                                     const Bindings& base) {
+                                                                     const Bindings& base, bool unique = true) {
   using None = std::optional<ProjectionOutput>;
   if (cx.state.plans != PlanMode::All || !projection_aggregates(p)) return None();
   try {
-    auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters));
+    const StoreStatistics<S> stats(cx.store);
+    auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters, &stats));
     if (!plan) return None();
+    plan->unique = unique;
     // The pattern's names bound nowhere yet: the matches are the same for
     // every input row.
     for (NameId n : plan->variables)

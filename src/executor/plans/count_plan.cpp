@@ -127,6 +127,16 @@ struct Recognizer {
     return true;
   }
   std::vector<std::string> pattern_names;
+  const plan::Statistics* stats = nullptr;
+
+  // `v.key` of a node of the pattern with a label, every node of which
+  // holds the key.
+  bool always_held(const Expression& e) const {
+    auto r = property_read(e);
+    const int n = r ? node_of(*r->variable) : -1;
+    if (n < 0 || !stats || plan.nodes[std::size_t(n)].labels.empty()) return false;
+    return stats->kind_counts(plan.nodes[std::size_t(n)].labels[0], *r->key)[std::size_t(PropertyKind::Null)] == 0;
+  }
 
   bool binds(const std::string& name) const {
     return std::find(pattern_names.begin(), pattern_names.end(), name) != pattern_names.end();
@@ -148,9 +158,10 @@ struct Recognizer {
         if (!kind || f->distinct || f->arguments.size() != 1) return false;
         const Expression& arg = unwrapped(f->arguments[0]);
         if (*kind == AggregateKind::Count) {
-          // A variable of the match is never Null there.
+          // A variable of the match is never Null there; nor is a key every
+          // node of its label holds.
           const auto* v = arg.get_if<E::Variable>();
-          if (!v || !binds(v->name)) return false;
+          if (!(v && binds(v->name)) && !always_held(arg)) return false;
           item.kind = CountItem::Kind::Count;
         } else if (*kind == AggregateKind::Sum) {
           auto r = property_read(arg);
@@ -208,8 +219,10 @@ struct Recognizer {
 
 Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, const MatchClause& clause,
                                                            const Projection& projection,
-                                                           const ValueMap* parameters) {
+                                                           const ValueMap* parameters,
+                                                           const plan::Statistics* stats) {
   Recognizer r{state, parameters, {}, {}};
+  r.stats = stats;
   if (!r.pattern(clause) || !r.items(projection)) return NoPlan();
   if (clause.where_clause)
     for (const Expression* c : where_conjuncts(*clause.where_clause))

@@ -24,6 +24,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/query_state.hpp"
+#include "planner/statistics.hpp"
 #include "result/value.hpp"
 
 namespace quarl {
@@ -67,6 +68,9 @@ struct CountPlan {
   std::vector<CountNodeTest> nodes;  // 2 or 3, in pattern order
   std::vector<CountStep> steps;      // 1 or 2
   std::vector<NameId> variables;     // every name the pattern binds
+  // Two steps of one written chain take two relationships (none is counted
+  // twice); steps of two chains may take the same one.
+  bool unique = true;
   std::uint32_t center = 1;          // the node the counts are made around
   bool grouped = false;
   // Grouped by the centre node itself (else by the values of its properties).
@@ -82,8 +86,11 @@ struct CountPlan {
 // The plan for `clause` whose rows go straight into `projection`, or none
 // when the shape is not one it takes. `parameters` are the query's (a
 // conjunct reading a missing one can fail, so it is not taken).
+// With `stats`, `count(v.key)` is a count of the matches where every node
+// of v's label holds the key (the stored kinds show no Null).
 Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, const MatchClause& clause,
                                                            const Projection& projection,
-                                                           const ValueMap* parameters);
+                                                           const ValueMap* parameters,
+                                                           const plan::Statistics* stats = nullptr);
 
 }  // namespace quarl

@@ -13,6 +13,7 @@
 
 #include "graph/graph_backend.hpp"
 #include "planner/statistics.hpp"
+#include "support/interrupt.hpp"
 
 namespace quarl {
 
@@ -56,10 +57,16 @@ class StoreStatistics final : public plan::Statistics {
       if (auto kept = statistics_detail::kept_kinds(*name)) return *kept;
     }
     plan::KindCounts counts{};
-    s_.for_each_node_with_label(label, [&](const NodeRecord& n) {
-      const PropertyValue* v = n.properties.find(key);
+    const Poll poll;
+    for (const NodeRecord* n : s_.nodes_with_label(label)) {
+      // Stopped: the counts say "anything" (a plan made now is not run).
+      if (poll()) {
+        counts.fill(1);
+        return counts;
+      }
+      const PropertyValue* v = n->properties.find(key);
       ++counts[std::size_t(v ? v->kind() : PropertyKind::Null)];
-    });
+    }
     if (name) statistics_detail::keep_kinds(std::move(*name), counts);
     return counts;
   }

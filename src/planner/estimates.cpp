@@ -15,10 +15,10 @@ namespace quarl::plan {
 namespace {
 
 // The share of rows a conjunct keeps when nothing better is known.
-constexpr double kEqualityShare = 0.1;
-constexpr double kOtherShare = 0.5;
+constexpr double kEstimateEqualShare = 0.1;
+constexpr double kEstimateOtherShare = 0.5;
 // A property map entry is an equality.
-constexpr double kMapEntryShare = kEqualityShare;
+constexpr double kEstimateMapShare = kEstimateEqualShare;
 // Items an UNWIND makes per row when the list is not written out.
 constexpr double kUnwindItems = 10;
 
@@ -72,7 +72,7 @@ class Estimator {
         break;
       }
       case OpKind::Distinct:
-        r = std::max(1.0, input(op, in) * kOtherShare);
+        r = std::max(1.0, input(op, in) * kEstimateOtherShare);
         break;
       case OpKind::Top:
       case OpKind::Limit:
@@ -100,8 +100,8 @@ class Estimator {
 
   static double map_share(const PatternProperties* p) {
     if (!p) return 1;
-    if (auto* m = std::get_if<PatternProperties::Map>(&p->v)) return std::pow(kMapEntryShare, double(m->entries.size()));
-    return kMapEntryShare;
+    if (auto* m = std::get_if<PatternProperties::Map>(&p->v)) return std::pow(kEstimateMapShare, double(m->entries.size()));
+    return kEstimateMapShare;
   }
 
   // Rows a step makes per row it starts from.
@@ -125,8 +125,8 @@ class Estimator {
   }
 
   static double share(const Expression& c) {
-    if (auto* b = c.get_if<Expression::BinaryOp>(); b && b->op == BinaryOperator::Equal) return kEqualityShare;
-    return kOtherShare;
+    if (auto* b = c.get_if<Expression::BinaryOp>(); b && b->op == BinaryOperator::Equal) return kEstimateEqualShare;
+    return kEstimateOtherShare;
   }
 
   static double unwind_items(const UnwindClause& u) {

@@ -175,7 +175,15 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     if (auto merged = merged_chain(*b, unique))
       out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
   }
-  if (!out) out = QUARL_TRY(project_planned_block(ev, *b, p, base));
+  if (!out) {
+    // Steps too many to nest their calls, or clauses that fail to prepare:
+    // as written.
+    if (b->steps.size() > clause_detail::Segment<S>::kMaxClauses * 2) return None();
+    auto steps = planned_steps(ev, *b);
+    if (!steps.ok()) return None();
+    clause_detail::Segment<S> planned(ev, std::move(steps).value(), base);
+    out = QUARL_TRY(project_segment(ev, planned, p, base));
+  }
   if (!out) return None();
   if (returns) {
     StatementResult result;
@@ -244,9 +252,7 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
     }
     if (open && c.kind() == Clause::Kind::With) {
       const WithClause& w = c.get<Clause::Kind::With>();
-      auto each = [&](auto&& f) { return open->for_each(f); };
-      auto reversed = QUARL_TRY(project_reversed(ev, *open, w.projection, each, base));
-      ProjectionOutput p = reversed ? std::move(*reversed) : QUARL_TRY(project_row_stream(ev, w.projection, 0, each, base));
+      ProjectionOutput p = std::move(*QUARL_TRY(project_segment(ev, *open, w.projection, base)));
       open.reset();
       rows = w.where_clause ? QUARL_TRY(where_on_projected(ev, *w.where_clause, std::move(p.rows), base))
                             : std::move(p.rows);
@@ -315,9 +321,7 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
       auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
       made = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
     } else if (open) {
-      auto each = [&](auto&& f) { return open->for_each(f); };
-      auto reversed = QUARL_TRY(project_reversed(ev, *open, *pending_return, each, base));
-      made = reversed ? std::move(*reversed) : QUARL_TRY(project_row_stream(ev, *pending_return, 0, each, base, opts));
+      made = QUARL_TRY(project_segment(ev, *open, *pending_return, base, opts));
     }
   }
   QUARL_CHECK(finish_statement(cx, result, pending_return, std::move(rows), std::move(made), base, sink, lone_call));

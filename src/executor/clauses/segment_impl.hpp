@@ -24,6 +24,7 @@
 #include "support/graveyard.hpp"
 #include "executor/clauses/match_impl.hpp"
 #include "executor/clauses/runners.hpp"
+#include "executor/evaluator/operators.hpp"
 #include "executor/functions/scalar.hpp"
 #include "executor/plans/reverse_plan.hpp"
 #include "executor/projection/aggregates.hpp"
@@ -397,14 +398,92 @@ class WithLink final : public Link<S> {
   std::vector<NameId> carried_;
 };
 
+// Conjuncts tested after a planned step, in written order: one that
+// decides drops a row on anything but true, another only on false.
+struct StepTest {
+  const Expression* expr;
+  bool decides;
+};
+
+template <GraphBackend S>
+class StepFilter final : public Link<S> {
+ public:
+  StepFilter(const EvalContext<S>& ev, const std::vector<StepTest>& tests, const Bindings& base)
+      : ev_(ev), tests_(tests), base_(base) {}
+  Status<ExecutorError> run_row(Row& in, bool, const Row*, RowEmit emit) override {
+    const Bindings b{base_.parameters, &in, nullptr, base_.outer};
+    for (const StepTest& t : tests_) {
+      Value v = QUARL_TRY(evaluate_expression(ev_, *t.expr, b));
+      if (t.decides ? !is_truthy(v) : v.is(ValueKind::Boolean) && !v.as_bool()) return Unit{};
+    }
+    emit(std::move(in));
+    return Unit{};
+  }
+
+ private:
+  const EvalContext<S>& ev_;
+  const std::vector<StepTest>& tests_;
+  const Bindings& base_;
+};
+
+// Each WHERE's undecided conjuncts on the whole rows of a planned block, in
+// written order, with the AND chain's own rule: a conjunct is evaluated
+// unless the chain so far is false (Null goes on).
+template <GraphBackend S>
+class WhereRest final : public Link<S> {
+ public:
+  WhereRest(const EvalContext<S>& ev, const std::vector<std::vector<const Expression*>>& chains,
+            const Bindings& base)
+      : ev_(ev), chains_(chains), base_(base) {}
+  Status<ExecutorError> run_row(Row& in, bool, const Row*, RowEmit emit) override {
+    const Bindings b{base_.parameters, &in, nullptr, base_.outer};
+    for (const auto& chain : chains_) {
+      Value acc;
+      for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (i > 0 && !acc.is_null() && !is_truthy(acc)) break;
+        Value v = QUARL_TRY(evaluate_expression(ev_, *chain[i], b));
+        acc = i == 0 ? std::move(v) : and_values(acc, v);
+      }
+      if (!is_truthy(acc)) return Unit{};
+    }
+    emit(std::move(in));
+    return Unit{};
+  }
+
+ private:
+  const EvalContext<S>& ev_;
+  const std::vector<std::vector<const Expression*>>& chains_;
+  const Bindings& base_;
+};
+
+// A planned block (executor/plans/block_impl.hpp) as a segment: a MATCH
+// made for each of the plan's steps, the tests after each, and every
+// WHERE's undecided conjuncts on whole rows.
+struct PlannedSteps {
+  std::vector<Clause> clauses;
+  std::vector<std::vector<StepTest>> after;  // per clause
+  std::vector<std::vector<const Expression*>> rest;
+};
+
 // Clauses [begin, end) of a single query, all streamed, over input rows
 // it keeps; the clauses after `end` tell a MATCH what its rows must hold.
+// Or a planned block's steps over the query's first row: its rows come in
+// the plan's order, which a consumer takes only where that order cannot
+// show (see plan_reversal), never as written.
 template <GraphBackend S>
 class Segment {
  public:
   // Clauses per segment at most: each nests the next one's calls on the
   // stack (a longer run of reading clauses streams its last ones).
   static constexpr std::size_t kMaxClauses = 8;
+
+  Segment(const EvalContext<S>& ev, PlannedSteps planned, const Bindings& base)
+      : ev_(ev), planned_(std::make_unique<PlannedSteps>(std::move(planned))), inputs_(initial_rows(ev.state.layouts)),
+        base_(base) {
+    clauses_ = std::span<const Clause>(planned_->clauses);
+    reads_.resize(clauses_.size());
+    for (MatchUsage& r : reads_) r.everything = true;
+  }
 
   Segment(const EvalContext<S>& ev, std::span<const Clause> clauses, std::size_t begin, std::size_t end,
           std::vector<Row> inputs, const Bindings& base)
@@ -456,6 +535,15 @@ class Segment {
   // candidates at its last node than at its first. The passes then match
   // it backwards until end_reversal().
   bool plan_reversal(const Projection& into) {
+    if (planned_) {
+      exact_.clear();
+      if (!order_hidden_by(into, exact_)) {
+        exact_.clear();
+        if (!order_hidden_without_order(into, exact_)) return false;
+      }
+      reversed_ = true;
+      return true;
+    }
     // (A query reading the matcher's hidden columns would see them swapped.)
     if (ev_.state.plans != PlanMode::All || ev_.state.hidden_names_read || clauses_.size() != 1 ||
         inputs_.size() != 1 || inputs_[0].size() != 0 || clauses_[0].kind() != Clause::Kind::Match)
@@ -475,8 +563,11 @@ class Segment {
   }
   // Back to the written direction; false when a pass met a problem (then
   // the result of the reversed passes is not taken).
+  bool planned() const { return planned_ != nullptr; }
+
   bool end_reversal() {
     reversed_ = false;
+    // (A planned segment's order is the plan's, every pass.)
     const bool ok = !reverse_failed_;
     reverse_failed_.reset();
     return ok;
@@ -512,11 +603,15 @@ class Segment {
       const Clause& c = clauses_[i];
       if (c.match())
         links.push_back(std::make_unique<MatchLink<S>>(ev_, c, base_, reads_[i],
-                                                       reversed_ ? &reverse_->pattern : nullptr));
+                                                       reversed_ && reverse_ ? &reverse_->pattern : nullptr));
       else if (c.kind() == Clause::Kind::Unwind)
         links.push_back(std::make_unique<UnwindLink<S>>(ev_, c.get<Clause::Kind::Unwind>(), base_));
       else links.push_back(std::make_unique<WithLink<S>>(ev_, c.get<Clause::Kind::With>(), base_));
+      if (planned_ && !planned_->after[i].empty())
+        links.push_back(std::make_unique<StepFilter<S>>(ev_, planned_->after[i], base_));
     }
+    if (planned_ && !planned_->rest.empty())
+      links.push_back(std::make_unique<WhereRest<S>>(ev_, planned_->rest, base_));
     return links;
   }
 
@@ -570,6 +665,7 @@ class Segment {
   }
 
   const EvalContext<S>& ev_;
+  std::unique_ptr<PlannedSteps> planned_;  // (the clauses live here, unmoved)
   std::span<const Clause> clauses_;
   std::vector<Row> inputs_;
   const Bindings& base_;

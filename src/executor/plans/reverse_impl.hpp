@@ -30,6 +30,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_reversed(const Ev
     return None();
   }
   if (!clean) return None();
+  // (A planned segment into order-free aggregates: one row, whatever the order.)
+  if (!p.order_by) return None(std::move(*out));
   std::vector<Row>& rows = out->rows;
   auto window = evaluate_row_window(ev, p, base);
   if (!window.ok()) return None();
@@ -43,6 +45,21 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_reversed(const Ev
   kept.rows.reserve(decided->size());
   for (std::uint32_t i : *decided) kept.rows.push_back(std::move(rows[i]));
   return None(std::move(kept));
+}
+
+// A segment's rows into the projection `p`: walked backwards (or in a
+// plan's order) where the order cannot show, else as written. None only
+// for a planned segment whose order could show: the caller then runs the
+// query as written.
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> project_segment(const EvalContext<S>& ev,
+                                                                       clause_detail::Segment<S>& seg,
+                                                                       const Projection& p, const Bindings& base,
+                                                                       ProjectionOptions opts = {}) {
+  auto each = [&](auto&& f) { return seg.for_each(f); };
+  auto reversed = QUARL_TRY(project_reversed(ev, seg, p, each, base));
+  if (reversed || seg.planned()) return reversed;
+  return std::optional<ProjectionOutput>(QUARL_TRY(project_row_stream(ev, p, 0, each, base, opts)));
 }
 
 }  // namespace quarl

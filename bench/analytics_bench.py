@@ -713,17 +713,17 @@ def worker(a):
             if g is not None:
                 growth = rss_status()["VmHWM"] - base
                 plan = plan_of(g, text, p)
+            count = None
+            if a.worker == "quarl":
+                # In the same turn as the runs, so every engine takes one turn
+                # per text and the turns stay paired text by text.
+                progress(event="start", text=name, run="walk")
+                count = written_walk(g, text, p, a.walk_limit)
+                progress(event="ran", text=name, run="walk")
         except Exception as e:  # noqa: BLE001  (an engine's error is a result here)
             progress(event="failed", text=name, error=f"{type(e).__name__}: {e}")
             continue
         finally:
-            turns.give()
-        count = None
-        if a.worker == "quarl":
-            turns.take()
-            progress(event="start", text=name, run="walk")
-            count = written_walk(g, text, p, a.walk_limit)
-            progress(event="ran", text=name, run="walk")
             turns.give()
         progress(event="done", text=name, times=times, cpu=cpu, answer=answer, walked=count, growth=growth,
                  plan=plan)

@@ -51,6 +51,30 @@ CASES = [
       Error("Type error: Cannot subtract INTEGER from STRING"), id="a property map in error keeps its error"),
     c("MATCH (n:P) WHERE n.age = $nothing RETURN n.name AS n",
       Error("Variable not found: parameter $nothing"), id="missing parameter"),
+    # IN a constant list: an Integer list still finds 40.0, a Null in the
+    # list only turns misses Null, mixed lists and Strings take their kinds.
+    c("MATCH (n:P) WHERE n.age IN $ages RETURN n.name AS n ORDER BY n", [{"n": "b"}, {"n": "e"}],
+      params={"ages": [40, 7, None, 12, 13, 14, 15, 16, 17, 18]}, id="IN a list of Integers"),
+    c("MATCH (n:P) WHERE n.age IN ['40', 30] AND n.name IN ['a', 'c', 'd'] RETURN n.name AS n ORDER BY n",
+      [{"n": "a"}, {"n": "c"}], id="IN lists of mixed kinds and of Strings"),
+    c("MATCH (x:P)-[:K]->(y) WHERE y.age IN [40.0] RETURN x.name AS x ORDER BY x",
+      [{"x": "a"}, {"x": "a"}, {"x": "d"}], id="IN at hop ends"),
+    c("MATCH (n:P) WHERE n.age IN $none RETURN n.name AS n", [], params={"none": None}, id="IN Null"),
+    c("MATCH (n:P) WHERE n.age IN $one RETURN n.name AS n",
+      Error("Type error: IN requires a list or string, got INTEGER"), params={"one": 1}, id="IN a number fails"),
+    # A value of the caller's row: from the second row on, the label's nodes
+    # are looked up by it, still in the scan's order; a map entry of Null
+    # keeps the nodes without the key, `=` Null keeps none.
+    c("UNWIND [40, 30, 40, null, '40'] AS a MATCH (n:P) WHERE n.age = a RETURN a, n.name AS n",
+      [{"a": 40, "n": "b"}, {"a": 40, "n": "e"}, {"a": 30, "n": "a"}, {"a": 40, "n": "b"}, {"a": 40, "n": "e"},
+       {"a": "40", "n": "c"}], id="equal to a value of the row"),
+    c("UNWIND [40, 30, 40, null, 40.0] AS a MATCH (n:P {age: a}) RETURN a, n.name AS n",
+      [{"a": 40, "n": "b"}, {"a": 40, "n": "e"}, {"a": 30, "n": "a"}, {"a": 40, "n": "b"}, {"a": 40, "n": "e"},
+       {"a": None, "n": "d"}, {"a": 40.0, "n": "b"}, {"a": 40.0, "n": "e"}], id="a map entry from the row"),
+    c("UNWIND [1, 2] AS a MATCH (n:P) WHERE n.age = b RETURN n", Error("Variable not found: b"),
+      id="a variable the row lacks"),
+    c("UNWIND [1, 1, 2, 1, 2, 3] AS x MERGE (m:M {v: x}) WITH count(*) AS c MATCH (m:M) RETURN count(m) AS n",
+      [{"n": 3}], id="lookups follow the query's own changes"),
 ]
 
 

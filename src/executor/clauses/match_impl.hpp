@@ -130,7 +130,10 @@ class MatchStage {
         plan_(plan_pattern(cx.state, split_ ? *split_ : pattern ? *pattern : clause.pattern)), ahead_(cx, clause) {
     if (clause.where_clause && cx.state.plans == PlanMode::All) plan_filters(*clause.where_clause);
     // A WHERE the filters decide whole needs no columns of its own.
-    where_filtered_ = !filters_.empty() && reads && reads->without_where && maps_cannot_fail();
+    // (A filter on a value of the row leaves the WHERE to run: a row may
+    // lack the variable, and the WHERE then fails as written.)
+    where_filtered_ = !filters_.empty() && row_filters_.empty() && reads && reads->without_where &&
+                      maps_cannot_fail();
     if (reads) apply_usage(cx.state, plan_, where_filtered_ ? *reads->without_where : *reads);
     if (optional)
       for (const std::string& v : pattern_variables(clause.pattern.parts))
@@ -148,6 +151,12 @@ class MatchStage {
     if (ahead) matcher_->prefetch(Bindings{base_.parameters, ahead, nullptr, base_.outer});
     Bindings b{base_.parameters, &in, nullptr, base_.outer};
     const std::uint64_t before = handed_;
+    bool filtered = true;
+    for (auto [at, name] : row_filters_) {
+      const Value* v = b.lookup(name);
+      if (!v) filtered = false;
+      else filters_[at].value = *v;
+    }
     auto status = matcher_->run(b, [&](Row&& m) -> bool {
       if (in.size() == 0 && !clause_.where_clause) return hand(std::move(m));
       Row merged = in.size() == 0 ? std::move(m)
@@ -156,7 +165,7 @@ class MatchStage {
       if (where_filtered_) return keep_filtered(merged);
       if (clause_.where_clause) return keep_where(merged);
       return hand(std::move(merged));
-    }, MatchOptions{.node_filters = filters_});
+    }, MatchOptions{.node_filters = filtered ? std::span<const NodeFilter>(filters_) : std::span<const NodeFilter>()});
     // Held matches came first: their errors before the matcher's.
     if ((optional_ || !status.ok()) && !flush() && failure_) return err(std::move(*failure_));
     if (!status.ok()) return err(std::move(status).error());
@@ -190,18 +199,31 @@ class MatchStage {
         if (s.node.var != kNoName) nodes.push_back(cx_.state.names.name(s.node.var));
     }
     const ValueMap* params = base_.parameters ? base_.parameters : &cx_.state.parameters;
-    auto found = early_comparisons(where, nodes, params);
+    const std::vector<std::string> declared = pattern_variables(clause_.pattern.parts);
+    auto found = early_comparisons(where, nodes, params, &declared);
     if (!found) return;
     const Bindings none{base_.parameters, nullptr, nullptr, nullptr};
     for (const EarlyComparison& c : *found) {
+      if (c.row_value) {
+        // Its value is the row's: set before each call (run_row).
+        row_filters_.emplace_back(filters_.size(),
+                                  cx_.state.names.intern(c.constant->get_if<Expression::Variable>()->name));
+        filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left, Value()});
+        filtered_conjuncts_.push_back(c.conjunct);
+        continue;
+      }
       auto v = evaluate_expression(cx_, *c.constant, none);
       if (!v.ok()) {
         filters_.clear();
         filtered_conjuncts_.clear();
+        row_filters_.clear();
         return;
       }
-      filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left,
-                                    std::move(v).value()});
+      if (c.in_list)
+        filters_.push_back(NodeFilter::in(cx_.state.names.intern(c.variable), c.key, std::move(v).value()));
+      else
+        filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left,
+                                      std::move(v).value()});
       filtered_conjuncts_.push_back(c.conjunct);
     }
   }
@@ -271,6 +293,7 @@ class MatchStage {
   std::vector<NameId> declared_;
   std::vector<NodeFilter> filters_;
   std::vector<const Expression*> filtered_conjuncts_;  // each filter's conjunct of the WHERE
+  std::vector<std::pair<std::size_t, NameId>> row_filters_;  // filters_ index, the row's variable
   bool where_filtered_ = false;
   MergePlans merges_;
   const Emit* emit_ = nullptr;

@@ -176,7 +176,7 @@ class Mutations {
     log_.reserve_one();
     if (!cache_) return;
     ++cache_->changes;
-    if (!(cache_->nodes.empty() && cache_->relationships.empty())) cache_->clear();
+    if (!(cache_->nodes.empty() && cache_->relationships.empty() && cache_->lookups.empty())) cache_->clear();
   }
   static std::optional<PropertyValue> old_value(const PropertyValue* v) {
     return v ? std::optional<PropertyValue>(*v) : std::nullopt;

@@ -388,7 +388,8 @@ struct MatchCall {
         interrupted = true;
         return true;
       };
-      if (!scan_by_column(n, *best, each, stop)) store().for_each_node_with_label(*best, each);
+      if (!looked_up_candidates(n, c, *best, visit, stop) && !scan_by_column(n, *best, each, stop))
+        store().for_each_node_with_label(*best, each);
     }
     if (held > 0 && go_on && !interrupted) {
       // The nodes still ahead, before a test's error.
@@ -522,6 +523,84 @@ struct MatchCall {
     }
   }
 
+  // The label's nodes whose value of a key equals one a map entry or an
+  // equality filter asks for, through the query's lookup table of (label,
+  // key) (KeyLookup), in the scan's order. The second scan that could ask
+  // builds the table; false when none serves (the label is scanned).
+  // Candidates from a filter are still tested by it: the table only finds
+  // every node that could pass.
+  template <class Visit, class Stop>
+  bool looked_up_candidates(const NodePlan& n, Conditions& c, const std::string& label, Visit& visit,
+                            Stop& stop) {
+    if (c.has_error) return false;
+    const std::string* key = nullptr;
+    const Value* value = nullptr;
+    std::size_t entry = ~std::size_t{0};
+    for (std::size_t i = 0; i < c.count && !key; ++i)
+      if (!c.value(i).is_null()) {
+        key_.assign(c.key(i));
+        key = &key_;
+        value = &c.value(i);
+        entry = i;
+      }
+    if (!key)
+      for (const NodeFilter* f : filters)
+        if (f->name == n.var && !f->in_list && f->op == BinaryOperator::Equal &&
+            (f->value.is(ValueKind::Integer) || f->value.is(ValueKind::String))) {
+          key = &f->key;
+          value = &f->value;
+          break;
+        }
+    if (!key) return false;
+    std::size_t nforms = 0;
+    if (!index_probe_forms(*value, probe_, nforms)) return false;
+    auto& lookups = state().match_cache.lookups;
+    // Whatever may fail to allocate comes before the table changes.
+    std::pair<std::string, std::string> name(label, *key);
+    auto it = lookups.find(name);
+    if (it == lookups.end()) {
+      auto fresh = std::make_unique<KeyLookup>();
+      it = lookups.try_emplace(std::move(name), std::move(fresh)).first;
+    }
+    KeyLookup& t = *it->second;
+    if (!t.built) {
+      if (++t.scans < 2) return false;
+      t.order.clear();  // (a build that ran out of memory left some)
+      t.positions = PropertyIndex();
+      const std::uint64_t changes = state().match_cache.changes;
+      std::size_t members = 0;
+      bool stopped = false;
+      store().for_each_node_with_label(label, [&](const NodeRecord& rec) {
+        if ((++members & 1023) == 0 && stop(1024)) return !(stopped = true);
+        const auto i = rec.properties.index_of(*key);
+        if (i) t.positions.add(rec.properties.entries()[*i].second, NodeId(t.order.size()));
+        t.order.push_back(rec.id);
+        return true;
+      });
+      if (stopped || changes != state().match_cache.changes) {
+        lookups.erase(it);
+        return stopped;
+      }
+      t.built = true;
+    }
+    found_.clear();
+    for (std::size_t k = 0; k < nforms; ++k)
+      if (const PropertyIndex::Ids* ids = t.positions.find(probe_[k]))
+        ids->for_each([&](NodeId at) {
+          found_.push_back(at);
+          return true;
+        });
+    if (found_.size() > 1) std::sort(found_.begin(), found_.end());
+    if (entry != ~std::size_t{0}) c.skip = entry;
+    for (NodeId at : found_) {
+      const NodeId id = t.order[at];
+      const NodeRecord* rec = store().get_node(id);
+      if (!rec) continue;
+      if (!visit(rec, id, &label)) break;
+    }
+    return true;
+  }
+
   // The stored forms of a value that the index holds values of that kind
   // for; false when the index cannot answer for the value.
   static bool probe_forms(const PropertyIndex& index, const Value& v, ProbeForms& out, std::size_t& n) {
@@ -569,6 +648,7 @@ struct MatchCall {
   Ahead* pre_ = nullptr;
 
   ProbeForms probe_, best_forms_;
+  std::string key_;
   std::size_t best_nforms_ = 0;
   std::vector<NodeId> found_;
 };

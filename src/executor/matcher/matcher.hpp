@@ -30,6 +30,7 @@
 #include "executor/evaluator/evaluator.hpp"
 #include "executor/evaluator/operators.hpp"
 #include "executor/matcher/pattern_plan.hpp"
+#include "support/hash_tables.hpp"
 
 namespace quarl {
 
@@ -53,6 +54,38 @@ struct NodeFilter {
   BinaryOperator op = BinaryOperator::Equal;
   bool property_left = true;
   Value value;
+  // `key IN value` instead (op unused).
+  bool in_list = false;
+
+  // The members of an IN list of Integers or of Strings (Nulls aside) as a
+  // set, so a long list costs one lookup per node. Views into `value`,
+  // whose payload is shared and never changes.
+  struct Members {
+    FlatHashSet<std::int64_t> integers;
+    FlatHashSet<std::string_view> strings;
+    bool of_integers = false, of_strings = false;
+  };
+  std::shared_ptr<const Members> members;
+
+  static NodeFilter in(NameId name, std::string key, Value list) {
+    NodeFilter f{name, std::move(key), BinaryOperator::Equal, true, std::move(list)};
+    f.in_list = true;
+    if (!f.value.is(ValueKind::List)) return f;
+    auto m = std::make_shared<Members>();
+    bool ints = true, strs = true;
+    for (const Value& item : f.value.as_list()) {
+      ints = ints && (item.is_null() || item.is(ValueKind::Integer));
+      strs = strs && (item.is_null() || item.is(ValueKind::String));
+    }
+    m->of_integers = ints && !strs;
+    m->of_strings = strs && !ints;
+    for (const Value& item : f.value.as_list()) {
+      if (m->of_integers && item.is(ValueKind::Integer)) m->integers.insert(item.as_int());
+      if (m->of_strings && item.is(ValueKind::String)) m->strings.insert(item.as_string());
+    }
+    if (m->of_integers || m->of_strings) f.members = std::move(m);
+    return f;
+  }
 
   // Where the key sat in the last map that held it: nodes written alike
   // hold their keys in one order, so one comparison usually finds it.
@@ -63,7 +96,7 @@ struct NodeFilter {
   // Whether an Integer property decides the comparison alone (an Integer
   // value and an equality or order operator), and how.
   bool integer_only() const {
-    if (!value.is(ValueKind::Integer)) return false;
+    if (in_list || !value.is(ValueKind::Integer)) return false;
     switch (op) {
       case BinaryOperator::Equal:
       case BinaryOperator::NotEqual:
@@ -77,7 +110,7 @@ struct NodeFilter {
   // Whether a String property decides the comparison alone (a String value
   // and an equality), and how: Strings are equal when their bytes are.
   bool string_only() const {
-    return value.is(ValueKind::String) && (op == BinaryOperator::Equal || op == BinaryOperator::NotEqual);
+    return !in_list && value.is(ValueKind::String) && (op == BinaryOperator::Equal || op == BinaryOperator::NotEqual);
   }
   bool string_holds(std::string_view property) const {
     return (property == value.as_string()) == (op == BinaryOperator::Equal);
@@ -99,6 +132,16 @@ struct NodeFilter {
   // fails.
   int compare(const NodeRecord& rec, RegexCache& regexes) const {
     const PropertyValue* p = find(rec.properties);
+    if (in_list) {
+      // A miss is false or Null (a Null in the list): the row goes either way.
+      if (members && p && p->is(PropertyKind::Integer) && members->of_integers)
+        return members->integers.contains(p->as_int());
+      if (members && p && p->is(PropertyKind::String) && members->of_strings)
+        return members->strings.contains(p->as_string());
+      auto r = in_predicate(p ? property_value_to_value_copy(*p) : Value(), value);
+      if (!r.ok()) return -1;
+      return r->is(ValueKind::Boolean) && r->as_bool();
+    }
     if (p && p->is(PropertyKind::Integer) && integer_only()) return integer_holds(p->as_int());
     // Strings are equal when their bytes are: no value needs making.
     if (p && p->is(PropertyKind::String) && value.is(ValueKind::String) &&

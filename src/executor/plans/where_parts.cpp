@@ -58,6 +58,21 @@ bool constant_properties(const std::optional<PatternProperties>& p, const ValueM
   return true;
 }
 
+// A list literal of constants, or a parameter holding a list or Null.
+static bool constant_list(const Expression& e, const ValueMap* parameters) {
+  const Expression& x = unwrapped(e);
+  if (const auto* l = x.get_if<E::List>()) {
+    for (const Expression& item : l->elements)
+      if (!constant_operand(item, parameters)) return false;
+    return true;
+  }
+  if (const auto* p = x.get_if<E::Parameter>()) {
+    const Value* v = parameters ? parameters->find(p->name) : nullptr;
+    return v && (v->is(ValueKind::List) || v->is_null());
+  }
+  return false;
+}
+
 std::vector<const Expression*> where_conjuncts(const Expression& where) {
   std::vector<const Expression*> out, stack{&where};
   while (!stack.empty()) {
@@ -76,9 +91,19 @@ std::vector<const Expression*> where_conjuncts(const Expression& where) {
 
 std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& where,
                                                               std::span<const std::string> nodes,
-                                                              const ValueMap* parameters) {
+                                                              const ValueMap* parameters,
+                                                              const std::vector<std::string>* declared) {
   std::vector<EarlyComparison> out;
   for (const Expression* c : where_conjuncts(where)) {
+    if (const auto* in = c->get_if<E::InPredicate>()) {
+      // IN fails only on a collection that is no list, string or Null.
+      auto r = property_read(*in->element);
+      if (!r || std::find(nodes.begin(), nodes.end(), *r->variable) == nodes.end()) return std::nullopt;
+      if (!constant_list(*in->list, parameters)) return std::nullopt;
+      out.push_back(EarlyComparison{*r->variable, *r->key, BinaryOperator::Equal, true, true, false,
+                                    &unwrapped(*in->list), c});
+      continue;
+    }
     const auto* b = c->get_if<E::BinaryOp>();
     if (!b || !is_comparison(b->op)) return std::nullopt;
     auto left = property_read(*b->left), right = property_read(*b->right);
@@ -88,8 +113,15 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
     // A property read of anything but a node of the pattern may fail (a
     // number, a list of relationships).
     if (std::find(nodes.begin(), nodes.end(), *r.variable) == nodes.end()) return std::nullopt;
-    if (!constant_operand(k, parameters)) return std::nullopt;
-    out.push_back(EarlyComparison{*r.variable, *r.key, b->op, left.has_value(), &unwrapped(k), c});
+    bool row_value = false;
+    if (!constant_operand(k, parameters)) {
+      // Reading a variable of the caller's row cannot fail.
+      const auto* v = unwrapped(k).get_if<E::Variable>();
+      if (!declared || !v || std::find(declared->begin(), declared->end(), v->name) != declared->end())
+        return std::nullopt;
+      row_value = true;
+    }
+    out.push_back(EarlyComparison{*r.variable, *r.key, b->op, left.has_value(), false, row_value, &unwrapped(k), c});
   }
   return out;
 }

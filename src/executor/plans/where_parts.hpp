@@ -35,21 +35,27 @@ bool constant_properties(const std::optional<PatternProperties>& p, const ValueM
 // The conjuncts of a WHERE: its top-level AND chain, in order.
 std::vector<const Expression*> where_conjuncts(const Expression& where);
 
-// A conjunct `v.key op c` (or `c op v.key`), op a comparison, c a constant.
+// A conjunct `v.key op c` (or `c op v.key`), op a comparison, c a constant;
+// or `v.key IN c`, c a constant list (`in_list`; op unused); or, with
+// `row_value`, c a variable of the caller's row (not the pattern's).
 struct EarlyComparison {
   std::string variable;
   std::string key;
   BinaryOperator op = BinaryOperator::Equal;
   bool property_left = true;
+  bool in_list = false;
+  bool row_value = false;
   const Expression* constant = nullptr;
   const Expression* conjunct = nullptr;  // the whole comparison
 };
 
 // The WHERE as such comparisons, every conjunct one of them over a node
 // variable in `nodes`; none when any conjunct is something else (it might
-// fail, and a row dropped early would hide its error).
+// fail, and a row dropped early would hide its error). With `declared` (the
+// pattern's variables), a comparison with any other variable is one too.
 std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& where,
                                                               std::span<const std::string> nodes,
-                                                              const ValueMap* parameters);
+                                                              const ValueMap* parameters,
+                                                              const std::vector<std::string>* declared = nullptr);
 
 }  // namespace quarl

@@ -162,3 +162,13 @@ def test_a_conjunct_that_can_fail_holds_back_those_after_it(graph_class):
     # (Person 7 lives in town3: only the written order's test of every row meets it.)
     with pytest.raises(RuntimeError, match="toLower"):
         g.execute(query)
+
+
+def test_a_planned_block_builds_what_later_clauses_read(graph_class):
+    # The steps build only the properties read by name, but whole nodes
+    # where a later clause sees them whole.
+    g = town(graph_class)
+    query = ("MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE t.name = 'town1' AND p.id < 10 "
+             "WITH p, t MATCH (p)-[:Likes]->(i:Interest) RETURN sum(size(keys(p))) AS k, count(*) AS n")
+    assert scans_and_steps(g._plan(query))[-2:] == [("Filter", "t.name = 'town1'"), ("NodeScan", "(t:Town)")]
+    assert g.execute(query) == [{"k": 6, "n": 3}]

@@ -181,7 +181,8 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     if (b->steps.size() > clause_detail::Segment<S>::kMaxClauses * 2) return None();
     auto steps = planned_steps(ev, *b);
     if (!steps.ok()) return None();
-    clause_detail::Segment<S> planned(ev, std::move(steps).value(), base);
+    clause_detail::Segment<S> planned(ev, std::move(steps).value(), base,
+                                      std::span<const Clause>(q.clauses).subspan(b->end));
     out = QUARL_TRY(project_segment(ev, planned, p, base));
   }
   if (!out) return None();

@@ -477,12 +477,20 @@ class Segment {
   // stack (a longer run of reading clauses streams its last ones).
   static constexpr std::size_t kMaxClauses = 8;
 
-  Segment(const EvalContext<S>& ev, PlannedSteps planned, const Bindings& base)
+  // `then`: the query's clauses after the block (what they read of its
+  // rows, its steps build).
+  Segment(const EvalContext<S>& ev, PlannedSteps planned, const Bindings& base, std::span<const Clause> then)
       : ev_(ev), planned_(std::make_unique<PlannedSteps>(std::move(planned))), inputs_(initial_rows(ev.state.layouts)),
         base_(base) {
     clauses_ = std::span<const Clause>(planned_->clauses);
     reads_.resize(clauses_.size());
-    for (MatchUsage& r : reads_) r.everything = true;
+    std::vector<const Expression*> tests;
+    for (const auto& chain : planned_->rest) tests.insert(tests.end(), chain.begin(), chain.end());
+    for (std::size_t i = clauses_.size(); i-- > 0;) {
+      for (const StepTest& t : planned_->after[i]) tests.push_back(t.expr);
+      reads_[i] = match_usage(*clauses_[i].match(), clauses_.subspan(i + 1), tests, then,
+                              ev.state.plans == PlanMode::All);
+    }
   }
 
   Segment(const EvalContext<S>& ev, std::span<const Clause> clauses, std::size_t begin, std::size_t end,

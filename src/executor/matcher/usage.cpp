@@ -253,16 +253,23 @@ struct Walker {
 
 namespace {
 
-MatchUsage walk_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial, bool with_where) {
+MatchUsage walk_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial, bool with_where,
+                      std::span<const Expression* const> also = {}, std::span<const Clause> then = {}) {
   MatchUsage u;
   Walker w{u, partial, {}};
   if (with_where) w.opt(clause.where_clause);
   for (const Clause& c : rest) {
     w.clause(c);
     w.run();
-    if (u.everything) break;
+    if (u.everything) return u;
   }
+  for (const Expression* e : also) w.push(*e);
   w.run();
+  for (const Clause& c : then) {
+    if (u.everything) break;
+    w.clause(c);
+    w.run();
+  }
   return u;
 }
 
@@ -273,6 +280,14 @@ MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, 
   // (Walked again rather than copied: a copy of the tables that runs out of
   // memory halfway is not safe to unwind.)
   if (clause.where_clause) u.without_where = std::make_shared<MatchUsage>(walk_usage(clause, rest, partial, false));
+  return u;
+}
+
+MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest,
+                       std::span<const Expression* const> also, std::span<const Clause> then, bool partial) {
+  MatchUsage u = walk_usage(clause, rest, partial, true, also, then);
+  if (clause.where_clause)
+    u.without_where = std::make_shared<MatchUsage>(walk_usage(clause, rest, partial, false, also, then));
   return u;
 }
 

@@ -54,5 +54,9 @@ struct MatchUsage {
 // `partial`: a node whose properties are read by name only is noted
 // Properties, else it is read in full.
 MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest, bool partial = false);
+// The same when the clauses `rest` are followed by expressions tested on
+// their rows (`also`), then by the clauses `then`.
+MatchUsage match_usage(const MatchClause& clause, std::span<const Clause> rest,
+                       std::span<const Expression* const> also, std::span<const Clause> then, bool partial);
 
 }  // namespace quarl

@@ -73,6 +73,14 @@ CASES = [
        {"a": None, "n": "d"}, {"a": 40.0, "n": "b"}, {"a": 40.0, "n": "e"}], id="a map entry from the row"),
     c("UNWIND [1, 2] AS a MATCH (n:P) WHERE n.age = b RETURN n", Error("Variable not found: b"),
       id="a variable the row lacks"),
+    # Beside conjuncts that cannot fail (patterns over the pattern's nodes
+    # with constant maps), comparisons still go first; a pattern that can
+    # fail keeps every row for the WHERE (a Null age reaches it).
+    c("MATCH (n:P) WHERE n.age > 35 AND (n)-[:K]->() RETURN n.name AS n", [{"n": "b"}], id="beside a pattern"),
+    c("MATCH (n:P) WHERE NOT EXISTS { MATCH (n)-[:K]->(:P {age: '40'}) } AND n.age > 35 RETURN n.name AS n",
+      [{"n": "e"}], id="beside NOT EXISTS"),
+    c("MATCH (n:P) WHERE n.age > 100 AND (n)-[:K]->({age: 'x' - 1}) RETURN n.name AS n",
+      Error("Type error: Cannot subtract INTEGER from STRING"), id="beside a pattern that fails"),
     c("UNWIND [1, 1, 2, 1, 2, 3] AS x MERGE (m:M {v: x}) WITH count(*) AS c MATCH (m:M) RETURN count(m) AS n",
       [{"n": 3}], id="lookups follow the query's own changes"),
 ]

@@ -132,7 +132,7 @@ class MatchStage {
     // A WHERE the filters decide whole needs no columns of its own.
     // (A filter on a value of the row leaves the WHERE to run: a row may
     // lack the variable, and the WHERE then fails as written.)
-    where_filtered_ = !filters_.empty() && row_filters_.empty() && reads && reads->without_where &&
+    where_filtered_ = !filters_.empty() && !partial_ && row_filters_.empty() && reads && reads->without_where &&
                       maps_cannot_fail();
     if (reads) apply_usage(cx.state, plan_, where_filtered_ ? *reads->without_where : *reads);
     if (optional)
@@ -200,7 +200,7 @@ class MatchStage {
     }
     const ValueMap* params = base_.parameters ? base_.parameters : &cx_.state.parameters;
     const std::vector<std::string> declared = pattern_variables(clause_.pattern.parts);
-    auto found = early_comparisons(where, nodes, params, &declared);
+    auto found = early_comparisons(where, nodes, params, &declared, &partial_);
     if (!found) return;
     const Bindings none{base_.parameters, nullptr, nullptr, nullptr};
     for (const EarlyComparison& c : *found) {
@@ -294,6 +294,7 @@ class MatchStage {
   std::vector<NodeFilter> filters_;
   std::vector<const Expression*> filtered_conjuncts_;  // each filter's conjunct of the WHERE
   std::vector<std::pair<std::size_t, NameId>> row_filters_;  // filters_ index, the row's variable
+  bool partial_ = false;  // the WHERE holds more than the filters' conjuncts
   bool where_filtered_ = false;
   MergePlans merges_;
   const Emit* emit_ = nullptr;

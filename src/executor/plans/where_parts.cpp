@@ -73,6 +73,50 @@ static bool constant_list(const Expression& e, const ValueMap* parameters) {
   return false;
 }
 
+// A pattern whose matching cannot fail: chains only, constant maps, and
+// named nodes only those of `nodes` (nodes for sure) or, inside EXISTS,
+// new ones; no relationship or path variables.
+static bool pattern_cannot_fail(const Pattern& p, std::span<const std::string> nodes, const ValueMap* parameters,
+                                bool new_names) {
+  auto node_ok = [&](const NodePattern& n) {
+    if (!constant_properties(n.properties, parameters)) return false;
+    return !n.variable || new_names || std::find(nodes.begin(), nodes.end(), *n.variable) != nodes.end();
+  };
+  for (const PatternPart& part : p.parts) {
+    const auto* chain = std::get_if<PatternChain>(&part.element.v);
+    if (part.variable || !chain || !node_ok(chain->start)) return false;
+    for (const auto& [rel, node] : chain->chain)
+      if (rel.variable || !constant_properties(rel.properties, parameters) || !node_ok(node)) return false;
+  }
+  return true;
+}
+
+static bool conjunct_cannot_fail(const Expression& c, std::span<const std::string> nodes,
+                                 const ValueMap* parameters) {
+  const Expression& e = unwrapped(c);
+  if (const auto* u = e.get_if<E::UnaryOp>())
+    return u->op == UnaryOperator::Not && conjunct_cannot_fail(*u->operand, nodes, parameters);
+  if (const auto* p = e.get_if<E::PatternPredicate>()) return pattern_cannot_fail(p->pattern, nodes, parameters, false);
+  if (const auto* x = e.get_if<E::ExistsSubquery>()) {
+    const Query& q = *x->query;
+    if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return false;
+    const MatchClause* m = q.parts[0].clauses[0].match();
+    // (A name of the pattern's not among `nodes` may be the caller's, of
+    // any kind: only the pattern's own nodes are taken.)
+    if (!m || m->where_clause) return false;
+    for (const PatternPart& part : m->pattern.parts) {
+      const auto* chain = std::get_if<PatternChain>(&part.element.v);
+      if (!chain) return false;
+      if (chain->start.variable && std::find(nodes.begin(), nodes.end(), *chain->start.variable) == nodes.end())
+        return false;
+      for (const auto& [rel, node] : chain->chain)
+        if (node.variable && std::find(nodes.begin(), nodes.end(), *node.variable) == nodes.end()) return false;
+    }
+    return pattern_cannot_fail(m->pattern, nodes, parameters, false);
+  }
+  return false;
+}
+
 std::vector<const Expression*> where_conjuncts(const Expression& where) {
   std::vector<const Expression*> out, stack{&where};
   while (!stack.empty()) {
@@ -92,9 +136,15 @@ std::vector<const Expression*> where_conjuncts(const Expression& where) {
 std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& where,
                                                               std::span<const std::string> nodes,
                                                               const ValueMap* parameters,
-                                                              const std::vector<std::string>* declared) {
+                                                              const std::vector<std::string>* declared,
+                                                              bool* partial) {
   std::vector<EarlyComparison> out;
+  if (partial) *partial = false;
   for (const Expression* c : where_conjuncts(where)) {
+    if (partial && conjunct_cannot_fail(*c, nodes, parameters)) {
+      *partial = true;
+      continue;
+    }
     if (const auto* in = c->get_if<E::InPredicate>()) {
       // IN fails only on a collection that is no list, string or Null.
       auto r = property_read(*in->element);
@@ -123,6 +173,7 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
     }
     out.push_back(EarlyComparison{*r.variable, *r.key, b->op, left.has_value(), false, row_value, &unwrapped(k), c});
   }
+  if (out.empty()) return std::nullopt;
   return out;
 }
 

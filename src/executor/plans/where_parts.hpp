@@ -53,9 +53,14 @@ struct EarlyComparison {
 // variable in `nodes`; none when any conjunct is something else (it might
 // fail, and a row dropped early would hide its error). With `declared` (the
 // pattern's variables), a comparison with any other variable is one too.
+// With `partial`, the WHERE may also hold conjuncts that cannot fail
+// (pattern predicates and simple EXISTS over the pattern's nodes, and their
+// negations): a row the comparisons drop is one the WHERE drops, and no
+// error is hidden. `*partial` then tells whether there were any.
 std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& where,
                                                               std::span<const std::string> nodes,
                                                               const ValueMap* parameters,
-                                                              const std::vector<std::string>* declared = nullptr);
+                                                              const std::vector<std::string>* declared = nullptr,
+                                                              bool* partial = nullptr);
 
 }  // namespace quarl

@@ -72,6 +72,7 @@ PROJECTION = [
     Case("UNWIND [[1], [1]] AS x RETURN DISTINCT x", [{"x": [1]}]),
 ]
 
+SIX = "UNWIND range(1, 6) AS i CREATE (:P {i: i, k: i % 3})"
 ORDERING = [
     Case("UNWIND [2, null, 1] AS x RETURN x ORDER BY x", [{"x": 1}, {"x": 2}, {"x": None}]),
     Case("UNWIND [2, null, 1] AS x RETURN x ORDER BY x DESC", [{"x": None}, {"x": 2}, {"x": 1}]),
@@ -95,6 +96,16 @@ ORDERING = [
     Case("RETURN 1 LIMIT -2", Error("Invalid argument: LIMIT: Cannot limit to a negative number of rows: -2")),
     Case("UNWIND [] AS x RETURN x SKIP -1", Error("Invalid argument: SKIP: Cannot skip a negative number of rows: -1")),
     Case("UNWIND [1, 2, 3] AS x RETURN x SKIP 1 + 1", [{"x": 3}]),
+    # The first rows of a label by properties, chosen from the stored nodes:
+    # ties in scan order, SKIP, aliases, whole nodes, and an item that fails
+    # on a row left out still failing.
+    Case("MATCH (n:P) RETURN n.i AS i ORDER BY n.k DESC LIMIT 3", [{"i": 2}, {"i": 5}, {"i": 1}], setup=(SIX,)),
+    Case("MATCH (n:P) RETURN n.i AS i, n.k AS k ORDER BY k, i DESC SKIP 1 LIMIT 2",
+         [{"i": 3, "k": 0}, {"i": 4, "k": 1}], setup=(SIX,)),
+    Case("MATCH (n:P) RETURN n.k AS n ORDER BY n.i LIMIT 1",
+         Error("Type error: Cannot access property 'i' on type INTEGER"), setup=(SIX,)),
+    Case("MATCH (n:P) RETURN n.i AS i, CASE WHEN n.i = 6 THEN 'a' - 1 END AS x ORDER BY n.i LIMIT 1",
+         Error("Type error: Cannot subtract INTEGER from STRING"), setup=(SIX,)),
 ]
 
 
@@ -157,6 +168,22 @@ def test_top_rows_equal_the_full_sort():
         assert g.execute(f"UNWIND $xs AS x RETURN x ORDER BY x LIMIT {k}", {"xs": ints}) == [
             {"x": v} for v in sorted(ints)[:k]
         ]
+
+
+def test_first_rows_of_a_label_equal_the_full_sort(graph_class):
+    # Chosen from stored nodes by their properties, mixed kinds among them.
+    rnd = random.Random(11)
+    pool = [2**53, 2**53 + 1, float(2**53), 1, 1.0, -0.0, 0, "a", "b", None, [1], True, float("nan")]
+    for _ in range(6):
+        g = graph_class()
+        kinds = pool if rnd.random() < 0.5 else [1, 2, 3, None]
+        xs = [rnd.choice(kinds) for _ in range(rnd.randint(0, 30))]
+        g.execute("UNWIND range(0, size($xs) - 1) AS i CREATE (:P {i: i, x: $xs[i]})", {"xs": xs})
+        k = rnd.randint(0, 12)
+        for order in ("", " DESC"):
+            full = g.execute(f"MATCH (n:P) RETURN n.i AS i, n.x AS x ORDER BY n.x{order}")
+            top = g.execute(f"MATCH (n:P) RETURN n.i AS i, n.x AS x ORDER BY x{order} LIMIT {k}")
+            assert repr(top) == repr(full[:k])
 
 
 def test_module_function_and_results():

@@ -572,6 +572,14 @@ class Segment {
   // Back to the written direction; false when a pass met a problem (then
   // the result of the reversed passes is not taken).
   bool planned() const { return planned_ != nullptr; }
+  // The segment's one MATCH over the query's first row (an empty row), or
+  // null when it is anything else.
+  const MatchClause* lone_first_match() const {
+    if (planned_ || clauses_.size() != 1 || clauses_[0].kind() != Clause::Kind::Match || inputs_.size() != 1 ||
+        inputs_[0].size() != 0)
+      return nullptr;
+    return clauses_[0].match();
+  }
 
   bool end_reversal() {
     reversed_ = false;

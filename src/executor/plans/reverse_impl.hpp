@@ -6,6 +6,7 @@
 
 #include "executor/clauses/segment_impl.hpp"
 #include "executor/plans/count_impl.hpp"
+#include "executor/plans/where_parts.hpp"
 
 namespace quarl {
 
@@ -47,6 +48,149 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_reversed(const Ev
   return None(std::move(kept));
 }
 
+namespace top_detail {
+
+// `v.key` for the variable `v`: its key.
+inline const std::string* key_of(const Expression& e, const std::string& v) {
+  const auto* a = e.get_if<Expression::PropertyAccess>();
+  if (!a) return nullptr;
+  const auto* x = a->object->get_if<Expression::Variable>();
+  return x && x->name == v ? &a->key : nullptr;
+}
+
+}  // namespace top_detail
+
+// `MATCH (v:L) RETURN … ORDER BY … LIMIT n` where every sort key is a
+// property of v and no item can fail: the first rows are chosen from the
+// stored nodes (keys read from their records, as the rows would give them),
+// and only those become rows, which then go through the projection as any
+// rows would (its selection picks the same ones again, so nothing can
+// differ). None when the shape is another, or when a key mixes kinds whose
+// order is not a strict weak order (every row is sorted then).
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const EvalContext<S>& ev,
+                                                                        clause_detail::Segment<S>& seg,
+                                                                        const Projection& p, const Bindings& base,
+                                                                        ProjectionOptions opts) {
+  using None = std::optional<ProjectionOutput>;
+  using namespace top_detail;
+  QueryState& st = ev.state;
+  if (st.plans != PlanMode::All || st.legacy || st.hidden_names_read || opts.track_sources || p.distinct ||
+      !p.order_by || !p.limit || base.outer || p.items.has_star() || projection_aggregates(p))
+    return None();
+  const MatchClause* m = seg.lone_first_match();
+  if (!m || m->where_clause || m->pattern.parts.size() != 1) return None();
+  const PatternPart& part = m->pattern.parts[0];
+  const auto* chain = std::get_if<PatternChain>(&part.element.v);
+  if (part.variable || !chain || !chain->chain.empty() || !chain->start.variable ||
+      chain->start.labels.size() != 1 || chain->start.properties)
+    return None();
+  const std::string& v = *chain->start.variable;
+  const ValueMap* params = base.parameters ? base.parameters : &st.parameters;
+  // Items that cannot fail (the rows left out are never projected).
+  for (const ProjectionItem& it : p.items.items()) {
+    const Expression& e = it.expression;
+    const auto* x = e.get_if<Expression::Variable>();
+    if (x && x->name == v) continue;
+    if (it.alias && *it.alias == v) return None();  // v hidden by a column
+    if (!key_of(e, v) && !constant_operand(e, params)) return None();
+  }
+  std::vector<const std::string*> keys;
+  for (const OrderItem& o : *p.order_by) {
+    const std::string* key = key_of(o.expression, v);
+    if (const auto* x = o.expression.get_if<Expression::Variable>(); !key && x)
+      for (const ProjectionItem& it : p.items.items())
+        if (it.alias && *it.alias == x->name) key = key_of(it.expression, v);
+    if (!key) return None();
+    keys.push_back(key);
+  }
+  auto window = evaluate_row_window(ev, p, base);
+  if (!window.ok() || !window->limit) return None();
+  const std::uint64_t want = window->skip + *window->limit;
+  if (want > 4096) return None();
+  const std::size_t k = keys.size();
+
+  struct Kept {
+    std::uint64_t index;
+    NodeId id;
+    std::uint32_t slot;  // keys at slot * k
+  };
+  std::vector<Kept> heap;  // worst first
+  std::vector<Value> kept_keys, fresh(k);
+  std::vector<std::uint32_t> masks(k, 0);
+  auto key_order = [&](const Value* a, const Value* b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      std::weak_ordering o = a[j].is(ValueKind::Integer) && b[j].is(ValueKind::Integer)
+                                 ? std::weak_ordering(a[j].as_int() <=> b[j].as_int())
+                                 : compare_values_for_order(a[j], b[j]);
+      if (o == 0) continue;
+      return (*p.order_by)[j].direction == SortDirection::Ascending ? o : 0 <=> o;
+    }
+    return std::weak_ordering::equivalent;
+  };
+  auto before = [&](const Kept& a, const Kept& b) {
+    auto o = key_order(&kept_keys[std::size_t(a.slot) * k], &kept_keys[std::size_t(b.slot) * k]);
+    return o < 0 || (o == 0 && a.index < b.index);
+  };
+  std::vector<std::uint32_t> hints(k, 0);
+  std::uint64_t index = 0;
+  bool stopped = false;
+  const Poll poll = st.poll;
+  ev.store.for_each_node_with_label(chain->start.labels[0], [&](const NodeRecord& rec) {
+    if (poll()) return !(stopped = true);
+    const auto& entries = rec.properties.entries();
+    for (std::size_t j = 0; j < k; ++j) {
+      const PropertyValue* pv = nullptr;
+      if (hints[j] < entries.size() && entries[hints[j]].first == *keys[j]) {
+        pv = &entries[hints[j]].second;
+      } else if (auto at = rec.properties.index_of(*keys[j])) {
+        hints[j] = std::uint32_t(*at);
+        pv = &entries[*at].second;
+      }
+      fresh[j] = pv ? property_value_to_value_copy(*pv) : Value();
+      masks[j] |= 1u << unsigned(fresh[j].kind());
+    }
+    const std::uint64_t at = index++;
+    if (want == 0) return true;
+    if (heap.size() < want) {
+      const auto slot = std::uint32_t(heap.size());
+      for (Value& x : fresh) kept_keys.push_back(x);
+      heap.push_back(Kept{at, rec.id, slot});
+      std::push_heap(heap.begin(), heap.end(), before);
+      return true;
+    }
+    // (A later node never wins a tie.)
+    const std::uint32_t worst = heap.front().slot;
+    if (key_order(fresh.data(), &kept_keys[std::size_t(worst) * k]) >= 0) return true;
+    for (std::size_t j = 0; j < k; ++j) kept_keys[std::size_t(worst) * k + j] = std::move(fresh[j]);
+    std::pop_heap(heap.begin(), heap.end(), before);
+    heap.back() = Kept{at, rec.id, worst};
+    std::push_heap(heap.begin(), heap.end(), before);
+    return true;
+  });
+  if (stopped) return err(interrupted_error());
+  for (std::uint32_t mask : masks)
+    if (!projection_detail::single_ordered_kind(mask)) return None();
+  // The chosen nodes as the MATCH's rows, in the scan's order, each with
+  // its place in it.
+  std::sort(heap.begin(), heap.end(), [](const Kept& a, const Kept& b) { return a.index < b.index; });
+  std::vector<std::pair<Row, std::uint64_t>> rows;
+  rows.reserve(heap.size());
+  const NameId name = st.names.intern(v);
+  for (const Kept& kept : heap) {
+    const NodeRecord* rec = ev.store.get_node(kept.id);
+    if (!rec) continue;
+    Row r = initial_rows(st.layouts)[0];
+    r.push_new(st.layouts, name, Value::node(node_value_from_record(rec->id, rec->labels, rec->properties)));
+    rows.emplace_back(std::move(r), kept.index);
+  }
+  auto each = [&](auto&& f) -> Status<ExecutorError> {
+    for (const auto& [r, i] : rows) QUARL_CHECK(f(r, i));
+    return Unit{};
+  };
+  return None(QUARL_TRY(project_row_stream(ev, p, 0, each, base, opts)));
+}
+
 // A segment's rows into the projection `p`: walked backwards (or in a
 // plan's order) where the order cannot show, else as written. None only
 // for a planned segment whose order could show: the caller then runs the
@@ -59,6 +203,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_segment(const Eva
   auto each = [&](auto&& f) { return seg.for_each(f); };
   auto reversed = QUARL_TRY(project_reversed(ev, seg, p, each, base));
   if (reversed || seg.planned()) return reversed;
+  if (auto top = QUARL_TRY(project_scan_top(ev, seg, p, base, opts))) return top;
   return std::optional<ProjectionOutput>(QUARL_TRY(project_row_stream(ev, p, 0, each, base, opts)));
 }
 

@@ -4,6 +4,10 @@
 #include "python/classes.hpp"
 #include "python/query.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quarl::py {
 namespace {
 
@@ -14,6 +18,14 @@ int module_exec(PyObject* module) {
       return -1;
     }
     if (module_add(module, "__version__", PyUnicode_FromString("0.4.6")) < 0) return -1;
+#if defined(__GLIBC__)
+    // glibc keeps freed small blocks in "fast bins" unmerged, then merges
+    // them all at once inside the next free of a large block: after a query
+    // freed tens of millions of values, one free() ran for seconds where no
+    // Ctrl-C could stop it. Without fast bins each free merges its own block
+    // (measured: no slower on the benchmark queries).
+    mallopt(M_MXFAST, 0);
+#endif
     if (register_classes(module) < 0) return -1;
     if (add_alloc_hook_functions(module) < 0) return -1;
     PyObject* fn = PyCFunction_NewEx(&module_execute_def, module, nullptr);

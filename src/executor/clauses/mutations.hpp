@@ -17,6 +17,7 @@
 
 #include "executor/changes/undo_log.hpp"
 #include "executor/matcher/match_cache.hpp"
+#include "support/graveyard.hpp"
 #include "graph/graph_backend.hpp"
 
 namespace quarl {
@@ -176,6 +177,9 @@ class Mutations {
     log_.reserve_one();
     if (!cache_) return;
     ++cache_->changes;
+    // (The values of a large match go in pieces: a stop may come between.)
+    free_polled(cache_->nodes);
+    free_polled(cache_->relationships);
     if (!(cache_->nodes.empty() && cache_->relationships.empty() && cache_->lookups.empty())) cache_->clear();
   }
   static std::optional<PropertyValue> old_value(const PropertyValue* v) {

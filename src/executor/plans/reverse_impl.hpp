@@ -174,7 +174,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
   // The chosen nodes as the MATCH's rows, in the scan's order, each with
   // its place in it.
   std::sort(heap.begin(), heap.end(), [](const Kept& a, const Kept& b) { return a.index < b.index; });
-  std::vector<std::pair<Row, std::uint64_t>> rows;
+  // (Numbered anew, in the same order: ties still go the scan's way. The
+  // rows take the projection every row list takes.)
+  std::vector<Row> rows;
   rows.reserve(heap.size());
   const NameId name = st.names.intern(v);
   for (const Kept& kept : heap) {
@@ -182,13 +184,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
     if (!rec) continue;
     Row r = initial_rows(st.layouts)[0];
     r.push_new(st.layouts, name, Value::node(node_value_from_record(rec->id, rec->labels, rec->properties)));
-    rows.emplace_back(std::move(r), kept.index);
+    rows.push_back(std::move(r));
   }
-  auto each = [&](auto&& f) -> Status<ExecutorError> {
-    for (const auto& [r, i] : rows) QUARL_CHECK(f(r, i));
-    return Unit{};
-  };
-  return None(QUARL_TRY(project_row_stream(ev, p, 0, each, base, opts)));
+  return None(QUARL_TRY(project_rows(ev, p, rows, base, opts)));
 }
 
 // A segment's rows into the projection `p`: walked backwards (or in a

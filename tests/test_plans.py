@@ -8,6 +8,8 @@ import re
 
 import pytest
 
+import quarl
+
 
 def operators(text):
     """(depth, operator name, description) of each line, estimates dropped."""
@@ -172,3 +174,23 @@ def test_a_planned_block_builds_what_later_clauses_read(graph_class):
              "WITH p, t MATCH (p)-[:Likes]->(i:Interest) RETURN sum(size(keys(p))) AS k, count(*) AS n")
     assert scans_and_steps(g._plan(query))[-2:] == [("Filter", "t.name = 'town1'"), ("NodeScan", "(t:Town)")]
     assert g.execute(query) == [{"k": 6, "n": 3}]
+
+
+def test_an_indexed_equality_picks_about_one_node(graph_class):
+    # Ten towns against a thousand persons: an equality alone keeps a share
+    # of the persons, but on an indexed key about one.
+    g = graph_class()
+    g.execute("UNWIND range(0, 9) AS t CREATE (:Town {name: 'town' + toString(t)})")
+    g.execute("UNWIND range(0, 999) AS i MATCH (t:Town {name: 'town' + toString(i % 10)}) "
+              "CREATE (:Person {id: i})-[:LivesIn]->(t)")
+    g.execute("UNWIND range(0, 999) AS i MATCH (a:Person {id: i}) "
+              "UNWIND [(i * 7 + 1) % 1000, (i * 13 + 5) % 1000, (i * 31 + 9) % 1000] AS j "
+              "MATCH (b:Person {id: j}) CREATE (a)-[:Knows]->(b)")
+    g.execute("CREATE INDEX ON :Person(id)")
+    queries = ["MATCH (p:Person {id: $id})-[:Knows]->()-[:Knows]->(f)-[:LivesIn]->(t:Town) RETURN count(*) AS n",
+               "MATCH (p:Person)-[:Knows]->()-[:Knows]->(f)-[:LivesIn]->(t:Town) WHERE p.id = $id "
+               "RETURN count(*) AS n"]
+    if graph_class is quarl.Graph:  # (the store that keeps property indexes)
+        starts = [scans_and_steps(g._plan(q, {"id": 7}))[-1][1] for q in queries]
+        assert starts == ["(p:Person {id: $id})", "(p:Person)"]
+    assert [g.execute(q, {"id": 7}) for q in queries] == [[{"n": 9}]] * 2

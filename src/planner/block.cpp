@@ -617,6 +617,37 @@ class Orderer {
     return kEqualShare;
   }
 
+  // The share an equality on a node's key keeps: about one node when the
+  // store indexes the key for one of its labels (indexes are kept for keys
+  // that tell nodes apart, ids).
+  double equal_share(std::size_t n, std::string_view key) const {
+    const auto& labels = b_.nodes[n].labels;
+    for (const std::string& l : labels)
+      if (s_.has_index(l, key)) return 1.0 / std::max(1.0, nodes_of(labels));
+    return kEqualShare;
+  }
+  double node_map_share(std::size_t n) const {
+    const PatternProperties* p = b_.nodes[n].properties;
+    if (!p) return 1;
+    const auto* m = std::get_if<PatternProperties::Map>(&p->v);
+    if (!m) return kEqualShare;
+    double s = 1;
+    for (const auto& [k, v] : m->entries) s *= equal_share(n, k);
+    return s;
+  }
+  // `v.key = e` or `e = v.key` over node n: its key.
+  std::optional<std::string_view> equality_key(const Expression& c, std::size_t n) const {
+    const auto* b = c.get_if<E::BinaryOp>();
+    if (!b || b->op != BinaryOperator::Equal) return std::nullopt;
+    for (const Expression* side : {b->left.get(), b->right.get()}) {
+      const auto* a = side->get_if<E::PropertyAccess>();
+      if (!a) continue;
+      const auto* v = a->object->get_if<E::Variable>();
+      if (v && v->name == b_.nodes[n].name) return std::string_view(a->key);
+    }
+    return std::nullopt;
+  }
+
   static double share(const Expression& c) {
     if (const auto* b = c.get_if<E::BinaryOp>()) {
       switch (b->op) {
@@ -637,9 +668,12 @@ class Orderer {
 
   // The share of a node's candidates its own tests keep.
   double node_share(std::size_t n) const {
-    double s = map_share(b_.nodes[n].properties);
+    double s = node_map_share(n);
     for (const BlockConjunct& c : b_.conjuncts)
-      if (!c.whole_rows && c.rels.empty() && c.nodes.size() == 1 && c.nodes[0] == n) s *= share(*c.expr);
+      if (!c.whole_rows && c.rels.empty() && c.nodes.size() == 1 && c.nodes[0] == n) {
+        const auto key = equality_key(*c.expr, n);
+        s *= key ? equal_share(n, *key) : share(*c.expr);
+      }
     const double all = std::max(1.0, double(s_.node_count()));
     return s * (b_.nodes[n].labels.empty() ? 1.0 : nodes_of(b_.nodes[n].labels) / all);
   }

@@ -118,16 +118,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
   std::vector<Kept> heap;  // worst first
   std::vector<Value> kept_keys, fresh(k);
   std::vector<std::uint32_t> masks(k, 0);
-  auto key_order = [&](const Value* a, const Value* b) {
-    for (std::size_t j = 0; j < k; ++j) {
-      std::weak_ordering o = a[j].is(ValueKind::Integer) && b[j].is(ValueKind::Integer)
-                                 ? std::weak_ordering(a[j].as_int() <=> b[j].as_int())
-                                 : compare_values_for_order(a[j], b[j]);
-      if (o == 0) continue;
-      return (*p.order_by)[j].direction == SortDirection::Ascending ? o : 0 <=> o;
-    }
-    return std::weak_ordering::equivalent;
-  };
+  auto key_order = [&](const Value* a, const Value* b) { return projection_detail::order_keys(a, b, *p.order_by); };
   auto before = [&](const Kept& a, const Kept& b) {
     auto o = key_order(&kept_keys[std::size_t(a.slot) * k], &kept_keys[std::size_t(b.slot) * k]);
     return o < 0 || (o == 0 && a.index < b.index);

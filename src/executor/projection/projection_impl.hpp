@@ -53,6 +53,19 @@ inline Plan make_plan(LayoutTable& layouts, const Layout* in, std::span<const Na
   return plan;
 }
 
+// Two rows' ORDER BY keys (k each) in the items' directions; Integer pairs
+// are compared in place.
+inline std::weak_ordering order_keys(const Value* a, const Value* b, const std::vector<OrderItem>& order) {
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    std::weak_ordering o = a[j].is(ValueKind::Integer) && b[j].is(ValueKind::Integer)
+                               ? std::weak_ordering(a[j].as_int() <=> b[j].as_int())
+                               : compare_values_for_order(a[j], b[j]);
+    if (o == 0) continue;
+    return order[j].direction == SortDirection::Ascending ? o : 0 <=> o;
+  }
+  return std::weak_ordering::equivalent;
+}
+
 // Kinds whose order is a strict weak order among themselves (and with
 // Null), so that selecting the first rows by a heap gives the full sort's.
 inline bool single_ordered_kind(std::uint32_t mask) {
@@ -478,17 +491,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
   std::vector<Value> keys;
   keys.reserve(k);
   bool well_ordered = true;
-  // Keys by their directions (Integer pairs compared in place).
-  auto key_order = [&](const Value* a, const Value* b) {
-    for (std::size_t j = 0; j < k; ++j) {
-      std::weak_ordering o = a[j].is(ValueKind::Integer) && b[j].is(ValueKind::Integer)
-                                 ? std::weak_ordering(a[j].as_int() <=> b[j].as_int())
-                                 : compare_values_for_order(a[j], b[j]);
-      if (o == 0) continue;
-      return (*p.order_by)[j].direction == SortDirection::Ascending ? o : 0 <=> o;
-    }
-    return std::weak_ordering::equivalent;
-  };
+  auto key_order = [&](const Value* a, const Value* b) { return order_keys(a, b, *p.order_by); };
   // a before b: keys, then input order.
   auto before = [&](const Entry& a, const Entry& b) {
     if (by_word) return a.ord < b.ord || (a.ord == b.ord && a.index < b.index);

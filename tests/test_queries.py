@@ -102,6 +102,9 @@ ORDERING = [
     Case("MATCH (n:P) RETURN n.i AS i ORDER BY n.k DESC LIMIT 3", [{"i": 2}, {"i": 5}, {"i": 1}], setup=(SIX,)),
     Case("MATCH (n:P) RETURN n.i AS i, n.k AS k ORDER BY k, i DESC SKIP 1 LIMIT 2",
          [{"i": 3, "k": 0}, {"i": 4, "k": 1}], setup=(SIX,)),
+    Case("MATCH (n:P) WHERE n.k <> 1 AND n.i IN [1, 2, 3, 5, 6] RETURN n.i AS i ORDER BY n.k DESC, n.i LIMIT 2",
+         [{"i": 2}, {"i": 5}], setup=(SIX,)),
+    Case("MATCH (n:P) WHERE n.i > 'a' RETURN n.i AS i ORDER BY n.k LIMIT 2", [], setup=(SIX,)),
     Case("MATCH (n:P) RETURN n.k AS n ORDER BY n.i LIMIT 1",
          Error("Type error: Cannot access property 'i' on type INTEGER"), setup=(SIX,)),
     Case("MATCH (n:P) RETURN n.i AS i, CASE WHEN n.i = 6 THEN 'a' - 1 END AS x ORDER BY n.i LIMIT 1",
@@ -181,9 +184,10 @@ def test_first_rows_of_a_label_equal_the_full_sort(graph_class):
         g.execute("UNWIND range(0, size($xs) - 1) AS i CREATE (:P {i: i, x: $xs[i]})", {"xs": xs})
         k = rnd.randint(0, 12)
         for order in ("", " DESC"):
-            full = g.execute(f"MATCH (n:P) RETURN n.i AS i, n.x AS x ORDER BY n.x{order}")
-            top = g.execute(f"MATCH (n:P) RETURN n.i AS i, n.x AS x ORDER BY x{order} LIMIT {k}")
-            assert repr(top) == repr(full[:k])
+            for where in ("", " WHERE n.i % 3 <> 0", " WHERE n.i > 4"):
+                full = g.execute(f"MATCH (n:P){where} RETURN n.i AS i, n.x AS x ORDER BY n.x{order}")
+                top = g.execute(f"MATCH (n:P){where} RETURN n.i AS i, n.x AS x ORDER BY x{order} LIMIT {k}")
+                assert repr(top) == repr(full[:k])
 
 
 def test_module_function_and_results():

@@ -79,7 +79,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
       !p.order_by || !p.limit || base.outer || p.items.has_star() || projection_aggregates(p))
     return None();
   const MatchClause* m = seg.lone_first_match();
-  if (!m || m->where_clause || m->pattern.parts.size() != 1) return None();
+  if (!m || m->pattern.parts.size() != 1) return None();
   const PatternPart& part = m->pattern.parts[0];
   const auto* chain = std::get_if<PatternChain>(&part.element.v);
   if (part.variable || !chain || !chain->chain.empty() || !chain->start.variable ||
@@ -87,6 +87,20 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
     return None();
   const std::string& v = *chain->start.variable;
   const ValueMap* params = base.parameters ? base.parameters : &st.parameters;
+  // A WHERE of comparisons of v's properties with constants is tested on
+  // the records, as the matcher's early filters are.
+  std::vector<NodeFilter> filters;
+  if (m->where_clause) {
+    auto found = early_comparisons(*m->where_clause, std::span<const std::string>(&v, 1), params);
+    if (!found) return None();
+    const Bindings none{base.parameters, nullptr, nullptr, nullptr};
+    for (const EarlyComparison& c : *found) {
+      auto value = evaluate_expression(ev, *c.constant, none);
+      if (!value.ok()) return None();
+      filters.push_back(c.in_list ? NodeFilter::in(kNoName, c.key, std::move(value).value())
+                                  : NodeFilter{kNoName, c.key, c.op, c.property_left, std::move(value).value()});
+    }
+  }
   // Items that cannot fail (the rows left out are never projected).
   for (const ProjectionItem& it : p.items.items()) {
     const Expression& e = it.expression;
@@ -125,10 +139,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
   };
   std::vector<std::uint32_t> hints(k, 0);
   std::uint64_t index = 0;
-  bool stopped = false;
+  bool stopped = false, failed = false;
   const Poll poll = st.poll;
   ev.store.for_each_node_with_label(chain->start.labels[0], [&](const NodeRecord& rec) {
     if (poll()) return !(stopped = true);
+    for (const NodeFilter& f : filters) {
+      const int kept = f.compare(rec, st.regexes);
+      if (kept < 0) return !(failed = true);  // the written order meets the error
+      if (kept == 0) return true;
+    }
     const auto& entries = rec.properties.entries();
     for (std::size_t j = 0; j < k; ++j) {
       const PropertyValue* pv = nullptr;
@@ -160,6 +179,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
     return true;
   });
   if (stopped) return err(interrupted_error());
+  if (failed) return None();
   for (std::uint32_t mask : masks)
     if (!projection_detail::single_ordered_kind(mask)) return None();
   // The chosen nodes as the MATCH's rows, in the scan's order, each with

@@ -250,3 +250,61 @@ def test_matching(graph_class, graph, case):
     g = graph_class()
     GRAPHS[graph](g)
     run_case(g, case)
+
+
+# A step between two bound nodes may walk the far node's list, or keep it
+# while the far node recurs row after row: rows, order and relationship
+# uniqueness must stay those of walking the near node's list, which a
+# bound-by-id() form below still does. Parallel relationships (both
+# directions too) and a node with a long list to short-listed targets.
+def build_bound_ends(g):
+    h = g.create_node(["H"], {"name": "h"})
+    ns = [g.create_node(["N"], {"i": i}) for i in range(40)]
+    for i, n in enumerate(ns):
+        g.create_relationship(n, h, "T", {"k": i})
+        if i % 5 == 0:
+            g.create_relationship(n, h, "T", {"k": 100 + i})
+        if i % 7 == 0:
+            g.create_relationship(h, n, "U", {"k": 200 + i})
+        g.create_relationship(n, ns[(i + 1) % 40], "T", {"k": 300 + i})
+    m = g.create_node(["M"], {"name": "m"})
+    ts = [g.create_node(["Tgt"], {"j": j}) for j in range(30)]
+    for j, t in enumerate(ts):
+        g.create_relationship(m, t, "T", {"k": 400 + j})
+        if j % 4 == 0:
+            g.create_relationship(t, m, "T", {"k": 500 + j})
+        if j == 9:
+            g.create_relationship(m, t, "T", {"k": 600})
+
+
+R = " RETURN n.i AS i, r.k AS k"
+BOUND_ENDS = [
+    ("MATCH (h:H), (n:N) MATCH (n)-[r]->(h)" + R,
+     "MATCH (h:H), (n:N) MATCH (n)-[r]->(x) WHERE id(x) = id(h)" + R),
+    ("MATCH (h:H), (n:N) MATCH (n)<-[r]-(h)" + R,
+     "MATCH (h:H), (n:N) MATCH (n)<-[r]-(x) WHERE id(x) = id(h)" + R),
+    ("MATCH (h:H), (n:N) MATCH (n)-[r:T|U]-(h)" + R,
+     "MATCH (h:H), (n:N) MATCH (n)-[r:T|U]-(x) WHERE id(x) = id(h)" + R),
+    ("MATCH (m:M), (t:Tgt) MATCH (m)-[r]-(t) RETURN t.j AS j, r.k AS k",
+     "MATCH (m:M), (t:Tgt) MATCH (m)-[r]-(x) WHERE id(x) = id(t) RETURN t.j AS j, r.k AS k"),
+    ("MATCH (m:M), (t:Tgt) MATCH (m)-[r]->(t) RETURN t.j AS j, r.k AS k",
+     "MATCH (m:M), (t:Tgt) MATCH (m)-[r]->(x) WHERE id(x) = id(t) RETURN t.j AS j, r.k AS k"),
+    ("MATCH (h:H), (n:N) MATCH (n)-[r1]->(h)-[r2]-(n) RETURN n.i AS i, r1.k AS k1, r2.k AS k2",
+     "MATCH (h:H), (n:N) MATCH (n)-[r1]->(h)-[r2]-(x) WHERE id(x) = id(n) RETURN n.i AS i, r1.k AS k1, r2.k AS k2"),
+    ("MATCH (h:H), (n:N) WHERE NOT (n)<-[:U]-(h) RETURN n.i AS i",
+     "MATCH (h:H), (n:N) WHERE NOT EXISTS { MATCH (n)<-[:U]-(x) WHERE id(x) = id(h) } RETURN n.i AS i"),
+    ("MATCH (h:H), (n:N) WHERE EXISTS { MATCH (n)-[:T]-(h) } RETURN n.i AS i",
+     "MATCH (h:H), (n:N) WHERE EXISTS { MATCH (n)-[:T]-(x) WHERE id(x) = id(h) } RETURN n.i AS i"),
+    # The store changes between the rows' matches.
+    ("MATCH (h:H), (n:N) CREATE (n)-[:V {k: n.i}]->(h) WITH h, n MATCH (n)-[r:V]->(h)" + R,
+     "MATCH (h:H), (n:N) CREATE (n)-[:V {k: n.i}]->(h) WITH h, n MATCH (n)-[r:V]->(x) WHERE id(x) = id(h)" + R),
+]
+
+
+@pytest.mark.parametrize("bound,walked", BOUND_ENDS, ids=[b for b, _ in BOUND_ENDS])
+def test_bound_ends_keep_near_order(graph_class, bound, walked):
+    g1, g2 = graph_class(), graph_class()
+    build_bound_ends(g1)
+    build_bound_ends(g2)
+    got = g1.execute(bound)
+    assert got and got == g2.execute(walked)

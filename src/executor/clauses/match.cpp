@@ -23,13 +23,12 @@ std::vector<std::string> pattern_variables(const std::vector<PatternPart>& parts
 
 namespace {
 
-void add_walk(const Query& q, std::vector<ListWalk>& out) {
-  if (q.parts.empty() || q.parts[0].clauses.empty()) return;
-  const MatchClause* m = q.parts[0].clauses[0].match();
-  if (!m || m->pattern.parts.empty()) return;
-  const PatternChain* c = std::get_if<PatternChain>(&m->pattern.parts[0].element.v);
+// The walk a pattern's first chain starts with; `reads` when a WHERE reads
+// what it reaches.
+void add_walk(const Pattern& pattern, bool reads, std::vector<ListWalk>& out) {
+  if (pattern.parts.empty()) return;
+  const PatternChain* c = std::get_if<PatternChain>(&pattern.parts[0].element.v);
   if (!c || c->chain.empty()) return;
-  const bool reads = m->where_clause.has_value();
   if (c->start.variable) {
     const NodePattern& to = c->chain.front().second;
     out.push_back({*c->start.variable, c->chain.front().first.direction, reads || to.properties.has_value()});
@@ -38,6 +37,12 @@ void add_walk(const Query& q, std::vector<ListWalk>& out) {
     d = d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
     out.push_back({*last.variable, d, reads || c->chain.back().first.properties.has_value()});
   }
+}
+
+void add_walk(const Query& q, std::vector<ListWalk>& out) {
+  if (q.parts.empty() || q.parts[0].clauses.empty()) return;
+  const MatchClause* m = q.parts[0].clauses[0].match();
+  if (m) add_walk(m->pattern, m->where_clause.has_value(), out);
 }
 
 }  // namespace
@@ -59,6 +64,8 @@ std::vector<ListWalk> where_list_walks(const Expression& where) {
       }
     } else if (const auto* x = e->get_if<Expression::ExistsSubquery>()) {
       if (x->query) add_walk(*x->query, out);
+    } else if (const auto* pp = e->get_if<Expression::PatternPredicate>()) {
+      add_walk(pp->pattern, false, out);
     }
   }
   return out;

@@ -352,6 +352,7 @@ class HopStep {
     if (e.kind != EarlierBinding::Kind::None) return;  // a relationship of this chain cannot recur; others are the wrong kind
     const Value* bound = call.bound_value(step.rel.var_index);
     if (!bound) {
+      if (want_.by_id && list_from_far(from)) return;
       prefetch_ = needs_node_values(part, index);
       if (call.first_rows) {
         from_ = from;
@@ -504,6 +505,85 @@ class HopStep {
     }
   }
 
+  // A step between two bound nodes may walk the far node's list, in the
+  // other direction, instead of the near node's: when it is much the
+  // shorter (a filter such as `NOT (b)-->(a)` with a much-followed b), or
+  // when the far node recurs call after call (rows grouped by it): its
+  // list is then kept, sorted by the neighbour, for as long as it recurs
+  // and the store is unchanged, once the near walks it saves have cost as
+  // much as keeping it. That list gives the near list's order only while
+  // at most one relationship joins the two nodes in each direction, and it
+  // skips the neighbours a node test could fail on: else the near list is
+  // walked. True when the candidates are listed.
+  bool list_from_far(NodeId from) {
+    const S& store = call_->store();
+    const NodeId to = want_.id;
+    if (to == from || call_->can_fail) return false;
+    const std::uint64_t changes = call_->state().match_cache.changes;
+    const bool recurs = far_.last == to && far_.last_changes == changes;
+    far_.repeats = recurs ? far_.repeats + 1 : 0;
+    far_.last = to;
+    far_.last_changes = changes;
+    if (!(far_.kept && recurs)) {
+      far_.kept = false;
+      const Direction d = step_->rel.direction;
+      auto degree = [&](NodeId n, bool out) -> std::size_t {
+        if (types_.every) return out ? store.out_degree(n) : store.in_degree(n);
+        return out ? store.out_degree_of_types(n, types_.span()) : store.in_degree_of_types(n, types_.span());
+      };
+      std::size_t near = 0, far = 0;
+      if (d != Direction::Incoming) {
+        near += degree(from, true);
+        far += degree(to, false);
+      }
+      if (d != Direction::Outgoing) {
+        near += degree(from, false);
+        far += degree(to, true);
+      }
+      constexpr std::size_t kShortList = 16;
+      const bool shorter = near >= kShortList && far * 4 <= near;
+      const bool keep = far_.repeats > 0 && far <= (near + 1) * far_.repeats * 4;
+      if (!shorter && !keep) return false;
+      far_.hops.clear();
+      if (d != Direction::Incoming)
+        list_direction<false>(store, to, &types_, [&](NodeId other, const RelationshipRecord& r) {
+          far_.hops.push_back({other, 0, Hop{r.id, other, to, to, &r, nullptr}});
+          return true;
+        });
+      if (d != Direction::Outgoing)
+        list_direction<true>(store, to, &types_, [&](NodeId other, const RelationshipRecord& r) {
+          far_.hops.push_back({other, 1, Hop{r.id, to, other, to, &r, nullptr}});
+          return true;
+        });
+      call_->state().hops_listed += far_.hops.size();
+      if (keep) {
+        // By neighbour; each neighbour's relationships stay in list order.
+        std::stable_sort(far_.hops.begin(), far_.hops.end(),
+                         [](const FarHop& x, const FarHop& y) { return x.other < y.other; });
+        far_.kept = true;
+      }
+    }
+    TypeTest type{&step_->rel.types};
+    std::size_t joined[2] = {0, 0};  // relationships out of `from`, into it
+    auto take = [&](const FarHop& f) {
+      if (f.other != from || used_.contains(f.hop.id) || !type(f.hop.rec->rel_type)) return;
+      candidates_.push_back(f.hop);
+      ++joined[f.direction];
+    };
+    if (far_.kept) {
+      auto it = std::lower_bound(far_.hops.begin(), far_.hops.end(), from,
+                                 [](const FarHop& x, NodeId n) { return x.other < n; });
+      for (; it != far_.hops.end() && it->other == from; ++it) take(*it);
+    } else {
+      for (const FarHop& f : far_.hops) take(f);
+    }
+    if (joined[0] > 1 || joined[1] > 1) {
+      candidates_.clear();
+      return false;
+    }
+    return true;
+  }
+
   // The next few candidates after those seen.
   void list_more() {
     const S& store = call_->store();
@@ -568,6 +648,19 @@ class HopStep {
   bool reads_nodes_ = false;  // the node found is read (tested, or its value made)
   StepTypes types_;
   Held want_;
+  // The far node's list (see list_from_far): by neighbour when kept.
+  struct FarHop {
+    NodeId other;
+    std::uint8_t direction;  // 0: a relationship out of the near node, 1: into it
+    Hop hop;
+  };
+  struct FarList {
+    std::vector<FarHop> hops;
+    bool kept = false;
+    NodeId last = 0;  // the far node of the last call, and the store's change count then
+    std::uint64_t last_changes = ~std::uint64_t{0};
+    std::size_t repeats = 0;  // how many calls in a row it was the same
+  } far_;
   UsedIds used_;
   Hop current_;
   Value current_value_;

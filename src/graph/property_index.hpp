@@ -99,8 +99,15 @@ class PropertyIndex {
   // How many distinct values of a kind the index holds.
   std::size_t values_of_kind(PropertyKind k) const { return kinds_[std::size_t(k)]; }
 
+  // Room for n distinct values without growing on the way.
+  void reserve(std::size_t n) {
+    std::size_t cap = slots_.empty() ? 16 : slots_.size();
+    while (2 * n > cap) cap *= 2;
+    if (cap > slots_.size()) grow(cap);
+  }
+
   void add(const PropertyValue& v, NodeId id) {
-    if (2 * (size_ + 1) > slots_.size()) grow();
+    if (2 * (size_ + 1) > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
     std::uint64_t h = tagged_hash(v);
     std::size_t i = h & mask_;
     while (slots_[i].hash != 0) {
@@ -166,9 +173,8 @@ class PropertyIndex {
     slots_[hole] = Slot();
   }
 
-  void grow() {
+  void grow(std::size_t cap) {
     // The larger array first: when it cannot be had, the index stays whole.
-    std::size_t cap = slots_.empty() ? 16 : slots_.size() * 2;
     std::vector<Slot, HugePageAllocator<Slot>> old(cap);
     std::swap(old, slots_);
     mask_ = cap - 1;

@@ -149,6 +149,7 @@ class MatchStage {
     emit_ = &emit;
     QueryState& st = cx_.state;
     if (ahead) matcher_->prefetch(Bindings{base_.parameters, ahead, nullptr, base_.outer});
+    matcher_->more_ahead(ahead != nullptr || follow_);
     Bindings b{base_.parameters, &in, nullptr, base_.outer};
     const std::uint64_t before = handed_;
     bool filtered = true;
@@ -184,6 +185,8 @@ class MatchStage {
     if (!flush() && failure_) return err(std::move(*failure_));
     return Unit{};
   }
+  // Whether more input rows follow the next one (see Link::rows_follow).
+  void rows_follow(bool more) { follow_ = more; }
 
  private:
   // A WHERE that is an AND of comparisons of the pattern's nodes'
@@ -301,6 +304,7 @@ class MatchStage {
   std::uint64_t handed_ = 0;
   std::optional<ExecutorError> failure_;
   bool stopped_ = false;
+  bool follow_ = false;
 };
 
 template <GraphBackend S>

@@ -310,6 +310,10 @@ class Link {
   virtual ~Link() = default;
   virtual Status<ExecutorError> run_row(Row& in, bool owned, const Row* ahead, RowEmit emit) = 0;
   virtual Status<ExecutorError> finish(RowEmit) { return Unit{}; }
+  // Told before a row whether more rows follow it from the link before
+  // (a MATCH then knows a lookup table will be used again).
+  virtual void rows_follow(bool) {}
+  Link* next = nullptr;  // the link after this one
 };
 
 template <GraphBackend S>
@@ -322,6 +326,7 @@ class MatchLink final : public Link<S> {
     return stage_.run_row(in, owned, ahead, emit);
   }
   Status<ExecutorError> finish(RowEmit emit) override { return stage_.finish(emit); }
+  void rows_follow(bool more) override { stage_.rows_follow(more); }
 
  private:
   MatchStage<S> stage_;
@@ -351,6 +356,7 @@ class UnwindLink final : public Link<S> {
       Value item = range ? Value::integer(UnwoundRows::range_item(*range, i)) : v.as_list()[i];
       if (slot >= 0) values[std::size_t(slot)] = std::move(item);
       else values.push_back(std::move(item));
+      if (this->next) this->next->rows_follow(i + 1 < n);
       if (!emit(Row(layout, std::move(values)))) break;
     }
     return Unit{};
@@ -628,6 +634,7 @@ class Segment {
     }
     if (planned_ && !planned_->rest.empty())
       links.push_back(std::make_unique<WhereRest<S>>(ev_, planned_->rest, base_));
+    for (std::size_t i = 0; i + 1 < links.size(); ++i) links[i]->next = links[i + 1].get();
     return links;
   }
 

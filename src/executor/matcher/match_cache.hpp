@@ -15,6 +15,7 @@
 
 
 #include "graph/property_index.hpp"
+#include <array>
 #include "graph/record.hpp"
 #include "support/hash_tables.hpp"
 
@@ -25,12 +26,85 @@ namespace quarl {
 // The nodes of one label by their value of one key, for the query only:
 // made when a label is scanned a second time for a value of the key (a
 // MATCH after many rows, say), so later scans become lookups. Positions
-// keep the scan's own order.
-struct KeyLookup {
+// keep the scan's own order. The table holds each value's hash and
+// position only (16 bytes a node, filled in one pass without growing):
+// a probe reads the node's own value to confirm a hit.
+class KeyLookup {
+ public:
   std::uint32_t scans = 0;
   bool built = false;
-  PropertyIndex positions;   // value -> positions in `order`
   std::vector<NodeId> order;  // the label's nodes as the scan meets them
+
+  // Room for n values.
+  void reset(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap < 2 * n) cap *= 2;
+    slots_.assign(cap, Slot{});
+    mask_ = cap - 1;
+    size_ = 0;
+    kinds_ = {};
+    pending_count_ = pending_next_ = 0;
+    order.clear();
+    order.reserve(n);
+  }
+  // Files the value of the node at `position` in `order`. Values are
+  // filed a few places behind: the slots of those ahead are asked for
+  // meanwhile, so their misses overlap. finish() files the last.
+  void add(const PropertyValue& v, std::uint32_t position) {
+    const std::uint64_t h = property_identity_hash(v) | kUsed;
+    ++kinds_[std::size_t(v.kind())];
+    __builtin_prefetch(&slots_[h & mask_], 1);
+    if (pending_count_ == kPending) place(pending_[pending_next_]);
+    else ++pending_count_;
+    pending_[pending_next_] = Slot{h, position};
+    pending_next_ = (pending_next_ + 1) % kPending;
+  }
+  void finish() {
+    for (std::size_t k = 0; k < pending_count_; ++k)
+      place(pending_[(pending_next_ + kPending - pending_count_ + k) % kPending]);
+    pending_count_ = 0;
+  }
+  // f(position) for each node filed under a value with v's hash (the
+  // caller compares the values).
+  template <class F>
+  void candidates(const PropertyValue& v, F&& f) const {
+    if (kinds_[std::size_t(v.kind())] == 0) return;
+    const std::uint64_t h = property_identity_hash(v) | kUsed;
+    for (std::size_t i = h & mask_; slots_[i].hash != 0; i = (i + 1) & mask_)
+      if (slots_[i].hash == h) f(slots_[i].position);
+  }
+
+ private:
+  static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
+  struct Slot {
+    std::uint64_t hash = 0;  // 0: empty
+    std::uint32_t position = 0;
+  };
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    std::swap(old, slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.hash == 0) continue;
+      std::size_t i = s.hash & mask_;
+      while (slots_[i].hash != 0) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  void place(const Slot& x) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    std::size_t i = x.hash & mask_;
+    while (slots_[i].hash != 0) i = (i + 1) & mask_;
+    slots_[i] = x;
+    ++size_;
+  }
+  static constexpr std::size_t kPending = 16;
+  std::array<Slot, kPending> pending_{};
+  std::size_t pending_count_ = 0, pending_next_ = 0;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+  std::array<std::size_t, kPropertyKindCount> kinds_{};
 };
 
 struct MatchCache {

@@ -65,6 +65,7 @@ struct MatchCall {
   bool first_rows = false;
   bool rows_unread = false;
   bool hidden = true;  // rows carry the hidden columns
+  bool more_ahead = false;  // a call for another input row follows this one
   // The caller's node filters that hold in this call (see MatchOptions).
   absl::InlinedVector<const NodeFilter*, 4> filters;
 
@@ -564,16 +565,19 @@ struct MatchCall {
     }
     KeyLookup& t = *it->second;
     if (!t.built) {
-      if (++t.scans < 2) return false;
-      t.order.clear();  // (a build that ran out of memory left some)
-      t.positions = PropertyIndex();
+      // A label scanned twice, or once with more rows to come, is worth
+      // its table.
+      if (++t.scans < 2 && !more_ahead) return false;
+      const std::size_t members_now = store().count_nodes_with_label(label);
+      if (members_now >= std::numeric_limits<std::uint32_t>::max()) return false;  // positions are 32-bit
+      t.reset(members_now);  // (a build that ran out of memory left some)
       const std::uint64_t changes = state().match_cache.changes;
       std::size_t members = 0;
       bool stopped = false;
       store().for_each_node_with_label(label, [&](const NodeRecord& rec) {
         if ((++members & 1023) == 0 && stop(1024)) return !(stopped = true);
         const auto i = rec.properties.index_of(*key);
-        if (i) t.positions.add(rec.properties.entries()[*i].second, NodeId(t.order.size()));
+        if (i) t.add(rec.properties.entries()[*i].second, std::uint32_t(t.order.size()));
         t.order.push_back(rec.id);
         return true;
       });
@@ -581,15 +585,18 @@ struct MatchCall {
         lookups.erase(it);
         return stopped;
       }
+      t.finish();
       t.built = true;
     }
     found_.clear();
     for (std::size_t k = 0; k < nforms; ++k)
-      if (const PropertyIndex::Ids* ids = t.positions.find(probe_[k]))
-        ids->for_each([&](NodeId at) {
-          found_.push_back(at);
-          return true;
-        });
+      t.candidates(probe_[k], [&](std::uint32_t at) {
+        // A hash met: the node's own value decides.
+        const NodeRecord* rec = store().get_node(t.order[at]);
+        if (!rec) return;
+        const auto i = rec->properties.index_of(*key);
+        if (i && property_identity_equal(rec->properties.entries()[*i].second, probe_[k])) found_.push_back(at);
+      });
     if (found_.size() > 1) std::sort(found_.begin(), found_.end());
     if (entry != ~std::size_t{0}) c.skip = entry;
     for (NodeId at : found_) {

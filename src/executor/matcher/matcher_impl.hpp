@@ -34,6 +34,8 @@ class PatternMatcher {
 
   // See MatchCall::prefetch: for a call to come after this one.
   void prefetch(const Bindings& ahead) { call_.prefetch(ahead); }
+  // Whether a call for another input row follows the next one.
+  void more_ahead(bool more) { call_.more_ahead = more; }
   // Whether the last call used the filter (see MatchOptions).
   bool filtered_by(const NodeFilter& f) const {
     return std::find(call_.filters.begin(), call_.filters.end(), &f) != call_.filters.end();

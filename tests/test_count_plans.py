@@ -139,6 +139,15 @@ CASES = [
     # Input rows: the count repeats per row, unless the rows bind the pattern.
     c("UNWIND [1, 2, 3] AS x MATCH (a)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n", [{"n": 36}], id="per input row"),
     c("MATCH (x:P {k: 2}) WITH x MATCH (a)-[:T]->(x)-[:T]->(c) RETURN count(*) AS n", [{"n": 5}], id="bound node"),
+    # Two keys: nodes with equal values (an absent one included) share a
+    # group; 1 and 1.0 stay apart.
+    c("MATCH (:S)-[:T]->(b) RETURN b.k AS k, b.name AS name, count(*) AS n ORDER BY n DESC",
+      [{"k": 1, "name": None, "n": 13}, {"k": 1, "name": "a", "n": 5}, {"k": 1.0, "name": "a", "n": 4},
+       {"k": 1, "name": "b", "n": 1}],
+      ("CREATE (:S), ({k: 1, name: 'a', c: 2}), ({k: 1, name: 'a', c: 3}), ({k: 1, name: 'b', c: 1}), "
+       "({k: 1, c: 6}), ({k: 1, c: 7}), ({k: 1.0, name: 'a', c: 4})",
+       "MATCH (s:S), (x) WHERE x.c > 0 UNWIND range(1, x.c) AS i CREATE (s)-[:T]->(x)"),
+      id="by two keys"),
     c("MATCH (a:Nothing)-[:T]->(b) RETURN b.k AS k, count(*) AS n ORDER BY n", [], id="no groups"),
     c("MATCH (a:Nothing)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n, sum(a.v) AS s", [{"n": 0, "s": 0}],
       id="no matches"),

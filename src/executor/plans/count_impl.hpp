@@ -349,7 +349,32 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
 
   NodeTester<S> center_test(cx, plan.nodes[plan.center], base, false);
   std::vector<Group> groups;
-  QueryHashMap<Value, std::uint32_t, ValueIdentityHash, ValueIdentityEq> by_key;
+  // Grouped by property values: a group is found by a hash of the centre's
+  // stored values and confirmed against its first centre's (no value is
+  // made per centre); groups of one hash are chained.
+  std::vector<const std::string*> group_keys;
+  for (const CountItem& it : plan.items)
+    if (it.kind == CountItem::Kind::GroupProperty) group_keys.push_back(&it.key);
+  QueryHashMap<std::uint64_t, std::uint32_t> by_hash;
+  std::vector<std::uint32_t> same_hash;  // per group: the next group of its hash, or kNoGroup
+  constexpr std::uint32_t kNoGroup = ~std::uint32_t{0};
+  auto key_hash = [&](const NodeRecord& rec) {
+    std::uint64_t h = 0x51ed2701u;
+    for (const std::string* k : group_keys) {
+      const PropertyValue* pv = rec.properties.find(*k);
+      h = (h ^ (pv ? property_identity_hash(*pv) : 0x2545f491u)) * 0x9e3779b97f4a7c15ull;
+      h ^= h >> 29;
+    }
+    return h;
+  };
+  auto same_key = [&](const NodeRecord& a, const NodeRecord& b) {
+    for (const std::string* k : group_keys) {
+      const PropertyValue* x = a.properties.find(*k);
+      const PropertyValue* y = b.properties.find(*k);
+      if (!x || !y ? x != y : !property_identity_equal(*x, *y)) return false;
+    }
+    return true;
+  };
   bool any_sums = !center_sums.empty();
   for (const Side<S>& s : sides) any_sums = any_sums || !s.sums.empty();
   Group total;  // ungrouped
@@ -358,22 +383,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // Per item, for the centre at hand: the sums over its matches, and what
   // the pairs of one relationship with itself added to them.
   std::vector<Wide> sums(ni), shared_sums(ni);
-
-  // The group key of a centre node grouped by property values: the one
-  // value, or the list of them (identical exactly when each one is).
-  auto key_of = [&](const NodeRecord& rec) {
-    std::vector<Value> values;
-    for (const CountItem& it : plan.items) {
-      if (it.kind != CountItem::Kind::GroupProperty) continue;
-      const PropertyValue* pv = rec.properties.find(it.key);
-      values.push_back(pv ? property_value_to_value_copy(*pv) : Value());
-    }
-    if (values.size() == 1) return std::move(values[0]);
-    auto list = Value::make_list(std::move(values));
-    if (list.ok()) return std::move(*list);
-    handover = true;  // (stored values never nest that deep)
-    return Value();
-  };
 
   // Relationships that could take both steps at b are in both sides'
   // lists: the same list when the directions agree, the one-way list when
@@ -585,9 +594,25 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     if (plan.grouped) {
       std::uint32_t at = std::uint32_t(groups.size());
       if (!plan.by_node) {
-        at = by_key.try_emplace(key_of(rec), at).first->second;
+        auto [it, fresh] = by_hash.try_emplace(key_hash(rec), at);
+        if (!fresh) {
+          std::uint32_t k = it->second;
+          for (;;) {
+            const NodeRecord* first = store.get_node(groups[k].center);
+            if (first && same_key(*first, rec)) {
+              at = k;
+              break;
+            }
+            if (same_hash[k] == kNoGroup) {
+              same_hash[k] = at;
+              break;
+            }
+            k = same_hash[k];
+          }
+        }
       }
       if (at == groups.size()) {
+        if (!plan.by_node) same_hash.push_back(kNoGroup);
         groups.push_back(Group{b, 0, {}});
         if (any_sums) groups.back().sums.assign(ni, 0);
       }

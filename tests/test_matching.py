@@ -308,3 +308,61 @@ def test_bound_ends_keep_near_order(graph_class, bound, walked):
     build_bound_ends(g2)
     got = g1.execute(bound)
     assert got and got == g2.execute(walked)
+
+
+# Many calls from bound starts to a far node of constant tests end at once
+# for starts that no relationship joins to a passing node (the set of those
+# is found from the far nodes after enough calls): rows and order stay the
+# matcher's, against a far node without labels (which it never does).
+def build_rare_far(g):
+    i1 = g.create_node(["I"], {"k": 1, "name": "i1"})
+    i2 = g.create_node(["I"], {"k": 1, "name": "i2"})
+    i3 = g.create_node(["I"], {"k": 2, "name": "i3"})
+    g.create_relationship(i1, i1, "T", {})
+    for j in range(300):
+        p = g.create_node(["P"], {"n": j})
+        if j % 7 == 0:
+            g.create_relationship(p, i1, "T", {})
+        if j % 11 == 0:
+            g.create_relationship(p, i2, "T", {})
+        if j % 77 == 0:
+            g.create_relationship(p, i1, "T", {})
+        if j % 13 == 0:
+            g.create_relationship(i1, p, "T", {})
+        if j % 5 == 0:
+            g.create_relationship(p, i3, "T", {})
+
+
+RET = " RETURN p.n AS p, id(r) AS r, i.name AS i"
+RARE_FAR = [
+    ("MATCH (p:P) OPTIONAL MATCH (p)-[r:T]->(i:I {k: 1})" + RET,
+     "MATCH (p:P) OPTIONAL MATCH (p)-[r:T]->(i) WHERE i:I AND i.k = 1" + RET),
+    ("MATCH (p:P) OPTIONAL MATCH (p)<-[r:T]-(i:I {k: $k})" + RET,
+     "MATCH (p:P) OPTIONAL MATCH (p)<-[r:T]-(i) WHERE i:I AND i.k = $k" + RET),
+    ("MATCH (p:P) OPTIONAL MATCH (p)-[r]-(i:I {k: 1})" + RET,
+     "MATCH (p:P) OPTIONAL MATCH (p)-[r]-(i) WHERE i:I AND i.k = 1" + RET),
+    ("MATCH (p) OPTIONAL MATCH (p)-[r:T]->(i:I)" + RET,
+     "MATCH (p) OPTIONAL MATCH (p)-[r:T]->(i) WHERE i:I" + RET),
+    ("MATCH (p:P) WHERE EXISTS { MATCH (p)-[:T]->(:I {k: 1}) } RETURN p.n AS p",
+     "MATCH (p:P) WHERE EXISTS { MATCH (p)-[:T]->(i) WHERE i:I AND i.k = 1 } RETURN p.n AS p"),
+]
+
+
+@pytest.mark.parametrize("rare,control", RARE_FAR, ids=[r for r, _ in RARE_FAR])
+def test_rare_far_nodes(graph_class, rare, control):
+    g1, g2 = graph_class(), graph_class()
+    build_rare_far(g1)
+    build_rare_far(g2)
+    got = g1.execute(rare, {"k": 1})
+    assert len(got) > 60 and got == g2.execute(control, {"k": 1})
+
+
+def test_rare_far_nodes_follow_changes(graph_class):
+    # MERGE matches and creates row after row: after 190 rows without a
+    # change, the next starts need their own relationship, made once each.
+    g = graph_class()
+    g.execute("UNWIND range(0, 19) AS n CREATE (:P {n: n})")
+    rows = g.execute("UNWIND range(0, 299) AS x MATCH (p:P {n: CASE WHEN x < 200 THEN x % 10 ELSE 10 + x % 10 END}) "
+                     "MERGE (p)-[:T]->(:I {k: 1}) RETURN count(*) AS n")
+    assert rows == [{"n": 300}]
+    assert g.execute("MATCH (i:I) RETURN count(i) AS n") == [{"n": 20}]

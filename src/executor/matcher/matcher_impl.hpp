@@ -50,6 +50,8 @@ class PatternMatcher {
     call_.hidden = !opts.hidden_unread;
     call_.take_filters(opts.node_filters);
     if (call_.can_fail) return run_step_by_step(emit);
+    if (QUARL_TRY(ruled_out())) return Unit{};
+    const std::uint64_t listed = call_.state().hops_listed;
     // A later part's rows and hashes are the call's own; its join plans
     // serve every call.
     later_.resize(plan.parts.size());
@@ -58,6 +60,7 @@ class PatternMatcher {
       plan_later(k);
     }
     auto r = runners_[0].stream([&](Row&& row) { return pipeline(std::move(row), emit); });
+    near_.walked += call_.state().hops_listed - listed;
     if (!r.ok()) return err(std::move(r).error());
     if (failure_) return err(std::move(*failure_));
     return Unit{};
@@ -332,6 +335,121 @@ class PatternMatcher {
     Candidates c;
     std::size_t pos;
   };
+
+  // ---- Starts with no way out ---------------------------------------------
+  //
+  // A first part that starts at a node the caller binds and steps to a node
+  // whose pattern tests only constants (labels, a map of literals and
+  // parameters) cannot match from a start that no relationship joins to a
+  // node passing that test. Those starts are the near ends of the
+  // relationships of the passing nodes, found from them once: when many
+  // calls each walk their start's lists (an OPTIONAL MATCH of a rare
+  // interest per person), most calls then end at once. The set is made
+  // once the walks so far have cost as much as making it (the trials
+  // doubling apart), and kept while the store is unchanged.
+  struct NearStarts {
+    int eligible = -1;  // unknown yet
+    bool built = false;
+    std::uint64_t changes = 0;
+    std::uint64_t calls = 0, next_trial = 64;
+    std::uint64_t walked = 0;  // relationships the calls listed
+    FlatHashSet<NodeId> near;
+  } near_;
+
+  bool near_eligible() const {
+    const PatternPlan& plan = call_.plan;
+    if (plan.parts.empty()) return false;
+    const PartPlan& part = plan.parts[0];
+    if (part.kind != PartPlan::Kind::Chain || part.steps.empty() || part.start.var_index == kNoVar) return false;
+    const StepPlan& s = part.steps[0];
+    if (s.rel.variable_length || s.rel_earlier.kind != EarlierBinding::Kind::None || s.node.labels.empty())
+      return false;
+    if (s.node.props.kind == PropertyPlan::Kind::Map)
+      for (const Expression* v : s.node.props.values)
+        if (!v->is<Literal>() && !v->is<Expression::Parameter>()) return false;
+    return true;
+  }
+
+  // True when the call cannot match (see NearStarts).
+  Result<bool, ExecutorError> ruled_out() {
+    NearStarts& n = near_;
+    if (n.eligible < 0) n.eligible = near_eligible();
+    if (!n.eligible) return false;
+    const PartPlan& part = call_.plan.parts[0];
+    const Value* start = call_.bound_value(part.start.var_index);
+    if (!start || !start->is(ValueKind::Node)) return false;
+    const StepPlan& step = part.steps[0];
+    if (call_.bound_value(step.rel.var_index)) return false;
+    const std::uint64_t changes = call_.state().match_cache.changes;
+    if (n.built && n.changes != changes) {
+      n.built = false;
+      n.near.clear();
+      n.walked = 0;
+      n.calls = 0;
+      n.next_trial = 64;
+    }
+    ++n.calls;
+    if (!n.built) {
+      if (n.calls < n.next_trial) return false;
+      n.next_trial *= 2;
+      if (!QUARL_TRY(build_near(step, n.walked + n.calls))) return false;
+      n.changes = changes;
+    }
+    return !n.near.contains(start->as_node().id);
+  }
+
+  // The near ends of the relationships of the nodes passing the step's
+  // node test, unless finding them costs more than `budget`.
+  Result<bool, ExecutorError> build_near(const StepPlan& step, std::uint64_t budget) {
+    const S& store = call_.store();
+    std::size_t smallest = ~std::size_t{0};
+    for (const std::string& l : step.node.labels) smallest = std::min(smallest, store.count_nodes_with_label(l));
+    if (smallest > budget) return false;
+    StepTypes types;
+    types.resolve(store, step.rel.types);
+    // Seen from the far node, the step runs the other way.
+    const Direction d = step.rel.direction;
+    const bool out = d != Direction::Outgoing, in = d != Direction::Incoming;
+    auto degree = [&](NodeId id) -> std::uint64_t {
+      std::uint64_t k = 0;
+      if (types.every) {
+        if (out) k += store.out_degree(id);
+        if (in) k += store.in_degree(id);
+      } else {
+        if (out) k += store.out_degree_of_types(id, types.span());
+        if (in) k += store.in_degree_of_types(id, types.span());
+      }
+      return k;
+    };
+    std::vector<NodeId> far;
+    std::uint64_t total = 0;
+    auto r = call_.for_each_start(step.node, [&](NodeId id) -> Result<bool, ExecutorError> {
+      total += degree(id);
+      far.push_back(id);
+      return total <= budget;
+    });
+    if (!r.ok()) {
+      // An error of the node test: the calls meet it as written.
+      if (ends_at_once(r.error())) return err(std::move(r).error());
+      return false;
+    }
+    if (!*r) return false;
+    NearStarts& n = near_;
+    n.near.clear();
+    n.near.reserve(total);
+    const Poll poll = call_.state().poll;
+    for (NodeId f : far) {
+      QUARL_POLL(poll(1 + degree(f)));
+      auto add = [&](NodeId other, const RelationshipRecord&) {
+        n.near.insert(other);
+        return true;
+      };
+      if (out) list_direction<true>(store, f, &types, add);
+      if (in) list_direction<false>(store, f, &types, add);
+    }
+    n.built = true;
+    return true;
+  }
 
   MatchCall<S> call_;
   Poll poll_;

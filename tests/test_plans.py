@@ -194,3 +194,25 @@ def test_an_indexed_equality_picks_about_one_node(graph_class):
         starts = [scans_and_steps(g._plan(q, {"id": 7}))[-1][1] for q in queries]
         assert starts == ["(p:Person {id: $id})", "(p:Person)"]
     assert [g.execute(q, {"id": 7}) for q in queries] == [[{"n": 9}]] * 2
+
+
+# A node handed on by a WITH, renamed or not, is built with what the later
+# names read of it: whole where any of them sees it whole.
+HANDED_ON = "CREATE (:P {a: 1, b: 2, c: 3})-[:T]->(:Q {a: 9})"
+HANDED_ON_CASES = [
+    ("MATCH (p:P) WITH p AS q RETURN q.a AS a, keys(q) AS k", [{"a": 1, "k": ["a", "b", "c"]}]),
+    ("MATCH (p:P) WITH p AS q WITH q AS r WHERE r.a = 1 RETURN r.b AS b", [{"b": 2}]),
+    ("MATCH (p:P) WITH p, p AS q RETURN p.a AS a, properties(q) AS m", [{"a": 1, "m": {"a": 1, "b": 2, "c": 3}}]),
+    ("MATCH (p:P) WITH p AS q ORDER BY q.b WITH q WHERE q.c = 3 RETURN q.a AS a", [{"a": 1}]),
+    ("MATCH (p:P) WITH p AS q, count(*) AS n RETURN properties(q) AS m, n", [{"m": {"a": 1, "b": 2, "c": 3}, "n": 1}]),
+    ("MATCH (a:P), (b:Q) WITH a AS b, b AS a RETURN a.a AS x, b.c AS y", [{"x": 9, "y": 3}]),
+    ("MATCH (p:P) WITH p AS q MATCH (q)-[:T]->(x) RETURN size(keys(q)) AS k, x.a AS a", [{"k": 3, "a": 9}]),
+    ("MATCH (p:P) WITH p WHERE p.a = 1 WITH collect(p) AS l RETURN l[0].c AS c", [{"c": 3}]),
+]
+
+
+@pytest.mark.parametrize("query,expected", HANDED_ON_CASES, ids=[q for q, _ in HANDED_ON_CASES])
+def test_nodes_handed_on_by_with(graph_class, query, expected):
+    g = graph_class()
+    g.execute(HANDED_ON)
+    assert g.execute(query) == expected

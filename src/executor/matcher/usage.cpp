@@ -76,10 +76,22 @@ struct Walker {
   // A pattern CREATE makes.
   void created(const Pattern& p) { pattern(p, VarUse::Identity, false); }
 
+  // A WITH item that is a bare variable hands its value on under the
+  // item's name: the value needs what later reads of that name need (at
+  // least which node it is). (name, the name it is handed on as)
+  std::vector<std::pair<std::string, std::string>> aliases;
+
   // ---- Clauses
-  void projection(const Projection& p) {
+  void projection(const Projection& p, bool with = false) {
     if (p.items.has_star()) u.everything = true;
-    for (const ProjectionItem& it : p.items.items()) push(it.expression, true);
+    for (const ProjectionItem& it : p.items.items()) {
+      const auto* v = unwrap(it.expression).get_if<E::Variable>();
+      if (with && partial && v) {
+        aliases.emplace_back(v->name, it.alias ? *it.alias : v->name);
+        continue;
+      }
+      push(it.expression, true);
+    }
     if (p.order_by)
       for (const OrderItem& o : *p.order_by) push(o.expression);
     opt(p.skip);
@@ -153,7 +165,7 @@ struct Walker {
         remove(c.get<Clause::Kind::Remove>());
         break;
       case Clause::Kind::With:
-        projection(c.get<Clause::Kind::With>().projection);
+        projection(c.get<Clause::Kind::With>().projection, true);
         opt(c.get<Clause::Kind::With>().where_clause);
         break;
       case Clause::Kind::Return:
@@ -247,6 +259,22 @@ struct Walker {
       expr(*e, item);
     }
   }
+
+  // Each handed-on value needs what its later names need; the last WITH
+  // first, so needs flow back through renames.
+  void resolve_aliases() {
+    for (auto it = aliases.rbegin(); it != aliases.rend(); ++it) {
+      const auto& [from, to] = *it;
+      const VarUse need = std::max(VarUse::Identity, u.of(to));
+      if (need == VarUse::Properties && from != to) {
+        std::vector<std::string> add = u.keys[to];
+        std::vector<std::string>& keys = u.keys[from];
+        for (std::string& k : add)
+          if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(std::move(k));
+      }
+      note(from, need);
+    }
+  }
 };
 
 }  // namespace
@@ -270,6 +298,7 @@ MatchUsage walk_usage(const MatchClause& clause, std::span<const Clause> rest, b
     w.clause(c);
     w.run();
   }
+  w.resolve_aliases();
   return u;
 }
 

@@ -366,3 +366,18 @@ def test_rare_far_nodes_follow_changes(graph_class):
                      "MERGE (p)-[:T]->(:I {k: 1}) RETURN count(*) AS n")
     assert rows == [{"n": 300}]
     assert g.execute("MATCH (i:I) RETURN count(i) AS n") == [{"n": 20}]
+
+
+def test_rare_far_nodes_with_filters_of_the_row(graph_class):
+    # The far node's WHERE reads the row: the set of starts is made from
+    # the node's own test, never from one row's filter.
+    def build(g):
+        g.execute("UNWIND range(0, 2) AS k CREATE (:I {k: k})")
+        g.execute("UNWIND range(0, 99) AS n MATCH (i:I {k: n % 3}) CREATE (:P {n: n})-[:T]->(i)")
+    g1, g2 = graph_class(), graph_class()
+    build(g1)
+    build(g2)
+    text = ("UNWIND range(0, 299) AS x WITH x, x % 3 AS m MATCH (p:P {n: x % 100}) "
+            "MATCH (p)-[:T]->(i{}) WHERE {}i.k = m RETURN x, p.n AS n")
+    got = g1.execute(text.replace("{}", ":I", 1).replace("{}", "", 1))
+    assert len(got) == 100 and got == g2.execute(text.replace("{}", "", 1).replace("{}", "i:I AND ", 1))

@@ -1129,6 +1129,20 @@ WORDINGS = [
         "MATCH (a:P)-[:S]->(b:Q) WHERE b.k = 1 AND toLower(a.n) = 'x' RETURN count(*) AS n",
         "MATCH (b:Q)<-[:S]-(a:P) WHERE b.k = 1 AND toLower(a.n) = 'x' RETURN count(*) AS n",
     ), TYPE_ERROR),
+    # A WITH's WHERE filters like the MATCH's, as an AND chain of its own: behind the
+    # MATCH's WHERE, which drops the Null row before the failing conjunct sees it.
+    Wording("a WITH's WHERE or the MATCH's", mixed, {}, (
+        "MATCH (a:P)-[:R]->(b:Q) WHERE b.k = 1 AND toLower(a.n) = 'x' RETURN count(*) AS n",
+        "MATCH (a:P)-[:R]->(b:Q) WITH a, b WHERE b.k = 1 AND toLower(a.n) = 'x' RETURN count(*) AS n",
+        "MATCH (a:P)-[:R]->(b:Q) WITH * WHERE b.k = 1 AND toLower(a.n) = 'x' RETURN count(*) AS n",
+    ), [{"n": 1}]),
+    Wording("a WITH's WHERE behind the MATCH's", mixed, {}, (
+        "MATCH (a:P)-[:S]->(b:Q) WHERE b.k = 1 WITH a, b WHERE toLower(a.n) = 'x' RETURN count(*) AS n",
+        "MATCH (b:Q {k: 1})<-[:S]-(a:P) WITH a WHERE toLower(a.n) = 'x' RETURN count(*) AS n",
+    ), [{"n": 1}]),
+    Wording("a WITH's WHERE after a Null conjunct", mixed, {}, (
+        "MATCH (a:P)-[:S]->(b:Q) WITH a, b WHERE b.k = 1 AND toLower(a.n) = 'x' RETURN count(*) AS n",
+    ), TYPE_ERROR),
     # A node bound by an earlier clause, met at the end of a chain (not at its start),
     # compared with a constant in the WHERE while the RETURN reads another of its
     # properties: the rows must keep the earlier clause's value of it, which holds both.

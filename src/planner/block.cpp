@@ -134,7 +134,13 @@ class Extractor {
         if (!match(c, i, dropped)) return std::nullopt;
         continue;
       }
-      if (c.kind() == Clause::Kind::With && passes_on(c.get<Clause::Kind::With>(), dropped)) continue;
+      if (c.kind() == Clause::Kind::With && passes_on(c.get<Clause::Kind::With>(), dropped)) {
+        if (const auto& w = c.get<Clause::Kind::With>().where_clause) {
+          where(*w, i);
+          b_.with_where = true;
+        }
+        continue;
+      }
       break;
     }
     if (i == q_.clauses.size() || matches_ == 0) return std::nullopt;
@@ -230,26 +236,42 @@ class Extractor {
         prev = next;
       }
     }
-    if (m.where_clause) {
-      b_.wheres.push_back(clause);
-      std::vector<const Expression*> cs;
-      conjuncts_of(*m.where_clause, cs);
-      for (std::uint32_t k = 0; k < cs.size(); ++k) {
-        BlockConjunct bc;
-        bc.expr = cs[k];
-        bc.clause = clause;
-        bc.position = k;
-        b_.conjuncts.push_back(bc);
-      }
-    }
+    if (m.where_clause) where(*m.where_clause, clause);
     return true;
   }
 
+  // A WHERE of the clause: its conjuncts, one AND chain.
+  void where(const Expression& w, std::size_t clause) {
+    b_.wheres.push_back(clause);
+    std::vector<const Expression*> cs;
+    conjuncts_of(w, cs);
+    for (std::uint32_t k = 0; k < cs.size(); ++k) {
+      BlockConjunct bc;
+      bc.expr = cs[k];
+      bc.clause = clause;
+      bc.position = k;
+      b_.conjuncts.push_back(bc);
+    }
+  }
+
   // A WITH that passes variables on unchanged: `*` or bare variables (no
-  // renaming), nothing else. The names it leaves out are gathered.
+  // renaming), nothing else but a WHERE over them. The WHERE then filters
+  // the rows as one more WHERE of the block, tested after those written
+  // before it; it may read nothing the WITH leaves out (that fails as
+  // written) and holds no pattern of its own. The names the WITH leaves
+  // out are gathered.
   bool passes_on(const WithClause& w, std::vector<std::string>& dropped) {
     const Projection& p = w.projection;
-    if (w.where_clause || p.distinct || p.order_by || p.skip || p.limit) return false;
+    if (p.distinct || p.order_by || p.skip || p.limit) return false;
+    if (w.where_clause) {
+      if (holds_pattern(*w.where_clause)) return false;
+      for (const std::string& v : collect_variables(*w.where_clause)) {
+        bool kept = p.items.is_all();
+        for (const ProjectionItem& it : p.items.items())
+          if (const auto* x = it.expression.get_if<E::Variable>(); x && x->name == v) kept = true;
+        if (!kept || (!find_node(v) && !find_rel(v))) return false;
+      }
+    }
     if (p.items.is_all()) return true;
     if (p.items.has_star()) return false;
     std::vector<std::string> kept;
@@ -704,7 +726,7 @@ class Orderer {
   // its left node), in one clause: the written order, which the clause
   // loop runs as well.
   bool written_order() const {
-    if (b_.steps.size() != b_.written.size()) return false;
+    if (b_.with_where || b_.steps.size() != b_.written.size()) return false;
     for (std::size_t i = 0; i < b_.steps.size(); ++i) {
       const BlockStep& st = b_.steps[i];
       const auto& [kind, index] = b_.written[i];

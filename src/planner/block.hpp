@@ -86,6 +86,9 @@ struct BlockPlan {
   // The chosen order is the written one, in one clause: nothing to gain
   // over the clause loop.
   bool as_written = true;
+  // A WITH's WHERE inside the block filters its rows (the clause loop
+  // would project every row first).
+  bool with_where = false;
 };
 
 // A plan for the block q starts with, or none when q does not start with

@@ -76,6 +76,7 @@ class WhereAhead {
             cx_.store.template prefetch_lists<false>(ids_, kFar, reach, stop, keys, types_.keys.size());
           continue;
         }
+        if (depth_ == 0) continue;
         if (w.direction != Direction::Incoming) cx_.store.template prefetch_lists<true>(ids_, depth_, reach);
         if (w.direction != Direction::Outgoing) cx_.store.template prefetch_lists<false>(ids_, depth_, reach);
       }
@@ -86,8 +87,11 @@ class WhereAhead {
     for (Row& r : held_)
       if (!(go = keep(r))) break;
     const std::uint64_t listed = st.hops_listed - before;
-    // Half as far again as the mean: lists longer than it are common.
-    depth_ = std::clamp<std::uint64_t>((listed * 3 / 2 + held_.size() - 1) / held_.size(), 1, 32);
+    // Half as far again as the mean: lists longer than it are common. None
+    // when the batch walked none (its subqueries were answered otherwise);
+    // the next batch then learns again.
+    depth_ = listed == 0 && depth_ <= 1 ? 0
+                                        : std::clamp<std::uint64_t>((listed * 3 / 2 + held_.size() - 1) / held_.size(), 1, 32);
     blind_ = listed > 0 && st.hops_blind - blind == listed;
     held_.clear();
     return go;

@@ -50,7 +50,14 @@ class PatternMatcher {
     call_.hidden = !opts.hidden_unread;
     call_.take_filters(opts.node_filters);
     if (call_.can_fail) return run_step_by_step(emit);
-    if (QUARL_TRY(ruled_out())) return Unit{};
+    const int near = QUARL_TRY(near_start());
+    if (near == 0) return Unit{};
+    if (near == 1 && call_.first_rows && call_.rows_unread && near_.exact && call_.filters.empty() &&
+        !call_.bound_value(call_.plan.parts[0].steps[0].node.var_index)) {
+      // Only whether a match exists: the set answers it.
+      emit(Row(call_.state().layouts.empty()));
+      return Unit{};
+    }
     const std::uint64_t listed = call_.state().hops_listed;
     // A later part's rows and hashes are the call's own; its join plans
     // serve every call.
@@ -349,6 +356,9 @@ class PatternMatcher {
   // doubling apart), and kept while the store is unchanged.
   struct NearStarts {
     int eligible = -1;  // unknown yet
+    // The pattern is that one step and nothing else to test: a start is in
+    // the set exactly when it has a match.
+    bool exact = false;
     bool built = false;
     std::uint64_t changes = 0;
     std::uint64_t calls = 0, next_trial = 64;
@@ -356,7 +366,7 @@ class PatternMatcher {
     FlatHashSet<NodeId> near;
   } near_;
 
-  bool near_eligible() const {
+  bool near_eligible() {
     const PatternPlan& plan = call_.plan;
     if (plan.parts.empty()) return false;
     const PartPlan& part = plan.parts[0];
@@ -367,19 +377,23 @@ class PatternMatcher {
     if (s.node.props.kind == PropertyPlan::Kind::Map)
       for (const Expression* v : s.node.props.values)
         if (!v->is<Literal>() && !v->is<Expression::Parameter>()) return false;
+    near_.exact = plan.parts.size() == 1 && part.steps.size() == 1 && part.path_var == kNoName &&
+                  part.start.labels.empty() && part.start.props.kind == PropertyPlan::Kind::None &&
+                  s.rel.props.kind == PropertyPlan::Kind::None && s.node_earlier.kind == EarlierBinding::Kind::None;
     return true;
   }
 
-  // True when the call cannot match (see NearStarts).
-  Result<bool, ExecutorError> ruled_out() {
+  // 0 when the call cannot match, 1 when its start is in the set (see
+  // NearStarts), -1 when the set does not tell.
+  Result<int, ExecutorError> near_start() {
     NearStarts& n = near_;
     if (n.eligible < 0) n.eligible = near_eligible();
-    if (!n.eligible) return false;
+    if (!n.eligible) return -1;
     const PartPlan& part = call_.plan.parts[0];
     const Value* start = call_.bound_value(part.start.var_index);
-    if (!start || !start->is(ValueKind::Node)) return false;
+    if (!start || !start->is(ValueKind::Node)) return -1;
     const StepPlan& step = part.steps[0];
-    if (call_.bound_value(step.rel.var_index)) return false;
+    if (call_.bound_value(step.rel.var_index)) return -1;
     const std::uint64_t changes = call_.state().match_cache.changes;
     if (n.built && n.changes != changes) {
       n.built = false;
@@ -390,12 +404,12 @@ class PatternMatcher {
     }
     ++n.calls;
     if (!n.built) {
-      if (n.calls < n.next_trial) return false;
+      if (n.calls < n.next_trial) return -1;
       n.next_trial *= 2;
-      if (!QUARL_TRY(build_near(step, n.walked + n.calls))) return false;
+      if (!QUARL_TRY(build_near(step, n.walked + n.calls))) return -1;
       n.changes = changes;
     }
-    return !n.near.contains(start->as_node().id);
+    return n.near.contains(start->as_node().id) ? 1 : 0;
   }
 
   // The near ends of the relationships of the nodes passing the step's
@@ -423,11 +437,16 @@ class PatternMatcher {
     };
     std::vector<NodeId> far;
     std::uint64_t total = 0;
+    // The node's own test only: the caller's filters are this call's (a
+    // later call's may hold other values).
+    auto filters = std::move(call_.filters);
+    call_.filters.clear();
     auto r = call_.for_each_start(step.node, [&](NodeId id) -> Result<bool, ExecutorError> {
       total += degree(id);
       far.push_back(id);
       return total <= budget;
     });
+    call_.filters = std::move(filters);
     if (!r.ok()) {
       // An error of the node test: the calls meet it as written.
       if (ends_at_once(r.error())) return err(std::move(r).error());
@@ -436,7 +455,7 @@ class PatternMatcher {
     if (!*r) return false;
     NearStarts& n = near_;
     n.near.clear();
-    n.near.reserve(total);
+    n.near.reserve(std::min<std::uint64_t>(total, store.node_count()));
     const Poll poll = call_.state().poll;
     for (NodeId f : far) {
       QUARL_POLL(poll(1 + degree(f)));
@@ -446,6 +465,12 @@ class PatternMatcher {
       };
       if (out) list_direction<true>(store, f, &types, add);
       if (in) list_direction<false>(store, f, &types, add);
+    }
+    if (n.near.size() * 2 > store.node_count()) {
+      // Most nodes are near: the set would rule out little.
+      n.near = {};
+      n.eligible = 0;
+      return false;
     }
     n.built = true;
     return true;

@@ -54,7 +54,7 @@ std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMa
 namespace {
 
 // Whether the aggregates among e's parts ignore the order of their input:
-// count, and sum and avg whose arguments (into `exact`) the caller checks.
+// count (of distinct values too), and sum and avg whose arguments (into `exact`) the caller checks.
 bool order_free_aggregates(const Expression& root, std::vector<const Expression*>& exact) {
   std::vector<const Expression*> todo{&root};
   while (!todo.empty()) {
@@ -62,8 +62,11 @@ bool order_free_aggregates(const Expression& root, std::vector<const Expression*
     todo.pop_back();
     if (const auto* f = e.get_if<FunctionCall>(); f && f->namespace_.empty() && is_aggregate_function(f->name)) {
       const auto kind = aggregate_kind(f->name);
-      if (!kind || f->distinct) return false;
+      if (!kind) return false;
+      // How many distinct values come is the same in any order (sum and
+      // avg of distinct values would add whichever of 1 and 1.0 came first).
       if (*kind == AggregateKind::Count) continue;
+      if (f->distinct) return false;
       if ((*kind != AggregateKind::Sum && *kind != AggregateKind::Avg) || f->arguments.size() != 1) return false;
       exact.push_back(&f->arguments[0]);
       continue;

@@ -345,6 +345,18 @@ RARE_FAR = [
      "MATCH (p) OPTIONAL MATCH (p)-[r:T]->(i) WHERE i:I" + RET),
     ("MATCH (p:P) WHERE EXISTS { MATCH (p)-[:T]->(:I {k: 1}) } RETURN p.n AS p",
      "MATCH (p:P) WHERE EXISTS { MATCH (p)-[:T]->(i) WHERE i:I AND i.k = 1 } RETURN p.n AS p"),
+    # A WHERE's tests of a node's relationships to nodes of constant tests,
+    # beside comparisons and negated, from either end, or at a hop's node.
+    ("MATCH (p:P) WHERE p.n > 20 AND (p)-[:T]->(:I {k: 1}) RETURN p.n AS p",
+     "MATCH (p:P) WHERE p.n > 20 AND EXISTS { MATCH (p)-[:T]->(i) WHERE i:I AND i.k = 1 } RETURN p.n AS p"),
+    ("MATCH (p:P) WHERE NOT (p)-[:T]-(:I {k: $k}) AND p.n < 250 RETURN p.n AS p",
+     "MATCH (p:P) WHERE NOT EXISTS { MATCH (p)-[:T]-(i) WHERE i:I AND i.k = $k } AND p.n < 250 RETURN p.n AS p"),
+    ("MATCH (p:P) WHERE (:I)-[:T]->(p) RETURN p.n AS p",
+     "MATCH (p:P) WHERE EXISTS { MATCH (i)-[:T]->(p) WHERE i:I } RETURN p.n AS p"),
+    ("MATCH (p:P) WHERE (p)-->(:I {missing: null}) RETURN p.n AS p",
+     "MATCH (p:P) WHERE EXISTS { MATCH (p)-->(i) WHERE i:I AND i.missing IS NULL } RETURN p.n AS p"),
+    ("MATCH (i:I {k: 1})<-[:T]-(p) WHERE NOT (p)-[:T]->(:I {k: 2}) RETURN p.n AS p",
+     "MATCH (i:I {k: 1})<-[:T]-(p) WHERE NOT EXISTS { MATCH (p)-[:T]->(x) WHERE x:I AND x.k = 2 } RETURN p.n AS p"),
 ]
 
 
@@ -354,7 +366,7 @@ def test_rare_far_nodes(graph_class, rare, control):
     build_rare_far(g1)
     build_rare_far(g2)
     got = g1.execute(rare, {"k": 1})
-    assert len(got) > 60 and got == g2.execute(control, {"k": 1})
+    assert len(got) > 20 and got == g2.execute(control, {"k": 1})
 
 
 def test_rare_far_nodes_follow_changes(graph_class):

@@ -154,6 +154,7 @@ class MatchStage {
     QueryState& st = cx_.state;
     if (ahead) matcher_->prefetch(Bindings{base_.parameters, ahead, nullptr, base_.outer});
     matcher_->more_ahead(ahead != nullptr || follow_);
+    if (!near_.empty()) QUARL_CHECK(refresh_near());
     Bindings b{base_.parameters, &in, nullptr, base_.outer};
     const std::uint64_t before = handed_;
     bool filtered = true;
@@ -193,6 +194,13 @@ class MatchStage {
   void rows_follow(bool more) { follow_ = more; }
 
  private:
+  struct NearSpec {
+    std::size_t filter;  // its place in filters_
+    NearConjunct c;
+    std::vector<Value> values;  // the far node's map, evaluated
+    std::uint64_t changes = ~std::uint64_t{0};  // the store's change count when its set was made
+  };
+
   // A WHERE that is an AND of comparisons of the pattern's nodes'
   // properties with constants is also tested on the stored nodes as the
   // matcher finds them, so rows it would drop are never built (a node the
@@ -208,7 +216,14 @@ class MatchStage {
     const ValueMap* params = base_.parameters ? base_.parameters : &cx_.state.parameters;
     const std::vector<std::string> declared = pattern_variables(clause_.pattern.parts);
     auto found = early_comparisons(where, nodes, params, &declared, &partial_);
-    if (!found) return;
+    if (!found) {
+      // A WHERE of conjuncts that cannot fail only: its relationship tests
+      // below may still go first.
+      for (const Expression* c : where_conjuncts(where))
+        if (!conjunct_cannot_fail(*c, nodes, params)) return;
+      partial_ = true;
+      found.emplace();
+    }
     const Bindings none{base_.parameters, nullptr, nullptr, nullptr};
     for (const EarlyComparison& c : *found) {
       if (c.row_value) {
@@ -233,6 +248,116 @@ class MatchStage {
                                       std::move(v).value()});
       filtered_conjuncts_.push_back(c.conjunct);
     }
+    // Beside them (nothing in the WHERE can fail), its tests of a node's
+    // relationships to nodes of constant tests, as sets of the nodes that
+    // pass (made when the clause runs).
+    if (!partial_) return;
+    for (const Expression* conjunct : where_conjuncts(where)) {
+      auto n = near_conjunct(*conjunct, nodes, params);
+      if (!n) continue;
+      NearSpec spec{filters_.size(), *n, {}};
+      bool constant = true;
+      if (n->far->properties)
+        for (const auto& [k, e] : std::get<PatternProperties::Map>(n->far->properties->v).entries) {
+          auto v = evaluate_expression(cx_, e, none);
+          if (!v.ok()) {
+            constant = false;
+            break;
+          }
+          spec.values.push_back(std::move(v).value());
+        }
+      if (!constant) continue;
+      NodeFilter f{cx_.state.names.intern(n->variable), "", BinaryOperator::Equal, true, Value()};
+      f.near_kind = true;
+      f.near_negated = n->negated;
+      filters_.push_back(std::move(f));
+      filtered_conjuncts_.push_back(conjunct);
+      near_.push_back(std::move(spec));
+    }
+  }
+
+  // The sets of the near filters for the store as it is now: made again
+  // after a change. A set that would cost more to make than the nodes it
+  // is asked about is not made (its filter passes every node).
+  Status<ExecutorError> refresh_near() {
+    const std::uint64_t changes = cx_.state.match_cache.changes;
+    for (NearSpec& n : near_) {
+      if (n.changes == changes) continue;
+      n.changes = changes;
+      filters_[n.filter].near.reset();
+      filters_[n.filter].near = QUARL_TRY(make_near(n));
+    }
+    return Unit{};
+  }
+
+  Result<std::shared_ptr<const FlatHashSet<NodeId>>, ExecutorError> make_near(const NearSpec& n) {
+    using Set = std::shared_ptr<const FlatHashSet<NodeId>>;
+    const S& store = cx_.store;
+    const NodePattern& far = *n.c.far;
+    const std::string* label = &far.labels[0];
+    std::size_t far_count = store.count_nodes_with_label(*label);
+    for (const std::string& l : far.labels)
+      if (std::size_t k = store.count_nodes_with_label(l); k < far_count) {
+        label = &l;
+        far_count = k;
+      }
+    // The nodes the filter will be asked about: those of its node's labels.
+    std::size_t budget = store.node_count();
+    for (const PartPlan& part : plan_.parts) {
+      auto asked = [&](const NodePlan& p) {
+        if (cx_.state.names.name(p.var) != n.c.variable) return;
+        for (const std::string& l : p.labels) budget = std::min(budget, store.count_nodes_with_label(l));
+      };
+      asked(part.start);
+      for (const StepPlan& st : part.steps) asked(st.node);
+    }
+    if (far_count > budget) return Set();
+    StepTypes types;
+    types.resolve(store, n.c.rel->types);
+    // The far node's lists that lead to the near one.
+    const Direction d = n.c.rel->direction;
+    const bool from_out = d == Direction::Both || d == (n.c.far_at_end ? Direction::Incoming : Direction::Outgoing);
+    const bool from_in = d == Direction::Both || d == (n.c.far_at_end ? Direction::Outgoing : Direction::Incoming);
+    auto degree = [&](NodeId id) -> std::size_t {
+      std::size_t k = 0;
+      if (types.every) {
+        if (from_out) k += store.out_degree(id);
+        if (from_in) k += store.in_degree(id);
+      } else {
+        if (from_out) k += store.out_degree_of_types(id, types.span());
+        if (from_in) k += store.in_degree_of_types(id, types.span());
+      }
+      return k;
+    };
+    const auto* entries = far.properties ? &std::get<PatternProperties::Map>(far.properties->v).entries : nullptr;
+    const std::size_t nentries = entries ? entries->size() : 0;
+    std::vector<NodeId> passing;
+    std::size_t total = 0, seen = 0;
+    bool stopped = false;
+    const Poll poll = cx_.state.poll;
+    store.for_each_node_with_label(*label, [&](const NodeRecord& rec) {
+      if ((++seen & 1023) == 0 && poll(1024)) return !(stopped = true);
+      if (!labels_hold(rec, far.labels, label)) return true;
+      for (std::size_t i = 0; i < nentries; ++i)
+        if (!equals_stored(n.values[i], rec.properties.find(entries->at(i).first))) return true;
+      passing.push_back(rec.id);
+      total += degree(rec.id);
+      return total <= budget;
+    });
+    if (stopped) return err(interrupted_error());
+    if (total > budget) return Set();
+    auto set = std::make_shared<FlatHashSet<NodeId>>();
+    set->reserve(total);
+    auto add = [&](NodeId other, const RelationshipRecord&) {
+      set->insert(other);
+      return true;
+    };
+    for (NodeId f : passing) {
+      QUARL_POLL(poll(1 + degree(f)));
+      if (from_out) match_detail::list_direction<true>(store, f, &types, add);
+      if (from_in) match_detail::list_direction<false>(store, f, &types, add);
+    }
+    return Set(std::move(set));
   }
 
   // No property map of the pattern can fail: its entries are constants and
@@ -302,6 +427,7 @@ class MatchStage {
   std::vector<const Expression*> filtered_conjuncts_;  // each filter's conjunct of the WHERE
   std::vector<std::pair<std::size_t, NameId>> row_filters_;  // filters_ index, the row's variable
   bool partial_ = false;  // the WHERE holds more than the filters' conjuncts
+  std::vector<NearSpec> near_;
   bool where_filtered_ = false;
   MergePlans merges_;
   const Emit* emit_ = nullptr;

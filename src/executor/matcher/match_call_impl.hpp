@@ -66,6 +66,8 @@ struct MatchCall {
   bool rows_unread = false;
   bool hidden = true;  // rows carry the hidden columns
   bool more_ahead = false;  // a call for another input row follows this one
+  struct ColumnTests;
+  const ColumnTests* column_kept = nullptr;  // the column tests the node at hand passed
   // The caller's node filters that hold in this call (see MatchOptions).
   absl::InlinedVector<const NodeFilter*, 4> filters;
 
@@ -297,8 +299,14 @@ struct MatchCall {
     if (!c.empty() && !QUARL_TRY(conditions_hold(c, rec.properties))) return false;
     if (filtered) return true;
     for (const NodeFilter* f : filters)
-      if (f->name == n.var && !f->passes(rec, state().regexes)) return false;
+      if (f->name == n.var && !column_passed(f) && !f->passes(rec, state().regexes)) return false;
     return true;
+  }
+  // A filter the store's column passed for the node at hand (see
+  // scan_by_column): not tested again on its record.
+  bool column_passed(const NodeFilter* f) const {
+    if (!column_kept) return false;
+    return std::find(column_kept->tests.begin(), column_kept->tests.end(), f) != column_kept->tests.end();
   }
 
   // ---- Start nodes ---------------------------------------------------------
@@ -416,7 +424,12 @@ struct MatchCall {
     } else {
       ColumnTests tests = column_tests(n.var);
       if (tests.tests.empty()) return false;
-      auto each_kept = [&](const NodeRecord& rec, bool kept) { return each(rec, kept && tests.all); };
+      auto each_kept = [&](const NodeRecord& rec, bool kept) {
+        column_kept = kept ? &tests : nullptr;
+        const bool go = each(rec, kept && tests.all);
+        column_kept = nullptr;
+        return go;
+      };
       return store().scan_label_by_column(label, tests.tests[0]->key, tests, stop, each_kept);
     }
   }

@@ -67,6 +67,13 @@ struct NodeFilter {
   };
   std::shared_ptr<const Members> members;
 
+  // Instead a test of the node's relationships (see NearConjunct): passes
+  // the nodes in `near` (those not in it when negated); everything while
+  // `near` is not made.
+  bool near_kind = false;
+  bool near_negated = false;
+  std::shared_ptr<const FlatHashSet<NodeId>> near;
+
   static NodeFilter in(NameId name, std::string key, Value list) {
     NodeFilter f{name, std::move(key), BinaryOperator::Equal, true, std::move(list)};
     f.in_list = true;
@@ -131,6 +138,7 @@ struct NodeFilter {
   // 1 when the comparison is true, 0 when it is false or Null, -1 when it
   // fails.
   int compare(const NodeRecord& rec, RegexCache& regexes) const {
+    if (near_kind) return !near || near->contains(rec.id) != near_negated ? 1 : 0;
     const PropertyValue* p = find(rec.properties);
     if (in_list) {
       // A miss is false or Null (a Null in the list): the row goes either way.

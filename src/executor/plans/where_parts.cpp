@@ -91,8 +91,7 @@ static bool pattern_cannot_fail(const Pattern& p, std::span<const std::string> n
   return true;
 }
 
-static bool conjunct_cannot_fail(const Expression& c, std::span<const std::string> nodes,
-                                 const ValueMap* parameters) {
+bool conjunct_cannot_fail(const Expression& c, std::span<const std::string> nodes, const ValueMap* parameters) {
   const Expression& e = unwrapped(c);
   if (const auto* u = e.get_if<E::UnaryOp>())
     return u->op == UnaryOperator::Not && conjunct_cannot_fail(*u->operand, nodes, parameters);
@@ -115,6 +114,59 @@ static bool conjunct_cannot_fail(const Expression& c, std::span<const std::strin
     return pattern_cannot_fail(m->pattern, nodes, parameters, false);
   }
   return false;
+}
+
+std::optional<NearConjunct> near_conjunct(const Expression& conjunct, std::span<const std::string> nodes,
+                                          const ValueMap* parameters) {
+  NearConjunct out;
+  const Expression* e = &unwrapped(conjunct);
+  if (const auto* u = e->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Not) {
+    out.negated = true;
+    e = &unwrapped(*u->operand);
+  }
+  const Pattern* pattern = nullptr;
+  if (const auto* p = e->get_if<E::PatternPredicate>()) {
+    pattern = &p->pattern;
+  } else if (const auto* x = e->get_if<E::ExistsSubquery>()) {
+    const Query& q = *x->query;
+    if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return std::nullopt;
+    const Clause& c = q.parts[0].clauses[0];
+    if (c.kind() != Clause::Kind::Match || c.match()->where_clause || !c.match()->hints.empty()) return std::nullopt;
+    pattern = &c.match()->pattern;
+  }
+  if (!pattern || pattern->parts.size() != 1 || pattern->parts[0].variable) return std::nullopt;
+  const auto* chain = std::get_if<PatternChain>(&pattern->parts[0].element.v);
+  if (!chain || chain->chain.size() != 1) return std::nullopt;
+  const RelationshipPattern& rel = chain->chain[0].first;
+  if (rel.variable || rel.properties || rel.length) return std::nullopt;
+  auto near_end = [&](const NodePattern& n) {
+    return n.variable && n.labels.empty() && !n.properties &&
+           std::find(nodes.begin(), nodes.end(), *n.variable) != nodes.end();
+  };
+  auto far_end = [&](const NodePattern& n) {
+    if (n.variable || n.labels.empty()) return false;
+    if (!n.properties) return true;
+    const auto* m = std::get_if<PatternProperties::Map>(&n.properties->v);
+    if (!m) return false;
+    for (const auto& [k, v] : m->entries)
+      if (!constant_operand(v, parameters)) return false;
+    return true;
+  };
+  const NodePattern& a = chain->start;
+  const NodePattern& b = chain->chain[0].second;
+  if (near_end(a) && far_end(b)) {
+    out.variable = *a.variable;
+    out.far = &b;
+    out.far_at_end = true;
+  } else if (near_end(b) && far_end(a)) {
+    out.variable = *b.variable;
+    out.far = &a;
+    out.far_at_end = false;
+  } else {
+    return std::nullopt;
+  }
+  out.rel = &rel;
+  return out;
 }
 
 std::vector<const Expression*> where_conjuncts(const Expression& where) {

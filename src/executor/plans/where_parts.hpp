@@ -63,4 +63,24 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
                                                               const std::vector<std::string>* declared = nullptr,
                                                               bool* partial = nullptr);
 
+// A pattern predicate or simple EXISTS over the pattern's nodes with
+// constant maps (or the negation of one): it cannot fail.
+bool conjunct_cannot_fail(const Expression& c, std::span<const std::string> nodes, const ValueMap* parameters);
+
+// A conjunct asking whether a node of the pattern has one relationship to
+// a node of constant tests: `(v)-[:T]->(:L {k: c})`, the same written from
+// the other end or inside `EXISTS { MATCH ... }`, or its negation. No
+// relationship variable, no other names, labels on the far node and a map
+// of constants (or none). The nodes that have one are the near ends of the
+// far nodes' relationships, so the test is a set lookup.
+struct NearConjunct {
+  std::string variable;
+  const RelationshipPattern* rel = nullptr;
+  const NodePattern* far = nullptr;
+  bool far_at_end = true;  // the far node is the chain's end (else its start)
+  bool negated = false;
+};
+std::optional<NearConjunct> near_conjunct(const Expression& conjunct, std::span<const std::string> nodes,
+                                          const ValueMap* parameters);
+
 }  // namespace quarl

@@ -163,7 +163,9 @@ class MatchStage {
       if (!v) filtered = false;
       else filters_[at].value = *v;
     }
-    auto status = matcher_->run(b, [&](Row&& m) -> bool {
+    // (A start the matcher knows to have no match skips the call.)
+    Status<ExecutorError> status = Unit{};
+    if (!matcher_->ends_at_once(b)) status = matcher_->run(b, [&](Row&& m) -> bool {
       if (in.size() == 0 && !clause_.where_clause) return hand(std::move(m));
       Row merged = in.size() == 0 ? std::move(m)
                                   : merge_rows(merges_.get(st.layouts, in.layout(), m.layout()), in, std::move(m));

@@ -32,6 +32,20 @@ class PatternMatcher {
     for (PartPlan& part : plan.parts) runners_.emplace_back(call_, part);
   }
 
+  // Whether a call with these bindings would end at once, without a match
+  // (see NearStarts), known without preparing it: the set is made and
+  // current, the start is not in it.
+  bool ends_at_once(const Bindings& b) const {
+    const NearStarts& n = near_;
+    if (!n.built || n.changes != call_.state().match_cache.changes) return false;
+    const PartPlan& part = call_.plan.parts[0];
+    const Value* start = b.lookup(call_.plan.vars[part.start.var_index]);
+    if (!start || !start->is(ValueKind::Node)) return false;
+    const StepPlan& step = part.steps[0];
+    if (step.rel.var_index != kNoVar && b.lookup(call_.plan.vars[step.rel.var_index])) return false;
+    return !n.near.contains(start->as_node().id);
+  }
+
   // See MatchCall::prefetch: for a call to come after this one.
   void prefetch(const Bindings& ahead) { call_.prefetch(ahead); }
   // Whether a call for another input row follows the next one.
@@ -449,7 +463,7 @@ class PatternMatcher {
     call_.filters = std::move(filters);
     if (!r.ok()) {
       // An error of the node test: the calls meet it as written.
-      if (ends_at_once(r.error())) return err(std::move(r).error());
+      if (::quarl::ends_at_once(r.error())) return err(std::move(r).error());
       return false;
     }
     if (!*r) return false;

@@ -360,7 +360,7 @@ class PatternMatcher {
   // ---- Starts with no way out ---------------------------------------------
   //
   // A first part that starts at a node the caller binds and steps to a node
-  // whose pattern tests only constants (labels, a map of literals and
+  // whose pattern tests only constants (labels and a map of literals and
   // parameters) cannot match from a start that no relationship joins to a
   // node passing that test. Those starts are the near ends of the
   // relationships of the passing nodes, found from them once: when many
@@ -388,9 +388,11 @@ class PatternMatcher {
     const StepPlan& s = part.steps[0];
     if (s.rel.variable_length || s.rel_earlier.kind != EarlierBinding::Kind::None || s.node.labels.empty())
       return false;
-    if (s.node.props.kind == PropertyPlan::Kind::Map)
-      for (const Expression* v : s.node.props.values)
-        if (!v->is<Literal>() && !v->is<Expression::Parameter>()) return false;
+    // A node of labels only is seldom rare: the set would rule out little
+    // (every city has persons) and cost a walk of all their lists.
+    if (s.node.props.kind != PropertyPlan::Kind::Map || s.node.props.values.empty()) return false;
+    for (const Expression* v : s.node.props.values)
+      if (!v->is<Literal>() && !v->is<Expression::Parameter>()) return false;
     near_.exact = plan.parts.size() == 1 && part.steps.size() == 1 && part.path_var == kNoName &&
                   part.start.labels.empty() && part.start.props.kind == PropertyPlan::Kind::None &&
                   s.rel.props.kind == PropertyPlan::Kind::None && s.node_earlier.kind == EarlierBinding::Kind::None;

@@ -320,17 +320,7 @@ class MatchStage {
     const Direction d = n.c.rel->direction;
     const bool from_out = d == Direction::Both || d == (n.c.far_at_end ? Direction::Incoming : Direction::Outgoing);
     const bool from_in = d == Direction::Both || d == (n.c.far_at_end ? Direction::Outgoing : Direction::Incoming);
-    auto degree = [&](NodeId id) -> std::size_t {
-      std::size_t k = 0;
-      if (types.every) {
-        if (from_out) k += store.out_degree(id);
-        if (from_in) k += store.in_degree(id);
-      } else {
-        if (from_out) k += store.out_degree_of_types(id, types.span());
-        if (from_in) k += store.in_degree_of_types(id, types.span());
-      }
-      return k;
-    };
+    auto degree = [&](NodeId id) { return match_detail::typed_degree(store, id, from_out, from_in, types); };
     const auto* entries = far.properties ? &std::get<PatternProperties::Map>(far.properties->v).entries : nullptr;
     const std::size_t nentries = entries ? entries->size() : 0;
     std::vector<NodeId> passing;

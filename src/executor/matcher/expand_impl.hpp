@@ -33,6 +33,21 @@ void list_direction(const S& store, NodeId from, const StepTypes* types, G&& g) 
   }
 }
 
+// How many relationships of the types a node has out of it (`out`) and
+// into it (`in`).
+template <GraphBackend S>
+std::size_t typed_degree(const S& store, NodeId id, bool out, bool in, const StepTypes& types) {
+  std::size_t k = 0;
+  if (types.every) {
+    if (out) k += store.out_degree(id);
+    if (in) k += store.in_degree(id);
+  } else {
+    if (out) k += store.out_degree_of_types(id, types.span());
+    if (in) k += store.in_degree_of_types(id, types.span());
+  }
+  return k;
+}
+
 // The relationships of a node for one direction, in the store's list
 // order: outgoing, incoming, or both (outgoing first, then the incoming
 // ones that are no self-loop, which the outgoing list holds already).
@@ -527,19 +542,9 @@ class HopStep {
     if (!(far_.kept && recurs)) {
       far_.kept = false;
       const Direction d = step_->rel.direction;
-      auto degree = [&](NodeId n, bool out) -> std::size_t {
-        if (types_.every) return out ? store.out_degree(n) : store.in_degree(n);
-        return out ? store.out_degree_of_types(n, types_.span()) : store.in_degree_of_types(n, types_.span());
-      };
-      std::size_t near = 0, far = 0;
-      if (d != Direction::Incoming) {
-        near += degree(from, true);
-        far += degree(to, false);
-      }
-      if (d != Direction::Outgoing) {
-        near += degree(from, false);
-        far += degree(to, true);
-      }
+      const bool out = d != Direction::Incoming, in = d != Direction::Outgoing;
+      const std::size_t near = typed_degree(store, from, out, in, types_);
+      const std::size_t far = typed_degree(store, to, in, out, types_);
       constexpr std::size_t kShortList = 16;
       const bool shorter = near >= kShortList && far * 4 <= near;
       const bool keep = far_.repeats > 0 && far <= (near + 1) * far_.repeats * 4;

@@ -440,17 +440,7 @@ class PatternMatcher {
     // Seen from the far node, the step runs the other way.
     const Direction d = step.rel.direction;
     const bool out = d != Direction::Outgoing, in = d != Direction::Incoming;
-    auto degree = [&](NodeId id) -> std::uint64_t {
-      std::uint64_t k = 0;
-      if (types.every) {
-        if (out) k += store.out_degree(id);
-        if (in) k += store.in_degree(id);
-      } else {
-        if (out) k += store.out_degree_of_types(id, types.span());
-        if (in) k += store.in_degree_of_types(id, types.span());
-      }
-      return k;
-    };
+    auto degree = [&](NodeId id) -> std::uint64_t { return typed_degree(store, id, out, in, types); };
     std::vector<NodeId> far;
     std::uint64_t total = 0;
     // The node's own test only: the caller's filters are this call's (a

@@ -208,6 +208,9 @@ HANDED_ON_CASES = [
     ("MATCH (a:P), (b:Q) WITH a AS b, b AS a RETURN a.a AS x, b.c AS y", [{"x": 9, "y": 3}]),
     ("MATCH (p:P) WITH p AS q MATCH (q)-[:T]->(x) RETURN size(keys(q)) AS k, x.a AS a", [{"k": 3, "a": 9}]),
     ("MATCH (p:P) WITH p WHERE p.a = 1 WITH collect(p) AS l RETURN l[0].c AS c", [{"c": 3}]),
+    # count(DISTINCT p) tells the nodes apart by id alone.
+    ("MATCH (p), (q) RETURN count(DISTINCT p) AS n, count(DISTINCT q.a) AS a", [{"n": 2, "a": 2}]),
+    ("MATCH (p), (q) WITH DISTINCT p RETURN p.a AS a ORDER BY a", [{"a": 1}, {"a": 9}]),
 ]
 
 

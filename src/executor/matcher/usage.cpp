@@ -191,6 +191,10 @@ struct Walker {
   }
 
   // ---- Expressions
+  static bool is_distinct_count(const FunctionCall& f) {
+    return f.namespace_.empty() && f.distinct && f.arguments.size() == 1 &&
+           unwrap(f.arguments[0]).is<E::Variable>() && lower_case_full(f.name) == "count";
+  }
   static bool is_row_count(const FunctionCall& f) {
     return f.namespace_.empty() && !f.distinct && f.arguments.size() == 1 &&
            unwrap(f.arguments[0]).is<E::Variable>() && lower_case_full(f.name) == "count";
@@ -219,9 +223,15 @@ struct Walker {
       }
       case E::Kind::FunctionCall: {
         const auto& f = e.as<FunctionCall>();
-        // The aggregate count(v) of a projection reads whether v is Null.
+        // The aggregate count(v) of a projection reads whether v is Null;
+        // count(DISTINCT v) which entity it is (values of one entity are
+        // made alike, so they are told apart by their id).
         if (item && is_row_count(f)) {
           note(unwrap(f.arguments[0]).as<E::Variable>().name, VarUse::Presence);
+          return;
+        }
+        if (item && is_distinct_count(f)) {
+          note(unwrap(f.arguments[0]).as<E::Variable>().name, VarUse::Identity);
           return;
         }
         for (const Expression& a : f.arguments) push(a, item);

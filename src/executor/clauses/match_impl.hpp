@@ -339,16 +339,8 @@ class MatchStage {
     if (stopped) return err(interrupted_error());
     if (total > budget) return Set();
     auto set = std::make_shared<FlatHashSet<NodeId>>();
-    set->reserve(total);
-    auto add = [&](NodeId other, const RelationshipRecord&) {
-      set->insert(other);
-      return true;
-    };
-    for (NodeId f : passing) {
-      QUARL_POLL(poll(1 + degree(f)));
-      if (from_out) match_detail::list_direction<true>(store, f, &types, add);
-      if (from_in) match_detail::list_direction<false>(store, f, &types, add);
-    }
+    set->reserve(std::min(total, store.node_count()));
+    QUARL_CHECK(match_detail::add_neighbours(store, std::span<const NodeId>(passing), from_out, from_in, types, poll, *set));
     return Set(std::move(set));
   }
 

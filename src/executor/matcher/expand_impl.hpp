@@ -48,6 +48,12 @@ std::size_t typed_degree(const S& store, NodeId id, bool out, bool in, const Ste
   return k;
 }
 
+// The far ends of the relationships of the types out of (`out`) and into
+// (`in`) the nodes `from`, added to `into`; the poll may stop it.
+template <GraphBackend S>
+Status<ExecutorError> add_neighbours(const S& store, std::span<const NodeId> from, bool out, bool in,
+                                     const StepTypes& types, const Poll& poll, FlatHashSet<NodeId>& into);
+
 // The relationships of a node for one direction, in the store's list
 // order: outgoing, incoming, or both (outgoing first, then the incoming
 // ones that are no self-loop, which the outgoing list holds already).
@@ -68,6 +74,21 @@ bool for_each_hop(const S& store, NodeId from, Direction d, F&& f, const StepTyp
       return go;
     });
   return go;
+}
+
+template <GraphBackend S>
+Status<ExecutorError> add_neighbours(const S& store, std::span<const NodeId> from, bool out, bool in,
+                                     const StepTypes& types, const Poll& poll, FlatHashSet<NodeId>& into) {
+  auto add = [&](NodeId other, const RelationshipRecord&) {
+    into.insert(other);
+    return true;
+  };
+  for (NodeId f : from) {
+    QUARL_POLL(poll(1 + typed_degree(store, f, out, in, types)));
+    if (out) list_direction<true>(store, f, &types, add);
+    if (in) list_direction<false>(store, f, &types, add);
+  }
+  return Unit{};
 }
 
 // The same hops into a list, those `keep(const Hop&)` accepts.

@@ -462,16 +462,7 @@ class PatternMatcher {
     NearStarts& n = near_;
     n.near.clear();
     n.near.reserve(std::min<std::uint64_t>(total, store.node_count()));
-    const Poll poll = call_.state().poll;
-    for (NodeId f : far) {
-      QUARL_POLL(poll(1 + degree(f)));
-      auto add = [&](NodeId other, const RelationshipRecord&) {
-        n.near.insert(other);
-        return true;
-      };
-      if (out) list_direction<true>(store, f, &types, add);
-      if (in) list_direction<false>(store, f, &types, add);
-    }
+    QUARL_CHECK(add_neighbours(store, std::span<const NodeId>(far), out, in, types, call_.state().poll, n.near));
     if (n.near.size() * 2 > store.node_count()) {
       // Most nodes are near: the set would rule out little.
       n.near = {};

@@ -319,7 +319,7 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
     if (returned) {
       made = std::move(*returned);
     } else if (unwound) {
-      auto each = [&](auto&& f) { return unwound->for_each(cx.state.layouts, f); };
+      auto each = [&](RowVisit f) { return unwound->for_each(cx.state.layouts, f); };
       made = QUARL_TRY(project_row_stream(ev, *pending_return, unwound->count, each, base, opts));
     } else if (open) {
       made = QUARL_TRY(project_segment(ev, *open, *pending_return, base, opts));

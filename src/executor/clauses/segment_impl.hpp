@@ -234,7 +234,7 @@ template <GraphBackend S>
 Result<std::vector<Row>, ExecutorError> with_unwound(ExecutionContext<S>& cx, const WithClause& w,
                                                      const UnwoundRows& unwound,
                                                      const Bindings& base) {
-  auto each = [&](auto&& f) { return unwound.for_each(cx.state.layouts, f); };
+  auto each = [&](RowVisit f) { return unwound.for_each(cx.state.layouts, f); };
   ProjectionOutput p =
       QUARL_TRY(project_row_stream(cx.eval(), w.projection, unwound.count, each, base));
   return std::move(p.rows);

@@ -12,10 +12,10 @@ namespace quarl {
 
 // `each` is the caller's own reader of the segment, so the projection is
 // the one the caller runs.
-template <GraphBackend S, class Each>
+template <GraphBackend S>
 Result<std::optional<ProjectionOutput>, ExecutorError> project_reversed(const EvalContext<S>& ev,
                                                                         clause_detail::Segment<S>& seg,
-                                                                        const Projection& p, Each& each,
+                                                                        const Projection& p, RowStream each,
                                                                         const Bindings& base) {
   using None = std::optional<ProjectionOutput>;
   if (!seg.plan_reversal(p)) return None();
@@ -209,7 +209,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_segment(const Eva
                                                                        clause_detail::Segment<S>& seg,
                                                                        const Projection& p, const Bindings& base,
                                                                        ProjectionOptions opts = {}) {
-  auto each = [&](auto&& f) { return seg.for_each(f); };
+  auto each = [&](RowVisit f) { return seg.for_each(f); };
   auto reversed = QUARL_TRY(project_reversed(ev, seg, p, each, base));
   if (reversed || seg.planned()) return reversed;
   if (auto top = QUARL_TRY(project_scan_top(ev, seg, p, base, opts))) return top;

@@ -620,8 +620,7 @@ struct Grouper {
   // What ended the last stream() pass when it must end the query too.
   std::optional<ExecutorError> fatal;
 
-  template <class ForEachRow>
-  std::optional<std::vector<Row>> stream(ForEachRow& for_each, bool rows_stay) {
+  std::optional<std::vector<Row>> stream(RowStream for_each, bool rows_stay) {
     std::vector<std::int32_t> slot_of(plan.nodes.size(), -1);
     std::vector<std::uint32_t> calls;
     for (std::uint32_t i = 0; i < plan.nodes.size(); ++i)
@@ -733,9 +732,9 @@ namespace grouping_detail {
 
 // Rows from `for_each`; `rows` holds them all when they are stored (else
 // null: they are made again, stored, should the exact way be needed).
-template <GraphBackend S, class ForEachRow>
+template <GraphBackend S>
 Result<GroupedOutput, ExecutorError> group_rows(const EvalContext<S>& cx, const Projection& p,
-                                                ForEachRow& for_each, const std::vector<Row>* rows,
+                                                RowStream for_each, const std::vector<Row>* rows,
                                                 const Bindings& base) {
   Grouper<S> grouper(cx, p, base);
   BuryOnStop bury_stopped(grouper.groups.keys, grouper.groups.star);
@@ -776,16 +775,16 @@ template <GraphBackend S>
 Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, const Projection& p,
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base) {
-  auto each = [&](auto&& f) -> Status<ExecutorError> {
+  auto each = [&](RowVisit f) -> Status<ExecutorError> {
     return for_each_polled(cx.state.poll, rows.size(), [&](std::uint64_t r) { return f(rows[r], r); });
   };
   return grouping_detail::group_rows(cx, p, each, &rows, base);
 }
 
-template <GraphBackend S, class ForEachRow>
+template <GraphBackend S>
 Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>& cx,
                                                             const Projection& p,
-                                                            ForEachRow& for_each,
+                                                            RowStream for_each,
                                                             const Bindings& base) {
   return grouping_detail::group_rows(cx, p, for_each, nullptr, base);
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "absl/functional/function_ref.h"
+
 #include "ast/ast.hpp"
 #include "executor/evaluator/evaluator.hpp"
 #include "executor/rows/row.hpp"
@@ -45,12 +47,15 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
 // lives for the call only) and stops at the first error f returns, which
 // it returns; it may be called twice (a selection that must see every row
 // again, or grouping handing over to its exact way). `size_hint` is the
-// number of rows, when known.
-template <GraphBackend S, class ForEachRow>
+// number of rows, when known. Both are type-erased: the projection is
+// compiled once per store, not once per kind of row source.
+using RowVisit = absl::FunctionRef<Status<ExecutorError>(const Row&, std::uint64_t)>;
+using RowStream = absl::FunctionRef<Status<ExecutorError>(RowVisit)>;
+template <GraphBackend S>
 Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>& cx,
                                                            const Projection& p,
                                                            std::size_t size_hint,
-                                                           ForEachRow&& for_each,
+                                                           RowStream for_each,
                                                            const Bindings& base,
                                                            ProjectionOptions opts = {});
 
@@ -74,10 +79,10 @@ Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, c
                                                      const std::vector<Row>& rows,
                                                      const Bindings& base);
 // The same over rows made one at a time (`for_each` as above).
-template <GraphBackend S, class ForEachRow>
+template <GraphBackend S>
 Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>& cx,
                                                             const Projection& p,
-                                                            ForEachRow& for_each,
+                                                            RowStream for_each,
                                                             const Bindings& base);
 
 // SKIP and LIMIT of a projection, evaluated against the base bindings:

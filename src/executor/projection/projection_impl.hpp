@@ -349,7 +349,7 @@ Result<ProjectionOutput, ExecutorError> project_rows(const EvalContext<S>& cx, c
   using namespace projection_detail;
   if (projection_aggregates(p)) return finish_grouped(cx, p, base, QUARL_TRY(project_grouped(cx, p, rows, base)));
 
-  auto each = [&](auto&& f) -> Status<ExecutorError> {
+  auto each = [&](RowVisit f) -> Status<ExecutorError> {
     return for_each_polled(cx.state.poll, rows.size(), [&](std::uint64_t r) { return f(rows[r], r); });
   };
   return project_row_stream(cx, p, rows.size(), each, base, opts);
@@ -456,10 +456,10 @@ class RowProjector {
 // selected are never stored. That equals the full stable sort's selection
 // when the keys are well ordered (single_ordered_kind per key); none when a
 // key breaks that, and the caller sorts every row instead.
-template <GraphBackend S, class ForEachRow>
+template <GraphBackend S>
 Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
     const EvalContext<S>& cx, const Projection& p, const Bindings& base, const RowWindow& window,
-    ForEachRow& for_each) {
+    RowStream for_each) {
   const std::size_t k = p.order_by->size();
   const std::uint64_t m = window.skip + *window.limit;
   RowProjector<S> projector(cx, p);
@@ -561,11 +561,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
 
 }  // namespace projection_detail
 
-template <GraphBackend S, class ForEachRow>
+template <GraphBackend S>
 Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>& cx,
                                                            const Projection& p,
                                                            std::size_t size_hint,
-                                                           ForEachRow&& for_each,
+                                                           RowStream for_each,
                                                            const Bindings& base,
                                                            ProjectionOptions opts) {
   using namespace projection_detail;

@@ -153,6 +153,50 @@ CASES = [
       id="no matches"),
 ]
 
+# An OPTIONAL MATCH of one step from every P: a reaches x twice and is
+# reached from it; z (a J) and w (no n) are not x. OPT_MANY adds P nodes
+# enough that the counts come from the I nodes' lists.
+OPT = ("CREATE (a:P {k: 1}), (b:P {k: 2}), (c:P {k: 3}), (d:P {k: 4}), (x:I {n: 'x', v: 5}), (y:I {n: 'y'}), "
+       "(z:J {n: 'x'}), (w:I), (a)-[:H]->(x), (a)-[:H]->(x), (b)-[:H]->(x), (b)-[:H]->(y), (c)-[:H]->(z), "
+       "(d)-[:H]->(w), (x)-[:H]->(a)")
+OPT_MANY = (OPT, "UNWIND range(1, 29) AS k CREATE (:P {k: 10 + k})")
+COUNTS = "RETURN count(*) AS n, count(i) AS m"
+
+
+def opt(pattern, expected, tail=COUNTS, setup=OPT, params=None, first="MATCH (p:P)", id=""):
+    return c(f"{first} OPTIONAL MATCH {pattern} {tail}", expected, setup, params, id)
+
+
+OPTIONAL_CASES = [
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"n": 5, "m": 3}], id="out"),
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"n": 34, "m": 3}], setup=OPT_MANY, id="out, from the far lists"),
+    opt("(i:I {n: 'x'})<-[:H]-(p)", [{"n": 34, "m": 3}], setup=OPT_MANY, id="written from the far end"),
+    opt("(p)<-[:H]-(i:I)", [{"n": 33, "m": 1}], setup=OPT_MANY, id="in"),
+    opt("(p)-[:H]-(i:I {n: 'x'})", [{"n": 6, "m": 4}], id="undirected"),
+    opt("(p)-[:H]-(i:I {n: 'x'})", [{"n": 35, "m": 4}], setup=OPT_MANY, id="undirected, from the far lists"),
+    opt("(p)-[r:H]->(i) WHERE i.n = 'x'", [{"n": 5, "m": 4}], "RETURN count(p) AS n, count(r) AS m",
+        id="WHERE on an unlabelled far node"),
+    opt("(p)-[:H]->(i:I {n: $n})", [{"n": 34, "m": 3}], setup=OPT_MANY, params={"n": "x"}, id="parameter in the map"),
+    opt("(p)-[:H]->(i:I $m)", [{"n": 34, "m": 3}], setup=OPT_MANY, params={"m": {"n": "x"}}, id="parameter map"),
+    opt("(p)-[:H]->(i:I {n: null})", [{"n": 4, "m": 1}], id="{n: null} keeps a node without n"),
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"k": 1, "m": 2}, {"k": 2, "m": 1}, {"k": 3, "m": 0}, {"k": 4, "m": 0}],
+        "RETURN p.k AS k, count(i) AS m ORDER BY k", id="grouped by the matched node"),
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"s": 11, "t": 15}], "RETURN sum(p.k) AS s, sum(i.v) AS t",
+        id="sums on both sides"),
+    opt("(p)-[:H]->(i:I)", Error("Type error: sum() requires numeric values, got STRING"),
+        "RETURN sum(i.n) AS s", id="a String fed to sum"),
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"m": 1}], "WITH count(i) AS m RETURN m", first="MATCH (p:P) WHERE p.k > 1",
+        id="MATCH WHERE, into a WITH"),
+    opt("(p:P)-[:H]->(i:I {n: 'x'})", [{"n": 5, "m": 3}], id="label repeated on the matched node"),
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"n": 10, "m": 6}], first="UNWIND [1, 2] AS u MATCH (p:P)",
+        id="per input row"),
+]
+
+
+@pytest.mark.parametrize("case", OPTIONAL_CASES, ids=lambda c: c.id)
+def test_optional_counts(graph_class, case):
+    run_case(graph_class(), case)
+
 
 @pytest.mark.parametrize("case", CASES, ids=lambda c: c.id)
 def test_counts(graph_class, case):

@@ -280,6 +280,28 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
           continue;
         }
       }
+      // The same with an OPTIONAL MATCH of one step from the node matched.
+      if (next && next->kind() == Clause::Kind::OptionalMatch) {
+        const Clause* after = ci + 2 < q.clauses.size() ? &q.clauses[ci + 2] : nullptr;
+        const WithClause* with2 =
+            after && after->kind() == Clause::Kind::With ? &after->get<Clause::Kind::With>() : nullptr;
+        const Projection* into2 = with2 && !with2->where_clause ? &with2->projection
+                                  : ci + 2 == tail             ? last_return
+                                                               : nullptr;
+        if (into2) {
+          if (auto counted = QUARL_TRY(count_optional_matches(ev, *c.match(), *next->match(), *into2, rows, base))) {
+            if (with2) {
+              rows = std::move(counted->rows);
+              ci += 2;
+            } else {
+              returned = std::move(counted);
+              rows.clear();
+              ++ci;
+            }
+            continue;
+          }
+        }
+      }
     }
     if (streaming && !open && streams(c)) {
       // The reading clauses from here, when a projection reads their rows

@@ -41,10 +41,13 @@ class NodeTester {
   NodeTester(const EvalContext<S>& cx, const CountNodeTest& t, const Bindings& base, bool keep)
       : cx_(cx), t_(t), base_(base) {
     if (keep && !t.trivial()) known_.assign(std::size_t(cx.store.next_node_id()), 0);
+    if (t.properties) read_map(*t.properties);
   }
 
   bool passes(const NodeRecord& rec) {
     if (!labels_hold(rec, t_.labels)) return false;
+    for (const auto& [key, value] : equal_)
+      if (!equals_stored(value, rec.properties.find(key))) return false;
     for (const CountConjunct& c : t_.conjuncts)
       if (!holds(c, rec)) return false;
     return true;
@@ -116,9 +119,32 @@ class NodeTester {
     return is_truthy(*r);
   }
 
+  // The map's entries, evaluated once (the plan took constants only).
+  void read_map(const PatternProperties& m) {
+    if (const auto* p = std::get_if<PatternProperties::Parameter>(&m.v)) {
+      const ValueMap& params = base_.parameters ? *base_.parameters : cx_.state.parameters;
+      const Value* v = params.find(p->name);
+      if (!v || !v->is(ValueKind::Map)) {
+        failed = true;
+        return;
+      }
+      for (const auto& [key, value] : v->as_map()) equal_.emplace_back(key, value);
+      return;
+    }
+    for (const auto& [key, e] : std::get<PatternProperties::Map>(m.v).entries) {
+      auto v = evaluate_expression(cx_, e, base_);
+      if (!v.ok()) {
+        failed = true;
+        return;
+      }
+      equal_.emplace_back(key, std::move(*v));
+    }
+  }
+
   const EvalContext<S>& cx_;
   const CountNodeTest& t_;
   const Bindings& base_;
+  std::vector<std::pair<std::string, Value>> equal_;
   std::vector<std::uint8_t> known_;  // 0 not asked, 1 passes, 2 fails
   bool filled_ = false;              // every node answered (0: fails)
 };
@@ -241,6 +267,7 @@ struct Side {
 struct Group {
   NodeId center = 0;  // the first centre node of the group
   Wide count = 0;
+  Wide matched = 0;        // of an optional step: the rows where it matched
   std::vector<Wide> sums;  // per item when the items sum anything
 };
 
@@ -332,7 +359,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   for (std::size_t k = 0; k < sides.size(); ++k) {
     Side<S>& s = sides[k];
     const std::vector<std::string>& types = plan.steps[plan.steps.size() == 2 ? k : 0].types;
-    if (!s.sums.empty() || !plan.nodes[s.node].conjuncts.empty() || types.empty()) continue;
+    if (!s.sums.empty() || !plan.nodes[s.node].conjuncts.empty() || plan.nodes[s.node].properties || types.empty()) continue;
     const auto [total, loops] = type_totals(store, types);
     s.counted = s.d != Direction::Both || loops == 0;
     for (const std::string& label : plan.nodes[s.node].labels)
@@ -443,7 +470,45 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   const std::size_t candidates =
       ct.labels.empty() ? store.node_count() : store.count_nodes_with_label(ct.labels[0]);
   const bool many = candidates * 4 >= store.node_count();
-  bool scan = many;
+  // Counts per node, narrow so that the scan's increments at random nodes
+  // stay in the nearer caches (a node cannot have more relationships than
+  // the store; the written order takes the rare store with more than fit).
+  std::vector<std::uint32_t> side_counts[2], shared_at;
+  const bool narrow = store.relationship_count() <= std::numeric_limits<std::uint32_t>::max();
+  // One side whose far label is far rarer than the centres': its count at
+  // every centre comes from the far nodes' own lists, walked once toward
+  // the centres (an optional interest of every person), not from a walk or
+  // a scan per centre.
+  bool tallied = false;
+  if (sides.size() == 1 && !sides[0].counted && sides[0].sums.empty() && narrow &&
+      !plan.nodes[sides[0].node].labels.empty()) {
+    Side<S>& s = sides[0];
+    const std::string& label = plan.nodes[s.node].labels[0];
+    if (store.count_nodes_with_label(label) * 8 <= candidates) {
+      tallied = true;
+      const std::size_t bound = std::size_t(store.next_node_id());
+      side_counts[0].assign(bound, 0);
+      const Direction back = reversed(s.d);
+      bool go = true;
+      store.for_each_node_with_label(label, [&](const NodeRecord& rec) {
+        std::uint64_t walked = 1;
+        if (s.far.passes(rec))
+          match_detail::for_each_hop(
+              store, rec.id, back,
+              [&](const match_detail::Hop& h) {
+                ++walked;
+                if (h.to < bound) ++side_counts[0][h.to];
+                else handover = true;  // (ids are below the next one)
+                return true;
+              },
+              &s.walk_types);
+        go = !poll(walked);
+        return go;
+      });
+      if (!go) return err(interrupted_error());
+    }
+  }
+  bool scan = many && !tallied;
   bool walks = false;
   for (const Side<S>& s : sides) {
     scan = scan && s.sums.empty();
@@ -452,14 +517,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   scan = scan && walks;
   // A side the walks (or the scan by id) ask about nearly every node: its
   // answers all at once.
-  if (many && !(scan && ScansSlots<S>))
+  if (many && !tallied && !(scan && ScansSlots<S>))
     for (Side<S>& s : sides)
       if ((!s.counted || !shared_known) && !s.far.fill(poll)) return err(interrupted_error());
-  // Counts per node, narrow so that the scan's increments at random nodes
-  // stay in the nearer caches (a node cannot have more relationships than
-  // the store; the written order takes the rare store with more than fit).
-  std::vector<std::uint32_t> side_counts[2], shared_at;
-  if (scan && store.relationship_count() > std::numeric_limits<std::uint32_t>::max()) return None();
+  if (scan && !narrow) return None();
   if (scan) {
     const std::size_t bound = std::size_t(store.next_node_id());
     bool needed[2] = {false, false};
@@ -539,13 +600,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     std::fill(shared_sums.begin(), shared_sums.end(), 0);
     for (std::size_t k = 0; k < sides.size(); ++k) {
       Side<S>& s = sides[k];
-      s.count = s.counted ? degree_for(store, b, s.d, s.keys) : scan ? side_counts[k][b] : 0;
+      s.count = s.counted ? degree_for(store, b, s.d, s.keys) : scan || tallied ? side_counts[k][b] : 0;
       s.bad = false;
       std::fill(s.totals.begin(), s.totals.end(), 0);
     }
     if (shared_by_degree) shared = degree_for(store, b, sides[0].d, common_keys);
     else if (scan && !shared_known) shared = shared_at[b];
-    for (std::size_t k = 0; k < sides.size() && !scan; ++k) {
+    for (std::size_t k = 0; k < sides.size() && !scan && !tallied; ++k) {
       Side<S>& s = sides[k];
       if (s.counted) {
         if (s.count == 0) break;
@@ -567,6 +628,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     Wide count = Wide(sides[0].count);
     if (sides.size() == 2) count = count * Wide(sides[1].count) - Wide(shared);
+    // An optional step that matched nothing still makes b's row.
+    const Wide matched = count;
+    if (plan.optional && count == 0) count = 1;
     if (count == 0) return !poll(walked);
     if (sides[0].bad || (sides.size() == 2 && sides[1].bad)) {
       handover = true;
@@ -613,12 +677,12 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       }
       if (at == groups.size()) {
         if (!plan.by_node) same_hash.push_back(kNoGroup);
-        groups.push_back(Group{b, 0, {}});
+        groups.push_back(Group{b, 0, 0, {}});
         if (any_sums) groups.back().sums.assign(ni, 0);
       }
       g = &groups[at];
     }
-    exact = exact && add_to(g->count, count);
+    exact = exact && add_to(g->count, count) && add_to(g->matched, matched);
     for (std::size_t i = 0; i < g->sums.size(); ++i) exact = exact && add_to(g->sums[i], sums[i]);
     if (!exact) {
       handover = true;
@@ -656,7 +720,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       switch (it.kind) {
         case CountItem::Kind::Count:
         case CountItem::Kind::Sum:
-          if (!times(it.kind == CountItem::Kind::Count ? g.count : g.sums[i], Wide(input_rows), x)) return None();
+          if (!times(it.kind == CountItem::Kind::Sum ? g.sums[i]
+                     : it.matched                    ? g.matched
+                                                     : g.count,
+                     Wide(input_rows), x))
+            return None();
           // A count past 64 bits is never reached; a sum saturates as the
           // written order's exact sum does.
           if (x > Wide(INT64_MAX)) v = Value::integer(INT64_MAX);
@@ -697,6 +765,30 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   return None(std::move(out));
 }
 
+namespace count_detail {
+
+// The plan over `rows` when none of the pattern's names is bound yet (the
+// matches are then the same for every input row); none otherwise.
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> run_unbound(const EvalContext<S>& cx, const CountPlan& plan,
+                                                                   const Projection& p, const std::vector<Row>& rows,
+                                                                   const Bindings& base) {
+  using None = std::optional<ProjectionOutput>;
+  for (NameId n : plan.variables)
+    if (base.lookup(n)) return None();
+  const Layout* seen = nullptr;
+  for (const Row& r : rows) {
+    QUARL_POLL(cx.state.poll());
+    if (r.layout() == seen) continue;
+    seen = r.layout();
+    for (NameId n : plan.variables)
+      if (seen->slot_of(n) >= 0) return None();
+  }
+  return run_count_plan(cx, plan, p, rows.size(), base);
+}
+
+}  // namespace count_detail
+
 // A MATCH whose rows go straight into the aggregating projection `p`,
 // counted without listing its matches when the plan takes it; none when
 // the written order runs it. `unique`: false when the clause's two steps
@@ -714,19 +806,29 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
     auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters, &stats));
     if (!plan) return None();
     plan->unique = unique;
-    // The pattern's names bound nowhere yet: the matches are the same for
-    // every input row.
-    for (NameId n : plan->variables)
-      if (base.lookup(n)) return None();
-    const Layout* seen = nullptr;
-    for (const Row& r : rows) {
-      QUARL_POLL(cx.state.poll());
-      if (r.layout() == seen) continue;
-      seen = r.layout();
-      for (NameId n : plan->variables)
-        if (seen->slot_of(n) >= 0) return None();
-    }
-    return run_count_plan(cx, *plan, p, rows.size(), base);
+    return count_detail::run_unbound(cx, *plan, p, rows, base);
+  } catch (const std::bad_alloc&) {
+    return err(out_of_memory_error());
+  }
+}
+
+// The same for a MATCH of one node and an OPTIONAL MATCH of one step from
+// it (plan_optional_count).
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> count_optional_matches(const EvalContext<S>& cx,
+                                                                              const MatchClause& match,
+                                                                              const MatchClause& optional,
+                                                                              const Projection& p,
+                                                                              const std::vector<Row>& rows,
+                                                                              const Bindings& base) {
+  using None = std::optional<ProjectionOutput>;
+  if (cx.state.plans != PlanMode::All || !projection_aggregates(p)) return None();
+  try {
+    const StoreStatistics<S> stats(cx.store);
+    const ValueMap* params = base.parameters ? base.parameters : &cx.state.parameters;
+    auto plan = QUARL_TRY(plan_optional_count(cx.state, match, optional, p, params, &stats));
+    if (!plan) return None();
+    return count_detail::run_unbound(cx, *plan, p, rows, base);
   } catch (const std::bad_alloc&) {
     return err(out_of_memory_error());
   }

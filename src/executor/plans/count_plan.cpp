@@ -51,12 +51,12 @@ struct Recognizer {
   }
 
   // One conjunct, given to the node it reads; false when it is not one the
-  // plan takes.
-  Result<bool, ExecutorError> conjunct(const Expression& e) {
+  // plan takes (or, with `only` set, reads another node than that).
+  Result<bool, ExecutorError> conjunct(const Expression& e, int only = -1) {
     int node = -1;
     if (const auto* l = e.get_if<E::LabelCheck>()) {
       const auto* v = unwrapped(*l->subject).get_if<E::Variable>();
-      if (!v || (node = node_of(v->name)) < 0) return false;
+      if (!v || (node = node_of(v->name)) < 0 || (only >= 0 && node != only)) return false;
       auto& labels = plan.nodes[std::size_t(node)].labels;
       labels.insert(labels.end(), l->labels.begin(), l->labels.end());
       return true;
@@ -92,7 +92,7 @@ struct Recognizer {
     } else {
       return false;
     }
-    if (node < 0) return false;  // constants alone: not a test of a node
+    if (node < 0 || (only >= 0 && node != only)) return false;  // constants alone: not a test of a node
     QUARL_CHECK(prepare_expression(state, c.shell));
     plan.nodes[std::size_t(node)].conjuncts.push_back(std::move(c));
     return true;
@@ -127,7 +127,22 @@ struct Recognizer {
     return true;
   }
   std::vector<std::string> pattern_names;
+  // Names bound by an OPTIONAL MATCH only: Null where it did not match.
+  std::vector<std::string> optional_names;
   const plan::Statistics* stats = nullptr;
+
+  // A node's property map as a test: constants only (a literal, a
+  // parameter given, or the parameter map itself given as a map), so
+  // that testing it never fails.
+  bool constant_map(const PatternProperties& m) const {
+    if (const auto* p = std::get_if<PatternProperties::Parameter>(&m.v)) {
+      const Value* v = parameters ? parameters->find(p->name) : nullptr;
+      return v && v->is(ValueKind::Map);
+    }
+    for (const auto& [key, e] : std::get<PatternProperties::Map>(m.v).entries)
+      if (!constant_operand(e, parameters)) return false;
+    return true;
+  }
 
   // `v.key` of a node of the pattern with a label, every node of which
   // holds the key.
@@ -163,6 +178,8 @@ struct Recognizer {
           const auto* v = arg.get_if<E::Variable>();
           if (!(v && binds(v->name)) && !always_held(arg)) return false;
           item.kind = CountItem::Kind::Count;
+          const std::string& of = v ? v->name : *property_read(arg)->variable;
+          item.matched = std::find(optional_names.begin(), optional_names.end(), of) != optional_names.end();
         } else if (*kind == AggregateKind::Sum) {
           auto r = property_read(arg);
           const int n = r ? node_of(*r->variable) : -1;
@@ -241,6 +258,66 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     };
     if (read(0) && !read(1)) plan.center = 0;
   }
+  return std::optional<CountPlan>(std::move(r.plan));
+}
+
+Result<std::optional<CountPlan>, ExecutorError> plan_optional_count(QueryState& state, const MatchClause& match,
+                                                                    const MatchClause& optional,
+                                                                    const Projection& projection,
+                                                                    const ValueMap* parameters,
+                                                                    const plan::Statistics* stats) {
+  Recognizer r{state, parameters, {}, {}};
+  r.stats = stats;
+  // The MATCH: one named node.
+  if (match.pattern.parts.size() != 1 || !match.hints.empty() || optional.pattern.parts.size() != 1 ||
+      !optional.hints.empty())
+    return NoPlan();
+  const PatternPart& first = match.pattern.parts[0];
+  const auto* lone = std::get_if<PatternChain>(&first.element.v);
+  if (first.variable || !lone || !lone->chain.empty() || !lone->start.variable) return NoPlan();
+  const NodePattern& centre = lone->start;
+  if (centre.properties && !r.constant_map(*centre.properties)) return NoPlan();
+  // The OPTIONAL MATCH: one single step from that node, written bare there
+  // (a label or map on it would decide whether the step matches, not
+  // whether the row is made), to a node it names for the first time.
+  const PatternPart& second = optional.pattern.parts[0];
+  const auto* chain = std::get_if<PatternChain>(&second.element.v);
+  if (second.variable || !chain || chain->chain.size() != 1) return NoPlan();
+  const auto& [rel, end] = chain->chain[0];
+  if (rel.length || rel.properties) return NoPlan();
+  auto bare_centre = [&](const NodePattern& n) {
+    return n.variable == centre.variable && n.labels.empty() && !n.properties;
+  };
+  const bool from_start = bare_centre(chain->start);
+  if (!from_start && !bare_centre(end)) return NoPlan();
+  const NodePattern& far = from_start ? end : chain->start;
+  if (far.variable == centre.variable || (far.properties && !r.constant_map(*far.properties))) return NoPlan();
+  CountPlan& plan = r.plan;
+  plan.nodes.push_back(CountNodeTest{centre.labels, {}, centre.properties ? &*centre.properties : nullptr});
+  plan.nodes.push_back(CountNodeTest{far.labels, {}, far.properties ? &*far.properties : nullptr});
+  r.node_names = {*centre.variable, far.variable.value_or("")};
+  plan.steps.push_back(CountStep{from_start ? rel.direction : reversed(rel.direction), rel.types});
+  plan.optional = true;
+  plan.center = 0;
+  std::vector<std::string> names{*centre.variable};
+  if (far.variable) r.optional_names.push_back(*far.variable);
+  if (rel.variable) r.optional_names.push_back(*rel.variable);
+  names.insert(names.end(), r.optional_names.begin(), r.optional_names.end());
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return NoPlan();
+  for (const std::string& n : names) plan.variables.push_back(state.names.intern(n));
+  r.pattern_names = std::move(names);
+  if (!r.items(projection)) return NoPlan();
+  // Grouped only by the centre (the rows without a match have no far node).
+  if (plan.grouped && plan.center != 0) return NoPlan();
+  // Each WHERE tests its own clause's node.
+  if (match.where_clause)
+    for (const Expression* c : where_conjuncts(*match.where_clause))
+      if (!QUARL_TRY(r.conjunct(*c, 0))) return NoPlan();
+  if (optional.where_clause)
+    for (const Expression* c : where_conjuncts(*optional.where_clause))
+      if (!QUARL_TRY(r.conjunct(*c, 1))) return NoPlan();
   return std::optional<CountPlan>(std::move(r.plan));
 }
 

@@ -43,11 +43,13 @@ struct CountConjunct {
 };
 
 // The tests of one node of the pattern: its labels (those the WHERE tests
-// too) and its conjuncts. `trivial` when there is none of either.
+// too), its property map (constants or a parameter; only where a plan
+// takes maps) and its conjuncts. `trivial` when there is none of them.
 struct CountNodeTest {
   std::vector<std::string> labels;
   std::vector<CountConjunct> conjuncts;
-  bool trivial() const { return labels.empty() && conjuncts.empty(); }
+  const PatternProperties* properties = nullptr;
+  bool trivial() const { return labels.empty() && conjuncts.empty() && !properties; }
 };
 
 struct CountStep {
@@ -62,6 +64,9 @@ struct CountItem {
   std::uint32_t node = 0;  // Sum, Group*: which node of the pattern
   std::string key;         // Sum, GroupProperty
   NameId column = kNoName;
+  // Count: only the rows where an optional step matched (its value is Null
+  // on the others).
+  bool matched = false;
 };
 
 struct CountPlan {
@@ -73,6 +78,9 @@ struct CountPlan {
   bool unique = true;
   std::uint32_t center = 1;          // the node the counts are made around
   bool grouped = false;
+  // The step and node 1 come from an OPTIONAL MATCH over node 0, the centre:
+  // a centre without a match still makes one row.
+  bool optional = false;
   // Grouped by the centre node itself (else by the values of its properties).
   bool by_node = false;
   // Items in projection order; `columns` the output layout's names (the
@@ -92,5 +100,13 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
                                                            const Projection& projection,
                                                            const ValueMap* parameters,
                                                            const plan::Statistics* stats = nullptr);
+
+// The same for a MATCH of one node followed by an OPTIONAL MATCH of one
+// step from it, whose rows go straight into `projection`.
+Result<std::optional<CountPlan>, ExecutorError> plan_optional_count(QueryState& state, const MatchClause& match,
+                                                                    const MatchClause& optional,
+                                                                    const Projection& projection,
+                                                                    const ValueMap* parameters,
+                                                                    const plan::Statistics* stats = nullptr);
 
 }  // namespace quarl

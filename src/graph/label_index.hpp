@@ -30,6 +30,10 @@ class LabelIndex {
       return it == sparse_pos_.end() ? kNone : it->second;
     }
     bool has(std::uint32_t m) const { return pos(m) != kNone; }
+    // Asks the memory for what pos(m) will read.
+    void prefetch_pos(std::uint32_t m) const {
+      if (dense_ && m < dense_pos_.size()) __builtin_prefetch(&dense_pos_[m]);
+    }
 
     // Adding and putting back allocate first (room in the list and for the
     // member's position), then change: running out of memory leaves the

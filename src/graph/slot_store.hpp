@@ -807,6 +807,19 @@ class SlotStore {
       return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
     }
     std::string_view string(std::int64_t code) const { return column_->strings[std::size_t(code)]; }
+    // Asks the memory for what find(id) reads, in three stages a few nodes
+    // apart (each stage reads what the one before brought near): 0 the
+    // node's slot, 1 its place among the label's members, 2 its value.
+    void prefetch(NodeId id, int stage) const {
+      if (stage == 0) return store_->node_ids_.prefetch(id);
+      const std::uint32_t s = store_->node_slot(id);
+      if (s == kNoSlot) return;
+      if (stage == 1) return members_->prefetch_pos(s);
+      const std::uint32_t p = members_->pos(s);
+      if (p == LabelIndex::Members::kNone) return;
+      __builtin_prefetch(&column_->kinds[p]);
+      __builtin_prefetch(&column_->values[p]);
+    }
 
     // The same decided by `keep` (as for scan_label_by_column): Kept or
     // Rejected when the node holds a value of the kind keep decides.

@@ -339,6 +339,7 @@ struct ColumnProbeType {
     Verdict test(NodeId, const Keep&) {
       return Verdict::Other;
     }
+    void prefetch(NodeId, int) const {}
   };
 };
 template <ProbesColumns S>
@@ -505,8 +506,14 @@ class HopStep {
   // to the node test.
   void ahead_probed(const S& store) {
     if constexpr (PrefetchesNodes<S>) {
+      // What the test reads comes near in stages first (its reads depend
+      // on each other: slot, place among the label's members, value).
+      const std::size_t n = candidates_.size();
+      if (pos_ + 20 < n) probe_->prefetch(candidates_[pos_ + 20].to, 0);
+      if (pos_ + 14 < n) probe_->prefetch(candidates_[pos_ + 14].to, 1);
+      if (pos_ + 10 < n) probe_->prefetch(candidates_[pos_ + 10].to, 2);
       constexpr std::size_t kAheadProbed = 8;
-      if (pos_ + kAheadProbed >= candidates_.size()) return;
+      if (pos_ + kAheadProbed >= n) return;
       const NodeId id = candidates_[pos_ + kAheadProbed].to;
       const ColumnVerdict<S> v = probe_->test(id, probe_tests_);
       if (v == ColumnVerdict<S>::Kept && probe_tests_.all && probe_whole_) {

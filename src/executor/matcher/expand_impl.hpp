@@ -509,9 +509,9 @@ class HopStep {
       // What the test reads comes near in stages first (its reads depend
       // on each other: slot, place among the label's members, value).
       const std::size_t n = candidates_.size();
-      if (pos_ + 20 < n) probe_->prefetch(candidates_[pos_ + 20].to, 0);
-      if (pos_ + 14 < n) probe_->prefetch(candidates_[pos_ + 14].to, 1);
-      if (pos_ + 10 < n) probe_->prefetch(candidates_[pos_ + 10].to, 2);
+      if (pos_ + 32 < n) probe_->prefetch(candidates_[pos_ + 32].to, 0);
+      if (pos_ + 24 < n) probe_->prefetch(candidates_[pos_ + 24].to, 1);
+      if (pos_ + 16 < n) probe_->prefetch(candidates_[pos_ + 16].to, 2);
       constexpr std::size_t kAheadProbed = 8;
       if (pos_ + kAheadProbed >= n) return;
       const NodeId id = candidates_[pos_ + kAheadProbed].to;

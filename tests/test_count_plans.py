@@ -4,8 +4,10 @@ both steps (self-loops in each direction, undirected steps, parallel
 relationships, steps of other types), WHERE conjuncts on one node, grouping
 by the middle or end node, and the cases that must come out as the written
 order has them (a failing conjunct, a tie at the LIMIT cut, a Float or a
-String fed to sum, 1 and 1.0 as group keys). The differential test replays
-this table with every plan off.
+String fed to sum, 1 and 1.0 as group keys); and an OPTIONAL MATCH of one
+step from every node of a MATCH (rows without a match, property maps, counts
+taken from the far nodes' lists). The differential test replays this table
+with every plan off.
 """
 import pytest
 
@@ -188,6 +190,10 @@ OPTIONAL_CASES = [
     opt("(p)-[:H]->(i:I {n: 'x'})", [{"m": 1}], "WITH count(i) AS m RETURN m", first="MATCH (p:P) WHERE p.k > 1",
         id="MATCH WHERE, into a WITH"),
     opt("(p:P)-[:H]->(i:I {n: 'x'})", [{"n": 5, "m": 3}], id="label repeated on the matched node"),
+    opt("(p)-[:H]->(i) WHERE i:I AND i.n IS NULL", [{"n": 1, "m": 1}], first="MATCH (p:P {k: 4}), (q:P {k: 1})",
+        id="two parts in the MATCH"),
+    opt("(p)-[:H]->(i) WHERE i:I", [{"n": 2, "m": 2}], first="MATCH (p:P {k: $k})", params={"k": 2},
+        id="map on the matched node"),
     opt("(p)-[:H]->(i:I {n: 'x'})", [{"n": 10, "m": 6}], first="UNWIND [1, 2] AS u MATCH (p:P)",
         id="per input row"),
 ]

@@ -196,6 +196,13 @@ OPTIONAL_CASES = [
         id="map on the matched node"),
     opt("(p)-[:H]->(i:I {n: 'x'})", [{"n": 10, "m": 6}], first="UNWIND [1, 2] AS u MATCH (p:P)",
         id="per input row"),
+    # WITHs passing the rows on around the OPTIONAL MATCH; one that drops
+    # p frees it, so the OPTIONAL MATCH matches it anew.
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"n": 5, "m": 3}], "WITH * WITH p, i " + COUNTS, first="MATCH (p:P) WITH p",
+        id="passed on by WITHs"),
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"n": 5}], "WITH p RETURN count(*) AS n", id="i left out after"),
+    opt("(p)-[:H]->(i:I {n: 'x'})", [{"n": 12, "m": 12}], first="UNWIND [1] AS u MATCH (p:P) WITH u",
+        id="p left out before"),
 ]
 
 

@@ -102,6 +102,28 @@ inline bool is_lone_call(const SingleQuery& q) {
   return q.clauses.size() == 1 && q.clauses[0].kind() == Clause::Kind::Call;
 }
 
+// A WITH whose rows are its input rows with the same names bound to the
+// same values, `*` or bare variables, none renamed, and nothing else,
+// keeping every name of `keep`. (A name it leaves out is free again
+// after it: a pattern there would match it anew.)
+inline bool passes_rows_on(const Clause& c, const std::vector<std::string>& keep) {
+  if (c.kind() != Clause::Kind::With) return false;
+  const WithClause& w = c.get<Clause::Kind::With>();
+  const Projection& p = w.projection;
+  if (w.where_clause || p.distinct || p.order_by || p.skip || p.limit) return false;
+  if (p.items.is_all()) return true;
+  if (p.items.has_star()) return false;
+  std::vector<std::string_view> names;
+  for (const ProjectionItem& it : p.items.items()) {
+    const auto* v = it.expression.get_if<Expression::Variable>();
+    if (!v || (it.alias && *it.alias != v->name)) return false;
+    names.push_back(v->name);
+  }
+  for (const std::string& k : keep)
+    if (std::find(names.begin(), names.end(), k) == names.end()) return false;
+  return true;
+}
+
 }  // namespace clause_detail
 
 template <GraphBackend S>
@@ -280,23 +302,32 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
           continue;
         }
       }
-      // The same with an OPTIONAL MATCH of one step from the node matched.
-      if (next && next->kind() == Clause::Kind::OptionalMatch) {
-        const Clause* after = ci + 2 < q.clauses.size() ? &q.clauses[ci + 2] : nullptr;
+      // The same with an OPTIONAL MATCH of one step from the node matched,
+      // WITHs that pass variables on as they are allowed around it.
+      // (Those before it keep what the MATCH binds; those after, whatever
+      // is read later, else the query fails as written.)
+      const std::vector<std::string> matched = pattern_variables(c.match()->pattern.parts);
+      std::size_t opt = ci + 1;
+      while (opt < q.clauses.size() && passes_rows_on(q.clauses[opt], matched)) ++opt;
+      if (opt < q.clauses.size() && q.clauses[opt].kind() == Clause::Kind::OptionalMatch) {
+        std::size_t end = opt + 1;
+        while (end < q.clauses.size() && passes_rows_on(q.clauses[end], {})) ++end;
+        const Clause* after = end < q.clauses.size() ? &q.clauses[end] : nullptr;
         const WithClause* with2 =
             after && after->kind() == Clause::Kind::With ? &after->get<Clause::Kind::With>() : nullptr;
         const Projection* into2 = with2 && !with2->where_clause ? &with2->projection
-                                  : ci + 2 == tail             ? last_return
+                                  : end == tail                ? last_return
                                                                : nullptr;
         if (into2) {
-          if (auto counted = QUARL_TRY(count_optional_matches(ev, *c.match(), *next->match(), *into2, rows, base))) {
+          if (auto counted =
+                  QUARL_TRY(count_optional_matches(ev, *c.match(), *q.clauses[opt].match(), *into2, rows, base))) {
             if (with2) {
               rows = std::move(counted->rows);
-              ci += 2;
+              ci = end;
             } else {
               returned = std::move(counted);
               rows.clear();
-              ++ci;
+              ci = end - 1;
             }
             continue;
           }

@@ -369,6 +369,24 @@ def test_rare_far_nodes(graph_class, rare, control):
     assert len(got) > 20 and got == g2.execute(control, {"k": 1})
 
 
+@pytest.mark.parametrize("test", ["(p)-[:T]->(:I {k: 3})", "EXISTS { MATCH (p)-[:T]->(:I {k: $k}) }"])
+def test_few_starts_keep_the_label_order(graph_class, test):
+    # Few P reach the rare I {k: 3}: only they are visited, in the label's
+    # order (some moved to its end, so not the order of their ids).
+    def build(g):
+        build_rare_far(g)
+        g.execute("MATCH (p:P) WHERE p.n % 100 = 0 REMOVE p:P SET p:P")
+        g.execute("CREATE (:I {k: 3})")
+        g.execute("MATCH (p:P), (i:I {k: 3}) WHERE p.n % 50 = 0 CREATE (p)-[:T]->(i)")
+    g1, g2 = graph_class(), graph_class()
+    build(g1)
+    build(g2)
+    text = "MATCH (p:P) WHERE p.n > 20 AND {} RETURN p.n AS p"
+    got = g1.execute(text.format(test), {"k": 3})
+    control = g2.execute(text.format("EXISTS { MATCH (p)-[:T]->(i) WHERE i:I AND i.k = 3 }"))
+    assert got == control == [{"p": n} for n in (50, 150, 250, 100, 200)]
+
+
 def test_rare_far_nodes_follow_changes(graph_class):
     # MERGE matches and creates row after row: after 190 rows without a
     # change, the next starts need their own relationship, made once each.

@@ -709,6 +709,24 @@ class SlotStore {
       if (!call_continue(f, nodes_[slots[i]].rec)) return;
     }
   }
+  // The nodes among `ids` that carry `label`, in the order
+  // for_each_node_with_label lists them (a few of many members, visited
+  // without reading the others).
+  template <class F>
+  void for_each_node_with_label_among(std::string_view label, std::span<const NodeId> ids, F&& f) const {
+    const LabelIndex::Members* m = labels_.find(label);
+    if (!m) return;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> at;  // (position, slot)
+    at.reserve(ids.size());
+    for (NodeId id : ids) {
+      const std::uint32_t s = node_slot(id);
+      const std::uint32_t p = s == kNoSlot ? LabelIndex::Members::kNone : m->pos(s);
+      if (p != LabelIndex::Members::kNone) at.emplace_back(p, s);
+    }
+    std::sort(at.begin(), at.end());  // (positions are distinct)
+    for (const auto& [p, s] : at)
+      if (!call_continue(f, nodes_[s].rec)) return;
+  }
   // The members of a label as for_each_node_with_label, tested first on
   // their value under one key. `keep` decides the values of one kind:
   // keep.integer(std::int64_t) -> bool is asked of each member whose value

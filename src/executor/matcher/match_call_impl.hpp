@@ -51,6 +51,10 @@ template <class S>
 concept ScansColumns = requires(const S& s, const ColumnKeepShape& keep) {
   s.scan_label_by_column("", "", keep, [](std::size_t) { return false; }, [](const NodeRecord&, bool) { return true; });
 };
+template <class S>
+concept ListsLabelAmong = requires(const S& s, std::span<const NodeId> ids) {
+  s.for_each_node_with_label_among("", ids, [](const NodeRecord&) { return true; });
+};
 
 template <GraphBackend S>
 struct MatchCall {
@@ -397,7 +401,8 @@ struct MatchCall {
         interrupted = true;
         return true;
       };
-      if (!looked_up_candidates(n, c, *best, visit, stop) && !scan_by_column(n, *best, each, stop))
+      if (!looked_up_candidates(n, c, *best, visit, stop) && !near_candidates(n, *best, best_size, each, stop) &&
+          !scan_by_column(n, *best, each, stop))
         store().for_each_node_with_label(*best, each);
     }
     if (held > 0 && go_on && !interrupted) {
@@ -410,6 +415,28 @@ struct MatchCall {
     }
     if (failure) return err(std::move(*failure));
     return go_on;
+  }
+
+  // A start that must have a relationship to some rare nodes (a near
+  // filter whose set is made and far smaller than the label): the members
+  // of the set that carry the label, in the label's own order, instead of
+  // every member. Rows and order are those of the scan: the scan's other
+  // members fail that filter.
+  template <class Each, class Stop>
+  bool near_candidates(const NodePlan& n, const std::string& label, std::size_t members, Each& each, Stop& stop) {
+    if constexpr (!ListsLabelAmong<S>) {
+      return false;
+    } else {
+      for (const NodeFilter* f : filters) {
+        if (f->name != n.var || !f->near_kind || f->near_negated || !f->near || f->near->size() * 8 > members)
+          continue;
+        std::vector<NodeId> ids(f->near->begin(), f->near->end());
+        if (stop(ids.size())) return true;
+        store().for_each_node_with_label_among(label, ids, [&](const NodeRecord& rec) { return each(rec); });
+        return true;
+      }
+      return false;
+    }
   }
 
   // A label scan whose node is filtered on Integer comparisons (or String

@@ -16,6 +16,7 @@ G = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P {name:
      "(d:P {name: 'd'}), (e:P {name: 'e', age: 40.0}), "
      "(a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), (d)-[:K]->(e), (a)-[:K]->(e)")
 INDEXED = (G, "CREATE INDEX ON :P(name)")
+Q = "CREATE (:Q {name: 'X'}), (:Q {name: ' x '}), (:Q)"
 
 
 def c(query, expected, setup=G, params=None, id=""):
@@ -83,6 +84,30 @@ CASES = [
       Error("Type error: Cannot subtract INTEGER from STRING"), id="beside a pattern that fails"),
     c("UNWIND [1, 1, 2, 1, 2, 3] AS x MERGE (m:M {v: x}) WITH count(*) AS c MATCH (m:M) RETURN count(m) AS n",
       [{"n": 3}], id="lookups follow the query's own changes"),
+    # Case mappings and trims of a key whose stored values are Strings or
+    # Nulls only cannot fail: tested on the stored nodes too. Of a key of
+    # mixed kinds, or against another kind, as written.
+    c("MATCH (n:P) WHERE toLower(n.name) = toLower($x) RETURN n.name AS n", [{"n": "b"}], params={"x": "B"},
+      id="toLower of a String key"),
+    c("MATCH (:P)-[:K]->(n:P) WHERE toLower(n.name) = 'b' RETURN n.name AS n", [{"n": "b"}],
+      id="beside an anonymous node"),
+    c("MATCH (n:P) WHERE trim(toUpper(n.name)) <> 'A' AND n.age > 35 RETURN n.name AS n ORDER BY n",
+      [{"n": "b"}, {"n": "e"}], id="nested, beside a comparison"),
+    c("MATCH (n:P) WHERE toLower(n.age) = '40' RETURN n.name AS n",
+      Error("Type error: toLower() requires a string, got INTEGER"), id="a key of mixed kinds fails as written"),
+    c("MATCH (n:P) WHERE toLower(n.name) = toLower($x) RETURN n.name AS n",
+      Error("Type error: toLower() requires a string, got INTEGER"), params={"x": 5}, id="a constant side that fails"),
+    c("MATCH (n:P) WHERE toLower(n.name) <> 1 RETURN count(*) AS n", [{"n": 5}], id="against another kind"),
+    c("MATCH (n:P) WHERE toLower(n.name) = $x RETURN count(*) AS n", [{"n": 0}], params={"x": None},
+      id="against Null"),
+    c("MATCH (n:Q) WHERE toLower(n.name) = 'x' RETURN count(*) AS n", [{"n": 1}], Q, id="absent keys are Null"),
+    c("MATCH (n:Q) WHERE lTrim(rTrim(n.name)) <> 'X' RETURN count(*) AS n", [{"n": 1}], Q,
+      id="absent keys are Null, unequal"),
+    c("MATCH (h:H)-[:K]->(r:R) WHERE trim(toLower(r.s)) = 'ab' RETURN count(*) AS n", [{"n": 200}],
+      ("CREATE (h:H) WITH h UNWIND range(1, 300) AS i "
+       "CREATE (h)-[:K]->(:R {s: CASE i % 3 WHEN 0 THEN 'Ab' WHEN 1 THEN 'aB ' ELSE 'c' END})",
+       "MATCH (r:R) WHERE r.s = 'c' RETURN count(*)", "MATCH (r:R) WHERE r.s = 'c' RETURN count(*)"),
+      id="a long list's column"),
 ]
 
 

@@ -9,6 +9,7 @@
 #include "executor/matcher/join.hpp"
 #include "executor/matcher/matcher_impl.hpp"
 #include "executor/plans/chain_split.hpp"
+#include "executor/plans/store_statistics.hpp"
 #include "executor/plans/where_parts.hpp"
 
 #include <absl/container/inlined_vector.h>
@@ -217,7 +218,27 @@ class MatchStage {
     }
     const ValueMap* params = base_.parameters ? base_.parameters : &cx_.state.parameters;
     const std::vector<std::string> declared = pattern_variables(clause_.pattern.parts);
-    auto found = early_comparisons(where, nodes, params, &declared, &partial_);
+    // A key of a node with a label whose stored values are all Strings or
+    // Nulls: string functions of it cannot fail.
+    const StoreStatistics<S> stats(cx_.store);
+    auto strings = [&](const std::string& variable, const std::string& key) {
+      const std::vector<std::string>* labels = nullptr;
+      auto look = [&](const NodePlan& n) {
+        if (n.var != kNoName && !n.labels.empty() && cx_.state.names.name(n.var) == variable) labels = &n.labels;
+      };
+      for (const PartPlan& part : plan_.parts) {
+        look(part.start);
+        for (const StepPlan& s : part.steps) look(s.node);
+      }
+      if (!labels) return false;
+      const plan::KindCounts counts = stats.kind_counts((*labels)[0], key);
+      for (std::size_t k = 0; k < counts.size(); ++k)
+        if (counts[k] != 0 && PropertyKind(k) != PropertyKind::String && PropertyKind(k) != PropertyKind::Null)
+          return false;
+      return true;
+    };
+    const StringsOnly strings_only = strings;
+    auto found = early_comparisons(where, nodes, params, &declared, &partial_, &strings_only);
     if (!found) {
       // A WHERE of conjuncts that cannot fail only: its relationship tests
       // below may still go first.
@@ -243,11 +264,28 @@ class MatchStage {
         row_filters_.clear();
         return;
       }
+      if (!c.functions.empty() && !v->is(ValueKind::String) && !v->is_null()) {
+        // (Compared with another kind: left to the WHERE.)
+        filters_.clear();
+        filtered_conjuncts_.clear();
+        row_filters_.clear();
+        return;
+      }
       if (c.in_list)
         filters_.push_back(NodeFilter::in(cx_.state.names.intern(c.variable), c.key, std::move(v).value()));
       else
         filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left,
                                       std::move(v).value()});
+      if (!c.functions.empty()) {
+        NodeFilter& f = filters_.back();
+        for (const std::string& name : c.functions)
+          f.functions.push_back(name == "tolower"   ? builtin_to_lower
+                                : name == "toupper" ? builtin_to_upper
+                                : name == "trim"    ? builtin_trim
+                                : name == "ltrim"   ? builtin_ltrim
+                                                    : builtin_rtrim);
+        f.verdicts = std::make_shared<FlatHashMap<std::string, bool>>();
+      }
       filtered_conjuncts_.push_back(c.conjunct);
     }
     // Beside them (nothing in the WHERE can fail), its tests of a node's

@@ -29,6 +29,7 @@
 
 #include "executor/evaluator/evaluator.hpp"
 #include "executor/evaluator/operators.hpp"
+#include "executor/functions/scalar.hpp"
 #include "executor/matcher/pattern_plan.hpp"
 #include "support/hash_tables.hpp"
 
@@ -66,6 +67,13 @@ struct NodeFilter {
     bool of_integers = false, of_strings = false;
   };
   std::shared_ptr<const Members> members;
+
+  // String functions applied to the property first, innermost first (a
+  // case mapping or trim; the key holds Strings or Nulls only, so they
+  // cannot fail), with their verdicts per String met (shared by copies).
+  using StringFunction = BuiltinResult (*)(std::span<Value>);
+  std::vector<StringFunction> functions;
+  std::shared_ptr<FlatHashMap<std::string, bool>> verdicts;
 
   // Instead a test of the node's relationships (see NearConjunct): passes
   // the nodes in `near` (those not in it when negated); everything while
@@ -120,8 +128,29 @@ struct NodeFilter {
     return !in_list && value.is(ValueKind::String) && (op == BinaryOperator::Equal || op == BinaryOperator::NotEqual);
   }
   bool string_holds(std::string_view property) const {
+    if (!functions.empty()) return mapped_holds(property) == 1;
     return (property == value.as_string()) == (op == BinaryOperator::Equal);
   }
+  // The functions' result compared: 1 true, 0 false or Null, -1 failed.
+  int mapped_holds(std::string_view property) const {
+    if (verdicts)
+      if (auto it = verdicts->find(absl::string_view(property.data(), property.size())); it != verdicts->end())
+        return it->second;
+    Value v = Value::string(property);
+    for (StringFunction f : functions) {
+      Value arg[1] = {std::move(v)};
+      auto r = f(std::span<Value>(arg, 1));
+      if (!r.ok()) return -1;
+      v = std::move(*r);
+    }
+    int holds = 0;
+    if (v.is(ValueKind::String) && value.is(ValueKind::String))
+      holds = (v.as_string() == value.as_string()) == (op == BinaryOperator::Equal);
+    // (Few distinct Strings are usual; a key of many stops remembering.)
+    if (verdicts && verdicts->size() < kMaxVerdicts) verdicts->emplace(std::string(property), holds != 0);
+    return holds;
+  }
+  static constexpr std::size_t kMaxVerdicts = 4096;
   bool integer_holds(std::int64_t property) const {
     std::int64_t a = property, b = value.as_int();
     if (!property_left) std::swap(a, b);
@@ -140,6 +169,11 @@ struct NodeFilter {
   int compare(const NodeRecord& rec, RegexCache& regexes) const {
     if (near_kind) return !near || near->contains(rec.id) != near_negated ? 1 : 0;
     const PropertyValue* p = find(rec.properties);
+    if (!functions.empty()) {
+      if (!p || p->is(PropertyKind::Null)) return 0;  // the functions give Null
+      if (!p->is(PropertyKind::String)) return -1;
+      return mapped_holds(p->as_string());
+    }
     if (in_list) {
       // A miss is false or Null (a Null in the list): the row goes either way.
       if (members && p && p->is(PropertyKind::Integer) && members->of_integers)

@@ -185,11 +185,49 @@ std::vector<const Expression*> where_conjuncts(const Expression& where) {
   return out;
 }
 
+namespace {
+
+// A case mapping or trim of one argument: its argument, else null.
+const Expression* string_function_argument(const Expression& e, std::string* name = nullptr) {
+  const auto* f = unwrapped(e).get_if<FunctionCall>();
+  if (!f || !f->namespace_.empty() || f->distinct || f->arguments.size() != 1) return nullptr;
+  std::string n = f->name;
+  for (char& ch : n) ch = char(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  if (n != "tolower" && n != "toupper" && n != "trim" && n != "ltrim" && n != "rtrim") return nullptr;
+  if (name) *name = std::move(n);
+  return &f->arguments[0];
+}
+
+// Such functions of a property read: the read, and the functions innermost first.
+std::optional<PropertyRead> string_functions_of_read(const Expression& e, std::vector<std::string>& functions) {
+  std::vector<std::string> outer;
+  const Expression* x = &e;
+  std::string name;
+  while (const Expression* a = string_function_argument(*x, &name)) {
+    outer.push_back(name);
+    x = a;
+  }
+  if (outer.empty()) return std::nullopt;
+  auto r = property_read(*x);
+  if (r) functions.assign(outer.rbegin(), outer.rend());
+  return r;
+}
+
+// A constant, or such functions of one (evaluated when the filter is made;
+// an error there leaves the WHERE to run as written).
+bool constant_string_side(const Expression& e, const ValueMap* parameters) {
+  const Expression* x = &e;
+  while (const Expression* a = string_function_argument(*x)) x = a;
+  return constant_operand(*x, parameters);
+}
+
+}  // namespace
+
 std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& where,
                                                               std::span<const std::string> nodes,
                                                               const ValueMap* parameters,
                                                               const std::vector<std::string>* declared,
-                                                              bool* partial) {
+                                                              bool* partial, const StringsOnly* strings_only) {
   std::vector<EarlyComparison> out;
   if (partial) *partial = false;
   for (const Expression* c : where_conjuncts(where)) {
@@ -208,6 +246,24 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
     }
     const auto* b = c->get_if<E::BinaryOp>();
     if (!b || !is_comparison(b->op)) return std::nullopt;
+    if (strings_only && (b->op == BinaryOperator::Equal || b->op == BinaryOperator::NotEqual)) {
+      std::vector<std::string> functions;
+      auto read = string_functions_of_read(*b->left, functions);
+      const Expression* k = b->right.get();
+      if (!read) {
+        read = string_functions_of_read(*b->right, functions);
+        k = b->left.get();
+      }
+      if (read) {
+        if (std::find(nodes.begin(), nodes.end(), *read->variable) == nodes.end() ||
+            !(*strings_only)(*read->variable, *read->key) || !constant_string_side(*k, parameters))
+          return std::nullopt;
+        EarlyComparison e{*read->variable, *read->key, b->op, k == b->right.get(), false, false, &unwrapped(*k), c};
+        e.functions = std::move(functions);
+        out.push_back(std::move(e));
+        continue;
+      }
+    }
     auto left = property_read(*b->left), right = property_read(*b->right);
     if (left.has_value() == right.has_value()) return std::nullopt;
     const PropertyRead& r = left ? *left : *right;

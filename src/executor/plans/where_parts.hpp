@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/functional/function_ref.h"
 #include "ast/ast.hpp"
 #include "result/value.hpp"
 
@@ -47,7 +48,17 @@ struct EarlyComparison {
   bool row_value = false;
   const Expression* constant = nullptr;
   const Expression* conjunct = nullptr;  // the whole comparison
+  // String functions applied to the property first, innermost first
+  // (lower-case names; see StringsOnly).
+  std::vector<std::string> functions;
 };
+
+// Whether every value a node variable's key can hold now is a String or
+// Null (the store's kinds for a label the pattern gives it). With such a
+// key, `f(...(v.key)) = c` or `<>`, of the case mappings and trims, c a
+// constant or such functions of one, cannot fail on the node and is an
+// early comparison too.
+using StringsOnly = absl::FunctionRef<bool(const std::string& variable, const std::string& key)>;
 
 // The WHERE as such comparisons, every conjunct one of them over a node
 // variable in `nodes`; none when any conjunct is something else (it might
@@ -61,7 +72,8 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
                                                               std::span<const std::string> nodes,
                                                               const ValueMap* parameters,
                                                               const std::vector<std::string>* declared = nullptr,
-                                                              bool* partial = nullptr);
+                                                              bool* partial = nullptr,
+                                                              const StringsOnly* strings_only = nullptr);
 
 // A pattern predicate or simple EXISTS over the pattern's nodes with
 // constant maps (or the negation of one): it cannot fail.

@@ -139,6 +139,7 @@ class MatchStage {
     // lack the variable, and the WHERE then fails as written.)
     where_filtered_ = !filters_.empty() && !partial_ && row_filters_.empty() && reads && reads->without_where &&
                       maps_cannot_fail();
+    near_decide_ = near_decide_ && maps_cannot_fail();
     if (reads) apply_usage(cx.state, plan_, where_filtered_ ? *reads->without_where : *reads);
     if (optional)
       for (const std::string& v : pattern_variables(clause.pattern.parts))
@@ -164,14 +165,19 @@ class MatchStage {
       if (!v) filtered = false;
       else filters_[at].value = *v;
     }
+    bool decided = where_filtered_;
+    if (near_decide_) {
+      decided = true;
+      for (const NearSpec& n : near_) decided = decided && filters_[n.filter].near;
+    }
     // (A start the matcher knows to have no match skips the call.)
     Status<ExecutorError> status = Unit{};
     if (!matcher_->ends_at_once(b)) status = matcher_->run(b, [&](Row&& m) -> bool {
       if (in.size() == 0 && !clause_.where_clause) return hand(std::move(m));
       Row merged = in.size() == 0 ? std::move(m)
                                   : merge_rows(merges_.get(st.layouts, in.layout(), m.layout()), in, std::move(m));
+      if (decided) return keep_filtered(merged);
       if (ahead_.on()) return ahead_.hold(std::move(merged)) || flush();
-      if (where_filtered_) return keep_filtered(merged);
       if (clause_.where_clause) return keep_where(merged);
       return hand(std::move(merged));
     }, MatchOptions{.node_filters = filtered ? std::span<const NodeFilter>(filters_) : std::span<const NodeFilter>()});
@@ -314,6 +320,10 @@ class MatchStage {
       filtered_conjuncts_.push_back(conjunct);
       near_.push_back(std::move(spec));
     }
+    // Every conjunct a filter: while their sets are made, the filters
+    // decide the WHERE (a set answers its conjunct exactly).
+    near_decide_ = !near_.empty() && row_filters_.empty() &&
+                   filtered_conjuncts_.size() == where_conjuncts(where).size();
   }
 
   // The sets of the near filters for the store as it is now: made again
@@ -345,7 +355,7 @@ class MatchStage {
     std::size_t budget = store.node_count();
     for (const PartPlan& part : plan_.parts) {
       auto asked = [&](const NodePlan& p) {
-        if (cx_.state.names.name(p.var) != n.c.variable) return;
+        if (p.var == kNoName || cx_.state.names.name(p.var) != n.c.variable) return;
         for (const std::string& l : p.labels) budget = std::min(budget, store.count_nodes_with_label(l));
       };
       asked(part.start);
@@ -451,6 +461,7 @@ class MatchStage {
   bool partial_ = false;  // the WHERE holds more than the filters' conjuncts
   std::vector<NearSpec> near_;
   bool where_filtered_ = false;
+  bool near_decide_ = false;  // the filters decide the WHERE once the near sets are made
   MergePlans merges_;
   const Emit* emit_ = nullptr;
   std::uint64_t handed_ = 0;

@@ -716,16 +716,19 @@ class SlotStore {
   void for_each_node_with_label_among(std::string_view label, std::span<const NodeId> ids, F&& f) const {
     const LabelIndex::Members* m = labels_.find(label);
     if (!m) return;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> at;  // (position, slot)
-    at.reserve(ids.size());
+    // Their positions marked in a bitmap of the members, read in order.
+    const std::vector<std::uint32_t>& list = m->list();
+    std::vector<std::uint64_t> marked((list.size() + 63) / 64, 0);
     for (NodeId id : ids) {
       const std::uint32_t s = node_slot(id);
       const std::uint32_t p = s == kNoSlot ? LabelIndex::Members::kNone : m->pos(s);
-      if (p != LabelIndex::Members::kNone) at.emplace_back(p, s);
+      if (p != LabelIndex::Members::kNone) marked[p / 64] |= std::uint64_t(1) << (p % 64);
     }
-    std::sort(at.begin(), at.end());  // (positions are distinct)
-    for (const auto& [p, s] : at)
-      if (!call_continue(f, nodes_[s].rec)) return;
+    for (std::size_t w = 0; w < marked.size(); ++w)
+      for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+        const std::size_t p = w * 64 + std::size_t(__builtin_ctzll(bits));
+        if (!call_continue(f, nodes_[list[p]].rec)) return;
+      }
   }
   // The members of a label as for_each_node_with_label, tested first on
   // their value under one key. `keep` decides the values of one kind:

@@ -96,6 +96,9 @@ CASES = [
       id="toLower of a String key"),
     c("MATCH (:P)-[:K]->(n:P) WHERE toLower(n.name) = 'b' RETURN n.name AS n", [{"n": "b"}],
       id="beside an anonymous node"),
+    c("MATCH (n:P {name: 'a'}) SET n.name = 1 WITH count(*) AS c MATCH (m:P) WHERE toLower(m.name) = 'b' "
+      "RETURN m.name AS n", Error("Type error: toLower() requires a string, got INTEGER"),
+      id="kinds as the query's own change left them"),
     c("MATCH (n:P) WHERE trim(toUpper(n.name)) <> 'A' AND n.age > 35 RETURN n.name AS n ORDER BY n",
       [{"n": "b"}, {"n": "e"}], id="nested, beside a comparison"),
     c("MATCH (n:P) WHERE toLower(n.age) = '40' RETURN n.name AS n",

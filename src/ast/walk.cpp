@@ -165,4 +165,15 @@ void dismantle_operator_chains(Expression& e) noexcept {
   }
 }
 
+std::optional<std::vector<std::string>> bare_variables(const Projection& p) {
+  if (p.items.has_star()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const ProjectionItem& it : p.items.items()) {
+    const auto* v = it.expression.get_if<Expression::Variable>();
+    if (!v || (it.alias && *it.alias != v->name)) return std::nullopt;
+    names.push_back(v->name);
+  }
+  return names;
+}
+
 }  // namespace quarl

@@ -1,6 +1,7 @@
 // Deep copies and variable collection over the syntax tree.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,9 @@ std::vector<PatternPart> clone_pattern_parts(const Pattern& p);
 // are not removed.
 std::vector<std::string> collect_variables(const Expression& e);
 void collect_variables(const Expression& e, std::vector<std::string>& out);
+
+// The names a projection of bare variables, none renamed, passes on, in
+// item order; none when any item is something else (or for `*`).
+std::optional<std::vector<std::string>> bare_variables(const Projection& p);
 
 }  // namespace quarl

@@ -273,13 +273,9 @@ class Extractor {
       }
     }
     if (p.items.is_all()) return true;
-    if (p.items.has_star()) return false;
-    std::vector<std::string> kept;
-    for (const ProjectionItem& it : p.items.items()) {
-      const auto* v = it.expression.get_if<E::Variable>();
-      if (!v || (it.alias && *it.alias != v->name)) return false;
-      kept.push_back(v->name);
-    }
+    const auto bare = bare_variables(p);
+    if (!bare) return false;
+    const std::vector<std::string>& kept = *bare;
     auto keep = [&](const std::string& n) {
       if (n.starts_with("__")) return;  // hidden names are gone after any WITH
       if (std::find(kept.begin(), kept.end(), n) == kept.end() &&

@@ -112,15 +112,10 @@ inline bool passes_rows_on(const Clause& c, const std::vector<std::string>& keep
   const Projection& p = w.projection;
   if (w.where_clause || p.distinct || p.order_by || p.skip || p.limit) return false;
   if (p.items.is_all()) return true;
-  if (p.items.has_star()) return false;
-  std::vector<std::string_view> names;
-  for (const ProjectionItem& it : p.items.items()) {
-    const auto* v = it.expression.get_if<Expression::Variable>();
-    if (!v || (it.alias && *it.alias != v->name)) return false;
-    names.push_back(v->name);
-  }
+  const auto names = bare_variables(p);
+  if (!names) return false;
   for (const std::string& k : keep)
-    if (std::find(names.begin(), names.end(), k) == names.end()) return false;
+    if (std::find(names->begin(), names->end(), k) == names->end()) return false;
   return true;
 }
 

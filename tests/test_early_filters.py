@@ -17,6 +17,10 @@ G = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P {name:
      "(a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), (d)-[:K]->(e), (a)-[:K]->(e)")
 INDEXED = (G, "CREATE INDEX ON :P(name)")
 Q = "CREATE (:Q {name: 'X'}), (:Q {name: ' x '}), (:Q)"
+# 100 V nodes, v = i but for a Float, two Strings, an absent v and a repeat.
+V100 = ("UNWIND range(0, 99) AS i CREATE (:V {i: i, v: CASE i WHEN 50 THEN 3.0 WHEN 60 THEN '7' WHEN 80 THEN 3 "
+        "WHEN 90 THEN 'y' ELSE i END})", "MATCH (n:V {i: 70}) REMOVE n.v")
+ASK_TWICE = ("MATCH (n:V) WHERE n.v = 1 RETURN count(*)",) * 2
 
 
 def c(query, expected, setup=G, params=None, id=""):
@@ -61,6 +65,12 @@ CASES = [
     c("MATCH (x:P)-[:K]->(y) WHERE y.age IN [40.0] RETURN x.name AS x ORDER BY x",
       [{"x": "a"}, {"x": "a"}, {"x": "d"}], id="IN at hop ends"),
     c("MATCH (n:P) WHERE n.age IN $none RETURN n.name AS n", [], params={"none": None}, id="IN Null"),
+    c("MATCH (n:V) WHERE n.v IN [3, 7, null] OR n.v IN ['7', 'x'] RETURN n.i AS i",
+      [{"i": 3}, {"i": 7}, {"i": 50}, {"i": 60}, {"i": 80}], V100 + ASK_TWICE, id="IN lists through a column"),
+    c("MATCH (n:V) WHERE n.v IN [3, 7, null] AND n.i > 5 RETURN n.i AS i",
+      [{"i": 7}, {"i": 50}, {"i": 80}], V100 + ASK_TWICE, id="IN a list of Integers through a column"),
+    c("MATCH (n:V) WHERE n.v IN ['7', 'x'] RETURN n.i AS i", [{"i": 60}], V100 + ASK_TWICE,
+      id="IN a list of Strings through a column"),
     c("MATCH (n:P) WHERE n.age IN $one RETURN n.name AS n",
       Error("Type error: IN requires a list or string, got INTEGER"), params={"one": 1}, id="IN a number fails"),
     # A value of the caller's row: from the second row on, the label's nodes
@@ -74,6 +84,18 @@ CASES = [
        {"a": None, "n": "d"}, {"a": 40.0, "n": "b"}, {"a": 40.0, "n": "e"}], id="a map entry from the row"),
     c("UNWIND [1, 2] AS a MATCH (n:P) WHERE n.age = b RETURN n", Error("Variable not found: b"),
       id="a variable the row lacks"),
+    # An UNWIND's few items looked up among many nodes (through the label's
+    # column once it is asked for twice): 3 finds 3.0 too, Null keeps the
+    # node without the key in a map and none with `=`, repeats find the
+    # same nodes; a later clause asking for other values is still answered.
+    *[c(f"UNWIND [3, 250, null, 7, '7', 3] AS x MATCH (n:V{form}) RETURN x, n.i AS i",
+        [{"x": 3, "i": 3}, {"x": 3, "i": 50}, {"x": 3, "i": 80},
+         *([{"x": None, "i": 70}] if "{" in form else []), {"x": 7, "i": 7},
+         {"x": "7", "i": 60}, {"x": 3, "i": 3}, {"x": 3, "i": 50}, {"x": 3, "i": 80}],
+        V100 + asked, id=f"few UNWIND items: {form}{' (column)' if asked else ''}")
+      for form in (" {v: x}", ") WHERE (n.v = x") for asked in ((), ASK_TWICE)],
+    c("UNWIND [1, 2] AS x MATCH (a:V {v: x}) MATCH (b:V {v: x + 10}) RETURN a.i AS a, b.i AS b",
+      [{"a": 1, "b": 11}, {"a": 2, "b": 12}], V100, id="few UNWIND items, then other values"),
     # Beside conjuncts that cannot fail (patterns over the pattern's nodes
     # with constant maps), comparisons still go first; a pattern that can
     # fail keeps every row for the WHERE (a Null age reaches it).

@@ -201,6 +201,8 @@ class MatchStage {
   }
   // Whether more input rows follow the next one (see Link::rows_follow).
   void rows_follow(bool more) { follow_ = more; }
+  // See Link::values_ahead.
+  void values_ahead(NameId name, std::span<const Value> values) { matcher_->values_ahead(name, values); }
 
  private:
   struct NearSpec {
@@ -257,9 +259,10 @@ class MatchStage {
     for (const EarlyComparison& c : *found) {
       if (c.row_value) {
         // Its value is the row's: set before each call (run_row).
-        row_filters_.emplace_back(filters_.size(),
-                                  cx_.state.names.intern(c.constant->get_if<Expression::Variable>()->name));
+        const NameId from = cx_.state.names.intern(c.constant->get_if<Expression::Variable>()->name);
+        row_filters_.emplace_back(filters_.size(), from);
         filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left, Value()});
+        filters_.back().from_row = from;
         filtered_conjuncts_.push_back(c.conjunct);
         continue;
       }

@@ -313,6 +313,9 @@ class Link {
   // Told before a row whether more rows follow it from the link before
   // (a MATCH then knows a lookup table will be used again).
   virtual void rows_follow(bool) {}
+  // Told, before the rows of one input row, the values `name` takes in
+  // them in order (an UNWIND's items), and kNoName after them.
+  virtual void values_ahead(NameId, std::span<const Value>) {}
   Link* next = nullptr;  // the link after this one
 };
 
@@ -327,6 +330,7 @@ class MatchLink final : public Link<S> {
   }
   Status<ExecutorError> finish(RowEmit emit) override { return stage_.finish(emit); }
   void rows_follow(bool more) override { stage_.rows_follow(more); }
+  void values_ahead(NameId name, std::span<const Value> values) override { stage_.values_ahead(name, values); }
 
  private:
   MatchStage<S> stage_;
@@ -350,6 +354,13 @@ class UnwindLink final : public Link<S> {
     const Layout* layout = slot >= 0 ? in.layout() : ev_.state.layouts.extend(in.layout(), variable_);
     const std::uint64_t n = range ? range->count : v.as_list().size();
     const Poll poll = ev_.state.poll;
+    struct Told {
+      Link<S>* next;
+      ~Told() {
+        if (next) next->values_ahead(kNoName, {});
+      }
+    } told{range ? nullptr : this->next};
+    if (told.next) told.next->values_ahead(variable_, v.as_list());
     for (std::uint64_t i = 0; i < n; ++i) {
       QUARL_POLL(poll());
       Row::Values values(in.values().begin(), in.values().end());

@@ -34,6 +34,21 @@ class KeyLookup {
   std::uint32_t scans = 0;
   bool built = false;
   std::vector<NodeId> order;  // the label's nodes as the scan meets them
+  // Set when the table holds only the nodes whose value is one of these
+  // (the values the rows to come ask for): a value outside them is not
+  // answered here.
+  std::shared_ptr<const KeyLookup> wanted;
+  std::vector<PropertyValue> wanted_values;  // by position in `wanted`
+
+  // Whether every node holding v is in the table.
+  bool covers(const PropertyValue& v) const {
+    if (!wanted) return true;
+    bool found = false;
+    wanted->candidates(v, [&](std::uint32_t at) {
+      found = found || property_identity_equal(wanted_values[at], v);
+    });
+    return found;
+  }
 
   // Room for n values.
   void reset(std::size_t n) {

@@ -70,6 +70,13 @@ struct MatchCall {
   bool rows_unread = false;
   bool hidden = true;  // rows carry the hidden columns
   bool more_ahead = false;  // a call for another input row follows this one
+  // The values a variable of the rows to come takes, in order, when known
+  // (the items of an UNWIND feeding the clause): a lookup table then holds
+  // the nodes those ask for only.
+  struct ValuesAhead {
+    NameId name = kNoName;
+    std::span<const Value> values;
+  } values_ahead;
   struct ColumnTests;
   const ColumnTests* column_kept = nullptr;  // the column tests the node at hand passed
   // The caller's node filters that hold in this call (see MatchOptions).
@@ -577,6 +584,7 @@ struct MatchCall {
     const std::string* key = nullptr;
     const Value* value = nullptr;
     std::size_t entry = ~std::size_t{0};
+    NameId source = kNoName;  // the row's variable the value was read from
     for (std::size_t i = 0; i < c.count && !key; ++i)
       if (!c.value(i).is_null()) {
         key_.assign(c.key(i));
@@ -590,9 +598,13 @@ struct MatchCall {
             (f->value.is(ValueKind::Integer) || f->value.is(ValueKind::String))) {
           key = &f->key;
           value = &f->value;
+          source = f->from_row;
           break;
         }
     if (!key) return false;
+    if (entry != ~std::size_t{0} && !c.map && values_ahead.name != kNoName)
+      if (const auto* v = n.props.values[entry]->template get_if<Expression::Variable>())
+        source = state().names.intern(v->name);
     std::size_t nforms = 0;
     if (!index_probe_forms(*value, probe_, nforms)) return false;
     auto& lookups = state().match_cache.lookups;
@@ -603,6 +615,11 @@ struct MatchCall {
       auto fresh = std::make_unique<KeyLookup>();
       it = lookups.try_emplace(std::move(name), std::move(fresh)).first;
     }
+    if (it->second->built && !covered(*it->second, nforms)) {
+      // Made for other values: a full table from now on.
+      it->second = std::make_unique<KeyLookup>();
+      it->second->scans = 1;
+    }
     KeyLookup& t = *it->second;
     if (!t.built) {
       // A label scanned twice, or once with more rows to come, is worth
@@ -610,17 +627,38 @@ struct MatchCall {
       if (++t.scans < 2 && !more_ahead) return false;
       const std::size_t members_now = store().count_nodes_with_label(label);
       if (members_now >= std::numeric_limits<std::uint32_t>::max()) return false;  // positions are 32-bit
-      t.reset(members_now);  // (a build that ran out of memory left some)
+      // Rows to come that ask for few values: only the nodes holding those
+      // are filed, which saves hashing every member.
+      const bool few = source != kNoName && source == values_ahead.name &&
+                       values_ahead.values.size() < members_now / 4 && want(values_ahead.values, t);
+      if (!few) t.wanted.reset();
+      t.reset(few ? values_ahead.values.size() : members_now);  // (a build that ran out of memory left some)
       const std::uint64_t changes = state().match_cache.changes;
       std::size_t members = 0;
       bool stopped = false;
-      store().for_each_node_with_label(label, [&](const NodeRecord& rec) {
-        if ((++members & 1023) == 0 && stop(1024)) return !(stopped = true);
+      // kept: the node's value is known to be wanted.
+      auto file = [&](const NodeRecord& rec, bool kept) {
         const auto i = rec.properties.index_of(*key);
+        if (few && !kept && (!i || !t.covers(rec.properties.entries()[*i].second))) return true;
         if (i) t.add(rec.properties.entries()[*i].second, std::uint32_t(t.order.size()));
         t.order.push_back(rec.id);
         return true;
-      });
+      };
+      bool scanned = false;
+      if constexpr (ScansColumns<S>) {
+        // Few wanted values are told from the label's column of the key
+        // without reading the nodes that hold none of them.
+        if (few) {
+          WantedKeep keep(t.wanted_values);
+          auto stop_chunk = [&](std::size_t n) { return stopped = stop(n); };
+          scanned = store().scan_label_by_column(label, *key, keep, stop_chunk, file);
+        }
+      }
+      if (!scanned)
+        store().for_each_node_with_label(label, [&](const NodeRecord& rec) {
+          if ((++members & 1023) == 0 && stop(1024)) return !(stopped = true);
+          return file(rec, false);
+        });
       if (stopped || changes != state().match_cache.changes) {
         lookups.erase(it);
         return stopped;
@@ -645,6 +683,49 @@ struct MatchCall {
       if (!rec) continue;
       if (!visit(rec, id, &label)) break;
     }
+    return true;
+  }
+
+  // The Integers or else the Strings among wanted values, for a column
+  // scan (see SlotStore::scan_label_by_column).
+  struct WantedKeep {
+    FlatHashSet<std::int64_t> integers;
+    FlatHashSet<std::string_view> texts;
+    bool strings = false;
+    explicit WantedKeep(const std::vector<PropertyValue>& wanted) {
+      for (const PropertyValue& v : wanted)
+        if (v.is(PropertyKind::Integer)) integers.insert(v.as_int());
+        else if (v.is(PropertyKind::String)) texts.insert(v.as_string());
+      strings = integers.empty();
+    }
+    bool integer(std::int64_t x) const { return integers.contains(x); }
+    bool string(std::string_view x) const { return texts.contains(x); }
+  };
+
+  // Sets t.wanted to the forms of `values` (see KeyLookup); false when one
+  // has none (the table is then made for every value).
+  bool want(std::span<const Value> values, KeyLookup& t) {
+    auto wanted = std::make_shared<KeyLookup>();
+    wanted->reset(values.size() * 2);
+    t.wanted_values.clear();
+    ProbeForms forms;
+    for (const Value& v : values) {
+      std::size_t nforms = 0;
+      if (v.is_null()) continue;  // asks for nothing
+      if (!index_probe_forms(v, forms, nforms)) return false;
+      for (std::size_t k = 0; k < nforms; ++k) {
+        wanted->add(forms[k], std::uint32_t(t.wanted_values.size()));
+        t.wanted_values.push_back(forms[k]);
+      }
+    }
+    wanted->finish();
+    t.wanted = std::move(wanted);
+    return true;
+  }
+  // Whether t holds every node that one of the probe's forms asks for.
+  bool covered(const KeyLookup& t, std::size_t nforms) const {
+    for (std::size_t k = 0; k < nforms; ++k)
+      if (!t.covers(probe_[k])) return false;
     return true;
   }
 

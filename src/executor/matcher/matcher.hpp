@@ -57,6 +57,8 @@ struct NodeFilter {
   Value value;
   // `key IN value` instead (op unused).
   bool in_list = false;
+  // The row's variable `value` is read from before each call, if any.
+  NameId from_row = kNoName;
 
   // The members of an IN list of Integers or of Strings (Nulls aside) as a
   // set, so a long list costs one lookup per node. Views into `value`,
@@ -111,7 +113,8 @@ struct NodeFilter {
   // Whether an Integer property decides the comparison alone (an Integer
   // value and an equality or order operator), and how.
   bool integer_only() const {
-    if (in_list || !value.is(ValueKind::Integer)) return false;
+    if (in_list) return members && members->of_integers && functions.empty();
+    if (!value.is(ValueKind::Integer)) return false;
     switch (op) {
       case BinaryOperator::Equal:
       case BinaryOperator::NotEqual:
@@ -124,10 +127,14 @@ struct NodeFilter {
   }
   // Whether a String property decides the comparison alone (a String value
   // and an equality), and how: Strings are equal when their bytes are.
+  // (An IN list of Integers or of Strings decides a property of that kind
+  // by membership: a miss is false or Null, which drops the row alike.)
   bool string_only() const {
-    return !in_list && value.is(ValueKind::String) && (op == BinaryOperator::Equal || op == BinaryOperator::NotEqual);
+    if (in_list) return members && members->of_strings && functions.empty();
+    return value.is(ValueKind::String) && (op == BinaryOperator::Equal || op == BinaryOperator::NotEqual);
   }
   bool string_holds(std::string_view property) const {
+    if (in_list) return members->strings.contains(property);
     if (!functions.empty()) return mapped_holds(property) == 1;
     return (property == value.as_string()) == (op == BinaryOperator::Equal);
   }
@@ -152,6 +159,7 @@ struct NodeFilter {
   }
   static constexpr std::size_t kMaxVerdicts = 4096;
   bool integer_holds(std::int64_t property) const {
+    if (in_list) return members->integers.contains(property);
     std::int64_t a = property, b = value.as_int();
     if (!property_left) std::swap(a, b);
     switch (op) {

@@ -50,6 +50,8 @@ class PatternMatcher {
   void prefetch(const Bindings& ahead) { call_.prefetch(ahead); }
   // Whether a call for another input row follows the next one.
   void more_ahead(bool more) { call_.more_ahead = more; }
+  // The values `name` takes in the rows to come (none: unknown).
+  void values_ahead(NameId name, std::span<const Value> values) { call_.values_ahead = {name, values}; }
   // Whether the last call used the filter (see MatchOptions).
   bool filtered_by(const NodeFilter& f) const {
     return std::find(call_.filters.begin(), call_.filters.end(), &f) != call_.filters.end();

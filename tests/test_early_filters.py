@@ -242,3 +242,34 @@ def test_label_columns_follow_changes(graph_class):
             want = run(g, q, "written")
             for _ in range(3):
                 assert run(g, q, None) == want, (change, q)
+
+
+# Walks from many nodes into long lists, filtered on a column of the far
+# label: once a good part of the label has been asked about, the walks skip
+# the nodes the column rejects without reading their relationships. Rows,
+# their order and the query's own changes stay those of testing each node
+# (`+ 0` keeps the comparison from the column).
+WALKED = ("UNWIND range(0, 4) AS k CREATE (:C {k: k})",
+          "UNWIND range(0, 999) AS i MATCH (a:C {k: i % 5}), (b:C {k: (i * 3 + 1) % 5}) "
+          "CREATE (p:P {i: i, age: CASE i % 7 WHEN 0 THEN toFloat(i % 100) WHEN 1 THEN toString(i % 100) "
+          "WHEN 2 THEN null ELSE i % 100 END}), (p)-[:L]->(a), (b)<-[:L]-(p), (:Q {i: i, age: 99})-[:L]->(a)",
+          "MATCH (p:P) WHERE p.age = 1 RETURN count(*)", "MATCH (p:P) WHERE p.age = 1 RETURN count(*)")
+WALKED_QUERIES = [
+    "MATCH (c:C) MATCH (c)<-[:L]-(p:P) WHERE p.age {} > 90 RETURN c.k AS k, p.i AS i",
+    "MATCH (c:C) MATCH (c)<-[:L]-(p:P) WHERE p.age {} > 90 AND p.i % 2 = 0 RETURN c.k AS k, count(*) AS n",
+    "MATCH (c:C)<-[:L]-(p:P) WHERE p.age {} >= 95 WITH c, p ORDER BY c.k MATCH (p)-[:L]->(d:C) "
+    "RETURN c.k AS k, p.i AS i, d.k AS d",
+    "MATCH (c:C) MATCH (c)<-[:L]-(p:P) WHERE p.age {} > 90 SET p.age = 0 RETURN c.k AS k, p.i AS i",
+]
+
+
+@pytest.mark.parametrize("query", WALKED_QUERIES)
+def test_filtered_walks_from_many_nodes(graph_class, query):
+    g1, g2 = graph_class(), graph_class()
+    for g in (g1, g2):
+        for q in WALKED:
+            g.execute(q)
+    got, control = g1.execute(query.replace("{}", "")), g2.execute(query.replace("{}", "+ 0"))
+    assert got == control and len(got) >= 5
+    ages = "MATCH (p:P) RETURN p.i AS i, p.age AS age ORDER BY i"
+    assert g1.execute(ages) == g2.execute(ages)

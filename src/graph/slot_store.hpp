@@ -860,6 +860,59 @@ class SlotStore {
     std::shared_ptr<const PropertyColumn> column_;
     Verdicts verdicts_;
   };
+  // What a ColumnProbe's test(id, keep) would say of every node, by node
+  // slot (see node_slots()): 0 NotMember or Rejected, 1 Kept, 2 Other.
+  // Valid until the next node change; empty when no column serves.
+  template <class Keep>
+  std::vector<std::uint8_t> slot_verdicts(std::string_view label, std::string_view key, const Keep& keep) const {
+    std::vector<std::uint8_t> out;
+    std::shared_ptr<const PropertyColumn> column = property_column(label, key);
+    if (!column) return out;
+    out.assign(nodes_.capacity(), 0);
+    const std::uint32_t* slots = labels_.members(label)->data();
+    const std::uint8_t decided = keep.strings ? PropertyColumn::kString : PropertyColumn::kInteger;
+    Verdicts verdicts;
+    for (std::size_t i = 0, n = column->values.size(); i < n; ++i)
+      out[slots[i]] = column->kinds[i] != decided ? 2 : verdicts.keep(*column, keep, column->values[i]) ? 1 : 0;
+    return out;
+  }
+  // The relationships of one node's lists of some types (keys) in one
+  // direction, in list order, whose other node's slot `pass(slot) -> bool`
+  // admits: f(other id, const RelationshipRecord&, other slot) -> bool (go
+  // on). Where the list's copy serves (see walk_copied), the relationships
+  // of the others are not read at all.
+  template <bool Out, class Pass, class F>
+  void for_each_passing_of_types(NodeId id, std::span<const std::uint32_t> keys, const Pass& pass, F&& f) const {
+    const std::uint32_t s = node_slot(id);
+    if (s == kNoSlot) return;
+    constexpr int d = Out ? 0 : 1;
+    auto visit = [&](std::uint32_t r) {
+      const std::uint32_t other = Out ? rels_[r].end : rels_[r].start;
+      return !pass(other) || bool(f(nodes_[other].rec.id, rels_[r].rec, other));
+    };
+    Heads at;
+    const TypeLists* one = gather<Out>(nodes_[s].lists, keys.data(), keys.size(), at);
+    auto it = one && one->count[d] >= kCopyMin ? copies_.find(copy_key(s, one->type, d)) : copies_.end();
+    if (it == copies_.end()) {
+      walk_slot<Out>(s, keys.data(), keys.size(), visit);
+      return;
+    }
+    std::shared_ptr<const ListCopy> copy = it->second;  // (a visit may copy other lists)
+    const CopyEntry* e = copy->data();
+    const std::size_t n = copy->size();
+    // The records of those that pass, asked for a few places ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < std::min(n, kAhead); ++i)
+      if (pass(e[i].other)) __builtin_prefetch(&rels_[e[i].rel]);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && pass(e[i + kAhead].other)) {
+        __builtin_prefetch(&rels_[e[i + kAhead].rel]);
+        __builtin_prefetch(&nodes_[e[i + kAhead].other]);
+      }
+      if (pass(e[i].other) && !f(nodes_[e[i].other].rec.id, rels_[e[i].rel].rec, e[i].other)) return;
+    }
+  }
+
   // None when no column serves; as property_column, an ask counts towards
   // making one.
   std::optional<ColumnProbe> probe_column(std::string_view label, std::string_view key) const {

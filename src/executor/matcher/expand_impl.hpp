@@ -330,6 +330,11 @@ template <class S>
 concept KeepsSingleHops = requires(const S& s) { s.template single_hop<true>(NodeId{}, 0u); };
 template <class S>
 concept ProbesColumns = requires(const S& s) { s.probe_column("", ""); };
+template <class S>
+concept WalksPassing = ProbesColumns<S> && requires(const S& s, std::span<const std::uint32_t> keys) {
+  s.template for_each_passing_of_types<true>(NodeId{}, keys, [](std::uint32_t) { return true; },
+                                             [](NodeId, const RelationshipRecord&, std::uint32_t) { return true; });
+};
 // The store's column probe, where it has one (a placeholder elsewhere).
 template <class S>
 struct ColumnProbeType {
@@ -372,6 +377,7 @@ class HopStep {
     probe_.reset();
     complete_ = true;
     candidates_.clear();
+    listed_.clear();
     node_conds_ = call.conditions(step.node.props);
     rel_conds_ = call.conditions(step.rel.props);
     want_ = held_node(call, step.node, step.node_earlier, levels);
@@ -399,14 +405,17 @@ class HopStep {
         list_more();
         return;
       }
-      if (!single_hop(from)) {
+      if (!single_hop(from) && !list_passing(from, keep)) {
         list_hops(call.store(), from, step.rel.direction, candidates_, keep, &types_);
         call.state().hops_listed += candidates_.size();
       }
       if (prefetch_)
         for (const Hop& h : candidates_) prefetch_properties(call.store(), h.to);
       if constexpr (ProbesColumns<S>)
-        if (filtered_ && !step.node.labels.empty() && candidates_.size() >= kProbeMin) take_probe(step.node);
+        if (listed_.empty() && filtered_ && !step.node.labels.empty() && candidates_.size() >= kProbeMin) {
+          take_probe(step.node);
+          if (probe_) count_probed();
+        }
       return;
     }
     if (!bound->is(ValueKind::Relationship)) return;
@@ -439,7 +448,10 @@ class HopStep {
       }
       bool passed = false;  // the column passed the node's filters
       bool known = false;   // and that was the whole node test
-      if (probe_) {
+      if (!listed_.empty()) {
+        passed = listed_[pos_] == 1 && table_.tests.all;
+        known = passed && table_.whole;
+      } else if (probe_) {
         ahead_probed(store);
         const ColumnVerdict<S> v = probe_->test(candidates_[pos_].to, probe_tests_);
         // Rejected: the node test fails on the label or on the filters.
@@ -502,6 +514,68 @@ class HopStep {
     probe_whole_ = node.labels.size() == 1 && node_conds_.empty();
     if (!probe_tests_.tests.empty()) probe_ = call_->store().probe_column(node.labels[0], probe_tests_.tests[0]->key);
   }
+  // Walks from many nodes whose lists together reach a good part of the
+  // label: once the column has been asked about a quarter of its members,
+  // its verdicts are laid out by node slot (SlotStore::slot_verdicts), and
+  // later lists skip the nodes it rejects without reading their
+  // relationships (for_each_passing_of_types). Only for filters that stay
+  // the same from call to call, and the store unchanged.
+  struct SlotTable {
+    std::vector<std::uint8_t> verdicts;  // empty: none made
+    std::uint64_t changes = 0;
+    const NodePlan* node = nullptr;
+    typename MatchCall<S>::ColumnTests tests;
+    bool whole = false;
+  };
+  void count_probed() {
+    if (!table_.verdicts.empty() || table_refused_) return;
+    probed_ += candidates_.size();
+    const NodePlan& node = step_->node;
+    const std::size_t members = call_->store().count_nodes_with_label(node.labels[0]);
+    if (probed_ * 4 < members) return;
+    table_refused_ = true;  // one try per step
+    for (const NodeFilter* f : probe_tests_.tests)
+      if (f->from_row != kNoName) return;
+    if constexpr (WalksPassing<S>) {
+      table_.verdicts = call_->store().slot_verdicts(node.labels[0], probe_tests_.tests[0]->key, probe_tests_);
+      table_.changes = call_->state().match_cache.changes;
+      table_.node = &node;
+      table_.tests = probe_tests_;
+      table_.whole = probe_whole_;
+    }
+  }
+  // The candidates from the table's passing nodes, with their verdicts in
+  // listed_; false when it does not serve this walk.
+  template <class Keep>
+  bool list_passing(NodeId from, const Keep& keep) {
+    if constexpr (WalksPassing<S>) {
+      if (table_.verdicts.empty() || table_.node != &step_->node) return false;
+      if (table_.changes != call_->state().match_cache.changes) {
+        table_.verdicts.clear();
+        return false;
+      }
+      const Direction d = step_->rel.direction;
+      if (d == Direction::Both || types_.every) return false;
+      const std::vector<std::uint8_t>& v = table_.verdicts;
+      auto pass = [&](std::uint32_t slot) { return slot >= v.size() || v[slot] != 0; };
+      auto take = [&](NodeId other, const RelationshipRecord& r, std::uint32_t slot) {
+        const Hop h = d == Direction::Outgoing ? Hop{r.id, from, other, other, &r, nullptr}
+                                               : Hop{r.id, other, from, other, &r, nullptr};
+        if (keep(h)) {
+          candidates_.push_back(h);
+          listed_.push_back(slot < v.size() ? v[slot] : 2);
+        }
+        return true;
+      };
+      if (d == Direction::Outgoing) call_->store().template for_each_passing_of_types<true>(from, types_.keys, pass, take);
+      else call_->store().template for_each_passing_of_types<false>(from, types_.keys, pass, take);
+      call_->state().hops_listed += candidates_.size();
+      return true;
+    } else {
+      return false;
+    }
+  }
+
   // The records of the candidates a few places on that the column leaves
   // to the node test.
   void ahead_probed(const S& store) {
@@ -678,6 +752,10 @@ class HopStep {
   std::optional<ColumnProbeOf<S>> probe_;
   typename MatchCall<S>::ColumnTests probe_tests_;
   bool probe_whole_ = false;  // the column's label and filters are the whole node test
+  SlotTable table_;
+  std::vector<std::uint8_t> listed_;  // per candidate, its verdict in table_ when listed from it
+  std::size_t probed_ = 0;  // candidates the column was asked about, over the calls
+  bool table_refused_ = false;
   bool reads_nodes_ = false;  // the node found is read (tested, or its value made)
   StepTypes types_;
   Held want_;

@@ -26,6 +26,8 @@ BY_END = "MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, count(*) AS n ORDER BY k"
 KEYS = "CREATE (x {g: 1}), (y {g: 1.0}), (z), (z)-[:T]->(x), (z)-[:T]->(y), (x)-[:T]->(y)"
 
 
+
+
 # The same with four more nodes: the centre label Q is rare, so the lists of
 # its nodes are walked (not every relationship scanned).
 G_RARE = (G, "CREATE (), (), (), ()")
@@ -151,6 +153,14 @@ CASES = [
        "MATCH (s:S), (x) WHERE x.c > 0 UNWIND range(1, x.c) AS i CREATE (s)-[:T]->(x)"),
       id="by two keys"),
     c("MATCH (a:Nothing)-[:T]->(b) RETURN b.k AS k, count(*) AS n ORDER BY n", [], id="no groups"),
+    # Groups without ORDER BY come as the written walk first meets them
+    # (more below, where the stores' orders differ).
+    c("MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, count(*) AS n", [{"k": 2, "n": 3}, {"k": 3, "n": 2}, {"k": 1, "n": 1}],
+      id="first seen, by the end"),
+    c("MATCH (a:P)-[:T]->(b:P) WITH b, count(a) AS n RETURN b.k AS k, n",
+      [{"k": 2, "n": 3}, {"k": 3, "n": 2}, {"k": 1, "n": 1}], id="first seen, by node into a WITH"),
+    c("MATCH (z)-[:T]->(x) RETURN x.g AS g, count(*) AS n", [{"g": 1.0, "n": 2}, {"g": 1, "n": 1}], KEYS,
+      id="first seen, keys 1 and 1.0"),
     c("MATCH (a:Nothing)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n, sum(a.v) AS s", [{"n": 0, "s": 0}],
       id="no matches"),
 ]
@@ -229,3 +239,39 @@ def test_counts_after_a_rolled_back_query(graph_class, failing):
         g.execute(failing)
     assert g.execute("MATCH (a:P)-[:T]->(b)-[:T]->(c:P) RETURN count(*) AS n") == [{"n": 1}]
     assert g.execute("MATCH (a:P)-[:T]-(b:P) RETURN count(*) AS n") == [{"n": 3}]
+
+
+# The written walk's order of the groups depends on the store's label and
+# list orders: each store against its own written order. Two P nodes are
+# moved to the end of P; a:P:Q starts from Q, the smaller label, whose
+# order is not P's.
+MOVED = (G, "MATCH (n:P) WHERE n.k = 1 REMOVE n:P SET n:P", "MATCH (n:P) WHERE n.k = 2 REMOVE n:P SET n:P",
+         "MATCH (n:P {k: 1}) SET n:Q", "MATCH (n:Q {k: 3}) REMOVE n:Q SET n:Q")
+FIRST_SEEN = [
+    "MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, count(*) AS n",
+    "MATCH (a:P)-[:T]->(b) RETURN a.k AS k, count(*) AS n",
+    "MATCH (a:P:Q)<-[:T]-(b) RETURN b.k AS k, count(*) AS n",
+    "MATCH (a:P)-[:T]-(b:P) WITH b.k AS k, count(*) AS n RETURN k, n",
+    "MATCH (a)-[]-(b) WITH b, count(*) AS n RETURN b.k AS k, n",
+    "MATCH (a)<-[:T|U]-(b) WITH b, count(*) AS n RETURN b.k AS k, n",
+    # The groups' nodes hold what later clauses read, and whole where returned.
+    "MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n RETURN b, n",
+    "MATCH (a:P)-[:T]->(b:P) WITH b AS x, count(*) AS n WITH x, n WHERE n > 1 RETURN x.k AS k, properties(x) AS p",
+    "MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n SET b.seen = n RETURN b.k AS k, b.v AS v, b.seen AS s",
+    "MATCH (a:P)-[:T]->(b:P) WHERE a.k > 1 RETURN b.k AS k, count(*) AS n",
+    "MATCH (a:P)<-[:T]-(b:P) RETURN a.k AS k, sum(b.v) AS s",
+    "MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n RETURN collect(b.k) AS ks",
+]
+
+
+@pytest.mark.parametrize("query", FIRST_SEEN)
+def test_groups_first_seen(graph_class, query, monkeypatch):
+    def run(mode):
+        monkeypatch.delenv("QUARL_PLANS", raising=False)
+        if mode:
+            monkeypatch.setenv("QUARL_PLANS", mode)
+        g = graph_class()
+        for s in MOVED:
+            g.execute(s)
+        return g.execute(query)
+    assert run(None) == run("written")

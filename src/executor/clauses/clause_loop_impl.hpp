@@ -286,7 +286,12 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
                                : ci + 1 == tail        ? last_return
                                                        : nullptr;
       if (into) {
-        if (auto counted = QUARL_TRY(count_matches(ev, *c.match(), *into, rows, base))) {
+        // Into a WITH: its groups' nodes hold what the clauses from it on read.
+        std::optional<MatchUsage> reads;
+        if (with && cx.state.plans == PlanMode::All)
+          reads = match_usage(*c.match(), std::span<const Clause>(q.clauses).subspan(ci + 1), true);
+        if (auto counted =
+                QUARL_TRY(count_matches(ev, *c.match(), *into, rows, base, true, reads ? &*reads : nullptr))) {
           if (with) {
             rows = std::move(counted->rows);
             ++ci;

@@ -271,6 +271,20 @@ struct Group {
   std::vector<Wide> sums;  // per item when the items sum anything
 };
 
+// Where a group's first match lies: its start's place in the scan, and
+// the relationship's stamp there (see first_seen_order).
+inline constexpr std::uint32_t kUnseen = ~std::uint32_t{0};
+struct FirstMatch {
+  std::uint32_t start = kUnseen;
+  std::uint32_t phase = 0;  // 0 the start's outgoing list, 1 its incoming one (walked after)
+  std::uint64_t stamp = 0;
+  bool before(const FirstMatch& o) const {
+    if (start != o.start) return start < o.start;
+    if (phase != o.phase) return phase < o.phase;
+    return stamp > o.stamp;
+  }
+};
+
 inline bool add_to(Wide& into, Wide x) { return !__builtin_add_overflow(into, x, &into); }
 inline bool times(Wide a, Wide b, Wide& out) { return !__builtin_mul_overflow(a, b, &out); }
 
@@ -317,6 +331,134 @@ inline std::optional<std::vector<std::uint32_t>> rows_decided_by_order(std::span
 }
 
 }  // namespace count_detail
+
+// Where each of `n` groups comes in the written order (see
+// CountPlan::first_seen): per group, its place. The written walk takes the
+// start node's candidates as the matcher does (every node, else those of
+// its smallest label) and each one's relationships in list order; a group
+// is met with the first match of one of its centres. `group_of` gives each
+// centre's group. None when that walk is not known to be the matcher's (a
+// property map of the start node may be served by an index).
+template <GraphBackend S>
+Result<std::optional<std::vector<std::uint32_t>>, ExecutorError> first_seen_order(
+    const EvalContext<S>& cx, const CountPlan& plan, const Bindings& base,
+    const std::vector<std::uint32_t>& group_of, std::size_t n) {
+  using None = std::optional<std::vector<std::uint32_t>>;
+  using namespace count_detail;
+  const S& store = cx.store;
+  const Poll poll = cx.state.poll;
+  const CountNodeTest& start = plan.nodes[0];
+  if (start.properties) return None();
+  const std::string* label = nullptr;
+  std::size_t size = 0;
+  for (const std::string& l : start.labels)
+    if (std::size_t k = store.count_nodes_with_label(l); !label || k < size) {
+      label = &l;
+      size = k;
+    }
+  std::vector<std::uint32_t> place(n, kUnseen);
+  std::uint32_t next = 0;
+  auto meet = [&](NodeId center) {
+    if (center >= group_of.size()) return;
+    const std::uint32_t g = group_of[center];
+    if (g < n && place[g] == kUnseen) place[g] = next++;
+  };
+  // Groups made around the start node in its scan's order are in order.
+  if (plan.center == 0 && start.labels.size() <= 1) {
+    for (std::uint32_t g = 0; g < n; ++g) place[g] = g;
+    return None(std::move(place));
+  }
+  NodeTester<S> near(cx, start, base, false), far(cx, plan.nodes[1], base, true);
+  StepTypes types;
+  types.resolve(store, plan.steps[0].types);
+  bool go = true;
+  if constexpr (ScansSlots<S>) {
+    // A start's lists run outgoing first, then incoming, each newest first
+    // (by stamp): the first match of a centre is its relationship from the
+    // earliest start that comes first there. Found by reading the
+    // relationship table in order, not by chasing each start's lists.
+    const auto& nodes = store.node_slots();
+    const std::size_t bound = std::size_t(store.next_node_id());
+    std::vector<std::uint32_t> start_at(bound, kUnseen);  // by id: the start's place in the scan
+    std::uint32_t starts = 0;
+    auto place_start = [&](const NodeRecord& rec) {
+      if (rec.id < bound && near.passes(rec)) start_at[rec.id] = starts++;
+      go = !poll();
+      return go;
+    };
+    if (!label) {
+      for (const NodeRecord& rec : store.all_nodes())
+        if (!place_start(rec)) break;
+    } else {
+      store.for_each_node_with_label(*label, place_start);
+    }
+    // By slot: the start's place, whether the far node passes, the group.
+    std::vector<std::uint32_t> at(nodes.size(), kUnseen), group(nodes.size(), kUnseen);
+    std::vector<std::uint8_t> passes(nodes.size(), 0);
+    for (std::size_t i = 0; i < nodes.size() && go; ++i) {
+      if (!nodes[i].live()) continue;
+      const NodeId id = nodes[i].rec.id;
+      if (id >= bound) return None();  // (ids are below the next one)
+      go = !poll();
+      at[i] = start_at[id];
+      passes[i] = far.passes(nodes[i].rec);
+      if (id < group_of.size()) group[i] = group_of[id];
+    }
+    if (!go) return err(interrupted_error());
+    std::vector<FirstMatch> first(n);
+    auto offer = [&](std::uint32_t a, std::uint32_t b, std::uint32_t phase, std::uint64_t stamp) {
+      if (at[a] == kUnseen || !passes[b]) return;
+      const std::uint32_t g = group[plan.center == 0 ? a : b];
+      if (g >= n) return;
+      const FirstMatch m{at[a], phase, stamp};
+      if (m.before(first[g])) first[g] = m;
+    };
+    const Direction d = plan.steps[0].direction;
+    TypeTest type{&plan.steps[0].types};
+    for (const auto& r : store.relationship_slots()) {
+      if (poll()) return err(interrupted_error());
+      if (!r.live() || !type(r.rec.rel_type)) continue;
+      // (Both ways, a self-loop is listed with the outgoing ones only.)
+      if (d != Direction::Incoming) offer(r.start, r.end, 0, r.stamp);
+      if (d != Direction::Outgoing && !(d == Direction::Both && r.start == r.end)) offer(r.end, r.start, 1, r.stamp);
+    }
+    // An optional step makes a row for every start, matched or not.
+    if (plan.optional)
+      for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (at[i] != kUnseen && group[i] < n && at[i] < first[group[i]].start)
+          first[group[i]] = FirstMatch{at[i], 0, ~std::uint64_t{0}};
+    if (near.failed || far.failed) return None();
+    std::vector<std::uint32_t> by_first(n);
+    for (std::uint32_t g = 0; g < n; ++g) {
+      if (first[g].start == kUnseen) return None();
+      by_first[g] = g;
+    }
+    std::sort(by_first.begin(), by_first.end(),
+              [&](std::uint32_t x, std::uint32_t y) { return first[x].before(first[y]); });
+    for (std::uint32_t k = 0; k < n; ++k) place[by_first[k]] = k;
+    return None(std::move(place));
+  }
+  auto each = [&](const NodeRecord& rec) {
+    std::uint64_t walked = 1;
+    if (near.passes(rec)) {
+      if (plan.optional) meet(rec.id);
+      walked += for_each_step_hop(store, rec.id, plan.steps[0].direction, types, far, [&](const match_detail::Hop& h) {
+        meet(plan.center == 0 ? rec.id : h.to);
+      });
+    }
+    go = !poll(walked);
+    return go && next < n;
+  };
+  if (!label) {
+    for (const NodeRecord& rec : store.all_nodes())
+      if (!each(rec)) break;
+  } else {
+    store.for_each_node_with_label(*label, each);
+  }
+  if (!go) return err(interrupted_error());
+  if (near.failed || far.failed || next != n) return None();
+  return None(std::move(place));
+}
 
 // The plan's projection rows over `times` input rows, or none when a check
 // hands the query back to the written order.
@@ -376,6 +518,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
 
   NodeTester<S> center_test(cx, plan.nodes[plan.center], base, false);
   std::vector<Group> groups;
+  // For first_seen: each centre's group.
+  std::vector<std::uint32_t> group_of;
+  if (plan.first_seen) group_of.assign(std::size_t(store.next_node_id()), ~std::uint32_t{0});
   // Grouped by property values: a group is found by a hash of the centre's
   // stored values and confirmed against its first centre's (no value is
   // made per centre); groups of one hash are chained.
@@ -675,6 +820,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           }
         }
       }
+      if (plan.first_seen && b < group_of.size()) group_of[b] = at;
       if (at == groups.size()) {
         if (!plan.by_node) same_hash.push_back(kNoGroup);
         groups.push_back(Group{b, 0, 0, {}});
@@ -704,6 +850,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   for (const Side<S>& s : sides)
     if (s.far.failed) return None();
 
+  if (plan.first_seen && plan.grouped) {
+    auto order = first_seen_order(cx, plan, base, group_of, groups.size());
+    if (!order.ok()) return err(std::move(order).error());
+    if (!*order) return None();
+    std::vector<Group> seen(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) seen[(**order)[g]] = std::move(groups[g]);
+    groups = std::move(seen);
+  }
+
   // The rows, each group's items in the layout the grouping path makes.
   if (!plan.grouped) groups.push_back(std::move(total));
   const Layout* layout = cx.state.layouts.of(plan.columns);
@@ -731,9 +886,22 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           else if (x < Wide(INT64_MIN)) v = Value::integer(INT64_MIN);
           else v = Value::integer(std::int64_t(x));
           break;
-        case CountItem::Kind::GroupNode:
-          v = Value::node(node_value_from_record(center->id, center->labels, center->properties));
+        case CountItem::Kind::GroupNode: {
+          const VarUse use = plan.reads ? plan.reads->of(it.variable) : VarUse::Full;
+          if (use == VarUse::Full) {
+            v = Value::node(node_value_from_record(center->id, center->labels, center->properties));
+            break;
+          }
+          NodeValue n;
+          n.id = center->id;
+          if (use == VarUse::Properties)
+            if (auto keys = plan.reads->keys.find(it.variable); keys != plan.reads->keys.end())
+              for (const std::string& k : keys->second)
+                if (const PropertyValue* pv = center->properties.find(k))
+                  n.properties.push_back_unique(k, property_value_to_value_copy(*pv));
+          v = Value::node(std::move(n));
           break;
+        }
         case CountItem::Kind::GroupProperty:
           if (const PropertyValue* pv = center->properties.find(it.key)) v = property_value_to_value_copy(*pv);
           break;
@@ -792,13 +960,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_unbound(const EvalCon
 // A MATCH whose rows go straight into the aggregating projection `p`,
 // counted without listing its matches when the plan takes it; none when
 // the written order runs it. `unique`: false when the clause's two steps
-// come from two written chains (the same relationship may take both).
+// come from two written chains (the same relationship may take both);
+// `reads`: see CountPlan::reads.
 template <GraphBackend S>
 Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalContext<S>& cx,
                                                                      const MatchClause& clause,
                                                                      const Projection& p,
                                                                      const std::vector<Row>& rows,
-                                                                     const Bindings& base, bool unique = true) {
+                                                                     const Bindings& base, bool unique = true,
+                                                                     const MatchUsage* reads = nullptr) {
   using None = std::optional<ProjectionOutput>;
   if (cx.state.plans != PlanMode::All || !projection_aggregates(p)) return None();
   try {
@@ -806,6 +976,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
     auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters, &stats));
     if (!plan) return None();
     plan->unique = unique;
+    plan->reads = reads;
     return count_detail::run_unbound(cx, *plan, p, rows, base);
   } catch (const std::bad_alloc&) {
     return err(out_of_memory_error());

@@ -195,6 +195,7 @@ struct Recognizer {
         if (const auto* v = e.get_if<E::Variable>()) {
           n = node_of(v->name);
           item.kind = CountItem::Kind::GroupNode;
+          item.variable = v->name;
         } else if (auto r = property_read(e)) {
           n = node_of(*r->variable);
           item.kind = CountItem::Kind::GroupProperty;
@@ -210,9 +211,13 @@ struct Recognizer {
       plan.items.push_back(std::move(item));
     }
     if (group_node >= 0) {
-      // Grouped rows come in an order the counts cannot rebuild: ORDER BY
-      // must decide it (checked on the rows).
-      if (!p.order_by) return false;
+      // Grouped rows come in an order the counts rebuild only for one step
+      // (by a walk in the written order); else ORDER BY must decide it
+      // (checked on the rows).
+      if (!p.order_by) {
+        if (plan.steps.size() != 1) return false;
+        plan.first_seen = true;
+      }
       // Two steps group by the middle node; one step by either end.
       if (plan.steps.size() == 2 && group_node != 1) return false;
       plan.center = std::uint32_t(group_node);

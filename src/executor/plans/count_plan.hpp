@@ -24,6 +24,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/query_state.hpp"
+#include "executor/matcher/usage.hpp"
 #include "planner/statistics.hpp"
 #include "result/value.hpp"
 
@@ -63,6 +64,7 @@ struct CountItem {
   Kind kind = Kind::Count;
   std::uint32_t node = 0;  // Sum, Group*: which node of the pattern
   std::string key;         // Sum, GroupProperty
+  std::string variable;    // GroupNode: the node's name in the pattern
   NameId column = kNoName;
   // Count: only the rows where an optional step matched (its value is Null
   // on the others).
@@ -83,12 +85,18 @@ struct CountPlan {
   bool optional = false;
   // Grouped by the centre node itself (else by the values of its properties).
   bool by_node = false;
+  // Grouped without an ORDER BY: the groups come in the order the written
+  // walk first meets them (one step only).
+  bool first_seen = false;
   // Items in projection order; `columns` the output layout's names (the
   // grouping items first, then the aggregates, as the grouping path lays
   // them out), `slot` each item's place there.
   std::vector<CountItem> items;
   std::vector<NameId> columns;
   std::vector<std::uint32_t> slot;
+  // What the clauses after a WITH read of the pattern's nodes: a group's
+  // node holds no more than that (null: everything).
+  const MatchUsage* reads = nullptr;
 };
 
 // The plan for `clause` whose rows go straight into `projection`, or none

@@ -161,6 +161,11 @@ CASES = [
       [{"k": 2, "n": 3}, {"k": 3, "n": 2}, {"k": 1, "n": 1}], id="first seen, by node into a WITH"),
     c("MATCH (z)-[:T]->(x) RETURN x.g AS g, count(*) AS n", [{"g": 1.0, "n": 2}, {"g": 1, "n": 1}], KEYS,
       id="first seen, keys 1 and 1.0"),
+    # A WITH's WHERE on the counted rows, its error as written.
+    c("MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n WHERE n > 1 RETURN b.k AS k, n ORDER BY k",
+      [{"k": 2, "n": 3}, {"k": 3, "n": 2}], id="a WITH's WHERE"),
+    c("MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n WHERE n.x > 0 RETURN b.k AS k, n",
+      Error("Type error: Cannot access property 'x' on type INTEGER"), id="a WITH's WHERE that fails"),
     c("MATCH (a:Nothing)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n, sum(a.v) AS s", [{"n": 0, "s": 0}],
       id="no matches"),
 ]

@@ -282,9 +282,8 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
       const Clause* next = ci + 1 < q.clauses.size() ? &q.clauses[ci + 1] : nullptr;
       const WithClause* with =
           next && next->kind() == Clause::Kind::With ? &next->get<Clause::Kind::With>() : nullptr;
-      const Projection* into = with && !with->where_clause ? &with->projection
-                               : ci + 1 == tail        ? last_return
-                                                       : nullptr;
+      // (An aggregating WITH tests its WHERE on the projected rows alone.)
+      const Projection* into = with ? &with->projection : ci + 1 == tail ? last_return : nullptr;
       if (into) {
         // Into a WITH: its groups' nodes hold what the clauses from it on read.
         std::optional<MatchUsage> reads;
@@ -293,7 +292,9 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
         if (auto counted =
                 QUARL_TRY(count_matches(ev, *c.match(), *into, rows, base, true, reads ? &*reads : nullptr))) {
           if (with) {
-            rows = std::move(counted->rows);
+            rows = with->where_clause
+                       ? QUARL_TRY(where_on_projected(ev, *with->where_clause, std::move(counted->rows), base))
+                       : std::move(counted->rows);
             ++ci;
           } else {
             returned = std::move(counted);

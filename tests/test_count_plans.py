@@ -161,6 +161,8 @@ CASES = [
       [{"k": 2, "n": 3}, {"k": 3, "n": 2}, {"k": 1, "n": 1}], id="first seen, by node into a WITH"),
     c("MATCH (z)-[:T]->(x) RETURN x.g AS g, count(*) AS n", [{"g": 1.0, "n": 2}, {"g": 1, "n": 1}], KEYS,
       id="first seen, keys 1 and 1.0"),
+    c("MATCH (z)-[:T]->(x) RETURN x.g AS g, count(*) AS n ORDER BY g", [{"g": 1.0, "n": 2}, {"g": 1, "n": 1}], KEYS,
+      id="keys 1 and 1.0 tied in ORDER BY"),
     # A WITH's WHERE on the counted rows, its error as written.
     c("MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n WHERE n > 1 RETURN b.k AS k, n ORDER BY k",
       [{"k": 2, "n": 3}, {"k": 3, "n": 2}], id="a WITH's WHERE"),
@@ -259,6 +261,9 @@ FIRST_SEEN = [
     "MATCH (a:P)-[:T]-(b:P) WITH b.k AS k, count(*) AS n RETURN k, n",
     "MATCH (a)-[]-(b) WITH b, count(*) AS n RETURN b.k AS k, n",
     "MATCH (a)<-[:T|U]-(b) WITH b, count(*) AS n RETURN b.k AS k, n",
+    # Ties among the ORDER BY keys keep the written order's.
+    "MATCH (a:P)-[:T]-(b:P) RETURN b.k AS k, count(*) AS n ORDER BY n",
+    "MATCH (a:P)-[:T]-(b:P) WITH b, count(*) AS n ORDER BY n DESC SKIP 1 LIMIT 1 RETURN b.k AS k, n",
     # The groups' nodes hold what later clauses read, and whole where returned.
     "MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n RETURN b, n",
     "MATCH (a:P)-[:T]->(b:P) WITH b AS x, count(*) AS n WITH x, n WHERE n > 1 RETURN x.k AS k, properties(x) AS p",

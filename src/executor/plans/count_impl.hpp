@@ -850,15 +850,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   for (const Side<S>& s : sides)
     if (s.far.failed) return None();
 
-  if (plan.first_seen && plan.grouped) {
-    auto order = first_seen_order(cx, plan, base, group_of, groups.size());
-    if (!order.ok()) return err(std::move(order).error());
-    if (!*order) return None();
-    std::vector<Group> seen(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) seen[(**order)[g]] = std::move(groups[g]);
-    groups = std::move(seen);
-  }
-
   // The rows, each group's items in the layout the grouping path makes.
   if (!plan.grouped) groups.push_back(std::move(total));
   const Layout* layout = cx.state.layouts.of(plan.columns);
@@ -910,7 +901,21 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     rows.emplace_back(layout, std::move(values));
   }
 
-  // ORDER BY, SKIP and LIMIT: any error, tie or mixed kinds hands over.
+  // The groups' rows in the order the written walk first meets them (see
+  // CountPlan::first_seen); false when that order is not known.
+  auto first_seen = [&]() -> Result<bool, ExecutorError> {
+    auto order = first_seen_order(cx, plan, base, group_of, rows.size());
+    if (!order.ok()) return err(std::move(order).error());
+    if (!*order) return false;
+    std::vector<Row> seen(rows.size());
+    for (std::size_t g = 0; g < rows.size(); ++g) seen[(**order)[g]] = std::move(rows[g]);
+    rows = std::move(seen);
+    return true;
+  };
+
+  // ORDER BY, SKIP and LIMIT: any error hands over; so does a tie or mixed
+  // kinds among the keys, unless the rows can be put in the written order
+  // first (a stable sort then keeps it).
   auto window = evaluate_row_window(cx, p, base);
   if (!window.ok()) return None();
   std::vector<std::uint32_t> kept;
@@ -919,9 +924,14 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     if (!keys.ok()) return None();
     auto decided = rows_decided_by_order(*keys, *p.order_by, *window, poll);
     if (interrupt_requested()) return err(interrupted_error());
-    if (!decided) return None();
+    if (!decided) {
+      if (!plan.first_seen || !QUARL_TRY(first_seen())) return None();
+      return None(QUARL_TRY(
+          projection_detail::finish(cx, p, base, std::move(rows), {}, p.order_by->size(), {}, true, &*window)));
+    }
     kept = std::move(*decided);
   } else {
+    if (plan.first_seen && !QUARL_TRY(first_seen())) return None();
     const std::uint64_t n = rows.size();
     const std::uint64_t first = std::min<std::uint64_t>(window->skip, n);
     const std::uint64_t end = window->limit ? std::min<std::uint64_t>(n, first + *window->limit) : n;

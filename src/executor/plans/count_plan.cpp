@@ -214,10 +214,8 @@ struct Recognizer {
       // Grouped rows come in an order the counts rebuild only for one step
       // (by a walk in the written order); else ORDER BY must decide it
       // (checked on the rows).
-      if (!p.order_by) {
-        if (plan.steps.size() != 1) return false;
-        plan.first_seen = true;
-      }
+      plan.first_seen = plan.steps.size() == 1;
+      if (!p.order_by && !plan.first_seen) return false;
       // Two steps group by the middle node; one step by either end.
       if (plan.steps.size() == 2 && group_node != 1) return false;
       plan.center = std::uint32_t(group_node);

@@ -85,8 +85,9 @@ struct CountPlan {
   bool optional = false;
   // Grouped by the centre node itself (else by the values of its properties).
   bool by_node = false;
-  // Grouped without an ORDER BY: the groups come in the order the written
-  // walk first meets them (one step only).
+  // Grouped over one step: the groups can be put in the order the written
+  // walk first meets them (without an ORDER BY, or before a stable sort by
+  // keys it leaves tied).
   bool first_seen = false;
   // Items in projection order; `columns` the output layout's names (the
   // grouping items first, then the aggregates, as the grouping path lays

@@ -37,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -885,32 +886,10 @@ class SlotStore {
   void for_each_passing_of_types(NodeId id, std::span<const std::uint32_t> keys, const Pass& pass, F&& f) const {
     const std::uint32_t s = node_slot(id);
     if (s == kNoSlot) return;
-    constexpr int d = Out ? 0 : 1;
-    auto visit = [&](std::uint32_t r) {
+    walk_slot<Out>(s, keys.data(), keys.size(), [&](std::uint32_t r) {
       const std::uint32_t other = Out ? rels_[r].end : rels_[r].start;
-      return !pass(other) || bool(f(nodes_[other].rec.id, rels_[r].rec, other));
-    };
-    Heads at;
-    const TypeLists* one = gather<Out>(nodes_[s].lists, keys.data(), keys.size(), at);
-    auto it = one && one->count[d] >= kCopyMin ? copies_.find(copy_key(s, one->type, d)) : copies_.end();
-    if (it == copies_.end()) {
-      walk_slot<Out>(s, keys.data(), keys.size(), visit);
-      return;
-    }
-    std::shared_ptr<const ListCopy> copy = it->second;  // (a visit may copy other lists)
-    const CopyEntry* e = copy->data();
-    const std::size_t n = copy->size();
-    // The records of those that pass, asked for a few places ahead.
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < std::min(n, kAhead); ++i)
-      if (pass(e[i].other)) __builtin_prefetch(&rels_[e[i].rel]);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n && pass(e[i + kAhead].other)) {
-        __builtin_prefetch(&rels_[e[i + kAhead].rel]);
-        __builtin_prefetch(&nodes_[e[i + kAhead].other]);
-      }
-      if (pass(e[i].other) && !f(nodes_[e[i].other].rec.id, rels_[e[i].rel].rec, e[i].other)) return;
-    }
+      return bool(f(nodes_[other].rec.id, rels_[r].rec, other));
+    }, pass);
   }
 
   // None when no column serves; as property_column, an ask counts towards
@@ -1269,8 +1248,14 @@ class SlotStore {
   }
 
   // Out of line: it serves long lists only, and would swell every short walk.
-  template <bool Out, class Visit>
-  [[gnu::noinline]] bool walk_copied(std::uint32_t s, const TypeLists& list, Visit& visit) const {
+  // A pass test that admits every other node.
+  struct PassAll {
+    bool operator()(std::uint32_t) const { return true; }
+  };
+  // `pass(other node's slot)`: the relationships it refuses are skipped,
+  // from a copy without reading them.
+  template <bool Out, class Visit, class Pass = PassAll>
+  [[gnu::noinline]] bool walk_copied(std::uint32_t s, const TypeLists& list, Visit& visit, const Pass& pass = {}) const {
     constexpr int d = Out ? 0 : 1;
     const std::uint64_t key = copy_key(s, list.type, d);
     if (auto it = copies_.find(key); it != copies_.end()) {
@@ -1279,13 +1264,14 @@ class SlotStore {
       const CopyEntry* e = copy->data();
       const std::size_t n = copy->size();
       constexpr std::size_t kAhead = 16;
-      for (std::size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(&rels_[e[i].rel]);
+      for (std::size_t i = 0; i < std::min(n, kAhead); ++i)
+        if (pass(e[i].other)) __builtin_prefetch(&rels_[e[i].rel]);
       for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
+        if (i + kAhead < n && pass(e[i + kAhead].other)) {
           __builtin_prefetch(&rels_[e[i + kAhead].rel]);
           __builtin_prefetch(&nodes_[e[i + kAhead].other]);
         }
-        if (!visit(e[i].rel)) return false;
+        if (pass(e[i].other) && !visit(e[i].rel)) return false;
       }
       return true;
     }
@@ -1299,8 +1285,9 @@ class SlotStore {
       copy.reset();
     }
     for (std::uint32_t r = list.head[d]; r != kNoSlot; r = next_of<Out>(r)) {
-      if (copy) copy->push_back({r, Out ? rels_[r].end : rels_[r].start});
-      if (!visit(r)) return false;
+      const std::uint32_t other = Out ? rels_[r].end : rels_[r].start;
+      if (copy) copy->push_back({r, other});
+      if (pass(other) && !visit(r)) return false;
     }
     if (copy && copy->size() == list.count[d]) {
       try {
@@ -1434,12 +1421,18 @@ class SlotStore {
     return true;
   }
 
-  template <bool Out, class Visit>
-  bool walk_slot(std::uint32_t s, const std::uint32_t* keys, std::size_t nkeys, Visit&& visit) const {
+  template <bool Out, class Visit, class Pass = PassAll>
+  bool walk_slot(std::uint32_t s, const std::uint32_t* keys, std::size_t nkeys, Visit&& visit,
+                 const Pass& pass = {}) const {
     Heads at;
     const TypeLists* one = gather<Out>(nodes_[s].lists, keys, nkeys, at);
-    if (one && one->count[Out ? 0 : 1] >= kCopyMin) return walk_copied<Out>(s, *one, visit);
-    return merge<Out>(at, visit);
+    if (one && one->count[Out ? 0 : 1] >= kCopyMin) return walk_copied<Out>(s, *one, visit, pass);
+    if constexpr (std::is_same_v<Pass, PassAll>) {
+      return merge<Out>(at, visit);
+    } else {
+      auto passing = [&](std::uint32_t r) { return !pass(Out ? rels_[r].end : rels_[r].start) || visit(r); };
+      return merge<Out>(at, passing);
+    }
   }
   template <bool Out, class Visit>
   void walk_node(NodeId id, const std::uint32_t* keys, std::size_t nkeys, Visit&& visit) const {

@@ -584,7 +584,7 @@ struct MatchCall {
     const std::string* key = nullptr;
     const Value* value = nullptr;
     std::size_t entry = ~std::size_t{0};
-    NameId source = kNoName;  // the row's variable the value was read from
+    const NodeFilter* filter = nullptr;  // the filter the value is read from, if any
     for (std::size_t i = 0; i < c.count && !key; ++i)
       if (!c.value(i).is_null()) {
         key_.assign(c.key(i));
@@ -598,13 +598,10 @@ struct MatchCall {
             (f->value.is(ValueKind::Integer) || f->value.is(ValueKind::String))) {
           key = &f->key;
           value = &f->value;
-          source = f->from_row;
+          filter = f;
           break;
         }
     if (!key) return false;
-    if (entry != ~std::size_t{0} && !c.map && values_ahead.name != kNoName)
-      if (const auto* v = n.props.values[entry]->template get_if<Expression::Variable>())
-        source = state().names.intern(v->name);
     std::size_t nforms = 0;
     if (!index_probe_forms(*value, probe_, nforms)) return false;
     auto& lookups = state().match_cache.lookups;
@@ -629,8 +626,8 @@ struct MatchCall {
       if (members_now >= std::numeric_limits<std::uint32_t>::max()) return false;  // positions are 32-bit
       // Rows to come that ask for few values: only the nodes holding those
       // are filed, which saves hashing every member.
-      const bool few = source != kNoName && source == values_ahead.name &&
-                       values_ahead.values.size() < members_now / 4 && want(values_ahead.values, t);
+      const bool few = values_ahead.values.size() < members_now / 4 && read_ahead(n, c, entry, filter) &&
+                       want(values_ahead.values, t);
       if (!few) t.wanted.reset();
       t.reset(few ? values_ahead.values.size() : members_now);  // (a build that ran out of memory left some)
       const std::uint64_t changes = state().match_cache.changes;
@@ -684,6 +681,17 @@ struct MatchCall {
       if (!visit(rec, id, &label)) break;
     }
     return true;
+  }
+
+  // Whether the value a lookup probes for is the variable whose values the
+  // rows to come take (values_ahead): a map entry that names it, or a
+  // filter that reads it.
+  bool read_ahead(const NodePlan& n, const Conditions& c, std::size_t entry, const NodeFilter* filter) const {
+    if (values_ahead.name == kNoName) return false;
+    if (filter) return filter->from_row == values_ahead.name;
+    if (c.map) return false;
+    const auto* v = n.props.values[entry]->template get_if<Expression::Variable>();
+    return v && state().names.intern(v->name) == values_ahead.name;
   }
 
   // The Integers or else the Strings among wanted values, for a column

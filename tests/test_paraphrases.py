@@ -18,7 +18,9 @@ another one, applied only under the condition that makes it invisible:
   and relationship of these graphs has a name);
 - comparison sides swapped (at most one side can fail);
 - conjuncts reordered between the ones that can fail, which stay in place
-  (AND stops at a false conjunct, so what runs before a failing one stays).
+  (AND stops at a false conjunct, so what runs before a failing one stays);
+- the RETURN's items made by a WITH before it (no ORDER BY, SKIP or LIMIT
+  there), the RETURN ordering and cutting the named columns.
 
 Two checks per query and paraphrase, on fresh graphs of each class:
 - both texts with QUARL_PLANS=written agree: rows as multisets (collect()
@@ -561,6 +563,20 @@ def reorder_conjuncts(q, rnd, keep_failing=True):
     return out
 
 
+def group_in_with(q, rnd):
+    """The final RETURN's items made by a WITH without ORDER BY, SKIP or LIMIT,
+    which passes its rows on in the order it made them; the RETURN names
+    them and orders and cuts them as before."""
+    c = q.clauses[-1]
+    if not isinstance(c, Project) or c.kind != "RETURN":
+        return []
+    made = replace(c, kind="WITH", order=(), skip="", limit="")
+    # (A variable keeps its name in templates after a WITH; a value is its alias.)
+    named = replace(c, items=tuple((Expr(e.text if SLOT.fullmatch(e.text) else "{" + alias + "}"), alias)
+                                   for e, alias in c.items), distinct=False)
+    return [q.clauses[:-1] + (made, named)]
+
+
 # Rules that keep the order rows meet each expression: an error's text stays.
 RULES = {
     "map_to_where": (map_to_where, True),
@@ -576,6 +592,7 @@ RULES = {
     "count_forms": (count_forms, True),
     "swap_sides": (swap_sides, True),
     "reorder_conjuncts": (reorder_conjuncts, True),
+    "group_in_with": (group_in_with, True),
 }
 
 
@@ -1092,6 +1109,9 @@ WORDINGS = [
         # the same only because every path from a City to a Country here is these two hops
         "MATCH (p:Person)-[:LivesIn]->(c:City)-[:CityIn]->(:State)-[:StateIn]->(co:Country) "
         "WHERE co.country = $k RETURN c.city AS city, avg(p.age) AS a ORDER BY a, city LIMIT 5",
+        # the cities first, the average in a WITH the RETURN orders
+        "MATCH (c:City)-[:CityIn]->(:State)-[:StateIn]->(:Country {country: $k}) WITH c "
+        "MATCH (p:Person)-[:LivesIn]->(c) WITH c, avg(p.age) AS a RETURN c.city AS city, a ORDER BY a, city LIMIT 5",
     ), [{"city": "kiel", "a": 113 / 3}, {"city": "bonn", "a": 43.5}]),
     Wording("top cities by interest and gender: WITH or maps, two parts, count(*)", social, GOLF, (
         f"MATCH (p:Person)-[:HasInterest]->(i:Interest) WHERE {LOWERED} WITH p, i MATCH (p)-[:LivesIn]->(c:City) "

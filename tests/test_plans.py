@@ -166,6 +166,20 @@ def test_a_conjunct_that_can_fail_holds_back_those_after_it(graph_class):
         g.execute(query)
 
 
+def test_groups_made_by_a_with_in_the_plans_order(graph_class):
+    # The WITH's groups come in the plan's order (from the one interest);
+    # the RETURN's ORDER BY must decide every row it keeps, and a tie hands
+    # the query to the written order, whose first-seen groups break it.
+    g = town(graph_class)
+    block = ("MATCH (p:Person)-[:Likes]->(i:Interest) WHERE i.name = 'Golf1' WITH p "
+             "MATCH (p)-[:LivesIn]->(t:Town) WITH t, count(*) AS n ")
+    decided = block + "RETURN t.name AS name, n ORDER BY n DESC, name LIMIT 2"
+    assert scans_and_steps(g._plan(decided))[-1] == ("NodeScan", "(i:Interest)")
+    assert g.execute(decided) == [{"name": "town1", "n": 4}, {"name": "town0", "n": 3}]
+    assert g.execute(block + "RETURN t.name AS name, n ORDER BY n LIMIT 2") == [
+        {"name": "town0", "n": 3}, {"name": "town3", "n": 3}]
+
+
 def test_a_planned_block_builds_what_later_clauses_read(graph_class):
     # The steps build only the properties read by name, but whole nodes
     # where a later clause sees them whole.

@@ -159,7 +159,7 @@ class Extractor {
     const Projection* p = consumer.kind() == Clause::Kind::With     ? &consumer.get<Clause::Kind::With>().projection
                           : consumer.kind() == Clause::Kind::Return ? &consumer.get<Clause::Kind::Return>().projection
                                                                     : nullptr;
-    if (!p || p->items.has_star() || !consumer_ok(*p)) return std::nullopt;
+    if (!p || p->items.has_star() || !consumer_ok(q_, i)) return std::nullopt;
     // A name a passing WITH dropped means another variable after it.
     if (!dropped.empty() && mentions_any(i, dropped)) return std::nullopt;
     b_.end = i;

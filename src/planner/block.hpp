@@ -94,9 +94,9 @@ struct BlockPlan {
 // A plan for the block q starts with, or none when q does not start with
 // one this planner takes (an OPTIONAL MATCH, a path variable, a shortest
 // path, a star, a WITH that renames, a consumer whose output would show the
-// order of its input rows, ...). `consumer_ok` tells whether a projection
-// hides that order (the executor's rule).
-using ConsumerFn = bool (*)(const Projection&);
+// order of its input rows, ...). `consumer_ok` tells whether the projection
+// of clause i hides that order (the executor's rule).
+using ConsumerFn = bool (*)(const SingleQuery& q, std::size_t i);
 std::optional<BlockPlan> plan_first_block(const SingleQuery& q, const Statistics& stats, const ValueMap& params,
                                           ConsumerFn consumer_ok);
 

@@ -171,7 +171,7 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   using None = std::optional<StatementResult>;
   const StoreStatistics<S> stats(cx.store);
   const ValueMap& params = base.parameters ? *base.parameters : cx.state.parameters;
-  const std::optional<plan::BlockPlan> b = plan::plan_first_block(q, stats, params, &order_hidden);
+  const std::optional<plan::BlockPlan> b = plan::plan_first_block(q, stats, params, &consumer_hides_order);
   if (!b || b->as_written) return None();
   const Clause& consumer = q.clauses[b->end];
   const bool returns = consumer.kind() == Clause::Kind::Return;
@@ -210,9 +210,29 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     return None(std::move(result));
   }
   const WithClause& w = consumer.get<Clause::Kind::With>();
-  std::vector<Row> rows = w.where_clause ? QUARL_TRY(where_on_projected(ev, *w.where_clause, std::move(out->rows), base))
-                                         : std::move(out->rows);
-  return None(QUARL_TRY(clause_loop(cx, q, base, b->end + 1, std::move(rows))));
+  if (order_hidden(p)) {
+    std::vector<Row> rows = w.where_clause ? QUARL_TRY(where_on_projected(ev, *w.where_clause, std::move(out->rows), base))
+                                           : std::move(out->rows);
+    return None(QUARL_TRY(clause_loop(cx, q, base, b->end + 1, std::move(rows))));
+  }
+  // The WITH's rows are in the plan's order, which the RETURN after it
+  // must hide; an error may not be the written order's first one.
+  std::vector<Row> rows = std::move(out->rows);
+  if (w.where_clause) {
+    auto kept = where_on_projected(ev, *w.where_clause, std::move(rows), base);
+    if (!kept.ok()) {
+      if (ends_at_once(kept.error())) return err(std::move(kept).error());
+      return None();
+    }
+    rows = std::move(kept).value();
+  }
+  const Projection& r = q.clauses[b->end + 1].get<Clause::Kind::Return>().projection;
+  auto made = QUARL_TRY(project_unordered(ev, r, rows, base));
+  if (!made) return None();
+  StatementResult result;
+  RowSink* const sink = std::exchange(cx.state.result_sink, nullptr);
+  QUARL_CHECK(finish_statement(cx, result, &r, {}, std::move(made), base, sink, false));
+  return None(std::move(result));
 }
 
 }  // namespace clause_detail

@@ -564,7 +564,12 @@ class Segment {
       exact_.clear();
       if (!order_hidden_by(into, exact_)) {
         exact_.clear();
-        if (!order_hidden_without_order(into, exact_)) return false;
+        if (!order_hidden_without_order(into, exact_)) {
+          // (A WITH the planner took because the RETURN after it hides
+          // the order: the caller checks that RETURN's rows.)
+          exact_.clear();
+          if (!order_free_with(into, exact_)) return false;
+        }
       }
       reversed_ = true;
       return true;

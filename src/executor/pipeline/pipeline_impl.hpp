@@ -146,7 +146,7 @@ Result<std::string, QueryError> explain_query(const S& store, std::string_view t
       // The plan the query runs on with every plan allowed.
       std::optional<plan::BlockPlan> block;
       if (plan_mode() == PlanMode::All && !legacy_plans() && q.parts.size() == 1) {
-        block = plan::plan_first_block(q.parts[0], stats, params, &order_hidden);
+        block = plan::plan_first_block(q.parts[0], stats, params, &consumer_hides_order);
         // As the clause loop decides: one clause the counting plan takes is counted.
         if (block && block->end == 1) {
           QueryState state(params);

@@ -31,9 +31,18 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_reversed(const Ev
     return None();
   }
   if (!clean) return None();
-  // (A planned segment into order-free aggregates: one row, whatever the order.)
-  if (!p.order_by) return None(std::move(*out));
-  std::vector<Row>& rows = out->rows;
+  return order_decided(ev, p, std::move(*out), base);
+}
+
+// Rows `p` made without its ORDER BY, SKIP and LIMIT: those it keeps, once
+// its ORDER BY decides every one of them (none otherwise, or on an error).
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> order_decided(const EvalContext<S>& ev, const Projection& p,
+                                                                     ProjectionOutput out, const Bindings& base) {
+  using None = std::optional<ProjectionOutput>;
+  // (Order-free aggregates without ORDER BY: one row, whatever the order.)
+  if (!p.order_by) return None(std::move(out));
+  std::vector<Row>& rows = out.rows;
   auto window = evaluate_row_window(ev, p, base);
   if (!window.ok()) return None();
   ProjectionOutput kept;
@@ -46,6 +55,25 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_reversed(const Ev
   kept.rows.reserve(decided->size());
   for (std::uint32_t i : *decided) kept.rows.push_back(std::move(rows[i]));
   return None(std::move(kept));
+}
+
+// Rows in an order that may not be the written one into `p`, which hides
+// that order (consumer_hides_order): its rows, or none where the order
+// could show or an error came (the caller then runs the query as written).
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> project_unordered(const EvalContext<S>& ev, const Projection& p,
+                                                                         std::vector<Row>& rows, const Bindings& base) {
+  using None = std::optional<ProjectionOutput>;
+  Projection all = p;
+  all.order_by.reset();
+  all.skip.reset();
+  all.limit.reset();
+  auto out = project_rows(ev, all, rows, base);
+  if (!out.ok()) {
+    if (ends_at_once(out.error())) return err(std::move(out).error());
+    return None();
+  }
+  return order_decided(ev, p, std::move(*out), base);
 }
 
 namespace top_detail {

@@ -114,4 +114,27 @@ bool order_hidden(const Projection& p) {
   return order_hidden_by(p, exact) || order_hidden_without_order(p, exact);
 }
 
+bool order_free_with(const Projection& p, std::vector<const Expression*>& exact) {
+  if (p.distinct || p.items.has_star() || p.order_by || p.skip || p.limit || p.items.items().empty()) return false;
+  for (const ProjectionItem& it : p.items.items())
+    if (!order_free_aggregates(it.expression, exact)) return false;
+  return true;
+}
+
+bool consumer_hides_order(const SingleQuery& q, std::size_t i) {
+  const Clause& c = q.clauses[i];
+  if (c.kind() == Clause::Kind::Return) return order_hidden(c.get<Clause::Kind::Return>().projection);
+  if (c.kind() != Clause::Kind::With) return false;
+  const Projection& w = c.get<Clause::Kind::With>().projection;
+  if (order_hidden(w)) return true;
+  if (i + 2 != q.clauses.size() || q.clauses[i + 1].kind() != Clause::Kind::Return) return false;
+  std::vector<const Expression*> exact;
+  if (!order_free_with(w, exact)) return false;
+  // (The RETURN's rows are checked as the plan makes them: only its
+  // ORDER BY's tie check, no check of the values it sums.)
+  const Projection& r = q.clauses[i + 1].get<Clause::Kind::Return>().projection;
+  std::vector<const Expression*> summed;
+  return (order_hidden_by(r, summed) || order_hidden_without_order(r, summed)) && summed.empty();
+}
+
 }  // namespace quarl

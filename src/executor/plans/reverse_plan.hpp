@@ -46,5 +46,13 @@ bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact)
 bool order_hidden_without_order(const Projection& p, std::vector<const Expression*>& exact);
 // Either of the two.
 bool order_hidden(const Projection& p);
+// The projection of clause i of q hides the order of its input rows: by
+// itself (order_hidden), or it is a WITH that projects or groups without
+// deciding an order (no DISTINCT, ORDER BY, SKIP or LIMIT; aggregates as
+// order_hidden takes them) whose rows go into the query's last clause, a
+// RETURN that hides their order and sums nothing (order_free_with).
+bool consumer_hides_order(const SingleQuery& q, std::size_t i);
+// The WITH's part of the second case; `exact` as for order_hidden_by.
+bool order_free_with(const Projection& p, std::vector<const Expression*>& exact);
 
 }  // namespace quarl

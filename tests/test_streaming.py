@@ -61,7 +61,24 @@ ROWS = [
 ]
 
 
-@pytest.mark.parametrize("c", ERROR_ORDER + BARRIERS + ROWS, ids=case_id)
+# A LIMIT without ORDER BY: the matching may end at the cut only where
+# nothing in it or in the items could fail on a later row.
+CUTS = [
+    Case("MATCH (a) RETURN a.v - 1 AS y LIMIT 1", SUBTRACT, setup=CHAIN, id="item-fails-later"),
+    Case("MATCH (a) WHERE a.v - 1 >= 0 RETURN a.s AS s LIMIT 1", SUBTRACT, setup=CHAIN, id="where-fails-later"),
+    Case("MATCH (a) WHERE a.v = 1 OR a.s IN $x RETURN a.s AS s LIMIT 1",
+         Error("Type error: IN requires a list or string, got INTEGER"), params={"x": 1}, setup=CHAIN,
+         id="in-not-a-list"),
+    Case("MATCH (a) RETURN a.s AS s, [(a)<--(b) | b.v - 1] AS l LIMIT 1", SUBTRACT, setup=CHAIN,
+         id="comprehension-fails-later"),
+    Case("MATCH (a)-->(b) RETURN a.s AS s, size([(b)-->(c) WHERE c.v > 0 | c]) AS n, b:A AS l LIMIT 1",
+         [{"s": "x", "n": 1, "l": True}], setup=CHAIN, id="comprehension-cut"),
+    Case("MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.s AS s, b.s AS t, id(b) IS NULL AS none SKIP 1 LIMIT 1",
+         [{"s": "y", "t": None, "none": False}], setup=CHAIN, id="optional-cut"),
+]
+
+
+@pytest.mark.parametrize("c", ERROR_ORDER + BARRIERS + ROWS + CUTS, ids=case_id)
 def test_streaming(graph_class, c):
     run_case(graph_class(), c)
 
@@ -78,3 +95,17 @@ def test_walked_relationships(graph_class, monkeypatch):
         walked.append(g._walked_relationships())
     # The steps' relationships of the named types; the last statement's only.
     assert walked == [2, 3, 4, 0]
+
+
+def test_a_cut_ends_the_matching(graph_class):
+    g = graph_class()
+    g.execute("UNWIND range(1, 50) AS i CREATE (:P {k: i})")
+    g.execute("MATCH (a:P), (b:P) WHERE b.k = a.k + 1 CREATE (a)-[:R]->(b)")
+    walked = []
+    for q in ["MATCH (x)-[:R]->(y) RETURN x.k AS k LIMIT 2", "MATCH (x)-[:R]->(y) WITH x LIMIT 2 RETURN x.k AS k",
+              "MATCH (x)-[:R]->(y) WHERE y.k > 10 RETURN x.k AS k LIMIT 2",
+              # (x.k - 1 could fail on a later row: every row is made)
+              "MATCH (x)-[:R]->(y) RETURN x.k - 1 AS k LIMIT 2"]:
+        g.execute(q)
+        walked.append(g._walked_relationships())
+    assert walked == [2, 2, 11, 49]

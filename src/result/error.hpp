@@ -174,9 +174,16 @@ inline ExecutorError interrupted_error() { return ExecutorError::Interrupted(); 
 
 // A stop, or memory running out: not a fault of the data, so no other
 // clause's error can come before it and nothing need run on to find one.
+// Not a failure: a consumer that has every row it needs ends the stream
+// feeding it this way; the consumer takes it back, so no user sees it.
+inline ExecutorError enough_rows() { return ExecutorError::Internal("enough rows"); }
+inline bool is_enough_rows(const ExecutorError& e) {
+  return e.kind() == ExecutorErrorKind::Internal && e.text() == "enough rows";
+}
+
 inline bool ends_at_once(const ExecutorError& e) {
   return e.kind() == ExecutorErrorKind::Interrupted ||
-         (e.kind() == ExecutorErrorKind::Internal && e.text() == "out of memory");
+         (e.kind() == ExecutorErrorKind::Internal && (e.text() == "out of memory" || e.text() == "enough rows"));
 }
 
 }  // namespace quarl

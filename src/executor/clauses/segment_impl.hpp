@@ -603,6 +603,13 @@ class Segment {
     return clauses_[0].match();
   }
 
+  // What the segment binds, when it is MATCH clauses over the query's
+  // first row that cannot fail on any row (names_of_safe_matches).
+  std::optional<BoundNames> safe_names() const {
+    if (planned_ || base_.outer || inputs_.size() != 1 || inputs_[0].size() != 0) return std::nullopt;
+    return names_of_safe_matches(clauses_, base_.parameters ? base_.parameters : &ev_.state.parameters);
+  }
+
   bool end_reversal() {
     reversed_ = false;
     // (A planned segment's order is the plan's, every pass.)

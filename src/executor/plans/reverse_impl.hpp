@@ -241,6 +241,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_segment(const Eva
   auto reversed = QUARL_TRY(project_reversed(ev, seg, p, each, base));
   if (reversed || seg.planned()) return reversed;
   if (auto top = QUARL_TRY(project_scan_top(ev, seg, p, base, opts))) return top;
+  // A cut of rows in the written order may end the matching early.
+  std::optional<BoundNames> safe;
+  if (p.limit && !p.order_by && ev.state.plans == PlanMode::All && !ev.state.legacy && (safe = seg.safe_names()))
+    opts.safe_source = &*safe;
   return std::optional<ProjectionOutput>(QUARL_TRY(project_row_stream(ev, p, 0, each, base, opts)));
 }
 

@@ -116,6 +116,138 @@ bool conjunct_cannot_fail(const Expression& c, std::span<const std::string> node
   return false;
 }
 
+bool BoundNames::binds(const std::string& n) const {
+  for (const auto* v : {&nodes, &relationships, &others})
+    if (std::find(v->begin(), v->end(), n) != v->end()) return true;
+  return false;
+}
+
+namespace {
+
+bool in_names(const std::vector<std::string>& v, const std::string& n) {
+  return std::find(v.begin(), v.end(), n) != v.end();
+}
+
+// Adds a pattern's names to `names`: false when one is bound already as
+// another kind, or the pattern is other than chains of constant maps.
+bool bind_pattern(const Pattern& p, BoundNames& names, const ValueMap* parameters) {
+  auto add = [&](const std::string& n, std::vector<std::string>& kind) {
+    if (in_names(kind, n)) return true;
+    if (names.binds(n)) return false;
+    kind.push_back(n);
+    return true;
+  };
+  for (const PatternPart& part : p.parts) {
+    const auto* chain = std::get_if<PatternChain>(&part.element.v);
+    if (!chain) return false;
+    if (part.variable && !add(*part.variable, names.others)) return false;
+    auto node = [&](const NodePattern& n) {
+      return constant_properties(n.properties, parameters) && (!n.variable || add(*n.variable, names.nodes));
+    };
+    if (!node(chain->start)) return false;
+    for (const auto& [rel, n] : chain->chain) {
+      if (!constant_properties(rel.properties, parameters) || !node(n)) return false;
+      // (A relationship variable bound before is a test that may fail.)
+      if (rel.variable && (names.binds(*rel.variable) ||
+                           !add(*rel.variable, rel.length ? names.others : names.relationships)))
+        return false;
+    }
+  }
+  return true;
+}
+
+bool all_cannot_fail(std::span<const Expression> es, const BoundNames& names, const ValueMap* parameters) {
+  for (const Expression& e : es)
+    if (!cannot_fail(e, names, parameters)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool cannot_fail(const Expression& root, const BoundNames& names, const ValueMap* parameters) {
+  const Expression& e = unwrapped(root);
+  auto entity = [&](const Expression& x) {
+    const auto* v = unwrapped(x).get_if<E::Variable>();
+    return v && (in_names(names.nodes, v->name) || in_names(names.relationships, v->name));
+  };
+  switch (e.kind()) {
+    case E::Kind::Literal:
+      return true;
+    case E::Kind::Parameter:
+      return parameters && parameters->find(e.as<E::Parameter>().name);
+    case E::Kind::Variable:
+      return names.binds(e.as<E::Variable>().name);
+    case E::Kind::PropertyAccess:
+      return entity(*e.as<E::PropertyAccess>().object);
+    case E::Kind::LabelCheck: {
+      const auto* v = unwrapped(*e.as<E::LabelCheck>().subject).get_if<E::Variable>();
+      return v && in_names(names.nodes, v->name);
+    }
+    case E::Kind::BinaryOp: {
+      const auto& b = e.as<E::BinaryOp>();
+      const bool never = is_comparison(b.op) || b.op == BinaryOperator::And || b.op == BinaryOperator::Or ||
+                         b.op == BinaryOperator::Xor;
+      return never && cannot_fail(*b.left, names, parameters) && cannot_fail(*b.right, names, parameters);
+    }
+    case E::Kind::UnaryOp: {
+      const auto& u = e.as<E::UnaryOp>();
+      return u.op == UnaryOperator::Not && cannot_fail(*u.operand, names, parameters);
+    }
+    case E::Kind::StringPredicate: {
+      const auto& s = e.as<E::StringPredicate>();
+      return cannot_fail(*s.left, names, parameters) && cannot_fail(*s.right, names, parameters);
+    }
+    case E::Kind::NullPredicate:
+      return cannot_fail(*e.as<E::NullPredicate>().subject, names, parameters);
+    case E::Kind::InPredicate: {
+      const auto& in = e.as<E::InPredicate>();
+      if (!cannot_fail(*in.element, names, parameters)) return false;
+      const Expression& list = unwrapped(*in.list);
+      if (const auto* l = list.get_if<E::List>()) return all_cannot_fail(l->elements, names, parameters);
+      return constant_list(list, parameters);
+    }
+    case E::Kind::List:
+      return all_cannot_fail(e.as<E::List>().elements, names, parameters);
+    case E::Kind::Map: {
+      for (const auto& [k, v] : e.as<E::Map>().entries)
+        if (!cannot_fail(v, names, parameters)) return false;
+      return true;
+    }
+    case E::Kind::FunctionCall: {
+      const FunctionCall& f = e.as<FunctionCall>();
+      if (!f.namespace_.empty() || f.distinct || f.arguments.size() != 1) return false;
+      if (f.name == "id") return entity(f.arguments[0]);
+      if (f.name == "size") {
+        const Expression& a = unwrapped(f.arguments[0]);
+        return (a.is<PatternComprehension>() || a.is<E::List>()) && cannot_fail(a, names, parameters);
+      }
+      return false;
+    }
+    case E::Kind::PatternPredicate:
+      return conjunct_cannot_fail(e, names.nodes, parameters);
+    case E::Kind::PatternComprehension: {
+      const PatternComprehension& c = e.as<PatternComprehension>();
+      BoundNames inner = names;
+      if (c.variable && inner.binds(*c.variable)) return false;
+      if (c.variable) inner.others.push_back(*c.variable);
+      if (!bind_pattern(c.pattern, inner, parameters)) return false;
+      return (!c.filter || cannot_fail(*c.filter, inner, parameters)) && cannot_fail(*c.projection, inner, parameters);
+    }
+    default:
+      return false;
+  }
+}
+
+std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses, const ValueMap* parameters) {
+  BoundNames names;
+  for (const Clause& c : clauses) {
+    const MatchClause* m = c.match();
+    if (!m || !m->hints.empty() || !bind_pattern(m->pattern, names, parameters)) return std::nullopt;
+    if (m->where_clause && !cannot_fail(*m->where_clause, names, parameters)) return std::nullopt;
+  }
+  return names;
+}
+
 std::optional<NearConjunct> near_conjunct(const Expression& conjunct, std::span<const std::string> nodes,
                                           const ValueMap* parameters) {
   NearConjunct out;

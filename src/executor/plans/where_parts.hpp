@@ -79,6 +79,28 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
 // constant maps (or the negation of one): it cannot fail.
 bool conjunct_cannot_fail(const Expression& c, std::span<const std::string> nodes, const ValueMap* parameters);
 
+// The variables of reading clauses by what they hold: nodes, relationships
+// of single steps, and the rest (paths, relationship lists). Each name is
+// of one kind only.
+struct BoundNames {
+  std::vector<std::string> nodes, relationships, others;
+  bool binds(const std::string& n) const;
+};
+
+// Whether e cannot fail on any row that binds `names` (and nothing else):
+// literals, parameters the query has, variables, properties of nodes and
+// relationships, comparisons, AND, OR, XOR, NOT, IS NULL, the STARTS WITH
+// family, IN a list literal or list parameter, label tests of nodes, id()
+// of an entity, lists and maps of such, pattern predicates, and pattern
+// comprehensions (and their size()) over chains with constant maps whose
+// filter and projection cannot fail.
+bool cannot_fail(const Expression& e, const BoundNames& names, const ValueMap* parameters);
+
+// The names MATCH and OPTIONAL MATCH clauses bind, run from the query's
+// first row, when nothing in them can fail on any row: chains only, no
+// hints, constant maps, a WHERE that cannot fail. None for anything else.
+std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses, const ValueMap* parameters);
+
 // A conjunct asking whether a node of the pattern has one relationship to
 // a node of constant tests: `(v)-[:T]->(:L {k: c})`, the same written from
 // the other end or inside `EXISTS { MATCH ... }`, or its negation. No

@@ -29,11 +29,17 @@ struct ProjectionOutput {
   std::vector<std::vector<std::uint32_t>> sources;
 };
 
+struct BoundNames;
+
 struct ProjectionOptions {
   bool track_sources = false;  // WITH ... WHERE over a plain projection
   // The query's result rows: plain rows kept in input order go here as they
   // are made (the others are stored).
   RowSink* sink = nullptr;
+  // What the rows of a stream bind, when making them cannot fail on any
+  // row: a cut whose items cannot fail either stops the stream once it
+  // has its rows (the later rows could not show).
+  const BoundNames* safe_source = nullptr;
 };
 
 template <GraphBackend S>

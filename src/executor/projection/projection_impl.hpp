@@ -9,6 +9,7 @@
 
 #include "ast/fmt.hpp"
 #include "executor/evaluator/evaluator.hpp"
+#include "executor/plans/where_parts.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/column_name.hpp"
 #include "executor/projection/projection.hpp"
@@ -561,6 +562,19 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
 
 }  // namespace projection_detail
 
+namespace projection_detail {
+
+// Whether no item of p can fail on a row binding `names` (a star: neither).
+template <GraphBackend S>
+bool items_cannot_fail(const EvalContext<S>& cx, const Projection& p, const BoundNames& names, const Bindings& base) {
+  const ValueMap* params = base.parameters ? base.parameters : &cx.state.parameters;
+  for (const ProjectionItem& it : p.items.items())
+    if (!cannot_fail(it.expression, names, params)) return false;
+  return true;
+}
+
+}  // namespace projection_detail
+
 template <GraphBackend S>
 Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>& cx,
                                                            const Projection& p,
@@ -597,21 +611,27 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
     }
     window = *w;
     if (k == 0) {
-      // Rows before SKIP and after LIMIT are evaluated, not kept.
+      // Rows before SKIP and after LIMIT are evaluated, not kept; where
+      // neither they nor the stream can fail, the stream ends at the cut.
       RowProjector<S> projector(cx, p);
       const std::uint64_t skip = window->skip;
       const std::uint64_t end =
           window->limit ? skip + *window->limit : std::numeric_limits<std::uint64_t>::max();
+      const bool stops = window->limit && opts.safe_source && items_cannot_fail(cx, p, *opts.safe_source, base);
       ProjectionOutput out;
       RowSink* sink = opts.sink;
       if (size_hint > skip && !sink)
         reserve_large(out.rows, std::min<std::uint64_t>(size_hint, end) - skip);
       Row scratch;  // rows outside the window, and rows for the sink
       BuryOnStop bury_stopped(out.rows);
-      QUARL_CHECK(for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
+      auto streamed = for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
+        if (stops && index >= end) return err(enough_rows());
         Bindings b{base.parameters, &in, nullptr, base.outer};
         if (index < skip || index >= end) return projector.project_into(in, b, scratch);
-        if (!sink) return projector.project_append(in, b, out.rows);
+        if (!sink) {
+          QUARL_CHECK(projector.project_append(in, b, out.rows));
+          return stops && index + 1 == end ? err(enough_rows()) : Status<ExecutorError>(Unit{});
+        }
         QUARL_CHECK(projector.project_into(in, b, scratch));
         if (sink->take(scratch)) {
           ++sink->taken;
@@ -620,8 +640,9 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
           scratch = Row();
           sink = nullptr;
         }
-        return Unit{};
-      }));
+        return stops && index + 1 == end ? err(enough_rows()) : Status<ExecutorError>(Unit{});
+      });
+      if (!streamed.ok() && !(stops && is_enough_rows(streamed.error()))) return err(std::move(streamed).error());
       return out;
     }
     if (window->limit && projection_repeatable(p, cx.state)) {

@@ -71,10 +71,13 @@ CUTS = [
          id="in-not-a-list"),
     Case("MATCH (a) RETURN a.s AS s, [(a)<--(b) | b.v - 1] AS l LIMIT 1", SUBTRACT, setup=CHAIN,
          id="comprehension-fails-later"),
+    Case("MATCH (a) OPTIONAL MATCH (a)<-[r]-() RETURN type(r) AS t, labels(r) AS l LIMIT 1",
+         Error("Type error: labels() requires a node, got RELATIONSHIP"), setup=CHAIN, id="labels-fails-later"),
     Case("MATCH (a)-->(b) RETURN a.s AS s, size([(b)-->(c) WHERE c.v > 0 | c]) AS n, b:A AS l LIMIT 1",
          [{"s": "x", "n": 1, "l": True}], setup=CHAIN, id="comprehension-cut"),
-    Case("MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.s AS s, b.s AS t, id(b) IS NULL AS none SKIP 1 LIMIT 1",
-         [{"s": "y", "t": None, "none": False}], setup=CHAIN, id="optional-cut"),
+    Case("MATCH (a) OPTIONAL MATCH (a)-[r]->(b) RETURN a.s AS s, b.s AS t, ID(b) IS NULL AS none, type(r) AS r, "
+         "keys(b) AS k SKIP 1 LIMIT 1", [{"s": "y", "t": None, "none": False, "r": "R", "k": ["v"]}], setup=CHAIN,
+         id="optional-cut"),
 ]
 
 

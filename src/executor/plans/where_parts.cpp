@@ -2,6 +2,7 @@
 #include "executor/plans/where_parts.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 
 namespace quarl {
@@ -216,8 +217,14 @@ bool cannot_fail(const Expression& root, const BoundNames& names, const ValueMap
     case E::Kind::FunctionCall: {
       const FunctionCall& f = e.as<FunctionCall>();
       if (!f.namespace_.empty() || f.distinct || f.arguments.size() != 1) return false;
-      if (f.name == "id") return entity(f.arguments[0]);
-      if (f.name == "size") {
+      // (Function names are found whatever their case.)
+      std::string name = f.name;
+      for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (name == "id" || name == "keys" || name == "properties") return entity(f.arguments[0]);
+      const auto* v = unwrapped(f.arguments[0]).get_if<E::Variable>();
+      if (name == "labels") return v && in_names(names.nodes, v->name);
+      if (name == "type") return v && in_names(names.relationships, v->name);
+      if (name == "size") {
         const Expression& a = unwrapped(f.arguments[0]);
         return (a.is<PatternComprehension>() || a.is<E::List>()) && cannot_fail(a, names, parameters);
       }

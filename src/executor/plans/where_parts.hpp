@@ -90,8 +90,9 @@ struct BoundNames {
 // Whether e cannot fail on any row that binds `names` (and nothing else):
 // literals, parameters the query has, variables, properties of nodes and
 // relationships, comparisons, AND, OR, XOR, NOT, IS NULL, the STARTS WITH
-// family, IN a list literal or list parameter, label tests of nodes, id()
-// of an entity, lists and maps of such, pattern predicates, and pattern
+// family, IN a list literal or list parameter, label tests and labels() of
+// nodes, type() of relationships, id(), keys() and properties() of
+// entities, lists and maps of such, pattern predicates, and pattern
 // comprehensions (and their size()) over chains with constant maps whose
 // filter and projection cannot fail.
 bool cannot_fail(const Expression& e, const BoundNames& names, const ValueMap* parameters);

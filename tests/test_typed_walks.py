@@ -28,6 +28,14 @@ PAIRS = [
     ("MATCH (a) RETURN id(a) AS a, size([(a)-[:U|R]->(b) | b]) AS n, [(a)<-[r:S]-() | id(r)] AS rs",
      "MATCH (a) RETURN id(a) AS a, size([(a)-[r]->(b) WHERE type(r) IN ['U', 'R'] | b]) AS n, "
      "[(a)<-[r]-() WHERE type(r) = 'S' | id(r)] AS rs"),
+    # size() of a comprehension is counted (degrees where it can), not built.
+    ("MATCH (a) RETURN id(a) AS a, size([(a)-[:U|R|U]->() | 1]) AS n, size([()-[:S]->(a) | a]) AS m, "
+     "size([(a)<--(x) | x.k]) AS o, size([(a)-[:T]->(:N) | 1]) AS p, size([(a)-[:R]->(a) | 1]) AS q",
+     "MATCH (a) RETURN id(a) AS a, size([(a)-[r]->() WHERE type(r) IN ['U', 'R'] | 1]) AS n, "
+     "size([(x)-[r]->(a) WHERE type(r) = 'S' | 1]) AS m, size([(a)<--(x) WHERE true | 1]) AS o, "
+     "size([(a)-[r]->(x) WHERE type(r) = 'T' AND x:N | 1]) AS p, size([(a)-[r]->(x) WHERE type(r) = 'R' AND x = a | 1]) AS q"),
+    ("MATCH (a) OPTIONAL MATCH (a)-[:T]->(z {k: 9}) RETURN size([(z)-->() | 1]) AS n",
+     "MATCH (a) OPTIONAL MATCH (a)-[:T]->(z {k: 9}) RETURN size([(z)-->() WHERE true | 1]) AS n"),
     ("MATCH (a)-[r:S]->(b) RETURN id(r) AS r LIMIT 5",
      "MATCH (a)-[r]->(b) WHERE type(r) = 'S' RETURN id(r) AS r LIMIT 5"),
 ]
@@ -61,3 +69,11 @@ def test_typed_steps_match_filtered_steps(graph_class, seed):
     with pytest.raises(RuntimeError):
         g.execute("MATCH ()-[r:S|T]->() DELETE r WITH count(*) AS n RETURN n - 'a' AS x")
     check()
+
+
+def test_a_counted_comprehension_fails_as_built(graph_class):
+    g = graph_class()
+    g.execute("CREATE (a:A {v: 1})-[:R]->(:B {v: 'q'}), (a)-[:R]->(a)")
+    with pytest.raises(RuntimeError, match="Cannot subtract INTEGER from STRING"):
+        g.execute("MATCH (x:A) RETURN size([(x)-[:R]->(y) | y.v - 1]) AS n")
+    assert g.execute("MATCH (x:A) RETURN size([(x)-[:R]->(y) | y.v]) AS n") == [{"n": 2}]

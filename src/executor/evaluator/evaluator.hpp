@@ -59,6 +59,12 @@ template <GraphBackend S>
 Result<Value, ExecutorError> evaluate_pattern_comprehension(const EvalContext<S>& cx,
                                                             const PatternComprehension& p,
                                                             const Bindings& b);
+// size() of a pattern comprehension: its matches counted, without the
+// list, where nothing but their number can show.
+template <GraphBackend S>
+Result<Value, ExecutorError> evaluate_pattern_comprehension_size(const EvalContext<S>& cx,
+                                                                 const PatternComprehension& p,
+                                                                 const Bindings& b);
 template <GraphBackend S>
 Result<Value, ExecutorError> evaluate_exists_subquery(const EvalContext<S>& cx, const Query& q,
                                                       const Bindings& b);

@@ -202,6 +202,10 @@ struct Eval {
   }
 
   [[gnu::noinline]] R function(const FunctionCall& f, const Bindings& b) {
+    static const FunctionEntry* const size_entry = builtin_functions().find("size");
+    if (f.arguments.size() == 1 && f.arguments[0].is<PatternComprehension>() &&
+        f.resolved < cx.state.functions.size() && &cx.state.functions.entries()[f.resolved] == size_entry)
+      return evaluate_pattern_comprehension_size(cx, f.arguments[0].as<PatternComprehension>(), b);
     Args args;
     args.reserve(f.arguments.size());
     for (const Expression& a : f.arguments) args.push_back(QUARL_TRY(eval(a, b)));

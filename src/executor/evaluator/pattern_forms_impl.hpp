@@ -13,6 +13,7 @@
 // form) builds its own.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include "executor/evaluator/evaluator.hpp"
@@ -137,6 +138,95 @@ Result<Value, ExecutorError> evaluate_pattern_comprehension(const EvalContext<S>
   }));
   if (failure) return err(std::move(*failure));
   return Value::make_list(std::move(out));
+}
+
+namespace form_detail {
+
+// Whether a comprehension's projection cannot fail on any match: a
+// constant, a variable, or a property of one of the pattern's own nodes or
+// single-step relationships.
+inline bool projection_cannot_fail(const PatternComprehension& p, const ValueMap* parameters) {
+  const Expression* e = p.projection.get();
+  while (const auto* x = e->get_if<Expression::Parenthesized>()) e = x->inner.get();
+  if (e->is<Literal>() || e->is<Expression::Variable>()) return true;
+  if (const auto* x = e->get_if<Expression::Parameter>()) return parameters && parameters->find(x->name);
+  const auto* a = e->get_if<Expression::PropertyAccess>();
+  const auto* v = a ? a->object->get_if<Expression::Variable>() : nullptr;
+  if (!v) return false;
+  for (const PatternPart& part : p.pattern.parts) {
+    const auto* chain = std::get_if<PatternChain>(&part.element.v);
+    if (!chain) continue;
+    if (chain->start.variable == v->name) return true;
+    for (const auto& [rel, node] : chain->chain)
+      if (node.variable == v->name || (!rel.length && rel.variable == v->name)) return true;
+  }
+  return false;
+}
+
+// The number of matches of `(n)-[:T]->()` (either direction, any types)
+// for a bound node n: its degree. None for any other pattern.
+template <GraphBackend S>
+std::optional<std::size_t> degree_matches(const EvalContext<S>& cx, const Pattern& pattern, const Bindings& b) {
+  if (pattern.parts.size() != 1) return std::nullopt;
+  const auto* chain = std::get_if<PatternChain>(&pattern.parts[0].element.v);
+  if (!chain || chain->chain.size() != 1) return std::nullopt;
+  const RelationshipPattern& rel = chain->chain[0].first;
+  const NodePattern& end = chain->chain[0].second;
+  if (rel.length || rel.properties || rel.direction == Direction::Both) return std::nullopt;
+  auto bound = [&](const std::optional<std::string>& name) {
+    return name ? lookup_variable(cx.state.names, b, *name) : nullptr;
+  };
+  if (bound(rel.variable)) return std::nullopt;
+  // The near node is bound to a stored node, the far one is any node.
+  const Value* v = bound(chain->start.variable);
+  const bool from_start = v != nullptr;
+  if (!v) v = bound(end.variable);
+  const NodePattern& near = from_start ? chain->start : end;
+  const NodePattern& far = from_start ? end : chain->start;
+  // (A far variable the caller binds, the near one included, is a test.)
+  if (!v || !v->is(ValueKind::Node) || !near.labels.empty() || near.properties || !far.labels.empty() ||
+      far.properties || bound(far.variable))
+    return std::nullopt;
+  const NodeId id = v->as_node().id;
+  if (!cx.store.get_node(id)) return std::nullopt;
+  const bool out = (rel.direction == Direction::Outgoing) == from_start;
+  if (rel.types.empty()) return out ? cx.store.out_degree(id) : cx.store.in_degree(id);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < rel.types.size(); ++i) {
+    const std::string& t = rel.types[i];
+    if (std::find(rel.types.begin(), rel.types.begin() + i, t) != rel.types.begin() + i) continue;
+    n += out ? cx.store.out_degree_of_type(id, t) : cx.store.in_degree_of_type(id, t);
+  }
+  return n;
+}
+
+}  // namespace form_detail
+
+template <GraphBackend S>
+Result<Value, ExecutorError> evaluate_pattern_comprehension_size(const EvalContext<S>& cx,
+                                                                 const PatternComprehension& p,
+                                                                 const Bindings& b) {
+  const ValueMap* params = b.parameters ? b.parameters : &cx.state.parameters;
+  if (!p.filter && form_detail::projection_cannot_fail(p, params)) {
+    if (auto n = form_detail::degree_matches(cx, p.pattern, b)) return Value::integer(std::int64_t(*n));
+    // The matches counted, their rows neither read nor built.
+    std::int64_t n = 0;
+    std::optional<ExecutorError> failure;
+    std::optional<std::string_view> path;
+    if (p.variable) path = *p.variable;
+    MatchOptions opts{.rows_unread = true, .hidden_unread = !cx.state.hidden_names_read};
+    QUARL_CHECK(form_detail::match_form(cx, p.plan, p.pattern, path, b, opts, [&](Row&&) {
+      if ((++n & 1023) == 0 && interrupted()) {
+        failure = interrupted_error();
+        return false;
+      }
+      return true;
+    }));
+    if (failure) return err(std::move(*failure));
+    return Value::integer(n);
+  }
+  Value list = QUARL_TRY(evaluate_pattern_comprehension(cx, p, b));
+  return Value::integer(std::int64_t(list.as_list().size()));
 }
 
 }  // namespace quarl

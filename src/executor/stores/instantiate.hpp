@@ -45,6 +45,8 @@
       const EvalContext<S>&, const Expression::PatternPredicate&, const Bindings&);               \
   template Result<Value, ExecutorError> evaluate_pattern_comprehension<S>(                        \
       const EvalContext<S>&, const PatternComprehension&, const Bindings&);                       \
+  template Result<Value, ExecutorError> evaluate_pattern_comprehension_size<S>(                   \
+      const EvalContext<S>&, const PatternComprehension&, const Bindings&);                       \
   template Result<Value, ExecutorError> evaluate_exists_subquery<S>(const EvalContext<S>&,        \
                                                                     const Query&, const Bindings&); \
   template Result<std::vector<Row>, ExecutorError> execute_match<S>(                              \

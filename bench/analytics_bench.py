@@ -19,8 +19,9 @@ QUESTIONS holds the questions, each with the texts (wordings) that must give
 its answer: the benchmark's first nine texts, the study's texts and their
 common rewrites (T1-T16), and further texts users write (OPTIONAL MATCH,
 UNWIND of ids, EXISTS and pattern predicates, NOT patterns, ORDER BY with
-LIMIT, DISTINCT, a variable-length step). Every text runs on both engines;
-Kùzu takes the same text unless one is written for it. Every answer is
+LIMIT, DISTINCT, a variable-length step, a LIMIT without ORDER BY, the size
+of a pattern comprehension, aggregates in a WITH). Every text runs on both
+engines; Kùzu takes the same text unless one is written for it. Every answer is
 decided (ORDER BY deciding every row, or aggregates) and compared: each text
 between the engines, and the texts of one question with each other (Floats
 within 1e-9). A differing answer is printed and makes the run fail.
@@ -99,8 +100,9 @@ GOAL_EACH, GOAL_GEOMEAN, GOAL_WORDINGS, GOAL_VS_BASE = 1.0, 0.5, 2.0, 1.0
 MEMORY_GOAL_BYTES = 100 * 2**20
 
 # question: [(text name, quarl text[, Kùzu text where its dialect needs another])].
-# Kùzu 0.11.3 takes every text below as written (toLower, pattern predicates
-# and NOT patterns included), so none has a second form today. Parameters:
+# Kùzu 0.11.3 takes the texts below as written (toLower, pattern predicates
+# and NOT patterns included), except a pattern comprehension: its second form
+# is Kùzu's COUNT subquery. Parameters:
 # $i an interest and $g a gender in another letter case than stored (the
 # texts lower both sides); $interest and $gender as stored, for property maps
 # (no two interests or genders differ only in case, so both forms agree); $c
@@ -110,6 +112,11 @@ QUESTIONS = {
     "top 3 followed": [
         ("top 3 followed",
          "MATCH (:Person)-[:Follows]->(b:Person) RETURN b.id AS id, count(*) AS n ORDER BY n DESC, id LIMIT 3"),
+        ("counted in WITH",
+         "MATCH (a:Person)-[:Follows]->(b:Person) WITH b, count(a) AS n RETURN b.id AS id, n ORDER BY n DESC, id LIMIT 3"),
+        ("size of comprehension",
+         "MATCH (b:Person) RETURN b.id AS id, size([(b)<-[:Follows]-() | 1]) AS n ORDER BY n DESC, id LIMIT 3",
+         "MATCH (b:Person) RETURN b.id AS id, COUNT { MATCH (b)<-[:Follows]-() } AS n ORDER BY n DESC, id LIMIT 3"),
     ],
     "top 3 followed, with name": [
         ("T1 count(follower.id)",
@@ -136,6 +143,10 @@ QUESTIONS = {
         ("avg age per city",
          "MATCH (p:Person)-[:LivesIn]->(c:City)-[:CityIn|StateIn*1..2]->(:Country {country: $k}) "
          "RETURN c.city AS city, avg(p.age) AS age ORDER BY age DESC, city LIMIT 5"),
+        ("cities first, avg in WITH",
+         "MATCH (c:City)-[:CityIn]->(:State)-[:StateIn]->(:Country {country: $k}) WITH c "
+         "MATCH (p:Person)-[:LivesIn]->(c) WITH c, avg(p.age) AS age "
+         "RETURN c.city AS city, age ORDER BY age DESC, city LIMIT 5"),
     ],
     "lowest avg age per city": [
         ("T9 [*1..2] WHERE",
@@ -260,6 +271,11 @@ QUESTIONS = {
     "cities of one age": [
         ("RETURN DISTINCT",
          "MATCH (p:Person)-[:LivesIn]->(c:City) WHERE p.age = $x RETURN DISTINCT c.city ORDER BY c.city"),
+    ],
+    # Any ten rows: which ones is the engine's choice, so only their number is compared.
+    "first follows": [
+        ("LIMIT without ORDER BY",
+         "MATCH (a:Person)-[:Follows]->(b:Person) WITH a.id AS a, b.id AS b LIMIT 10 RETURN count(*) AS n"),
     ],
     # Paths of one or two steps from persons of one age (two steps cannot
     # repeat a relationship without self-loops, so Kùzu's walks are trails).

@@ -168,6 +168,8 @@ CASES = [
       [{"k": 2, "n": 3}, {"k": 3, "n": 2}], id="a WITH's WHERE"),
     c("MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n WHERE n.x > 0 RETURN b.k AS k, n",
       Error("Type error: Cannot access property 'x' on type INTEGER"), id="a WITH's WHERE that fails"),
+    c("MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n WHERE n.x > 0 RETURN b.k AS k, n ORDER BY k",
+      Error("Type error: Cannot access property 'x' on type INTEGER"), id="a WITH's WHERE that fails, then ORDER BY"),
     c("MATCH (a:Nothing)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n, sum(a.v) AS s", [{"n": 0, "s": 0}],
       id="no matches"),
 ]
@@ -264,6 +266,9 @@ FIRST_SEEN = [
     # Ties among the ORDER BY keys keep the written order's.
     "MATCH (a:P)-[:T]-(b:P) RETURN b.k AS k, count(*) AS n ORDER BY n",
     "MATCH (a:P)-[:T]-(b:P) WITH b, count(*) AS n ORDER BY n DESC SKIP 1 LIMIT 1 RETURN b.k AS k, n",
+    # Groups of a WITH the RETURN orders: counted again in the written order on a tie.
+    "MATCH (a:P)-[:T]-(b:P) WITH b, count(*) AS n RETURN b.k AS k, n ORDER BY n DESC LIMIT 2",
+    "MATCH (a:P)-[:T]-(b:P) WITH b, count(*) AS n WHERE n > 1 RETURN b.k AS k, n ORDER BY n DESC, k",
     # The groups' nodes hold what later clauses read, and whole where returned.
     "MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n RETURN b, n",
     "MATCH (a:P)-[:T]->(b:P) WITH b AS x, count(*) AS n WITH x, n WHERE n > 1 RETURN x.k AS k, properties(x) AS p",

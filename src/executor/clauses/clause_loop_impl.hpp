@@ -309,6 +309,26 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
         std::optional<MatchUsage> reads;
         if (with && cx.state.plans == PlanMode::All)
           reads = match_usage(*c.match(), std::span<const Clause>(q.clauses).subspan(ci + 1), true);
+        // Groups the RETURN after the WITH puts in order: counted in any
+        // order, and counted again in the written one when that RETURN
+        // meets a tie (or an error).
+        if (with && !order_hidden(with->projection) && cx.state.plans == PlanMode::All && !cx.state.legacy &&
+            consumer_hides_order(q, ci + 1)) {
+          if (auto counted = QUARL_TRY(count_matches(ev, *c.match(), *into, rows, base, true,
+                                                     reads ? &*reads : nullptr, true))) {
+            std::optional<ProjectionOutput> made;
+            auto kept = with->where_clause ? where_on_projected(ev, *with->where_clause, std::move(counted->rows), base)
+                                           : Result<std::vector<Row>, ExecutorError>(std::move(counted->rows));
+            if (!kept.ok() && ends_at_once(kept.error())) return err(std::move(kept).error());
+            if (kept.ok()) made = QUARL_TRY(project_unordered(ev, *last_return, *kept, base));
+            if (made) {
+              returned = std::move(made);
+              rows.clear();
+              ++ci;  // (and the RETURN takes the rows made)
+              continue;
+            }
+          }
+        }
         if (auto counted =
                 QUARL_TRY(count_matches(ev, *c.match(), *into, rows, base, true, reads ? &*reads : nullptr))) {
           if (with) {

@@ -931,7 +931,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     kept = std::move(*decided);
   } else {
-    if (plan.first_seen && !QUARL_TRY(first_seen())) return None();
+    if (plan.first_seen && !plan.any_order && !QUARL_TRY(first_seen())) return None();
     const std::uint64_t n = rows.size();
     const std::uint64_t first = std::min<std::uint64_t>(window->skip, n);
     const std::uint64_t end = window->limit ? std::min<std::uint64_t>(n, first + *window->limit) : n;
@@ -971,14 +971,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_unbound(const EvalCon
 // counted without listing its matches when the plan takes it; none when
 // the written order runs it. `unique`: false when the clause's two steps
 // come from two written chains (the same relationship may take both);
-// `reads`: see CountPlan::reads.
+// `reads`, `any_order`: see CountPlan.
 template <GraphBackend S>
 Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalContext<S>& cx,
                                                                      const MatchClause& clause,
                                                                      const Projection& p,
                                                                      const std::vector<Row>& rows,
                                                                      const Bindings& base, bool unique = true,
-                                                                     const MatchUsage* reads = nullptr) {
+                                                                     const MatchUsage* reads = nullptr,
+                                                                     bool any_order = false) {
   using None = std::optional<ProjectionOutput>;
   if (cx.state.plans != PlanMode::All || !projection_aggregates(p)) return None();
   try {
@@ -987,6 +988,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
     if (!plan) return None();
     plan->unique = unique;
     plan->reads = reads;
+    plan->any_order = any_order && !p.order_by;
     return count_detail::run_unbound(cx, *plan, p, rows, base);
   } catch (const std::bad_alloc&) {
     return err(out_of_memory_error());

@@ -89,6 +89,9 @@ struct CountPlan {
   // walk first meets them (without an ORDER BY, or before a stable sort by
   // keys it leaves tied).
   bool first_seen = false;
+  // The consumer hides the order of the groups (a WITH whose RETURN
+  // decides every row it keeps): they come in the plan's order.
+  bool any_order = false;
   // Items in projection order; `columns` the output layout's names (the
   // grouping items first, then the aggregates, as the grouping path lays
   // them out), `slot` each item's place there.

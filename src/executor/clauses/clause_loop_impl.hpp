@@ -9,7 +9,7 @@
 #include "executor/clauses/segment_impl.hpp"
 #include "executor/functions/clock.hpp"
 #include "executor/functions/scalar.hpp"
-#include "executor/plans/block_impl.hpp"
+#include "executor/plans/block_steps.hpp"
 #include "executor/plans/count_impl.hpp"
 #include "executor/plans/store_statistics.hpp"
 #include "executor/plans/reverse_impl.hpp"
@@ -196,7 +196,7 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     // Steps too many to nest their calls, or clauses that fail to prepare:
     // as written.
     if (b->steps.size() > clause_detail::Segment<S>::kMaxClauses * 2) return None();
-    auto steps = planned_steps(ev, *b);
+    auto steps = planned_steps(ev.state, *b);
     if (!steps.ok()) return None();
     clause_detail::Segment<S> planned(ev, std::move(steps).value(), base,
                                       std::span<const Clause>(q.clauses).subspan(b->end));

@@ -26,6 +26,7 @@
 #include "executor/clauses/runners.hpp"
 #include "executor/evaluator/operators.hpp"
 #include "executor/functions/scalar.hpp"
+#include "executor/plans/block_steps.hpp"
 #include "executor/plans/reverse_plan.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/projection_impl.hpp"
@@ -415,13 +416,6 @@ class WithLink final : public Link<S> {
   std::vector<NameId> carried_;
 };
 
-// Conjuncts tested after a planned step, in written order: one that
-// decides drops a row on anything but true, another only on false.
-struct StepTest {
-  const Expression* expr;
-  bool decides;
-};
-
 template <GraphBackend S>
 class StepFilter final : public Link<S> {
  public:
@@ -471,15 +465,6 @@ class WhereRest final : public Link<S> {
   const EvalContext<S>& ev_;
   const std::vector<std::vector<const Expression*>>& chains_;
   const Bindings& base_;
-};
-
-// A planned block (executor/plans/block_impl.hpp) as a segment: a MATCH
-// made for each of the plan's steps, the tests after each, and every
-// WHERE's undecided conjuncts on whole rows.
-struct PlannedSteps {
-  std::vector<Clause> clauses;
-  std::vector<std::vector<StepTest>> after;  // per clause
-  std::vector<std::vector<const Expression*>> rest;
 };
 
 // Clauses [begin, end) of a single query, all streamed, over input rows

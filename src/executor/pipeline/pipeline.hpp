@@ -20,6 +20,7 @@
 #include "executor/changes/undo_log.hpp"
 #include "executor/evaluator/query_state.hpp"
 #include "graph/graph_backend.hpp"
+#include "planner/statistics.hpp"
 #include "result/error.hpp"
 
 namespace quarl {
@@ -70,5 +71,8 @@ class QueryRun {
 // before its first clause: the parse and build errors.
 template <GraphBackend S>
 Result<std::string, QueryError> explain_query(const S& store, std::string_view text, const ValueMap& params);
+// The same over the store's statistics (compiled once for every store).
+Result<std::string, QueryError> explain_query_with(const plan::Statistics& stats, std::string_view text,
+                                                   const ValueMap& params);
 
 }  // namespace quarl

@@ -1,46 +1,24 @@
-// Running a planned block (planner/block.hpp) into its consumer.
-//
-// Each step of the plan is a MATCH of its own, made for it: a scan is a
-// pattern of one node, a walk a pattern of one step from a bound node (the
-// arrow turned when the walk goes against it), and the conjuncts the plan
-// tests there, with the checks that two steps of one written chain take
-// different relationships, are its WHERE. From the first conjunct that may
-// only drop a row on false, the step's conjuncts are tested by a filter
-// after it, in written order, and every WHERE's undecided conjuncts once
-// more on the whole rows. The steps run as a segment (segment_impl.hpp)
-// into the consumer's projection, made without its ORDER BY, SKIP and
-// LIMIT; the order must then decide every kept row, and sums must be exact,
-// or the query runs as written. So does any error: nothing has changed yet.
-#pragma once
+// The steps of a planned block; see block_steps.hpp.
+#include "executor/plans/block_steps.hpp"
 
-#include <memory>
-#include <optional>
-#include <vector>
+#include <utility>
 
 #include "ast/walk.hpp"
-#include "executor/clauses/segment_impl.hpp"
-#include "executor/evaluator/operators.hpp"
-#include "executor/plans/count_impl.hpp"
-#include "executor/plans/reverse_plan.hpp"
-#include "planner/block.hpp"
 
 namespace quarl {
-namespace block_detail {
+namespace {
 
-using clause_detail::Link;
-using clause_detail::RowEmit;
-
-inline Direction turned(Direction d) {
+Direction turned(Direction d) {
   return d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
 }
 
-inline Expression variable(const std::string& name) {
+Expression variable(const std::string& name) {
   Expression::Variable v;
   v.name = name;
   return Expression(std::move(v));
 }
 
-inline Expression both(Expression a, Expression b) {
+Expression both(Expression a, Expression b) {
   Expression::BinaryOp op;
   op.left = Owned<Expression>(std::move(a));
   op.op = BinaryOperator::And;
@@ -48,13 +26,9 @@ inline Expression both(Expression a, Expression b) {
   return Expression(std::move(op));
 }
 
-}  // namespace block_detail
+}  // namespace
 
-// The clauses and tests of a planned block's steps (see the file's head);
-// fails only where preparing them fails.
-template <GraphBackend S>
-Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(const EvalContext<S>& ev, const plan::BlockPlan& b) {
-  using namespace block_detail;
+Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& state, const plan::BlockPlan& b) {
   // Two steps of one chain take different relationships: `x <> y`, or
   // `NOT x IN y` when y is a variable-length step's list (the planner never
   // pairs two lists).
@@ -118,9 +92,9 @@ Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(const EvalConte
       Expression e = apart(x, y);
       where = where ? both(std::move(*where), std::move(e)) : std::move(e);
     }
-    if (where) QUARL_CHECK(prepare_expression(ev.state, *where));
+    if (where) QUARL_CHECK(prepare_expression(state, *where));
     m.where_clause = std::move(where);
-    QUARL_CHECK(prepare_pattern(ev.state, m.pattern));
+    QUARL_CHECK(prepare_pattern(state, m.pattern));
     out.clauses.push_back(Clause::make<Clause::Kind::Match>(std::move(m)));
     out.after.push_back(std::move(after));
   }
@@ -133,12 +107,7 @@ Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(const EvalConte
   return out;
 }
 
-// The block as one chain of one or two steps, when it is one (the counting
-// plan's shape): its nodes and steps joined where they meet, the WHEREs
-// joined in clause order. `unique` tells whether both steps come from one
-// written chain. Only for conjuncts that cannot fail (the counting plan
-// takes no other): joined, they are tested on whole matches only.
-inline std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) {
+std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) {
   if (b.rels.empty() || b.rels.size() > 2) return std::nullopt;
   for (const plan::BlockConjunct& c : b.conjuncts)
     if (c.can_fail) return std::nullopt;
@@ -149,9 +118,9 @@ inline std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& u
     if (b.nodes[n].properties) p.properties = *b.nodes[n].properties;
     return p;
   };
-  auto rel = [&](std::size_t r, bool turned) {
+  auto rel = [&](std::size_t r, bool against) {
     RelationshipPattern p = *b.rels[r].pattern;
-    if (turned) p.direction = block_detail::turned(p.direction);
+    if (against) p.direction = turned(p.direction);
     return p;
   };
   PatternChain chain;
@@ -180,7 +149,7 @@ inline std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& u
   std::optional<Expression> where;
   for (const plan::BlockConjunct& c : b.conjuncts) {
     Expression e = clone_expression(*c.expr);
-    where = where ? block_detail::both(std::move(*where), std::move(e)) : std::move(e);
+    where = where ? both(std::move(*where), std::move(e)) : std::move(e);
   }
   m.where_clause = std::move(where);
   return m;

@@ -19,7 +19,7 @@ Kùzu at 1 thread (the goals) and at its default thread count.
   E1, E2: persons with an EXISTS subquery      goal quarl <= 1.0x Kùzu (1 thread)
   2-hop count, parse included                  goal quarl <= 1.0x a hand-written networkx loop
   E3: EXISTS { (p)<-[:KNOWS]-() } over the hubs against the same query with
-      size([(p)<-[:KNOWS]-(x) | x]) > 0       goal EXISTS >= 5x faster (quarl alone)
+      [(p)<-[:KNOWS]-(x) | x] <> []           goal EXISTS >= 5x faster (quarl alone)
 
 E1 and E2 take no parameter: each run is the same query.
 
@@ -121,8 +121,10 @@ E_SCAN = "MATCH (p:Person) RETURN count(*)"
 
 # E3: stopping at the first match against enumerating them all.
 E3_EXISTS = "UNWIND range(0, 1999) AS i MATCH (p:Person {id: i}) WHERE EXISTS { (p)<-[:KNOWS]-() } RETURN count(*)"
+# (The list compared with [], not its size: size() of a comprehension is
+# counted, a degree here, and would no longer enumerate.)
 E3_COMPREHENSION = ("UNWIND range(0, 1999) AS i MATCH (p:Person {id: i}) "
-                    "WHERE size([(p)<-[:KNOWS]-(x) | x]) > 0 RETURN count(*)")
+                    "WHERE [(p)<-[:KNOWS]-(x) | x] <> [] RETURN count(*)")
 E3_GOAL = 5.0
 
 

@@ -34,6 +34,9 @@ PAIRS = [
      "MATCH (a) RETURN id(a) AS a, size([(a)-[r]->() WHERE type(r) IN ['U', 'R'] | 1]) AS n, "
      "size([(x)-[r]->(a) WHERE type(r) = 'S' | 1]) AS m, size([(a)<--(x) WHERE true | 1]) AS o, "
      "size([(a)-[r]->(x) WHERE type(r) = 'T' AND x:N | 1]) AS p, size([(a)-[r]->(x) WHERE type(r) = 'R' AND x = a | 1]) AS q"),
+    ("MATCH (a) RETURN id(a) AS a, size([(a)<-[:R|S]-(:M) | 1]) AS n, size([(a)-->(:N:M) | 1]) AS m",
+     "MATCH (a) RETURN id(a) AS a, size([(a)<-[r]-(x) WHERE type(r) IN ['R', 'S'] AND x:M | 1]) AS n, "
+     "size([(a)-->(x) WHERE x:N AND x:M | 1]) AS m"),
     ("MATCH (a) OPTIONAL MATCH (a)-[:T]->(z {k: 9}) RETURN size([(z)-->() | 1]) AS n",
      "MATCH (a) OPTIONAL MATCH (a)-[:T]->(z {k: 9}) RETURN size([(z)-->() WHERE true | 1]) AS n"),
     ("MATCH (a)-[r:S]->(b) RETURN id(r) AS r LIMIT 5",
@@ -43,7 +46,7 @@ PAIRS = [
 
 def build(g, seed):
     rng = random.Random(seed)
-    ids = [g.create_node(["N"], {"k": i % 4}) for i in range(8)]
+    ids = [g.create_node(["N", "M"] if i % 3 == 0 else ["N"], {"k": i % 4}) for i in range(8)]
     for _ in range(70):
         a = rng.choice(ids)
         b = a if rng.random() < 0.2 else rng.choice(ids)

@@ -163,8 +163,9 @@ inline bool projection_cannot_fail(const PatternComprehension& p, const ValueMap
   return false;
 }
 
-// The number of matches of `(n)-[:T]->()` (either direction, any types)
-// for a bound node n: its degree. None for any other pattern.
+// The number of matches of `(n)-[:T]->(:L)` (either direction, any types,
+// any labels) for a bound node n: its degree, or without labels to test,
+// its relationships counted. None for any other pattern.
 template <GraphBackend S>
 std::optional<std::size_t> degree_matches(const EvalContext<S>& cx, const Pattern& pattern, const Bindings& b) {
   if (pattern.parts.size() != 1) return std::nullopt;
@@ -184,18 +185,33 @@ std::optional<std::size_t> degree_matches(const EvalContext<S>& cx, const Patter
   const NodePattern& near = from_start ? chain->start : end;
   const NodePattern& far = from_start ? end : chain->start;
   // (A far variable the caller binds, the near one included, is a test.)
-  if (!v || !v->is(ValueKind::Node) || !near.labels.empty() || near.properties || !far.labels.empty() ||
-      far.properties || bound(far.variable))
+  if (!v || !v->is(ValueKind::Node) || !near.labels.empty() || near.properties || far.properties ||
+      bound(far.variable))
     return std::nullopt;
   const NodeId id = v->as_node().id;
   if (!cx.store.get_node(id)) return std::nullopt;
   const bool out = (rel.direction == Direction::Outgoing) == from_start;
-  if (rel.types.empty()) return out ? cx.store.out_degree(id) : cx.store.in_degree(id);
   std::size_t n = 0;
+  // The far nodes' labels tested, one relationship at a time.
+  auto each = [&](NodeId other, const RelationshipRecord&) {
+    const NodeRecord* r = cx.store.get_node(other);
+    bool all = r != nullptr;
+    for (const std::string& l : far.labels) all = all && r->labels.contains(l);
+    n += all;
+  };
+  const bool labelled = !far.labels.empty();
+  if (rel.types.empty()) {
+    if (!labelled) return out ? cx.store.out_degree(id) : cx.store.in_degree(id);
+    if (out) cx.store.for_each_outgoing(id, each);
+    else cx.store.for_each_incoming(id, each);
+    return n;
+  }
   for (std::size_t i = 0; i < rel.types.size(); ++i) {
     const std::string& t = rel.types[i];
     if (std::find(rel.types.begin(), rel.types.begin() + i, t) != rel.types.begin() + i) continue;
-    n += out ? cx.store.out_degree_of_type(id, t) : cx.store.in_degree_of_type(id, t);
+    if (!labelled) n += out ? cx.store.out_degree_of_type(id, t) : cx.store.in_degree_of_type(id, t);
+    else if (out) cx.store.for_each_outgoing_of_type(id, t, each);
+    else cx.store.for_each_incoming_of_type(id, t, each);
   }
   return n;
 }

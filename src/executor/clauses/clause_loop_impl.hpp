@@ -215,19 +215,9 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
                                            : std::move(out->rows);
     return None(QUARL_TRY(clause_loop(cx, q, base, b->end + 1, std::move(rows))));
   }
-  // The WITH's rows are in the plan's order, which the RETURN after it
-  // must hide; an error may not be the written order's first one.
-  std::vector<Row> rows = std::move(out->rows);
-  if (w.where_clause) {
-    auto kept = where_on_projected(ev, *w.where_clause, std::move(rows), base);
-    if (!kept.ok()) {
-      if (ends_at_once(kept.error())) return err(std::move(kept).error());
-      return None();
-    }
-    rows = std::move(kept).value();
-  }
+  // The WITH's rows are in the plan's order, which the RETURN after it must hide.
   const Projection& r = q.clauses[b->end + 1].get<Clause::Kind::Return>().projection;
-  auto made = QUARL_TRY(project_unordered(ev, r, rows, base));
+  auto made = QUARL_TRY(return_after_unordered_with(ev, w, std::move(out->rows), r, base));
   if (!made) return None();
   StatementResult result;
   RowSink* const sink = std::exchange(cx.state.result_sink, nullptr);
@@ -316,11 +306,8 @@ Result<StatementResult, ExecutorError> clause_loop(ExecutionContext<S>& cx, cons
             consumer_hides_order(q, ci + 1)) {
           if (auto counted = QUARL_TRY(count_matches(ev, *c.match(), *into, rows, base, true,
                                                      reads ? &*reads : nullptr, true))) {
-            std::optional<ProjectionOutput> made;
-            auto kept = with->where_clause ? where_on_projected(ev, *with->where_clause, std::move(counted->rows), base)
-                                           : Result<std::vector<Row>, ExecutorError>(std::move(counted->rows));
-            if (!kept.ok() && ends_at_once(kept.error())) return err(std::move(kept).error());
-            if (kept.ok()) made = QUARL_TRY(project_unordered(ev, *last_return, *kept, base));
+            auto made =
+                QUARL_TRY(return_after_unordered_with(ev, *with, std::move(counted->rows), *last_return, base));
             if (made) {
               returned = std::move(made);
               rows.clear();

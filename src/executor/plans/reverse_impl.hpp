@@ -76,6 +76,29 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_unordered(const E
   return order_decided(ev, p, std::move(*out), base);
 }
 
+// The rows of a WITH made in the plan's order (consumer_hides_order), its
+// WHERE, then the query's last clause, the RETURN `r`, which must hide
+// that order: its rows, or none where the order could show or an error
+// came that the written order may not meet first (the caller then runs it
+// in the written order).
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> return_after_unordered_with(const EvalContext<S>& ev,
+                                                                                   const WithClause& w,
+                                                                                   std::vector<Row> rows,
+                                                                                   const Projection& r,
+                                                                                   const Bindings& base) {
+  using None = std::optional<ProjectionOutput>;
+  if (w.where_clause) {
+    auto kept = clause_detail::where_on_projected(ev, *w.where_clause, std::move(rows), base);
+    if (!kept.ok()) {
+      if (ends_at_once(kept.error())) return err(std::move(kept).error());
+      return None();
+    }
+    rows = std::move(kept).value();
+  }
+  return project_unordered(ev, r, rows, base);
+}
+
 namespace top_detail {
 
 // `v.key` for the variable `v`: its key.

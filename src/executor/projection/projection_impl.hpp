@@ -560,10 +560,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> select_first_rows(
   return std::optional<ProjectionOutput>(std::move(out));
 }
 
-}  // namespace projection_detail
-
-namespace projection_detail {
-
 // Whether no item of p can fail on a row binding `names` (a star: neither).
 template <GraphBackend S>
 bool items_cannot_fail(const EvalContext<S>& cx, const Projection& p, const BoundNames& names, const Bindings& base) {

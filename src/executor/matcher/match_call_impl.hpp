@@ -328,8 +328,11 @@ struct MatchCall {
   // a few passing nodes ahead of f, which then finds them near. The node
   // tests run that far ahead of f; one in error waits until f has taken the
   // nodes before it (and is dropped when f stops first), as in turn.
-  template <class F>
-  Result<bool, ExecutorError> for_each_start(const NodePlan& n, F&& f, const StepPlan* walk = nullptr) {
+  // (f is taken by reference, not as a template: the candidate sources
+  // below are then made once per store, not once per caller.)
+  Result<bool, ExecutorError> for_each_start(const NodePlan& n,
+                                             absl::FunctionRef<Result<bool, ExecutorError>(NodeId)> f,
+                                             const StepPlan* walk = nullptr) {
     Conditions c = conditions(n.props);
     std::optional<ExecutorError> failure;
     bool go_on = true, interrupted = false;

@@ -210,6 +210,22 @@ def test_an_indexed_equality_picks_about_one_node(graph_class):
     assert [g.execute(q, {"id": 7}) for q in queries] == [[{"n": 9}]] * 2
 
 
+@pytest.mark.parametrize("town_test", ["t.name = 'town5'", "toLower(t.name) = 'town5'", "'town5' = trim(t.name)"])
+def test_an_equality_keeps_as_many_nodes_as_share_a_value(graph_class, town_test):
+    # Thirty interests of two kinds against a hundred towns of a name each:
+    # the one town is the start, not the interests of one kind.
+    g = graph_class()
+    g.execute("UNWIND range(0, 99) AS t CREATE (:Town {name: 'town' + toString(t)})")
+    g.execute("UNWIND range(0, 29) AS i CREATE (:Interest {kind: CASE WHEN i % 2 = 0 THEN 'a' ELSE 'b' END})")
+    g.execute("UNWIND range(0, 299) AS i MATCH (t:Town {name: 'town' + toString(i % 100)}) "
+              "CREATE (p:Person {id: i})-[:LivesIn]->(t) WITH p, i MATCH (x:Interest) WHERE id(x) % 30 = i % 30 "
+              "CREATE (p)-[:Likes]->(x)")
+    query = ("MATCH (t:Town)<-[:LivesIn]-(p:Person)-[:Likes]->(i:Interest) WHERE i.kind = 'a' AND "
+             + town_test + " RETURN count(*) AS n")
+    assert scans_and_steps(g._plan(query))[-1] == ("NodeScan", "(t:Town)")
+    assert g.execute(query) == [{"n": 3}]
+
+
 # A node handed on by a WITH, renamed or not, is built with what the later
 # names read of it: whole where any of them sees it whole.
 HANDED_ON = "CREATE (:P {a: 1, b: 2, c: 3})-[:T]->(:Q {a: 9})"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 #include "ast/walk.hpp"
 
@@ -23,6 +24,7 @@ void conjuncts_of(const Expression& e, std::vector<const Expression*>& out) {
 namespace {
 
 using E = Expression;
+
 
 // Shares of rows kept, when nothing better is known.
 constexpr double kEqualShare = 0.05;
@@ -100,6 +102,13 @@ std::string lower_ascii(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return out;
+}
+
+// The functions of one String that keep apart the values they are given,
+// about as well (case and space).
+bool string_function(const std::string& name) {
+  const std::string n = lower_ascii(name);
+  return n == "tolower" || n == "toupper" || n == "trim" || n == "ltrim" || n == "rtrim";
 }
 
 }  // namespace
@@ -475,7 +484,7 @@ class Extractor {
         const std::string name = lower_ascii(f.name);
         const Expression& a = f.arguments[0];
         if (name == "id" || name == "labels" || name == "type") return !is_entity(a);
-        if (name == "tolower" || name == "toupper" || name == "trim" || name == "ltrim" || name == "rtrim") {
+        if (string_function(name)) {
           if (const auto* l = a.get_if<Literal>()) return !(l->kind() == Literal::Kind::String ||
                                                             l->kind() == Literal::Kind::Null);
           if (const auto* p = a.get_if<E::Parameter>()) {
@@ -638,11 +647,32 @@ class Orderer {
   // The share an equality on a node's key keeps: about one node when the
   // store indexes the key for one of its labels (indexes are kept for keys
   // that tell nodes apart, ids).
+  // Else, when the block has more than one node to start from, what the
+  // first few nodes of the label hold: one in as many as the label holds
+  // different values, estimated from how many the sample shows once (a
+  // sample of only different values: every node a value of its own).
   double equal_share(std::size_t n, std::string_view key) const {
     const auto& labels = b_.nodes[n].labels;
     for (const std::string& l : labels)
       if (s_.has_index(l, key)) return 1.0 / std::max(1.0, nodes_of(labels));
-    return kEqualShare;
+    if (labels.empty() || b_.nodes.size() < 2) return kEqualShare;
+    const std::string* label = &labels[0];
+    for (const std::string& l : labels)
+      if (s_.label_count(l) < s_.label_count(*label)) label = &l;
+    const ValueSample v = sample(*label, key);
+    if (v.sampled == 0) return kEqualShare;
+    const double all = std::max(1.0, double(s_.label_count(*label)));
+    if (v.present == 0) return 1.0 / all;
+    const double n_ = double(v.present), held = std::max(n_, all * n_ / double(v.sampled));
+    const double once = double(v.once);
+    const double values = std::clamp(n_ * double(v.distinct) / (n_ - once + once * n_ / held), 1.0, held);
+    return n_ / double(v.sampled) / values;
+  }
+  const ValueSample& sample(const std::string& label, std::string_view key) const {
+    for (const auto& [l, k, v] : samples_)
+      if (l == label && k == key) return v;
+    samples_.emplace_back(label, std::string(key), s_.value_sample(label, key));
+    return std::get<2>(samples_.back());
   }
   double node_map_share(std::size_t n) const {
     const PatternProperties* p = b_.nodes[n].properties;
@@ -653,11 +683,15 @@ class Orderer {
     for (const auto& [k, v] : m->entries) s *= equal_share(n, k);
     return s;
   }
-  // `v.key = e` or `e = v.key` over node n: its key.
+  // `v.key = e` or `e = v.key` over node n: its key. (A case or space
+  // function of `v.key` tells values apart about as well.)
   std::optional<std::string_view> equality_key(const Expression& c, std::size_t n) const {
     const auto* b = c.get_if<E::BinaryOp>();
     if (!b || b->op != BinaryOperator::Equal) return std::nullopt;
     for (const Expression* side : {b->left.get(), b->right.get()}) {
+      if (const auto* f = side->get_if<FunctionCall>(); f && f->namespace_.empty() && f->arguments.size() == 1 &&
+                                                           string_function(f->name))
+        side = &f->arguments[0];
       const auto* a = side->get_if<E::PropertyAccess>();
       if (!a) continue;
       const auto* v = a->object->get_if<E::Variable>();
@@ -741,6 +775,7 @@ class Orderer {
   BlockPlan& b_;
   const Statistics& s_;
   std::vector<bool> bound_node_, bound_rel_, placed_;
+  mutable std::vector<std::tuple<std::string, std::string, ValueSample>> samples_;
 };
 
 }  // namespace

@@ -20,6 +20,14 @@ namespace quarl::plan {
 // the absent ones counted as Null. Indexed by PropertyKind.
 using KindCounts = std::array<std::uint64_t, kPropertyKindCount>;
 
+// What a few nodes of a label hold under one key: the first `sampled`
+// nodes of the label, `present` of them holding a value (not Null),
+// `distinct` different values among those, `once` of which only one of them
+// holds.
+struct ValueSample {
+  std::uint64_t sampled = 0, present = 0, distinct = 0, once = 0;
+};
+
 class Statistics {
  public:
   virtual ~Statistics() = default;
@@ -32,6 +40,8 @@ class Statistics {
   virtual bool has_index(std::string_view label, std::string_view key) const = 0;
   // Nodes of `label` whose `key` holds each kind of value.
   virtual KindCounts kind_counts(std::string_view label, std::string_view key) const = 0;
+  // A sample of the values of `key` among nodes of `label` (see ValueSample).
+  virtual ValueSample value_sample(std::string_view label, std::string_view key) const = 0;
 };
 
 }  // namespace quarl::plan

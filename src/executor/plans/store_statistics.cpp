@@ -1,7 +1,10 @@
-// The kept kinds of property values; see store_statistics.hpp.
+// The kept kinds and samples of property values; see store_statistics.hpp.
 #include "executor/plans/store_statistics.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace quarl::statistics_detail {
@@ -12,9 +15,15 @@ namespace {
 // again, and a changed store's entries are of no more use.
 constexpr std::size_t kKept = 64;
 
+// What is known of one (state, label, key).
+struct Known {
+  std::optional<plan::KindCounts> kinds;
+  std::optional<plan::ValueSample> sample;
+};
+
 struct Kept {
   std::mutex mutex;
-  std::vector<std::pair<KindKey, plan::KindCounts>> entries;
+  std::vector<std::pair<KindKey, Known>> entries;
   std::size_t next = 0;  // the entry replaced next once full
 };
 
@@ -27,25 +36,59 @@ bool same(const KindKey& a, const KindKey& b) {
   return a.instance == b.instance && a.changes == b.changes && a.label == b.label && a.key == b.key;
 }
 
+// The entry of k, made when missing (the caller holds the mutex).
+Known& entry(Kept& t, KindKey k) {
+  for (auto& [key, known] : t.entries)
+    if (same(key, k)) return known;
+  if (t.entries.size() < kKept) return t.entries.emplace_back(std::move(k), Known{}).second;
+  t.entries[t.next] = {std::move(k), Known{}};
+  Known& known = t.entries[t.next].second;
+  t.next = (t.next + 1) % kKept;
+  return known;
+}
+
+template <class Get>
+auto find(const KindKey& k, Get get) -> std::remove_cvref_t<decltype(get(std::declval<Known&>()))> {
+  Kept& t = kept();
+  std::lock_guard<std::mutex> hold(t.mutex);
+  for (auto& [key, known] : t.entries)
+    if (same(key, k)) return get(known);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<plan::KindCounts> kept_kinds(const KindKey& k) {
-  Kept& t = kept();
-  std::lock_guard<std::mutex> hold(t.mutex);
-  for (const auto& [key, counts] : t.entries)
-    if (same(key, k)) return counts;
-  return std::nullopt;
+  return find(k, [](Known& n) { return n.kinds; });
 }
 
 void keep_kinds(KindKey k, const plan::KindCounts& counts) {
   Kept& t = kept();
   std::lock_guard<std::mutex> hold(t.mutex);
-  if (t.entries.size() < kKept) {
-    t.entries.emplace_back(std::move(k), counts);
-    return;
+  entry(t, std::move(k)).kinds = counts;
+}
+
+std::optional<plan::ValueSample> kept_sample(const KindKey& k) {
+  return find(k, [](Known& n) { return n.sample; });
+}
+
+void keep_sample(KindKey k, const plan::ValueSample& sample) {
+  Kept& t = kept();
+  std::lock_guard<std::mutex> hold(t.mutex);
+  entry(t, std::move(k)).sample = sample;
+}
+
+plan::ValueSample sample_of(std::uint64_t sampled, std::vector<std::size_t>& hashes) {
+  // (Plain integers, not values: std::sort is safe here.)
+  std::sort(hashes.begin(), hashes.end());
+  plan::ValueSample s{sampled, hashes.size(), 0, 0};
+  for (std::size_t i = 0, j; i < hashes.size(); i = j) {
+    for (j = i + 1; j < hashes.size() && hashes[j] == hashes[i]; ++j) {
+    }
+    ++s.distinct;
+    if (j - i == 1) ++s.once;
   }
-  t.entries[t.next] = {std::move(k), counts};
-  t.next = (t.next + 1) % kKept;
+  return s;
 }
 
 }  // namespace quarl::statistics_detail

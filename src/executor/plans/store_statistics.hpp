@@ -1,7 +1,7 @@
 // A store's answers to the planner's questions (planner/statistics.hpp).
 //
-// The kinds of a label's property values cost a scan of the label: they are
-// kept, per store state, in a small process-wide table (a store that names
+// The kinds of a label's property values cost a scan of the label, and a
+// sample of its values a few reads: both are kept, per store state, in a small process-wide table (a store that names
 // its states: SlotStore's instance and change count), so that a query asked
 // again on an unchanged graph does not scan again.
 #pragma once
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "graph/graph_backend.hpp"
 #include "planner/statistics.hpp"
@@ -28,6 +29,15 @@ struct KindKey {
 // The kept counts of a state, or none.
 std::optional<plan::KindCounts> kept_kinds(const KindKey& k);
 void keep_kinds(KindKey k, const plan::KindCounts& counts);
+std::optional<plan::ValueSample> kept_sample(const KindKey& k);
+void keep_sample(KindKey k, const plan::ValueSample& sample);
+
+// Nodes a value sample reads (the first ones of the label: cheap to reach,
+// and the same on every run).
+inline constexpr std::uint64_t kSampled = 64;
+// The sample of `sampled` nodes holding the values of these hashes (equal
+// hashes counted as one value).
+plan::ValueSample sample_of(std::uint64_t sampled, std::vector<std::size_t>& hashes);
 
 }  // namespace statistics_detail
 
@@ -69,6 +79,24 @@ class StoreStatistics final : public plan::Statistics {
     }
     if (name) statistics_detail::keep_kinds(std::move(*name), counts);
     return counts;
+  }
+  plan::ValueSample value_sample(std::string_view label, std::string_view key) const override {
+    std::optional<statistics_detail::KindKey> name;
+    if constexpr (NamesStates<S>) {
+      name = statistics_detail::KindKey{s_.instance(), s_.change_count(), std::string(label), std::string(key)};
+      if (auto kept = statistics_detail::kept_sample(*name)) return *kept;
+    }
+    std::vector<std::size_t> hashes;
+    hashes.reserve(statistics_detail::kSampled);
+    std::uint64_t sampled = 0;
+    s_.for_each_node_with_label(label, [&](const NodeRecord& n) {
+      if (const PropertyValue* v = n.properties.find(key); v && v->kind() != PropertyKind::Null)
+        hashes.push_back(property_identity_hash(*v));
+      return ++sampled < statistics_detail::kSampled;
+    });
+    const plan::ValueSample sample = statistics_detail::sample_of(sampled, hashes);
+    if (name) statistics_detail::keep_sample(std::move(*name), sample);
+    return sample;
   }
 
  private:

@@ -516,7 +516,9 @@ class HopStep {
   }
   // Walks from many nodes whose lists together reach a good part of the
   // label: once the column has been asked about a quarter of its members,
-  // its verdicts are laid out by node slot (SlotStore::slot_verdicts), and
+  // over a few lists at least (one long list says nothing of lists to
+  // come: the table would cost a pass over the label for none), its
+  // verdicts are laid out by node slot (SlotStore::slot_verdicts), and
   // later lists skip the nodes it rejects without reading their
   // relationships (for_each_passing_of_types). Only for filters that stay
   // the same from call to call, and the store unchanged.
@@ -530,6 +532,7 @@ class HopStep {
   void count_probed() {
     if (!table_.verdicts.empty() || table_refused_) return;
     probed_ += candidates_.size();
+    if (++lists_probed_ < kTableLists) return;
     const NodePlan& node = step_->node;
     const std::size_t members = call_->store().count_nodes_with_label(node.labels[0]);
     if (probed_ * 4 < members) return;
@@ -755,6 +758,8 @@ class HopStep {
   SlotTable table_;
   std::vector<std::uint8_t> listed_;  // per candidate, its verdict in table_ when listed from it
   std::size_t probed_ = 0;  // candidates the column was asked about, over the calls
+  std::size_t lists_probed_ = 0;  // the lists they came from
+  static constexpr std::size_t kTableLists = 4;
   bool table_refused_ = false;
   bool reads_nodes_ = false;  // the node found is read (tested, or its value made)
   StepTypes types_;

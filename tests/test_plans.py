@@ -226,6 +226,45 @@ def test_an_equality_keeps_as_many_nodes_as_share_a_value(graph_class, town_test
     assert g.execute(query) == [{"n": 3}]
 
 
+def geography(graph_class):
+    # 3 countries of 3 states of 2 cities each; city names repeat (five
+    # names, three or four cities each); 360 persons, 20 per city, each with
+    # one of three interests.
+    g = graph_class()
+    g.execute("UNWIND range(0, 2) AS c CREATE (co:Country {name: 'c' + toString(c)}) "
+              "WITH co, c UNWIND range(0, 2) AS s CREATE (st:State {name: 's' + toString(c * 3 + s)})-[:StateIn]->(co) "
+              "WITH st, c * 3 + s AS s UNWIND range(0, 1) AS k "
+              "CREATE (:City {no: s * 2 + k, name: 'n' + toString((s * 2 + k) % 5)})-[:CityIn]->(st)")
+    g.execute("UNWIND range(0, 2) AS i CREATE (:Interest {name: 'i' + toString(i)})")
+    g.execute("UNWIND range(0, 359) AS i MATCH (c:City {no: i % 18}), (t:Interest {name: 'i' + toString(i % 3)}) "
+              "CREATE (c)<-[:LivesIn]-(:Person {id: i})-[:HasInterest]->(t)")
+    return g
+
+
+START_CASES = [
+    # The one country, walked back to its cities on the few steps that
+    # leave a city (not the many that reach one).
+    ("MATCH (p:Person)-[:LivesIn]->(c:City)-[*1..2]->(co:Country) WHERE co.name = 'c1' "
+     "RETURN c.no AS c, count(*) AS n ORDER BY c", "(co:Country)"),
+    # The cities of one name, fewer persons than the one interest has,
+    # though more nodes to start from.
+    ("MATCH (p:Person)-[:LivesIn]->(c:City {name: 'n1'}), (p)-[:HasInterest]->(i:Interest {name: 'i1'}) "
+     "RETURN count(*) AS n", "(c:City {name: 'n1'})"),
+    # The one interest, not the states that lead to every person.
+    ("MATCH (p:Person)-[:HasInterest]->(:Interest {name: 'i2'}), (p)-[:LivesIn]->(:City)-[:CityIn]->(s:State) "
+     "RETURN s.name AS s, count(*) AS n ORDER BY s", ":Interest {name: 'i2'})"),
+]
+
+
+@pytest.mark.parametrize("query,start", START_CASES, ids=[q for q, _ in START_CASES])
+def test_the_start_leads_to_the_fewest_rows(graph_class, monkeypatch, query, start):
+    g = geography(graph_class)
+    assert scans_and_steps(g._plan(query))[-1][1].endswith(start)
+    planned = g.execute(query)
+    monkeypatch.setenv("QUARL_PLANS", "written")
+    assert planned == g.execute(query) and planned
+
+
 # A node handed on by a WITH, renamed or not, is built with what the later
 # names read of it: whole where any of them sees it whole.
 HANDED_ON = "CREATE (:P {a: 1, b: 2, c: 3})-[:T]->(:Q {a: 9})"

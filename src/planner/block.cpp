@@ -524,50 +524,29 @@ class Orderer {
     double rows = 1;
     while (true) {
       // The cheapest next step allowed: a walk from a bound node (or one that
-      // closes a cycle), else a scan starting another part of the block.
-      const auto fence = first_unplaced_failing();
-      std::optional<BlockStep> best;
-      double best_rows = 0;
-      for (std::size_t r = 0; r < b_.rels.size(); ++r) {
-        if (bound_rel_[r] || !allowed(rank_of_rel(r), fence)) continue;
-        const BlockRel& rel = b_.rels[r];
-        for (int side = 0; side < 2; ++side) {
-          const std::size_t from = side == 0 ? rel.left : rel.right;
-          const std::size_t to = side == 0 ? rel.right : rel.left;
-          if (!bound_node_[from]) continue;
-          BlockStep st;
-          st.kind = BlockStep::Kind::Expand;
-          st.rel = r;
-          st.from = from;
-          st.node = to;
-          st.closes = bound_node_[to];
-          const double out = rows * fan_out(rel, from, to, st.closes) * (st.closes ? 1 : node_share(to));
-          if (!best || out < best_rows) {
-            best = st;
-            best_rows = out;
-          }
-        }
-      }
+      // closes a cycle), else a scan starting another part of the block:
+      // the one from which the walks that follow make the fewest rows in
+      // all.
+      std::optional<std::pair<BlockStep, double>> best = cheapest_walk(rows);
       if (!best) {
+        const auto fence = first_unplaced_failing();
+        double best_total = 0;
         for (std::size_t n = 0; n < b_.nodes.size(); ++n) {
           if (bound_node_[n] || !allowed(rank_of_node(n), fence)) continue;
           BlockStep st;
           st.kind = BlockStep::Kind::Scan;
           st.node = n;
           const double out = rows * candidates(n);
-          if (!best || out < best_rows) {
-            best = st;
-            best_rows = out;
+          const double total = rows_from(n, out);
+          if (!best || total < best_total) {
+            best.emplace(st, out);
+            best_total = total;
           }
         }
       }
       if (!best) break;
-      BlockStep st = *best;
-      if (st.kind == BlockStep::Kind::Expand) bound_rel_[st.rel] = true;
-      bound_node_[st.node] = true;
-      rows = best_rows;
-      place(st, rows);
-      st.rows = rows;
+      auto [st, out] = std::move(*best);
+      take(st, out, rows);
       b_.steps.push_back(std::move(st));
     }
     // Conjuncts no step made ready (none should be left): after the last.
@@ -578,6 +557,60 @@ class Orderer {
   }
 
  private:
+  // The walk allowed from a bound node that makes the fewest rows, and
+  // those rows.
+  std::optional<std::pair<BlockStep, double>> cheapest_walk(double rows) const {
+    const auto fence = first_unplaced_failing();
+    std::optional<std::pair<BlockStep, double>> best;
+    for (std::size_t r = 0; r < b_.rels.size(); ++r) {
+      if (bound_rel_[r] || !allowed(rank_of_rel(r), fence)) continue;
+      const BlockRel& rel = b_.rels[r];
+      for (int side = 0; side < 2; ++side) {
+        const std::size_t from = side == 0 ? rel.left : rel.right;
+        const std::size_t to = side == 0 ? rel.right : rel.left;
+        if (!bound_node_[from]) continue;
+        BlockStep st;
+        st.kind = BlockStep::Kind::Expand;
+        st.rel = r;
+        st.from = from;
+        st.node = to;
+        st.closes = bound_node_[to];
+        const double out =
+            rows * fan_out(rel, from, to, st.closes) * (st.closes ? 1 : node_share(to, !rel.pattern->types.empty()));
+        if (!best || out < best->second) best.emplace(st, out);
+      }
+    }
+    return best;
+  }
+
+  // Binds what the step binds and tests what it makes ready; rows: those
+  // it makes.
+  void take(BlockStep& st, double out, double& rows) {
+    if (st.kind == BlockStep::Kind::Expand) bound_rel_[st.rel] = true;
+    bound_node_[st.node] = true;
+    rows = out;
+    place(st, rows);
+    st.rows = rows;
+  }
+
+  // The rows a start at node n making `out` rows and the walks chosen
+  // after it make, summed (nothing is kept of the trial).
+  double rows_from(std::size_t n, double out) {
+    const auto saved = std::make_tuple(bound_node_, bound_rel_, placed_);
+    BlockStep st;
+    st.kind = BlockStep::Kind::Scan;
+    st.node = n;
+    double rows = 0;
+    take(st, out, rows);
+    double total = rows;
+    while (auto next = cheapest_walk(rows)) {
+      take(next->first, next->second, rows);
+      total += rows;
+    }
+    std::tie(bound_node_, bound_rel_, placed_) = saved;
+    return total;
+  }
+
   // Written ranks: a clause's steps, then its WHERE's conjuncts in order.
   static std::uint64_t rank(std::size_t clause, std::uint64_t within) { return (std::uint64_t(clause) << 32) | within; }
   std::uint64_t rank_of_rel(std::size_t r) const { return rank(b_.rels[r].clause, 0); }
@@ -614,7 +647,8 @@ class Orderer {
         if (placed_[c] || !ready(c) || !allowed(rank_of_conjunct(c), first_unplaced_failing_except(c))) continue;
         placed_[c] = true;
         st.conjuncts.push_back(c);
-        rows *= share(*b_.conjuncts[c].expr);
+        // (A test of the step's node alone is in the step's rows already.)
+        if (!own_test(b_.conjuncts[c], st.node)) rows *= share(*b_.conjuncts[c].expr);
         more = true;
       }
     }
@@ -719,27 +753,49 @@ class Orderer {
   }
 
   // The share of a node's candidates its own tests keep.
-  double node_share(std::size_t n) const {
+  double degree(const BlockRel& r, std::size_t from) const {
+    const Direction written = r.pattern->direction;
+    const bool both = written == Direction::Both;
+    const bool out = both || (from == r.left) == (written == Direction::Outgoing);
+    const bool in = both || !out;
+    const auto& labels = b_.nodes[from].labels;
+    const std::string* label = nullptr;
+    for (const std::string& l : labels)
+      if (!label || s_.label_count(l) < s_.label_count(*label)) label = &l;
+    const std::string_view name = label ? std::string_view(*label) : std::string_view();
+    for (const auto& [rel, side, d] : degrees_)
+      if (rel == &r && side == from) return d;
+    const DegreeSample d = s_.degree_sample(name, r.pattern->types, out, in);
+    const double per = d.sampled == 0 ? 0 : double(d.relationships) / double(d.sampled);
+    degrees_.emplace_back(&r, from, per);
+    return per;
+  }
+
+  // A conjunct that tests node n alone (node_share counts it).
+  static bool own_test(const BlockConjunct& c, std::size_t n) {
+    return !c.whole_rows && c.rels.empty() && c.nodes.size() == 1 && c.nodes[0] == n;
+  }
+
+  // `typed`: n is reached by a step of named types, whose far nodes are
+  // taken to carry n's labels (a type links nodes of the same few labels);
+  // else a node carries them as often as any node does.
+  double node_share(std::size_t n, bool typed = false) const {
     double s = node_map_share(n);
     for (const BlockConjunct& c : b_.conjuncts)
-      if (!c.whole_rows && c.rels.empty() && c.nodes.size() == 1 && c.nodes[0] == n) {
+      if (own_test(c, n)) {
         const auto key = equality_key(*c.expr, n);
         s *= key ? equal_share(n, *key) : share(*c.expr);
       }
     const double all = std::max(1.0, double(s_.node_count()));
-    return s * (b_.nodes[n].labels.empty() ? 1.0 : nodes_of(b_.nodes[n].labels) / all);
+    return s * (b_.nodes[n].labels.empty() || typed ? 1.0 : nodes_of(b_.nodes[n].labels) / all);
   }
 
   double candidates(std::size_t n) const { return std::max(1e-3, node_share(n) * double(s_.node_count())); }
 
-  // Relationships per node walked from `from` to `to`.
+  // Relationships per node walked from `from` to `to`: as many as the
+  // first few nodes of its label have in the walk's direction.
   double fan_out(const BlockRel& r, std::size_t from, std::size_t to, bool closes) const {
-    double rels = 0;
-    if (r.pattern->types.empty()) rels = double(s_.relationship_count());
-    for (const std::string& t : r.pattern->types) rels += double(s_.type_count(t));
-    const auto& labels = b_.nodes[from].labels;
-    const double ends = std::max(1.0, labels.empty() ? double(s_.node_count()) : nodes_of(labels));
-    double per = rels / ends * (r.pattern->direction == Direction::Both ? 2 : 1);
+    double per = degree(r, from);
     if (r.pattern->length) {
       const std::uint32_t lo = r.pattern->length->min.value_or(1);
       const std::uint32_t hi = std::min<std::uint32_t>(r.pattern->length->max.value_or(lo + 3), lo + 3);
@@ -776,6 +832,7 @@ class Orderer {
   const Statistics& s_;
   std::vector<bool> bound_node_, bound_rel_, placed_;
   mutable std::vector<std::tuple<std::string, std::string, ValueSample>> samples_;
+  mutable std::vector<std::tuple<const BlockRel*, std::size_t, double>> degrees_;
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "result/property_value.hpp"
 
@@ -28,6 +30,13 @@ struct ValueSample {
   std::uint64_t sampled = 0, present = 0, distinct = 0, once = 0;
 };
 
+// The relationships of some types (every type when none is named) that
+// the first `sampled` nodes of a label (of the store when no label is
+// named) have in one direction or both: `relationships` in all.
+struct DegreeSample {
+  std::uint64_t sampled = 0, relationships = 0;
+};
+
 class Statistics {
  public:
   virtual ~Statistics() = default;
@@ -42,6 +51,9 @@ class Statistics {
   virtual KindCounts kind_counts(std::string_view label, std::string_view key) const = 0;
   // A sample of the values of `key` among nodes of `label` (see ValueSample).
   virtual ValueSample value_sample(std::string_view label, std::string_view key) const = 0;
+  // See DegreeSample: out of the nodes (`outgoing`), into them, or both.
+  virtual DegreeSample degree_sample(std::string_view label, const std::vector<std::string>& types, bool outgoing,
+                                     bool incoming) const = 0;
 };
 
 }  // namespace quarl::plan

@@ -19,6 +19,7 @@ constexpr std::size_t kKept = 64;
 struct Known {
   std::optional<plan::KindCounts> kinds;
   std::optional<plan::ValueSample> sample;
+  std::optional<plan::DegreeSample> degrees;
 };
 
 struct Kept {
@@ -76,6 +77,28 @@ void keep_sample(KindKey k, const plan::ValueSample& sample) {
   Kept& t = kept();
   std::lock_guard<std::mutex> hold(t.mutex);
   entry(t, std::move(k)).sample = sample;
+}
+
+std::optional<plan::DegreeSample> kept_degrees(const KindKey& k) {
+  return find(k, [](Known& n) { return n.degrees; });
+}
+
+void keep_degrees(KindKey k, const plan::DegreeSample& degrees) {
+  Kept& t = kept();
+  std::lock_guard<std::mutex> hold(t.mutex);
+  entry(t, std::move(k)).degrees = degrees;
+}
+
+std::string degree_key(const std::vector<std::string>& types, bool outgoing, bool incoming) {
+  // (A property key of the same text shares the entry, not its fields.)
+  std::string k = "\x01";
+  k += outgoing ? 'o' : '-';
+  k += incoming ? 'i' : '-';
+  for (const std::string& t : types) {
+    k += '\x01';
+    k += t;
+  }
+  return k;
 }
 
 plan::ValueSample sample_of(std::uint64_t sampled, std::vector<std::size_t>& hashes) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ std::optional<plan::KindCounts> kept_kinds(const KindKey& k);
 void keep_kinds(KindKey k, const plan::KindCounts& counts);
 std::optional<plan::ValueSample> kept_sample(const KindKey& k);
 void keep_sample(KindKey k, const plan::ValueSample& sample);
+std::optional<plan::DegreeSample> kept_degrees(const KindKey& k);
+void keep_degrees(KindKey k, const plan::DegreeSample& degrees);
+// The key a degree sample is kept under, beside the label.
+std::string degree_key(const std::vector<std::string>& types, bool outgoing, bool incoming);
 
 // Nodes a value sample reads (the first ones of the label: cheap to reach,
 // and the same on every run).
@@ -97,6 +102,37 @@ class StoreStatistics final : public plan::Statistics {
     const plan::ValueSample sample = statistics_detail::sample_of(sampled, hashes);
     if (name) statistics_detail::keep_sample(std::move(*name), sample);
     return sample;
+  }
+  plan::DegreeSample degree_sample(std::string_view label, const std::vector<std::string>& types, bool outgoing,
+                                   bool incoming) const override {
+    std::optional<statistics_detail::KindKey> name;
+    if constexpr (NamesStates<S>) {
+      name = statistics_detail::KindKey{s_.instance(), s_.change_count(), std::string(label),
+                                        statistics_detail::degree_key(types, outgoing, incoming)};
+      if (auto kept = statistics_detail::kept_degrees(*name)) return *kept;
+    }
+    std::vector<std::uint32_t> keys;
+    for (const std::string& t : types)
+      if (std::uint32_t k = s_.relationship_type_key(t); k != kNoRelType) keys.push_back(k);
+    plan::DegreeSample d;
+    auto count = [&](const NodeRecord& n) {
+      if (types.empty()) {
+        if (outgoing) d.relationships += s_.out_degree(n.id);
+        if (incoming) d.relationships += s_.in_degree(n.id);
+      } else if (!keys.empty()) {
+        if (outgoing) d.relationships += s_.out_degree_of_types(n.id, std::span<const std::uint32_t>(keys));
+        if (incoming) d.relationships += s_.in_degree_of_types(n.id, std::span<const std::uint32_t>(keys));
+      }
+      return ++d.sampled < statistics_detail::kSampled;
+    };
+    if (!label.empty()) {
+      s_.for_each_node_with_label(label, count);
+    } else {
+      for (const NodeRecord& n : s_.all_nodes())
+        if (!count(n)) break;
+    }
+    if (name) statistics_detail::keep_degrees(std::move(*name), d);
+    return d;
   }
 
  private:

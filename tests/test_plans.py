@@ -265,6 +265,20 @@ def test_the_start_leads_to_the_fewest_rows(graph_class, monkeypatch, query, sta
     assert planned == g.execute(query) and planned
 
 
+@pytest.mark.parametrize("pattern,start", [("(a:Person)-[:Knows]->(b:Person)", "(a:Person)"),
+                                           ("(b:Person)<-[:Knows]-(a:Person)", "(b:Person)")])
+def test_a_start_no_cheaper_than_the_written_one_keeps_it(graph_class, pattern, start):
+    g = geography(graph_class)
+    # The first persons know two, the others one: a walk from the known
+    # persons is estimated somewhat cheaper, not clearly.
+    g.execute("MATCH (a:Person) MATCH (b:Person {id: (a.id * 7 + 1) % 360}) CREATE (a)-[:Knows]->(b)")
+    g.execute("MATCH (a:Person) WHERE a.id < 60 MATCH (b:Person {id: (a.id * 11 + 3) % 360}) "
+              "CREATE (a)-[:Knows]->(b)")
+    query = "MATCH " + pattern + " RETURN b.id % 3 AS k, count(a.id) AS n ORDER BY k"
+    assert scans_and_steps(g._plan(query))[-1] == ("NodeScan", start)
+    assert g.execute(query) == [{"k": 0, "n": 140}, {"k": 1, "n": 140}, {"k": 2, "n": 140}]
+
+
 # A node handed on by a WITH, renamed or not, is built with what the later
 # names read of it: whole where any of them sees it whole.
 HANDED_ON = "CREATE (:P {a: 1, b: 2, c: 3})-[:T]->(:Q {a: 9})"

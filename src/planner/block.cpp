@@ -30,6 +30,9 @@ using E = Expression;
 constexpr double kEqualShare = 0.05;
 constexpr double kRangeShare = 0.3;
 constexpr double kOtherShare = 0.5;
+// A start whose rows are estimated within this factor of the fewest is as
+// good as the fewest.
+constexpr double kClearlyCheaper = 1.5;
 
 // Whether an expression holds a pattern or a subquery (its variables are
 // not all visible to collect_variables).
@@ -531,6 +534,8 @@ class Orderer {
       if (!best) {
         const auto fence = first_unplaced_failing();
         double best_total = 0;
+        std::optional<std::pair<BlockStep, double>> written;
+        double written_total = 0;
         for (std::size_t n = 0; n < b_.nodes.size(); ++n) {
           if (bound_node_[n] || !allowed(rank_of_node(n), fence)) continue;
           BlockStep st;
@@ -542,7 +547,15 @@ class Orderer {
             best.emplace(st, out);
             best_total = total;
           }
+          if (b_.steps.empty() && !b_.written.empty() && b_.written[0].first == BlockStep::Kind::Scan &&
+              b_.written[0].second == n) {
+            written.emplace(st, out);
+            written_total = total;
+          }
         }
+        // The written start unless another is clearly cheaper: estimates
+        // this close do not tell them apart.
+        if (written && written_total <= best_total * kClearlyCheaper) best = written;
       }
       if (!best) break;
       auto [st, out] = std::move(*best);
@@ -766,7 +779,16 @@ class Orderer {
     for (const auto& [rel, side, d] : degrees_)
       if (rel == &r && side == from) return d;
     const DegreeSample d = s_.degree_sample(name, r.pattern->types, out, in);
-    const double per = d.sampled == 0 ? 0 : double(d.relationships) / double(d.sampled);
+    double per = d.sampled == 0 ? 0 : double(d.relationships) / double(d.sampled);
+    // Degrees are often skewed (a few nodes with most of the relationships),
+    // and a few nodes then show fewer than the mean: where the sample has
+    // relationships of named types at all, the label is taken to have its
+    // share of them (every one, in each direction it walks).
+    if (per > 0 && !r.pattern->types.empty() && label) {
+      double rels = 0;
+      for (const std::string& t : r.pattern->types) rels += double(s_.type_count(t));
+      per = std::max(per, rels * ((out ? 1 : 0) + (in ? 1 : 0)) / std::max(1.0, double(s_.label_count(*label))));
+    }
     degrees_.emplace_back(&r, from, per);
     return per;
   }

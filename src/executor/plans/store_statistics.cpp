@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 namespace quarl::statistics_detail {
@@ -48,46 +47,31 @@ Known& entry(Kept& t, KindKey k) {
   return known;
 }
 
-template <class Get>
-auto find(const KindKey& k, Get get) -> std::remove_cvref_t<decltype(get(std::declval<Known&>()))> {
+// What is known of k in one field of its entry, or none.
+template <class T>
+std::optional<T> find(const KindKey& k, std::optional<T> Known::*field) {
   Kept& t = kept();
   std::lock_guard<std::mutex> hold(t.mutex);
   for (auto& [key, known] : t.entries)
-    if (same(key, k)) return get(known);
+    if (same(key, k)) return known.*field;
   return std::nullopt;
+}
+
+template <class T>
+void keep(KindKey k, std::optional<T> Known::*field, const T& value) {
+  Kept& t = kept();
+  std::lock_guard<std::mutex> hold(t.mutex);
+  entry(t, std::move(k)).*field = value;
 }
 
 }  // namespace
 
-std::optional<plan::KindCounts> kept_kinds(const KindKey& k) {
-  return find(k, [](Known& n) { return n.kinds; });
-}
-
-void keep_kinds(KindKey k, const plan::KindCounts& counts) {
-  Kept& t = kept();
-  std::lock_guard<std::mutex> hold(t.mutex);
-  entry(t, std::move(k)).kinds = counts;
-}
-
-std::optional<plan::ValueSample> kept_sample(const KindKey& k) {
-  return find(k, [](Known& n) { return n.sample; });
-}
-
-void keep_sample(KindKey k, const plan::ValueSample& sample) {
-  Kept& t = kept();
-  std::lock_guard<std::mutex> hold(t.mutex);
-  entry(t, std::move(k)).sample = sample;
-}
-
-std::optional<plan::DegreeSample> kept_degrees(const KindKey& k) {
-  return find(k, [](Known& n) { return n.degrees; });
-}
-
-void keep_degrees(KindKey k, const plan::DegreeSample& degrees) {
-  Kept& t = kept();
-  std::lock_guard<std::mutex> hold(t.mutex);
-  entry(t, std::move(k)).degrees = degrees;
-}
+std::optional<plan::KindCounts> kept_kinds(const KindKey& k) { return find(k, &Known::kinds); }
+void keep_kinds(KindKey k, const plan::KindCounts& counts) { keep(std::move(k), &Known::kinds, counts); }
+std::optional<plan::ValueSample> kept_sample(const KindKey& k) { return find(k, &Known::sample); }
+void keep_sample(KindKey k, const plan::ValueSample& sample) { keep(std::move(k), &Known::sample, sample); }
+std::optional<plan::DegreeSample> kept_degrees(const KindKey& k) { return find(k, &Known::degrees); }
+void keep_degrees(KindKey k, const plan::DegreeSample& degrees) { keep(std::move(k), &Known::degrees, degrees); }
 
 std::string degree_key(const std::vector<std::string>& types, bool outgoing, bool incoming) {
   // (A property key of the same text shares the entry, not its fields.)

@@ -75,6 +75,12 @@ CUTS = [
          Error("Type error: labels() requires a node, got RELATIONSHIP"), setup=CHAIN, id="labels-fails-later"),
     Case("MATCH (a)-->(b) RETURN a.s AS s, size([(b)-->(c) WHERE c.v > 0 | c]) AS n, b:A AS l LIMIT 1",
          [{"s": "x", "n": 1, "l": True}], setup=CHAIN, id="comprehension-cut"),
+    Case("MATCH (a) RETURN DISTINCT a.v - 1 AS y LIMIT 1", SUBTRACT, setup=CHAIN, id="distinct-item-fails-later"),
+    # (a.v is stored as a String on one node of the label only)
+    Case("MATCH (a:A) WHERE a.s = 'x' OR toUpper(a.v) = 'Q' RETURN a.s AS s LIMIT 1",
+         Error("Type error: toUpper() requires a string, got INTEGER"), setup=CHAIN, id="string-function-fails-later"),
+    Case("MATCH (a:A) WHERE toUpper(a.s) <> 'Q' RETURN DISTINCT a:A AS l, toLower(a.s) AS s SKIP 1 LIMIT 1",
+         [{"l": True, "s": "y"}], setup=CHAIN, id="string-function-distinct-cut"),
     Case("MATCH (a) OPTIONAL MATCH (a)-[r]->(b) RETURN a.s AS s, b.s AS t, ID(b) IS NULL AS none, type(r) AS r, "
          "keys(b) AS k SKIP 1 LIMIT 1", [{"s": "y", "t": None, "none": False, "r": "R", "k": ["v"]}], setup=CHAIN,
          id="optional-cut"),
@@ -102,13 +108,19 @@ def test_walked_relationships(graph_class, monkeypatch):
 
 def test_a_cut_ends_the_matching(graph_class):
     g = graph_class()
-    g.execute("UNWIND range(1, 50) AS i CREATE (:P {k: i})")
+    g.execute("UNWIND range(1, 50) AS i CREATE (:P {k: i, s: 'P' + toString(i), c: i % 3})")
     g.execute("MATCH (a:P), (b:P) WHERE b.k = a.k + 1 CREATE (a)-[:R]->(b)")
     walked = []
     for q in ["MATCH (x)-[:R]->(y) RETURN x.k AS k LIMIT 2", "MATCH (x)-[:R]->(y) WITH x LIMIT 2 RETURN x.k AS k",
               "MATCH (x)-[:R]->(y) WHERE y.k > 10 RETURN x.k AS k LIMIT 2",
               # (x.k - 1 could fail on a later row: every row is made)
-              "MATCH (x)-[:R]->(y) RETURN x.k - 1 AS k LIMIT 2"]:
+              "MATCH (x)-[:R]->(y) RETURN x.k - 1 AS k LIMIT 2",
+              # Every x.s of the label is a String: toLower cannot fail.
+              "MATCH (x:P)-[:R]->(y) WHERE toLower(x.s) STARTS WITH 'p' RETURN x.k AS k LIMIT 2",
+              # (without the label nothing says so)
+              "MATCH (x)-[:R]->(y) WHERE toLower(x.s) STARTS WITH 'p' RETURN x.k AS k LIMIT 2",
+              "MATCH (x)-[:R]->(y) RETURN DISTINCT y.c AS c LIMIT 2",
+              "MATCH (x)-[:R]->(y) RETURN DISTINCT y.c AS c LIMIT 4"]:
         g.execute(q)
         walked.append(g._walked_relationships())
-    assert walked == [2, 2, 11, 49]
+    assert walked == [2, 2, 11, 49, 2, 49, 2, 49]

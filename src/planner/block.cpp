@@ -107,14 +107,12 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// The functions of one String that keep apart the values they are given,
-// about as well (case and space).
-bool string_function(const std::string& name) {
+}  // namespace
+
+bool string_function(std::string_view name) {
   const std::string n = lower_ascii(name);
   return n == "tolower" || n == "toupper" || n == "trim" || n == "ltrim" || n == "rtrim";
 }
-
-}  // namespace
 
 // Two steps of one written chain whose types leave room for one
 // relationship to match both.

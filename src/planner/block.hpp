@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ast/ast.hpp"
@@ -110,5 +111,10 @@ LogicalPlan block_logical_plan(const SingleQuery& q, const BlockPlan& b, Aggrega
 // The conjuncts of a top-level AND chain, in written order (parentheses
 // around the chain's members looked through).
 void conjuncts_of(const Expression& e, std::vector<const Expression*>& out);
+
+// The functions of one String that keep apart the values they are given,
+// about as well (case and space); they fail on anything but a String or
+// Null.
+bool string_function(std::string_view name);
 
 }  // namespace quarl::plan

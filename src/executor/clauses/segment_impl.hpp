@@ -590,9 +590,9 @@ class Segment {
 
   // What the segment binds, when it is MATCH clauses over the query's
   // first row that cannot fail on any row (names_of_safe_matches).
-  std::optional<BoundNames> safe_names() const {
+  std::optional<BoundNames> safe_names(const plan::Statistics* stats = nullptr) const {
     if (planned_ || base_.outer || inputs_.size() != 1 || inputs_[0].size() != 0) return std::nullopt;
-    return names_of_safe_matches(clauses_, base_.parameters ? base_.parameters : &ev_.state.parameters);
+    return names_of_safe_matches(clauses_, base_.parameters ? base_.parameters : &ev_.state.parameters, stats);
   }
 
   bool end_reversal() {

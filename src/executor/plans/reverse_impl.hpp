@@ -6,6 +6,7 @@
 
 #include "executor/clauses/segment_impl.hpp"
 #include "executor/plans/count_impl.hpp"
+#include "executor/plans/store_statistics.hpp"
 #include "executor/plans/where_parts.hpp"
 
 namespace quarl {
@@ -266,7 +267,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_segment(const Eva
   if (auto top = QUARL_TRY(project_scan_top(ev, seg, p, base, opts))) return top;
   // A cut of rows in the written order may end the matching early.
   std::optional<BoundNames> safe;
-  if (p.limit && !p.order_by && ev.state.plans == PlanMode::All && !ev.state.legacy && (safe = seg.safe_names()))
+  const StoreStatistics<S> stats(ev.store);
+  if (p.limit && !p.order_by && ev.state.plans == PlanMode::All && !ev.state.legacy &&
+      (safe = seg.safe_names(&stats)))
     opts.safe_source = &*safe;
   return std::optional<ProjectionOutput>(QUARL_TRY(project_row_stream(ev, p, 0, each, base, opts)));
 }

@@ -1,6 +1,8 @@
 // Reading a WHERE for the early-testing plans; see where_parts.hpp.
 #include "executor/plans/where_parts.hpp"
 
+#include "planner/block.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -143,7 +145,10 @@ bool bind_pattern(const Pattern& p, BoundNames& names, const ValueMap* parameter
     if (!chain) return false;
     if (part.variable && !add(*part.variable, names.others)) return false;
     auto node = [&](const NodePattern& n) {
-      return constant_properties(n.properties, parameters) && (!n.variable || add(*n.variable, names.nodes));
+      if (!constant_properties(n.properties, parameters) || (n.variable && !add(*n.variable, names.nodes)))
+        return false;
+      if (n.variable && !n.labels.empty()) names.labels.emplace_back(*n.variable, n.labels[0]);
+      return true;
     };
     if (!node(chain->start)) return false;
     for (const auto& [rel, n] : chain->chain) {
@@ -155,6 +160,29 @@ bool bind_pattern(const Pattern& p, BoundNames& names, const ValueMap* parameter
     }
   }
   return true;
+}
+
+// A String or Null for sure: such a literal or parameter, or a property of
+// a node whose label's stored values of the key are all Strings.
+bool string_operand(const Expression& e, const BoundNames& names, const ValueMap* parameters) {
+  const Expression& x = unwrapped(e);
+  if (const auto* l = x.get_if<Literal>())
+    return l->kind() == Literal::Kind::String || l->kind() == Literal::Kind::Null;
+  if (const auto* p = x.get_if<E::Parameter>()) {
+    const Value* v = parameters ? parameters->find(p->name) : nullptr;
+    return v && (v->is(ValueKind::String) || v->is_null());
+  }
+  const auto read = property_read(x);
+  if (!read || !names.stats) return false;
+  for (const auto& [name, label] : names.labels) {
+    if (name != *read->variable) continue;
+    const plan::KindCounts counts = names.stats->kind_counts(label, *read->key);
+    for (std::size_t k = 0; k < counts.size(); ++k)
+      if (counts[k] != 0 && PropertyKind(k) != PropertyKind::String && PropertyKind(k) != PropertyKind::Null)
+        return false;
+    return true;
+  }
+  return false;
 }
 
 bool all_cannot_fail(std::span<const Expression> es, const BoundNames& names, const ValueMap* parameters) {
@@ -224,6 +252,7 @@ bool cannot_fail(const Expression& root, const BoundNames& names, const ValueMap
       const auto* v = unwrapped(f.arguments[0]).get_if<E::Variable>();
       if (name == "labels") return v && in_names(names.nodes, v->name);
       if (name == "type") return v && in_names(names.relationships, v->name);
+      if (plan::string_function(name)) return string_operand(f.arguments[0], names, parameters);
       if (name == "size") {
         const Expression& a = unwrapped(f.arguments[0]);
         return (a.is<PatternComprehension>() || a.is<E::List>()) && cannot_fail(a, names, parameters);
@@ -245,8 +274,10 @@ bool cannot_fail(const Expression& root, const BoundNames& names, const ValueMap
   }
 }
 
-std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses, const ValueMap* parameters) {
+std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses, const ValueMap* parameters,
+                                                const plan::Statistics* stats) {
   BoundNames names;
+  names.stats = stats;
   for (const Clause& c : clauses) {
     const MatchClause* m = c.match();
     if (!m || !m->hints.empty() || !bind_pattern(m->pattern, names, parameters)) return std::nullopt;

@@ -6,10 +6,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/functional/function_ref.h"
 #include "ast/ast.hpp"
+#include "planner/statistics.hpp"
 #include "result/value.hpp"
 
 namespace quarl {
@@ -84,6 +86,11 @@ bool conjunct_cannot_fail(const Expression& c, std::span<const std::string> node
 // of one kind only.
 struct BoundNames {
   std::vector<std::string> nodes, relationships, others;
+  // A label each node was written with, where it was (name, label).
+  std::vector<std::pair<std::string, std::string>> labels;
+  // With the store's statistics, a string function of a property whose
+  // stored values are all Strings (or absent) cannot fail.
+  const plan::Statistics* stats = nullptr;
   bool binds(const std::string& n) const;
 };
 
@@ -100,7 +107,8 @@ bool cannot_fail(const Expression& e, const BoundNames& names, const ValueMap* p
 // The names MATCH and OPTIONAL MATCH clauses bind, run from the query's
 // first row, when nothing in them can fail on any row: chains only, no
 // hints, constant maps, a WHERE that cannot fail. None for anything else.
-std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses, const ValueMap* parameters);
+std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses, const ValueMap* parameters,
+                                                const plan::Statistics* stats = nullptr);
 
 // A conjunct asking whether a node of the pattern has one relationship to
 // a node of constant tests: `(v)-[:T]->(:L {k: c})`, the same written from

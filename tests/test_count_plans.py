@@ -172,6 +172,19 @@ CASES = [
       Error("Type error: Cannot access property 'x' on type INTEGER"), id="a WITH's WHERE that fails, then ORDER BY"),
     c("MATCH (a:Nothing)-[:T]->(b)-[:T]->(c) RETURN count(*) AS n, sum(a.v) AS s", [{"n": 0, "s": 0}],
       id="no matches"),
+    # A lone node: counted by its label, or grouped without a row per node.
+    c("MATCH (n:P) RETURN count(*) AS n, count(n) AS m", [{"n": 3, "m": 3}], id="lone, a label's count"),
+    c("MATCH (n) RETURN count(*) AS n", [{"n": 4}], id="lone, every node"),
+    c("MATCH (n:P:Q) RETURN count(*) AS n", [{"n": 1}], id="lone, two labels"),
+    c("UNWIND [1, 2] AS u MATCH (n:P) RETURN count(*) AS n", [{"n": 6}], id="lone, per input row"),
+    c("MATCH (n:P) RETURN n.name AS name, count(*) AS c, sum(n.v) AS s ORDER BY name",
+      [{"name": "a", "c": 1, "s": 10}, {"name": "c", "c": 1, "s": 30}, {"name": None, "c": 1, "s": 20}],
+      id="lone, grouped"),
+    c("MATCH (n) RETURN n.k AS k, count(*) AS c, sum(n.v) AS s ORDER BY c DESC, k",
+      [{"k": 1, "c": 1, "s": 10}, {"k": 1.0, "c": 1, "s": 1.5}, {"k": 2, "c": 1, "s": 20}, {"k": 3, "c": 1, "s": 30}],
+      id="lone, a Float sum and tied keys"),
+    c("MATCH (n) WHERE toLower(n.k) = 'x' RETURN n.name AS name, count(*) AS c",
+      Error("Type error: toLower() requires a string, got INTEGER"), id="lone, a failing conjunct"),
 ]
 
 # An OPTIONAL MATCH of one step from every P: a reaches x twice and is
@@ -276,6 +289,11 @@ FIRST_SEEN = [
     "MATCH (a:P)-[:T]->(b:P) WHERE a.k > 1 RETURN b.k AS k, count(*) AS n",
     "MATCH (a:P)<-[:T]-(b:P) RETURN a.k AS k, sum(b.v) AS s",
     "MATCH (a:P)-[:T]->(b:P) WITH b, count(*) AS n RETURN collect(b.k) AS ks",
+    # A lone node's groups as its scan meets them; two labels scan another's order.
+    "MATCH (a:P) RETURN a.name AS n, count(*) AS c, sum(a.k) AS s",
+    "MATCH (a:P:Q) RETURN a.k AS k, count(*) AS n",
+    "MATCH (a) WHERE a.v > 5 RETURN a.name AS n, count(a) AS c",
+    "MATCH (a:P) WITH a, count(*) AS n RETURN a.k AS k, n",
 ]
 
 

@@ -368,6 +368,7 @@ Result<std::optional<std::vector<std::uint32_t>>, ExecutorError> first_seen_orde
     for (std::uint32_t g = 0; g < n; ++g) place[g] = g;
     return None(std::move(place));
   }
+  if (plan.steps.empty()) return None();  // (a scan of another label's nodes may have made them)
   NodeTester<S> near(cx, start, base, false), far(cx, plan.nodes[1], base, true);
   StepTypes types;
   types.resolve(store, plan.steps[0].types);
@@ -486,7 +487,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   if (plan.steps.size() == 2) {
     add_side(0, plan.steps[0], true);
     add_side(2, plan.steps[1], false);
-  } else {
+  } else if (plan.steps.size() == 1) {
     add_side(plan.center == 1 ? 0 : 1, plan.steps[0], plan.center == 1);
   }
   for (Side<S>& s : sides) {
@@ -771,13 +772,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       });
       if (s.count == 0) break;  // no match through b
     }
-    Wide count = Wide(sides[0].count);
+    Wide count = sides.empty() ? 1 : Wide(sides[0].count);
     if (sides.size() == 2) count = count * Wide(sides[1].count) - Wide(shared);
     // An optional step that matched nothing still makes b's row.
     const Wide matched = count;
     if (plan.optional && count == 0) count = 1;
     if (count == 0) return !poll(walked);
-    if (sides[0].bad || (sides.size() == 2 && sides[1].bad)) {
+    if (!sides.empty() && (sides[0].bad || (sides.size() == 2 && sides[1].bad))) {
       handover = true;
       return false;
     }
@@ -837,8 +838,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     return !poll(walked);
   };
 
-  // The centre's candidates: the nodes of its first label, else all.
+  // The centre's candidates: the nodes of its first label, else all; a
+  // lone node tested by one label at most is counted by its label.
   if (handover || poll.requested()) {
+  } else if (plan.steps.empty() && !plan.grouped && ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties) {
+    total.count = total.matched = Wide(candidates);
   } else if (!ct.labels.empty()) {
     store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) { return visit(rec); });
   } else {

@@ -98,13 +98,13 @@ struct Recognizer {
     return true;
   }
 
-  // The pattern: one chain of one or two single steps, without property
+  // The pattern: one chain of up to two single steps, without property
   // maps, hints or a path variable, every name bound once.
   bool pattern(const MatchClause& clause) {
     if (clause.pattern.parts.size() != 1 || !clause.hints.empty()) return false;
     const PatternPart& part = clause.pattern.parts[0];
     const auto* chain = std::get_if<PatternChain>(&part.element.v);
-    if (part.variable || !chain || chain->chain.empty() || chain->chain.size() > 2) return false;
+    if (part.variable || !chain || chain->chain.size() > 2) return false;
     std::vector<std::string> names;
     auto node = [&](const NodePattern& n) {
       if (n.properties) return false;
@@ -212,9 +212,9 @@ struct Recognizer {
     }
     if (group_node >= 0) {
       // Grouped rows come in an order the counts rebuild only for one step
-      // (by a walk in the written order); else ORDER BY must decide it
-      // (checked on the rows).
-      plan.first_seen = plan.steps.size() == 1;
+      // (by a walk in the written order) or none (the scan's order); else
+      // ORDER BY must decide it (checked on the rows).
+      plan.first_seen = plan.steps.size() <= 1;
       if (!p.order_by && !plan.first_seen) return false;
       // Two steps group by the middle node; one step by either end.
       if (plan.steps.size() == 2 && group_node != 1) return false;
@@ -247,6 +247,14 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   if (clause.where_clause)
     for (const Expression* c : where_conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
+  // A lone node: its groups are kept without a row per node, and its plain
+  // count is its label's; a WHERE or a sum has cheaper paths ungrouped.
+  if (r.plan.steps.empty()) r.plan.center = 0;
+  if (r.plan.steps.empty() && !r.plan.grouped) {
+    if (!r.plan.nodes[0].conjuncts.empty()) return NoPlan();
+    for (const CountItem& it : r.plan.items)
+      if (it.kind == CountItem::Kind::Sum) return NoPlan();
+  }
   // One step, not grouped: counted around the end that is tested or
   // summed over, so that the other end's side is a degree where it can be
   // (around the far end, each of its relationships would be walked to test

@@ -250,6 +250,12 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   // A lone node: its groups are kept without a row per node, and its plain
   // count is its label's; a WHERE or a sum has cheaper paths ungrouped.
   if (r.plan.steps.empty()) r.plan.center = 0;
+  // (An equality keeps few nodes: the scan of the property's column, then
+  // a row for each, is faster than testing every node here.)
+  if (r.plan.steps.empty())
+    for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
+      if (const auto* b = unwrapped(c.shell).get_if<E::BinaryOp>(); b && b->op == BinaryOperator::Equal)
+        return NoPlan();
   if (r.plan.steps.empty() && !r.plan.grouped) {
     if (!r.plan.nodes[0].conjuncts.empty()) return NoPlan();
     for (const CountItem& it : r.plan.items)

@@ -114,6 +114,16 @@ bool string_function(std::string_view name) {
   return n == "tolower" || n == "toupper" || n == "trim" || n == "ltrim" || n == "rtrim";
 }
 
+std::optional<bool> string_constant(const Expression& a, const ValueMap* parameters) {
+  if (const auto* l = a.get_if<Literal>())
+    return l->kind() == Literal::Kind::String || l->kind() == Literal::Kind::Null;
+  if (const auto* p = a.get_if<E::Parameter>()) {
+    const Value* v = parameters ? parameters->find(p->name) : nullptr;
+    return v && (v->is(ValueKind::String) || v->is_null());
+  }
+  return std::nullopt;
+}
+
 // Two steps of one written chain whose types leave room for one
 // relationship to match both.
 bool may_share(const BlockPlan& b, std::size_t a, std::size_t c) {
@@ -411,18 +421,14 @@ class Extractor {
     return v && (find_node(v->name) || find_rel(v->name));
   }
 
-  // Whether every stored value of `v.key` (v a node of some label) is of
-  // the kinds `ok` accepts, absent ones counting as Null.
-  template <class Ok>
-  bool stored_kinds(const Expression& access, Ok ok) const {
+  // Whether every stored value of `v.key` (v a node of some label) is a
+  // String or absent.
+  bool stored_strings(const Expression& access) const {
     const auto* p = access.get_if<E::PropertyAccess>();
     if (!p) return false;
     const std::vector<std::string>* labels = labels_of(*p->object);
     if (!labels || labels->empty()) return false;
-    const KindCounts counts = stats_.kind_counts((*labels)[0], p->key);
-    for (std::size_t k = 0; k < counts.size(); ++k)
-      if (counts[k] != 0 && !ok(PropertyKind(k))) return false;
-    return true;
+    return strings_only(stats_.kind_counts((*labels)[0], p->key));
   }
 
   // Whether evaluating e may raise an error. Comparisons, the boolean
@@ -486,13 +492,8 @@ class Extractor {
         const Expression& a = f.arguments[0];
         if (name == "id" || name == "labels" || name == "type") return !is_entity(a);
         if (string_function(name)) {
-          if (const auto* l = a.get_if<Literal>()) return !(l->kind() == Literal::Kind::String ||
-                                                            l->kind() == Literal::Kind::Null);
-          if (const auto* p = a.get_if<E::Parameter>()) {
-            const Value* v = params_.find(p->name);
-            return !v || !(v->is(ValueKind::String) || v->is_null());
-          }
-          return !stored_kinds(a, [](PropertyKind k) { return k == PropertyKind::String || k == PropertyKind::Null; });
+          if (auto constant = string_constant(a, &params_)) return !*constant;
+          return !stored_strings(a);
         }
         return true;
       }

@@ -116,5 +116,9 @@ void conjuncts_of(const Expression& e, std::vector<const Expression*>& out);
 // about as well (case and space); they fail on anything but a String or
 // Null.
 bool string_function(std::string_view name);
+// For a literal or a parameter (`a`, unwrapped of parentheses by the
+// caller): whether it is a String or Null, so that a string function of it
+// cannot fail (a missing parameter fails). None for any other expression.
+std::optional<bool> string_constant(const Expression& a, const ValueMap* parameters);
 
 }  // namespace quarl::plan

@@ -37,6 +37,14 @@ struct DegreeSample {
   std::uint64_t sampled = 0, relationships = 0;
 };
 
+// Whether every value counted is a String or absent (Null).
+inline bool strings_only(const KindCounts& counts) {
+  for (std::size_t k = 0; k < counts.size(); ++k)
+    if (counts[k] != 0 && PropertyKind(k) != PropertyKind::String && PropertyKind(k) != PropertyKind::Null)
+      return false;
+  return true;
+}
+
 class Statistics {
  public:
   virtual ~Statistics() = default;

@@ -248,18 +248,17 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     for (const Expression* c : where_conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
   // A lone node: its groups are kept without a row per node, and its plain
-  // count is its label's; a WHERE or a sum has cheaper paths ungrouped.
-  if (r.plan.steps.empty()) r.plan.center = 0;
-  // (An equality keeps few nodes: the scan of the property's column, then
-  // a row for each, is faster than testing every node here.)
-  if (r.plan.steps.empty())
-    for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
-      if (const auto* b = unwrapped(c.shell).get_if<E::BinaryOp>(); b && b->op == BinaryOperator::Equal)
-        return NoPlan();
-  if (r.plan.steps.empty() && !r.plan.grouped) {
-    if (!r.plan.nodes[0].conjuncts.empty()) return NoPlan();
+  // count is its label's; a WHERE or a sum has cheaper paths ungrouped, and
+  // so has an equality grouped (it keeps few nodes: the scan of the
+  // property's column, then a row for each, beats testing every node).
+  if (r.plan.steps.empty()) {
+    r.plan.center = 0;
+    for (const CountConjunct& c : r.plan.nodes[0].conjuncts) {
+      const auto* b = unwrapped(c.shell).get_if<E::BinaryOp>();
+      if (!r.plan.grouped || (b && b->op == BinaryOperator::Equal)) return NoPlan();
+    }
     for (const CountItem& it : r.plan.items)
-      if (it.kind == CountItem::Kind::Sum) return NoPlan();
+      if (!r.plan.grouped && it.kind == CountItem::Kind::Sum) return NoPlan();
   }
   // One step, not grouped: counted around the end that is tested or
   // summed over, so that the other end's side is a degree where it can be

@@ -1,9 +1,10 @@
 // A store's answers to the planner's questions (planner/statistics.hpp).
 //
-// The kinds of a label's property values cost a scan of the label, and a
-// sample of its values a few reads: both are kept, per store state, in a small process-wide table (a store that names
-// its states: SlotStore's instance and change count), so that a query asked
-// again on an unchanged graph does not scan again.
+// The kinds of a label's property values cost a scan of the label, and
+// samples of its values and degrees a few reads: all are kept, per store
+// state, in a small process-wide table (a store that names its states:
+// SlotStore's instance and change count), so that a query asked again on an
+// unchanged graph does not scan again.
 #pragma once
 
 #include <cstdint>
@@ -66,76 +67,81 @@ class StoreStatistics final : public plan::Statistics {
     return false;
   }
   plan::KindCounts kind_counts(std::string_view label, std::string_view key) const override {
-    std::optional<statistics_detail::KindKey> name;
-    if constexpr (NamesStates<S>) {
-      name = statistics_detail::KindKey{s_.instance(), s_.change_count(), std::string(label), std::string(key)};
-      if (auto kept = statistics_detail::kept_kinds(*name)) return *kept;
-    }
-    plan::KindCounts counts{};
-    const Poll poll;
-    for (const NodeRecord* n : s_.nodes_with_label(label)) {
-      // Stopped: the counts say "anything" (a plan made now is not run).
-      if (poll()) {
-        counts.fill(1);
-        return counts;
-      }
-      const PropertyValue* v = n->properties.find(key);
-      ++counts[std::size_t(v ? v->kind() : PropertyKind::Null)];
-    }
-    if (name) statistics_detail::keep_kinds(std::move(*name), counts);
-    return counts;
+    return remembered(label, std::string(key), &statistics_detail::kept_kinds, &statistics_detail::keep_kinds,
+                      [&](plan::KindCounts& counts) {
+                        const Poll poll;
+                        for (const NodeRecord* n : s_.nodes_with_label(label)) {
+                          // Stopped: the counts say "anything" (a plan made now is not run).
+                          if (poll()) {
+                            counts.fill(1);
+                            return false;
+                          }
+                          const PropertyValue* v = n->properties.find(key);
+                          ++counts[std::size_t(v ? v->kind() : PropertyKind::Null)];
+                        }
+                        return true;
+                      });
   }
   plan::ValueSample value_sample(std::string_view label, std::string_view key) const override {
-    std::optional<statistics_detail::KindKey> name;
-    if constexpr (NamesStates<S>) {
-      name = statistics_detail::KindKey{s_.instance(), s_.change_count(), std::string(label), std::string(key)};
-      if (auto kept = statistics_detail::kept_sample(*name)) return *kept;
-    }
-    std::vector<std::size_t> hashes;
-    hashes.reserve(statistics_detail::kSampled);
-    std::uint64_t sampled = 0;
-    s_.for_each_node_with_label(label, [&](const NodeRecord& n) {
-      if (const PropertyValue* v = n.properties.find(key); v && v->kind() != PropertyKind::Null)
-        hashes.push_back(property_identity_hash(*v));
-      return ++sampled < statistics_detail::kSampled;
-    });
-    const plan::ValueSample sample = statistics_detail::sample_of(sampled, hashes);
-    if (name) statistics_detail::keep_sample(std::move(*name), sample);
-    return sample;
+    return remembered(label, std::string(key), &statistics_detail::kept_sample, &statistics_detail::keep_sample,
+                      [&](plan::ValueSample& sample) {
+                        std::vector<std::size_t> hashes;
+                        hashes.reserve(statistics_detail::kSampled);
+                        std::uint64_t sampled = 0;
+                        s_.for_each_node_with_label(label, [&](const NodeRecord& n) {
+                          if (const PropertyValue* v = n.properties.find(key); v && v->kind() != PropertyKind::Null)
+                            hashes.push_back(property_identity_hash(*v));
+                          return ++sampled < statistics_detail::kSampled;
+                        });
+                        sample = statistics_detail::sample_of(sampled, hashes);
+                        return true;
+                      });
   }
   plan::DegreeSample degree_sample(std::string_view label, const std::vector<std::string>& types, bool outgoing,
                                    bool incoming) const override {
-    std::optional<statistics_detail::KindKey> name;
-    if constexpr (NamesStates<S>) {
-      name = statistics_detail::KindKey{s_.instance(), s_.change_count(), std::string(label),
-                                        statistics_detail::degree_key(types, outgoing, incoming)};
-      if (auto kept = statistics_detail::kept_degrees(*name)) return *kept;
-    }
-    std::vector<std::uint32_t> keys;
-    for (const std::string& t : types)
-      if (std::uint32_t k = s_.relationship_type_key(t); k != kNoRelType) keys.push_back(k);
-    plan::DegreeSample d;
-    auto count = [&](const NodeRecord& n) {
-      if (types.empty()) {
-        if (outgoing) d.relationships += s_.out_degree(n.id);
-        if (incoming) d.relationships += s_.in_degree(n.id);
-      } else if (!keys.empty()) {
-        if (outgoing) d.relationships += s_.out_degree_of_types(n.id, std::span<const std::uint32_t>(keys));
-        if (incoming) d.relationships += s_.in_degree_of_types(n.id, std::span<const std::uint32_t>(keys));
-      }
-      return ++d.sampled < statistics_detail::kSampled;
-    };
-    if (!label.empty()) {
-      s_.for_each_node_with_label(label, count);
-    } else {
-      for (const NodeRecord& n : s_.all_nodes())
-        if (!count(n)) break;
-    }
-    if (name) statistics_detail::keep_degrees(std::move(*name), d);
-    return d;
+    return remembered(label, statistics_detail::degree_key(types, outgoing, incoming), &statistics_detail::kept_degrees,
+                      &statistics_detail::keep_degrees, [&](plan::DegreeSample& d) {
+                        std::vector<std::uint32_t> keys;
+                        for (const std::string& t : types)
+                          if (std::uint32_t k = s_.relationship_type_key(t); k != kNoRelType) keys.push_back(k);
+                        auto count = [&](const NodeRecord& n) {
+                          if (types.empty()) {
+                            if (outgoing) d.relationships += s_.out_degree(n.id);
+                            if (incoming) d.relationships += s_.in_degree(n.id);
+                          } else if (!keys.empty()) {
+                            const std::span<const std::uint32_t> of(keys);
+                            if (outgoing) d.relationships += s_.out_degree_of_types(n.id, of);
+                            if (incoming) d.relationships += s_.in_degree_of_types(n.id, of);
+                          }
+                          return ++d.sampled < statistics_detail::kSampled;
+                        };
+                        if (!label.empty()) {
+                          s_.for_each_node_with_label(label, count);
+                        } else {
+                          for (const NodeRecord& n : s_.all_nodes())
+                            if (!count(n)) break;
+                        }
+                        return true;
+                      });
   }
 
  private:
+  // What make(value) finds for (label, key), kept per state where the store
+  // names its states (find and keep: the kept table's field); make returns
+  // whether the value may be kept.
+  template <class T, class Make>
+  T remembered(std::string_view label, std::string key, std::optional<T> (*find)(const statistics_detail::KindKey&),
+               void (*keep)(statistics_detail::KindKey, const T&), Make&& make) const {
+    std::optional<statistics_detail::KindKey> name;
+    if constexpr (NamesStates<S>) {
+      name = statistics_detail::KindKey{s_.instance(), s_.change_count(), std::string(label), std::move(key)};
+      if (auto kept = find(*name)) return *kept;
+    }
+    T value{};
+    if (make(value) && name) keep(std::move(*name), value);
+    return value;
+  }
+
   const S& s_;
 };
 

@@ -166,22 +166,11 @@ bool bind_pattern(const Pattern& p, BoundNames& names, const ValueMap* parameter
 // a node whose label's stored values of the key are all Strings.
 bool string_operand(const Expression& e, const BoundNames& names, const ValueMap* parameters) {
   const Expression& x = unwrapped(e);
-  if (const auto* l = x.get_if<Literal>())
-    return l->kind() == Literal::Kind::String || l->kind() == Literal::Kind::Null;
-  if (const auto* p = x.get_if<E::Parameter>()) {
-    const Value* v = parameters ? parameters->find(p->name) : nullptr;
-    return v && (v->is(ValueKind::String) || v->is_null());
-  }
+  if (auto constant = plan::string_constant(x, parameters)) return *constant;
   const auto read = property_read(x);
   if (!read || !names.stats) return false;
-  for (const auto& [name, label] : names.labels) {
-    if (name != *read->variable) continue;
-    const plan::KindCounts counts = names.stats->kind_counts(label, *read->key);
-    for (std::size_t k = 0; k < counts.size(); ++k)
-      if (counts[k] != 0 && PropertyKind(k) != PropertyKind::String && PropertyKind(k) != PropertyKind::Null)
-        return false;
-    return true;
-  }
+  for (const auto& [name, label] : names.labels)
+    if (name == *read->variable) return plan::strings_only(names.stats->kind_counts(label, *read->key));
   return false;
 }
 

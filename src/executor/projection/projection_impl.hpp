@@ -662,25 +662,26 @@ Result<ProjectionOutput, ExecutorError> project_row_stream(const EvalContext<S>&
   // DISTINCT with a LIMIT and no ORDER BY: where neither the rows nor the
   // stream can fail, the stream ends once enough distinct rows came (the
   // window's own error is then the only one there can be).
-  std::uint64_t enough = std::numeric_limits<std::uint64_t>::max();
+  bool stops = false;
+  std::uint64_t enough = 0;
   if (distinct_now && k == 0 && opts.safe_source && items_cannot_fail(cx, p, *opts.safe_source, base)) {
     window = QUARL_TRY(evaluate_row_window(cx, p, base));
-    if (window->limit) enough = window->skip + std::min(*window->limit, enough - window->skip);
+    stops = window->limit && *window->limit <= std::numeric_limits<std::uint64_t>::max() - window->skip;
+    if (stops) enough = window->skip + *window->limit;
   }
   QueryHashSet<std::uint32_t, RowAtHash, RowAtEq> seen(0, RowAtHash{&out}, RowAtEq{&out});
   BuryOnStop bury_stopped(out, keys, sources);
   auto streamed = for_each([&](const Row& in, std::uint64_t index) -> Status<ExecutorError> {
-    if (out.size() >= enough) return err(enough_rows());
+    if (stops && out.size() >= enough) return err(enough_rows());
     Bindings b{base.parameters, &in, nullptr, base.outer};
     QUARL_CHECK(projector.project_append(in, b, out));
     if (distinct_now && !seen.insert(std::uint32_t(out.size() - 1)).second) out.pop_back();
     if (keys_now) QUARL_CHECK(projector.keys(out.back(), b, keys));
     // Sources are tracked over row vectors only (far below 2^32 rows).
     if (opts.track_sources) sources.push_back({std::uint32_t(index)});
-    return out.size() >= enough ? err(enough_rows()) : Status<ExecutorError>(Unit{});
+    return stops && out.size() >= enough ? err(enough_rows()) : Status<ExecutorError>(Unit{});
   });
-  if (!streamed.ok() && !(enough != std::numeric_limits<std::uint64_t>::max() && is_enough_rows(streamed.error())))
-    return err(std::move(streamed).error());
+  if (!streamed.ok() && !(stops && is_enough_rows(streamed.error()))) return err(std::move(streamed).error());
   return finish(cx, p, base, std::move(out), std::move(keys), k, std::move(sources),
                 k > 0 && p.distinct, window ? &*window : nullptr);
 }

@@ -238,12 +238,7 @@ class MatchStage {
         look(part.start);
         for (const StepPlan& s : part.steps) look(s.node);
       }
-      if (!labels) return false;
-      const plan::KindCounts counts = stats.kind_counts((*labels)[0], key);
-      for (std::size_t k = 0; k < counts.size(); ++k)
-        if (counts[k] != 0 && PropertyKind(k) != PropertyKind::String && PropertyKind(k) != PropertyKind::Null)
-          return false;
-      return true;
+      return labels && plan::strings_only(stats.kind_counts((*labels)[0], key));
     };
     const StringsOnly strings_only = strings;
     auto found = early_comparisons(where, nodes, params, &declared, &partial_, &strings_only);

@@ -185,6 +185,12 @@ CASES = [
       id="lone, a Float sum and tied keys"),
     c("MATCH (n) WHERE toLower(n.k) = 'x' RETURN n.name AS name, count(*) AS c",
       Error("Type error: toLower() requires a string, got INTEGER"), id="lone, a failing conjunct"),
+    # ... and through a WITH that passes the rows on.
+    c("MATCH (n:P) WITH n AS m RETURN count(*) AS c", [{"c": 3}], id="lone, renamed by a WITH"),
+    c("MATCH (n:P) WHERE n.v > 10 WITH n RETURN n.name AS name, count(*) AS c ORDER BY name",
+      [{"name": "c", "c": 1}, {"name": None, "c": 1}], id="lone, a WHERE, a WITH"),
+    c("MATCH (n) WITH n RETURN n.k AS k, sum(n.v) AS s ORDER BY k",
+      [{"k": 1, "s": 10}, {"k": 1.0, "s": 1.5}, {"k": 2, "s": 20}, {"k": 3, "s": 30}], id="lone, a WITH, a Float sum"),
 ]
 
 # An OPTIONAL MATCH of one step from every P: a reaches x twice and is
@@ -294,6 +300,8 @@ FIRST_SEEN = [
     "MATCH (a:P:Q) RETURN a.k AS k, count(*) AS n",
     "MATCH (a) WHERE a.v > 5 RETURN a.name AS n, count(a) AS c",
     "MATCH (a:P) WITH a, count(*) AS n RETURN a.k AS k, n",
+    "MATCH (a:P) WITH a RETURN a.name AS n, count(*) AS c",
+    "MATCH (a:P)-[:T]->(b:P) WITH a, b RETURN b.k AS k, count(*) AS n",
 ]
 
 

@@ -172,7 +172,9 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   const StoreStatistics<S> stats(cx.store);
   const ValueMap& params = base.parameters ? *base.parameters : cx.state.parameters;
   const std::optional<plan::BlockPlan> b = plan::plan_first_block(q, stats, params, &consumer_hides_order);
-  if (!b || b->as_written) return None();
+  // (Clauses joined through a WITH that passes rows on may still be counted
+  // as one, below, in the written order.)
+  if (!b || (b->as_written && b->end == 1)) return None();
   const Clause& consumer = q.clauses[b->end];
   const bool returns = consumer.kind() == Clause::Kind::Return;
   // (RETURN is applied once, the last one: a RETURN before it consumes nothing.)
@@ -192,6 +194,7 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     if (auto merged = merged_chain(*b, unique))
       out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
   }
+  if (!out && b->as_written) return None();
   if (!out) {
     // Steps too many to nest their calls, or clauses that fail to prepare:
     // as written.

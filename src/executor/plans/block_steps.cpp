@@ -108,7 +108,7 @@ Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& sta
 }
 
 std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) {
-  if (b.rels.empty() || b.rels.size() > 2) return std::nullopt;
+  if (b.rels.size() > 2 || (b.rels.empty() && b.nodes.size() != 1)) return std::nullopt;
   for (const plan::BlockConjunct& c : b.conjuncts)
     if (c.can_fail) return std::nullopt;
   auto node = [&](std::size_t n) {
@@ -124,7 +124,10 @@ std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) 
     return p;
   };
   PatternChain chain;
-  if (b.rels.size() == 1) {
+  if (b.rels.empty()) {
+    chain.start = node(0);
+    unique = true;
+  } else if (b.rels.size() == 1) {
     chain.start = node(b.rels[0].left);
     chain.chain.emplace_back(rel(0, false), node(b.rels[0].right));
     unique = true;

@@ -47,7 +47,7 @@ struct PlannedSteps {
 // fails only where preparing them fails.
 Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& state, const plan::BlockPlan& b);
 
-// The block as one chain of one or two steps, when it is one (the counting
+// The block as one chain of up to two steps, when it is one (the counting
 // plan's shape): its nodes and steps joined where they meet, the WHEREs
 // joined in clause order. `unique` tells whether both steps come from one
 // written chain. Only for conjuncts that cannot fail (the counting plan

@@ -79,6 +79,11 @@ CUTS = [
     # (a.v is stored as a String on one node of the label only)
     Case("MATCH (a:A) WHERE a.s = 'x' OR toUpper(a.v) = 'Q' RETURN a.s AS s LIMIT 1",
          Error("Type error: toUpper() requires a string, got INTEGER"), setup=CHAIN, id="string-function-fails-later"),
+    Case("MATCH (a) WITH a WHERE a.v - 1 >= 0 RETURN a.s AS s LIMIT 1", SUBTRACT, setup=CHAIN,
+         id="with-where-fails-later"),
+    Case("MATCH (a:A) WITH a AS b WHERE b.s = 'x' OR toUpper(b.v) = 'Q' RETURN b.s AS s LIMIT 1",
+         Error("Type error: toUpper() requires a string, got INTEGER"), setup=CHAIN,
+         id="renamed-string-function-fails-later"),
     Case("MATCH (a:A) WHERE toUpper(a.s) <> 'Q' RETURN DISTINCT a:A AS l, toLower(a.s) AS s SKIP 1 LIMIT 1",
          [{"l": True, "s": "y"}], setup=CHAIN, id="string-function-distinct-cut"),
     Case("MATCH (a) OPTIONAL MATCH (a)-[r]->(b) RETURN a.s AS s, b.s AS t, ID(b) IS NULL AS none, type(r) AS r, "
@@ -120,7 +125,10 @@ def test_a_cut_ends_the_matching(graph_class):
               # (without the label nothing says so)
               "MATCH (x)-[:R]->(y) WHERE toLower(x.s) STARTS WITH 'p' RETURN x.k AS k LIMIT 2",
               "MATCH (x)-[:R]->(y) RETURN DISTINCT y.c AS c LIMIT 2",
-              "MATCH (x)-[:R]->(y) RETURN DISTINCT y.c AS c LIMIT 4"]:
+              "MATCH (x)-[:R]->(y) RETURN DISTINCT y.c AS c LIMIT 4",
+              # through a WITH that passes the rows on, renamed
+              "MATCH (x:P)-[:R]->(y) WITH x AS z WHERE toLower(z.s) STARTS WITH 'p' RETURN z.k AS k LIMIT 2",
+              "MATCH (x:P)-[:R]->(y) WITH DISTINCT x AS z RETURN z.k AS k LIMIT 2"]:
         g.execute(q)
         walked.append(g._walked_relationships())
-    assert walked == [2, 2, 11, 49, 2, 49, 2, 49]
+    assert walked == [2, 2, 11, 49, 2, 49, 2, 49, 2, 49]

@@ -174,6 +174,28 @@ bool string_operand(const Expression& e, const BoundNames& names, const ValueMap
   return false;
 }
 
+// A WITH that only passes bound variables on (each perhaps renamed, the
+// new name of the same kind; the names it drops stay, unread), with no
+// DISTINCT, ORDER BY, SKIP or LIMIT: it cannot fail.
+bool passes_on(const Projection& p, BoundNames& names) {
+  if (p.distinct || p.order_by || p.skip || p.limit) return false;
+  for (const ProjectionItem& it : p.items.items()) {
+    const auto* v = unwrapped(it.expression).get_if<E::Variable>();
+    if (!v || !names.binds(v->name)) return false;
+    if (!it.alias || *it.alias == v->name) continue;
+    const std::string& to = *it.alias;
+    if (names.binds(to)) return false;
+    for (auto* kind : {&names.nodes, &names.relationships, &names.others})
+      if (in_names(*kind, v->name)) kind->push_back(to);
+    for (std::size_t i = 0, n = names.labels.size(); i < n; ++i)
+      if (names.labels[i].first == v->name) {
+        std::string label = names.labels[i].second;  // (the vector may move)
+        names.labels.emplace_back(to, std::move(label));
+      }
+  }
+  return true;
+}
+
 bool all_cannot_fail(std::span<const Expression> es, const BoundNames& names, const ValueMap* parameters) {
   for (const Expression& e : es)
     if (!cannot_fail(e, names, parameters)) return false;
@@ -268,6 +290,12 @@ std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses,
   BoundNames names;
   names.stats = stats;
   for (const Clause& c : clauses) {
+    if (c.kind() == Clause::Kind::With) {
+      const WithClause& w = c.get<Clause::Kind::With>();
+      if (!passes_on(w.projection, names)) return std::nullopt;
+      if (w.where_clause && !cannot_fail(*w.where_clause, names, parameters)) return std::nullopt;
+      continue;
+    }
     const MatchClause* m = c.match();
     if (!m || !m->hints.empty() || !bind_pattern(m->pattern, names, parameters)) return std::nullopt;
     if (m->where_clause && !cannot_fail(*m->where_clause, names, parameters)) return std::nullopt;

@@ -269,6 +269,10 @@ struct Group {
   Wide count = 0;
   Wide matched = 0;        // of an optional step: the rows where it matched
   std::vector<Wide> sums;  // per item when the items sum anything
+  // Per item when the items average anything: the rows with a value, and
+  // the sum of the values' magnitudes (the written order's sum in floats
+  // is exact while that stays within 2^53).
+  std::vector<Wide> present, magnitude;
 };
 
 // Where a group's first match lies: its start's place in the scan, and
@@ -515,7 +519,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   }
   std::vector<std::uint32_t> center_sums;
   for (std::uint32_t i = 0; i < ni; ++i)
-    if (plan.items[i].kind == CountItem::Kind::Sum && plan.items[i].node == plan.center) center_sums.push_back(i);
+    if ((plan.items[i].kind == CountItem::Kind::Sum || plan.items[i].kind == CountItem::Kind::Avg) &&
+        plan.items[i].node == plan.center)
+      center_sums.push_back(i);
+  bool any_averages = false;
+  for (const CountItem& it : plan.items) any_averages = any_averages || it.kind == CountItem::Kind::Avg;
 
   NodeTester<S> center_test(cx, plan.nodes[plan.center], base, false);
   std::vector<Group> groups;
@@ -552,10 +560,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   for (const Side<S>& s : sides) any_sums = any_sums || !s.sums.empty();
   Group total;  // ungrouped
   if (any_sums) total.sums.assign(ni, 0);
+  if (any_averages) {
+    total.present.assign(ni, 0);
+    total.magnitude.assign(ni, 0);
+  }
   bool handover = false;
   // Per item, for the centre at hand: the sums over its matches, and what
   // the pairs of one relationship with itself added to them.
   std::vector<Wide> sums(ni), shared_sums(ni);
+  std::vector<Wide> present(any_averages ? ni : 0), magnitude(any_averages ? ni : 0);
 
   // Relationships that could take both steps at b are in both sides'
   // lists: the same list when the directions agree, the one-way list when
@@ -799,6 +812,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         return false;
       }
       exact = exact && times(Wide(x), count, sums[i]);
+      if (plan.items[i].kind == CountItem::Kind::Avg) {
+        const PropertyValue* pv = rec.properties.find(plan.items[i].key);
+        present[i] = pv && !pv->is_null() ? count : 0;
+        exact = exact && times(Wide(x < 0 ? -Wide(x) : Wide(x)), count, magnitude[i]);
+      }
     }
     Group* g = &total;
     if (plan.grouped) {
@@ -824,13 +842,19 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       if (plan.first_seen && b < group_of.size()) group_of[b] = at;
       if (at == groups.size()) {
         if (!plan.by_node) same_hash.push_back(kNoGroup);
-        groups.push_back(Group{b, 0, 0, {}});
+        groups.push_back(Group{b, 0, 0, {}, {}, {}});
         if (any_sums) groups.back().sums.assign(ni, 0);
+        if (any_averages) {
+          groups.back().present.assign(ni, 0);
+          groups.back().magnitude.assign(ni, 0);
+        }
       }
       g = &groups[at];
     }
     exact = exact && add_to(g->count, count) && add_to(g->matched, matched);
     for (std::size_t i = 0; i < g->sums.size(); ++i) exact = exact && add_to(g->sums[i], sums[i]);
+    for (std::size_t i = 0; i < g->present.size(); ++i)
+      exact = exact && add_to(g->present[i], present[i]) && add_to(g->magnitude[i], magnitude[i]);
     if (!exact) {
       handover = true;
       return false;
@@ -881,6 +905,17 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           else if (x < Wide(INT64_MIN)) v = Value::integer(INT64_MIN);
           else v = Value::integer(std::int64_t(x));
           break;
+        case CountItem::Kind::Avg: {
+          // As the written order: a sum in floats, exact here, over the
+          // rows with a value (none: Null).
+          constexpr Wide kExact = Wide(1) << 53;
+          Wide n = 0, s = 0, m = 0;
+          if (!times(g.present[i], Wide(input_rows), n) || !times(g.sums[i], Wide(input_rows), s) ||
+              !times(g.magnitude[i], Wide(input_rows), m) || m > kExact || n > kExact)
+            return None();
+          if (n != 0) v = Value::floating(double(s) / double(n));
+          break;
+        }
         case CountItem::Kind::GroupNode: {
           const VarUse use = plan.reads ? plan.reads->of(it.variable) : VarUse::Full;
           if (use == VarUse::Full) {

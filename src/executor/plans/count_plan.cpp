@@ -180,11 +180,11 @@ struct Recognizer {
           item.kind = CountItem::Kind::Count;
           const std::string& of = v ? v->name : *property_read(arg)->variable;
           item.matched = std::find(optional_names.begin(), optional_names.end(), of) != optional_names.end();
-        } else if (*kind == AggregateKind::Sum) {
+        } else if (*kind == AggregateKind::Sum || *kind == AggregateKind::Avg) {
           auto r = property_read(arg);
           const int n = r ? node_of(*r->variable) : -1;
           if (n < 0) return false;
-          item.kind = CountItem::Kind::Sum;
+          item.kind = *kind == AggregateKind::Sum ? CountItem::Kind::Sum : CountItem::Kind::Avg;
           item.node = std::uint32_t(n);
           item.key = *r->key;
         } else {
@@ -235,6 +235,15 @@ struct Recognizer {
   }
 };
 
+// Averages are taken of the centre node's values only, which every match
+// through it repeats (nor of an optional step's centre, whose rows without
+// a match would count).
+bool averages_at_center(const CountPlan& plan) {
+  for (const CountItem& it : plan.items)
+    if (it.kind == CountItem::Kind::Avg && (it.node != plan.center || plan.optional)) return false;
+  return true;
+}
+
 }  // namespace
 
 Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, const MatchClause& clause,
@@ -258,7 +267,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
       if (!r.plan.grouped || (b && b->op == BinaryOperator::Equal)) return NoPlan();
     }
     for (const CountItem& it : r.plan.items)
-      if (!r.plan.grouped && it.kind == CountItem::Kind::Sum) return NoPlan();
+      if (!r.plan.grouped && (it.kind == CountItem::Kind::Sum || it.kind == CountItem::Kind::Avg)) return NoPlan();
   }
   // One step, not grouped: counted around the end that is tested or
   // summed over, so that the other end's side is a degree where it can be
@@ -269,11 +278,12 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     auto read = [&](std::uint32_t n) {
       if (!plan.nodes[n].conjuncts.empty()) return true;
       for (const CountItem& it : plan.items)
-        if (it.kind == CountItem::Kind::Sum && it.node == n) return true;
+        if ((it.kind == CountItem::Kind::Sum || it.kind == CountItem::Kind::Avg) && it.node == n) return true;
       return false;
     };
     if (read(0) && !read(1)) plan.center = 0;
   }
+  if (!averages_at_center(plan)) return NoPlan();
   return std::optional<CountPlan>(std::move(r.plan));
 }
 
@@ -324,7 +334,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_optional_count(QueryState& 
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return NoPlan();
   for (const std::string& n : names) plan.variables.push_back(state.names.intern(n));
   r.pattern_names = std::move(names);
-  if (!r.items(projection)) return NoPlan();
+  if (!r.items(projection) || !averages_at_center(plan)) return NoPlan();
   // Grouped only by the centre (the rows without a match have no far node).
   if (plan.grouped && plan.center != 0) return NoPlan();
   // Each WHERE tests its own clause's node.

@@ -60,10 +60,11 @@ struct CountStep {
 
 // One item of the projection.
 struct CountItem {
-  enum class Kind : std::uint8_t { Count, Sum, GroupNode, GroupProperty };
+  // Avg: of the centre node's Integers only (see run_count_plan).
+  enum class Kind : std::uint8_t { Count, Sum, Avg, GroupNode, GroupProperty };
   Kind kind = Kind::Count;
-  std::uint32_t node = 0;  // Sum, Group*: which node of the pattern
-  std::string key;         // Sum, GroupProperty
+  std::uint32_t node = 0;  // Sum, Avg, Group*: which node of the pattern
+  std::string key;         // Sum, Avg, GroupProperty
   std::string variable;    // GroupNode: the node's name in the pattern
   NameId column = kNoName;
   // Count: only the rows where an optional step matched (its value is Null

@@ -204,6 +204,25 @@ CASES = [
       [{"name": "c", "c": 1}, {"name": None, "c": 1}], id="lone, a WHERE, a WITH"),
     c("MATCH (n) WITH n RETURN n.k AS k, sum(n.v) AS s ORDER BY k",
       [{"k": 1, "s": 10}, {"k": 1.0, "s": 1.5}, {"k": 2, "s": 20}, {"k": 3, "s": 30}], id="lone, a WITH, a Float sum"),
+    # count(DISTINCT x) counts the groups by x that have a value; DISTINCT
+    # rows are the groups of the items.
+    c("MATCH (a)-[:T]->(b) RETURN count(DISTINCT b) AS n", [{"n": 3}], id="distinct far nodes"),
+    c("MATCH (a)-[:T]->(b) RETURN count(DISTINCT a.k) AS n", [{"n": 4}], id="distinct keys, 1 and 1.0 apart"),
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN count(DISTINCT b) AS n, count(DISTINCT b) AS m", [{"n": 3, "m": 3}],
+      id="distinct centres of two steps"),
+    c("MATCH (a)-[:T]-(b)-[:T]-(c) RETURN count(DISTINCT b) AS n", [{"n": 0}], LOOP,
+      id="distinct centres, a self-loop takes one step"),
+    c("MATCH (n) RETURN count(DISTINCT n.name) AS n", [{"n": 2}], id="lone, distinct values without Null"),
+    c("UNWIND [] AS x MATCH (n:P) RETURN count(DISTINCT n.k) AS n", [{"n": 0}], id="distinct over no input row"),
+    c("UNWIND [1, 2] AS x MATCH (n:P) RETURN count(DISTINCT n.k) AS n", [{"n": 3}], id="distinct over two input rows"),
+    c("MATCH (n) WHERE toLower(n.k) = 'x' RETURN count(DISTINCT n.name) AS n",
+      Error("Type error: toLower() requires a string, got INTEGER"), id="distinct, a failing conjunct"),
+    c("MATCH (a)-[:T]->(b) RETURN count(DISTINCT b), count(*) AS n", [{"count(DISTINCT b)": 3, "n": 7}],
+      id="distinct beside a count"),
+    c("MATCH (n) RETURN DISTINCT n.k AS k ORDER BY k", [{"k": 1}, {"k": 1.0}, {"k": 2}, {"k": 3}],
+      id="lone, DISTINCT keys tied in order"),
+    c("MATCH (a:P)-[:T]->(b) RETURN DISTINCT b.name AS name ORDER BY name", [{"name": "a"}, {"name": "c"}, {"name": None}],
+      id="DISTINCT far values, Null among them"),
 ]
 
 # An OPTIONAL MATCH of one step from every P: a reaches x twice and is
@@ -315,6 +334,11 @@ FIRST_SEEN = [
     "MATCH (a:P) WITH a, count(*) AS n RETURN a.k AS k, n",
     "MATCH (a:P) WITH a RETURN a.name AS n, count(*) AS c",
     "MATCH (a:P)-[:T]->(b:P) WITH a, b RETURN b.k AS k, count(*) AS n",
+    # DISTINCT rows, grouped, come as their first matches.
+    "MATCH (a:P)-[:T]->(b:P) RETURN DISTINCT b.k AS k",
+    "MATCH (a:P)-[:T]-(b) RETURN DISTINCT b",
+    "MATCH (a:P) RETURN DISTINCT a.name AS n, a.k AS k",
+    "MATCH (a:P)-[:T]->(b:P) WITH DISTINCT b RETURN b.k AS k",
 ]
 
 

@@ -9,6 +9,7 @@ import re
 import pytest
 
 import quarl
+from query_table import Case, Error, run_case
 
 
 def operators(text):
@@ -150,6 +151,61 @@ def test_two_wordings_plan_alike(graph_class):
                   "MATCH (p)-[:LivesIn]->(t:Town) WHERE t.name = 'town2' RETURN count(p) AS n")
     shape = lambda text: [(n, re.sub(r"__planned_r\d+", "r", r)) for n, r in scans_and_steps(text)]
     assert shape(one) == shape(two)
+
+
+# A WITH that only names values (variables, properties, literals) is folded
+# into the projection after it; rows, column names, order and errors stay
+# those of the text as written.
+FOLD = ("UNWIND range(1, 12) AS i CREATE (:P {id: i, age: i % 4, name: 'n' + toString(i % 3)})",
+        "MATCH (a:P), (b:P) WHERE b.id = a.id + 1 CREATE (a)-[:F {w: a.id % 2}]->(b)",
+        "CREATE (:P {id: 99, age: 'x'})")
+FOLDED = [Case(q, rows, setup=FOLD) for q, rows in [
+    ("MATCH (p:P) WITH p.age AS a RETURN a, count(*) AS n ORDER BY n DESC, a",
+     [{"a": 0, "n": 3}, {"a": 1, "n": 3}, {"a": 2, "n": 3}, {"a": 3, "n": 3}, {"a": "x", "n": 1}]),
+    ("MATCH (p:P) WITH p.age AS a WHERE a > 1 RETURN a, count(*) AS n ORDER BY a",
+     [{"a": 2, "n": 3}, {"a": 3, "n": 3}]),
+    ("MATCH (p:P)-[r:F]->(q) WITH p.name AS nm, q, r.w AS w RETURN nm, w, count(q) AS c ORDER BY nm, w",
+     [{"nm": "n0", "w": 0, "c": 1}, {"nm": "n0", "w": 1, "c": 2}, {"nm": "n1", "w": 0, "c": 2},
+      {"nm": "n1", "w": 1, "c": 2}, {"nm": "n2", "w": 0, "c": 2}, {"nm": "n2", "w": 1, "c": 2}]),
+    # Names swapped and shadowed: each reads what the WITH bound to it.
+    ("MATCH (p:P) WITH p AS q, p.age AS p RETURN q.id AS id, p ORDER BY p, id LIMIT 4",
+     [{"id": 99, "p": "x"}, {"id": 4, "p": 0}, {"id": 8, "p": 0}, {"id": 12, "p": 0}]),
+    ("MATCH (p:P) WITH p.age AS a, p.name AS p RETURN p ORDER BY a, p LIMIT 4",
+     [{"p": None}, {"p": "n0"}, {"p": "n1"}, {"p": "n2"}]),
+    ("MATCH (p:P) WITH p.age AS a RETURN a + 1 AS b ORDER BY a DESC LIMIT 2", [{"b": 4}, {"b": 4}]),
+    ("MATCH (p:P) WITH p.age AS a WITH a, count(*) AS n WHERE n > 2 RETURN a, n ORDER BY a",
+     [{"a": 0, "n": 3}, {"a": 1, "n": 3}, {"a": 2, "n": 3}, {"a": 3, "n": 3}]),
+    ("MATCH (p:P) WITH p.age AS a, 1 AS one RETURN sum(one) AS s, count(DISTINCT a) AS d", [{"s": 13, "d": 5}]),
+    ("OPTIONAL MATCH (p:Nope) WITH p.age AS a RETURN a, count(*) AS n", [{"a": None, "n": 1}]),
+    # DISTINCT into a projection that passes its names on.
+    ("MATCH (p:P) WITH DISTINCT p.age AS a RETURN a ORDER BY a LIMIT 3", [{"a": "x"}, {"a": 0}, {"a": 1}]),
+    ("MATCH (p:P) WITH DISTINCT p.age AS a WHERE a < 3 RETURN a ORDER BY a", [{"a": 0}, {"a": 1}, {"a": 2}]),
+    ("MATCH (p:P) WITH DISTINCT p.age AS a, p.name AS b RETURN b, a ORDER BY a, b LIMIT 4",
+     [{"b": None, "a": "x"}, {"b": "n0", "a": 0}, {"b": "n1", "a": 0}, {"b": "n2", "a": 0}]),
+    ("MATCH (p:P) WITH DISTINCT p.age AS a RETURN count(a) AS n", [{"n": 5}]),
+    # Errors as written: a failing operator, and names the WITH left out.
+    ("MATCH (p:P) WITH p.age AS a RETURN a * 2 AS x ORDER BY x",
+     Error("Type error: Cannot multiply STRING and INTEGER")),
+    ("MATCH (p:P) WITH p.age AS a RETURN a, count(*) AS n ORDER BY p.age", Error("Variable not found: p")),
+    ("MATCH (p:P) WITH p.age AS a, p.age AS b RETURN a, count(*) AS n ORDER BY b", Error("Variable not found: b")),
+]]
+
+
+@pytest.mark.parametrize("case", FOLDED, ids=lambda c: c.query)
+def test_a_with_that_names_values_is_folded(graph_class, case):
+    run_case(graph_class(), case)
+
+
+@pytest.mark.parametrize("with_form, return_form", [
+    ("MATCH (p:Person)-[:LivesIn]->(t:Town) WITH t.name AS town, p RETURN town, count(p) AS n ORDER BY n DESC",
+     "MATCH (p:Person)-[:LivesIn]->(t:Town) RETURN t.name AS town, count(p) AS n ORDER BY n DESC"),
+    ("MATCH (p:Person) WITH DISTINCT p.g AS g RETURN g ORDER BY g",
+     "MATCH (p:Person) RETURN DISTINCT p.g AS g ORDER BY g"),
+])
+def test_a_folded_with_plans_as_its_return(graph_class, with_form, return_form):
+    g = town(graph_class)
+    assert g._plan(with_form) == g._plan(return_form)
+    assert g.execute(with_form) == g.execute(return_form)
 
 
 def test_a_conjunct_that_can_fail_holds_back_those_after_it(graph_class):

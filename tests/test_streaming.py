@@ -128,7 +128,8 @@ def test_a_cut_ends_the_matching(graph_class):
               "MATCH (x)-[:R]->(y) RETURN DISTINCT y.c AS c LIMIT 4",
               # through a WITH that passes the rows on, renamed
               "MATCH (x:P)-[:R]->(y) WITH x AS z WHERE toLower(z.s) STARTS WITH 'p' RETURN z.k AS k LIMIT 2",
+              # (the distinct nodes are those with a relationship: none walked)
               "MATCH (x:P)-[:R]->(y) WITH DISTINCT x AS z RETURN z.k AS k LIMIT 2"]:
         g.execute(q)
         walked.append(g._walked_relationships())
-    assert walked == [2, 2, 11, 49, 2, 49, 2, 49, 2, 49]
+    assert walked == [2, 2, 11, 49, 2, 49, 2, 49, 2, 0]

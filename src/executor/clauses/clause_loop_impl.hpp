@@ -189,7 +189,7 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   const EvalContext<S> ev = cx.eval();
   std::optional<ProjectionOutput> out;
   // Clauses that join into one chain the counting plan takes are counted.
-  if (b->end > 1 && projection_aggregates(p)) {
+  if (b->end > 1 && counted_projection(p)) {
     bool unique = true;
     if (auto merged = merged_chain(*b, unique))
       out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));

@@ -9,6 +9,7 @@
 #include "executor/projection/aggregates.hpp"
 #include "parser/parser.hpp"
 #include "planner/block.hpp"
+#include "planner/inline_with.hpp"
 #include "planner/planner.hpp"
 
 namespace quarl {
@@ -20,16 +21,18 @@ Result<std::string, QueryError> explain_query_with(const plan::Statistics& stats
   auto built = build_statements(tree->pairs());
   if (!built.ok()) return err(QueryError(std::move(built).error()));
   std::string out;
-  for (const Statement& st : *built) {
+  for (Statement& st : *built) {
     if (!out.empty()) out += '\n';
     if (const auto* c = std::get_if<Statement::CreateIndex>(&st.v)) {
       out += "CreateIndex :" + c->label + "(" + c->property + ")\n";
     } else if (const auto* d = std::get_if<Statement::DropIndex>(&st.v)) {
       out += "DropIndex :" + d->label + "(" + d->property + ")\n";
     } else {
-      const Query& q = std::get<Query>(st.v);
+      Query& q = std::get<Query>(st.v);
       // The plan the query runs on with every plan allowed.
       std::optional<plan::BlockPlan> block;
+      if (plan_mode() == PlanMode::All && !legacy_plans())
+        for (SingleQuery& part : q.parts) plan::inline_projections(part, &projection_aggregates);
       if (plan_mode() == PlanMode::All && !legacy_plans() && q.parts.size() == 1) {
         block = plan::plan_first_block(q.parts[0], stats, params, &consumer_hides_order);
         // As the clause loop decides: one clause the counting plan takes is counted.

@@ -11,6 +11,7 @@
 #include "executor/plans/store_statistics.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/pipeline/pipeline.hpp"
+#include "planner/inline_with.hpp"
 #include "support/graveyard.hpp"
 #include "support/trace.hpp"
 
@@ -83,7 +84,12 @@ Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* s
     auto r = [&]() -> Result<StatementResult, ExecutorError> {
       try {
         QUARL_POLL(state_.poll());
-        if (st.kind() == Statement::Kind::Query) QUARL_CHECK(prepare_query(state_, std::get<Query>(st.v)));
+        if (st.kind() == Statement::Kind::Query) {
+          Query& q = std::get<Query>(st.v);
+          if (state_.plans == PlanMode::All && !state_.legacy)
+            for (SingleQuery& part : q.parts) plan::inline_projections(part, &projection_aggregates);
+          QUARL_CHECK(prepare_query(state_, q));
+        }
         return execute_statement(cx, st);
       } catch (const std::bad_alloc&) {
         return err(out_of_memory_error());

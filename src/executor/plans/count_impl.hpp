@@ -536,6 +536,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   std::vector<const std::string*> group_keys;
   for (const CountItem& it : plan.items)
     if (it.kind == CountItem::Kind::GroupProperty) group_keys.push_back(&it.key);
+  if (plan.counts_groups && !plan.by_node) group_keys.push_back(&plan.items[0].key);
   QueryHashMap<std::uint64_t, std::uint32_t> by_hash;
   std::vector<std::uint32_t> same_hash;  // per group: the next group of its hash, or kNoGroup
   constexpr std::uint32_t kNoGroup = ~std::uint32_t{0};
@@ -883,6 +884,18 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   const Layout* layout = cx.state.layouts.of(plan.columns);
   std::vector<Row> rows;
   rows.reserve(groups.size());
+  if (plan.counts_groups) {
+    // One row: the groups whose value is not Null, the same for every input row.
+    std::int64_t n = 0;
+    for (const Group& g : groups) {
+      const NodeRecord* center = store.get_node(g.center);
+      n += plan.by_node || (center && center->properties.find(plan.items[0].key)) ? 1 : 0;
+    }
+    Row::Values values(plan.columns.size());
+    for (std::size_t i = 0; i < ni; ++i) values[plan.slot[i]] = Value::integer(input_rows ? n : 0);
+    rows.emplace_back(layout, std::move(values));
+    groups.clear();
+  }
   for (const Group& g : groups) {
     QUARL_POLL(poll());
     Row::Values values(plan.columns.size());
@@ -935,6 +948,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         case CountItem::Kind::GroupProperty:
           if (const PropertyValue* pv = center->properties.find(it.key)) v = property_value_to_value_copy(*pv);
           break;
+        case CountItem::Kind::Groups:
+          break;  // (counted above)
       }
     }
     rows.emplace_back(layout, std::move(values));
@@ -1020,7 +1035,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
                                                                      const MatchUsage* reads = nullptr,
                                                                      bool any_order = false) {
   using None = std::optional<ProjectionOutput>;
-  if (cx.state.plans != PlanMode::All || !projection_aggregates(p)) return None();
+  if (cx.state.plans != PlanMode::All || !counted_projection(p)) return None();
   try {
     const StoreStatistics<S> stats(cx.store);
     auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters, &stats));
@@ -1044,7 +1059,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_optional_matches(co
                                                                               const std::vector<Row>& rows,
                                                                               const Bindings& base) {
   using None = std::optional<ProjectionOutput>;
-  if (cx.state.plans != PlanMode::All || !projection_aggregates(p)) return None();
+  if (cx.state.plans != PlanMode::All || !counted_projection(p)) return None();
   try {
     const StoreStatistics<S> stats(cx.store);
     const ValueMap* params = base.parameters ? base.parameters : &cx.state.parameters;

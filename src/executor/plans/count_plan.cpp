@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "executor/projection/accumulators.hpp"
+#include "executor/projection/aggregates.hpp"
 #include "executor/projection/column_name.hpp"
 #include "executor/plans/where_parts.hpp"
 
@@ -159,8 +160,13 @@ struct Recognizer {
 
   // The projection's items; false when one is not taken.
   bool items(const Projection& p) {
-    if (p.distinct || p.items.has_star() || p.items.items().empty()) return false;
+    if (p.items.has_star() || p.items.items().empty()) return false;
+    // (A DISTINCT LIMIT without ORDER BY stops its match early instead.)
+    if (p.distinct && p.limit && !p.order_by) return false;
     int group_node = -1;
+    // count(DISTINCT x): x's node and key ("" for the node itself).
+    int distinct_node = -1;
+    std::string distinct_key;
     std::vector<NameId> grouping, aggregates;
     for (const ProjectionItem& it : p.items.items()) {
       CountItem item;
@@ -170,9 +176,22 @@ struct Recognizer {
         item.kind = CountItem::Kind::Count;
       } else if (const auto* f = e.get_if<FunctionCall>(); f && f->namespace_.empty()) {
         const auto kind = aggregate_kind(f->name);
-        if (!kind || f->distinct || f->arguments.size() != 1) return false;
+        if (!kind || p.distinct || f->arguments.size() != 1) return false;
         const Expression& arg = unwrapped(f->arguments[0]);
-        if (*kind == AggregateKind::Count) {
+        if (f->distinct) {
+          // Of one node or one node's property, the same in every item.
+          if (*kind != AggregateKind::Count) return false;
+          const auto* v = arg.get_if<E::Variable>();
+          auto r = v ? std::nullopt : property_read(arg);
+          const int n = v ? node_of(v->name) : r ? node_of(*r->variable) : -1;
+          const std::string key = r ? *r->key : std::string();
+          if (n < 0 || (distinct_node >= 0 && (n != distinct_node || key != distinct_key))) return false;
+          distinct_node = n;
+          distinct_key = key;
+          item.kind = CountItem::Kind::Groups;
+          item.node = std::uint32_t(n);
+          item.key = key;
+        } else if (*kind == AggregateKind::Count) {
           // A variable of the match is never Null there; nor is a key every
           // node of its label holds.
           const auto* v = arg.get_if<E::Variable>();
@@ -210,6 +229,19 @@ struct Recognizer {
       (groups ? grouping : aggregates).push_back(item.column);
       plan.items.push_back(std::move(item));
     }
+    if (distinct_node >= 0) {
+      // Counted groups are the only items: the plan groups by x, one row.
+      if (group_node >= 0 || !grouping.empty() || aggregates.size() != plan.items.size()) return false;
+      for (const CountItem& it : plan.items)
+        if (it.kind != CountItem::Kind::Groups) return false;
+      if (plan.steps.size() == 2 && distinct_node != 1) return false;
+      plan.center = std::uint32_t(distinct_node);
+      plan.grouped = true;
+      plan.counts_groups = true;
+      plan.by_node = distinct_key.empty();
+    } else if (p.distinct && !aggregates.empty()) {
+      return false;
+    }
     if (group_node >= 0) {
       // Grouped rows come in an order the counts rebuild only for one step
       // (by a walk in the written order) or none (the scan's order); else
@@ -234,6 +266,12 @@ struct Recognizer {
     return true;
   }
 };
+
+}  // namespace
+
+bool counted_projection(const Projection& p) { return p.distinct || projection_aggregates(p); }
+
+namespace {
 
 // Averages are taken of the centre node's values only, which every match
 // through it repeats (nor of an optional step's centre, whose rows without

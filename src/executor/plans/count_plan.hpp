@@ -60,11 +60,13 @@ struct CountStep {
 
 // One item of the projection.
 struct CountItem {
-  // Avg: of the centre node's Integers only (see run_count_plan).
-  enum class Kind : std::uint8_t { Count, Sum, Avg, GroupNode, GroupProperty };
+  // Avg: of the centre node's Integers only (see run_count_plan). Groups:
+  // `count(DISTINCT x)` of a node or a node's property, the number of groups
+  // by x (with a value), the plan grouped by x's node.
+  enum class Kind : std::uint8_t { Count, Sum, Avg, GroupNode, GroupProperty, Groups };
   Kind kind = Kind::Count;
   std::uint32_t node = 0;  // Sum, Avg, Group*: which node of the pattern
-  std::string key;         // Sum, Avg, GroupProperty
+  std::string key;         // Sum, Avg, GroupProperty; Groups by a property
   std::string variable;    // GroupNode: the node's name in the pattern
   NameId column = kNoName;
   // Count: only the rows where an optional step matched (its value is Null
@@ -86,6 +88,8 @@ struct CountPlan {
   bool optional = false;
   // Grouped by the centre node itself (else by the values of its properties).
   bool by_node = false;
+  // The items are Groups: one row, whose counts are of the groups.
+  bool counts_groups = false;
   // Grouped over one step: the groups can be put in the order the written
   // walk first meets them (without an ORDER BY, or before a stable sort by
   // keys it leaves tied).
@@ -103,6 +107,10 @@ struct CountPlan {
   // node holds no more than that (null: everything).
   const MatchUsage* reads = nullptr;
 };
+
+// Whether a projection is one the plans below may take: it aggregates, or
+// it is DISTINCT (its rows are the groups of its items).
+bool counted_projection(const Projection& p);
 
 // The plan for `clause` whose rows go straight into `projection`, or none
 // when the shape is not one it takes. `parameters` are the query's (a

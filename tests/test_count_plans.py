@@ -204,6 +204,20 @@ CASES = [
       [{"name": "c", "c": 1}, {"name": None, "c": 1}], id="lone, a WHERE, a WITH"),
     c("MATCH (n) WITH n RETURN n.k AS k, sum(n.v) AS s ORDER BY k",
       [{"k": 1, "s": 10}, {"k": 1.0, "s": 1.5}, {"k": 2, "s": 20}, {"k": 3, "s": 30}], id="lone, a WITH, a Float sum"),
+    # Two steps grouped by an end: each centre's matches on the other side
+    # count at every end node it reaches, less a relationship that would
+    # take both steps (a self-loop, or one listed the same way twice).
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) RETURN c.k AS k, count(*) AS n ORDER BY k",
+      [{"k": 1, "n": 2}, {"k": 2, "n": 6}, {"k": 3, "n": 4}], id="by the far end, self-loops"),
+    c("MATCH (a)<-[:T]-(b)-[:T|U]->(c) RETURN c.k AS k, count(*) AS n ORDER BY k",
+      [{"k": 1, "n": 1}, {"k": 2, "n": 5}, {"k": 3, "n": 4}], id="by the far end, both steps one way"),
+    c("MATCH (a)-[:T]-(b)-[:T]->(c) RETURN c.k AS k, count(*) AS n ORDER BY k",
+      [{"k": 1, "n": 2}, {"k": 2, "n": 9}, {"k": 3, "n": 5}], id="by the far end, an undirected step"),
+    c("MATCH (a)-[:T]->(b)<-[:T]-(c) RETURN a.k AS k, count(*) AS n ORDER BY k",
+      [{"k": 1, "n": 4}, {"k": 1.0, "n": 1}, {"k": 2, "n": 3}, {"k": 3, "n": 2}], id="by the first node"),
+    c("MATCH (a:P)-[:T]->(b)-[:T]->(c:P) WITH c, count(a) AS n ORDER BY n DESC, c.k LIMIT 2 RETURN c.k AS k, n",
+      [{"k": 3, "n": 3}, {"k": 2, "n": 1}], GP, id="by the far node itself"),
+    c("MATCH (a)<-[:T]-(b)<-[:T]-(c) RETURN count(DISTINCT c) AS n", [{"n": 4}], id="distinct far ends"),
     # count(DISTINCT x) counts the groups by x that have a value; DISTINCT
     # rows are the groups of the items.
     c("MATCH (a)-[:T]->(b) RETURN count(DISTINCT b) AS n", [{"n": 3}], id="distinct far nodes"),

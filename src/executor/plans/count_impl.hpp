@@ -605,7 +605,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       shared_by_degree = false;
     }
     // Otherwise the walker's walk finds them.
-    if (!shared_known) sides[walker].counted = false;
+    if (!shared_known && plan.end_group < 0) sides[walker].counted = false;
   }
   std::uint64_t shared = 0;
   auto take_shared = [&](NodeId b, const match_detail::Hop& h) {
@@ -668,7 +668,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       if (!go) return err(interrupted_error());
     }
   }
-  bool scan = many && !tallied;
+  bool scan = many && !tallied && plan.end_group < 0;
   bool walks = false;
   for (const Side<S>& s : sides) {
     scan = scan && s.sums.empty();
@@ -752,6 +752,58 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
   }
 
+  // The group of a node's key values: found by their hash and confirmed
+  // against the group's first node; groups.size() for a new one.
+  auto group_by_key = [&](const NodeRecord& rec) {
+    std::uint32_t at = std::uint32_t(groups.size());
+    auto [it, fresh] = by_hash.try_emplace(key_hash(rec), at);
+    if (fresh) return at;
+    for (std::uint32_t k = it->second;; k = same_hash[k]) {
+      const NodeRecord* first = store.get_node(groups[k].center);
+      if (first && same_key(*first, rec)) return k;
+      if (same_hash[k] == kNoGroup) {
+        same_hash[k] = at;
+        return at;
+      }
+    }
+  };
+  auto new_group = [&](NodeId first) {
+    if (!plan.by_node) same_hash.push_back(kNoGroup);
+    groups.push_back(Group{first, 0, 0, {}, {}, {}});
+    if (any_sums) groups.back().sums.assign(ni, 0);
+    if (any_averages) {
+      groups.back().present.assign(ni, 0);
+      groups.back().magnitude.assign(ni, 0);
+    }
+  };
+
+  // Grouped by an end of two steps: each match of the centre's other side
+  // counts once at every end node the centre reaches (no relationship can
+  // take both steps, checked below).
+  std::vector<Wide> end_weight;  // by end node id: the matches that reach it
+  // One relationship may take both steps: one-way steps only, opposite
+  // (then it is a self-loop) or the same way from the centre.
+  const bool end_shares = plan.unique && sides.size() == 2 && (!shared_known || shared_by_degree);
+  auto visit_end = [&](const NodeRecord& rec) -> bool {
+    std::uint64_t walked = 1;
+    if (!center_test.passes(rec)) return !poll(walked);
+    const NodeId b = rec.id;
+    Side<S>& weigh = sides[plan.end_group == 2 ? 0 : 1];
+    Side<S>& reach = sides[plan.end_group == 2 ? 1 : 0];
+    Wide w = 0;
+    if (weigh.counted) w = Wide(degree_for(store, b, weigh.d, weigh.keys));
+    else walked += for_each_step_hop(store, b, weigh.d, weigh.walk_types, weigh.far, [&](const match_detail::Hop&) { ++w; });
+    if (w == 0) return !poll(walked);
+    walked += for_each_step_hop(store, b, reach.d, reach.walk_types, reach.far, [&](const match_detail::Hop& h) {
+      // The relationship itself, when it could also take the other step,
+      // is one of the w (a match never uses it twice).
+      const bool twice = end_shares && (!loops_only || h.to == b) && weigh.types(h.rec->rel_type) && weigh.far.passes(h.to);
+      if (h.to >= end_weight.size()) handover = true;  // (ids are below the next one)
+      else if (!add_to(end_weight[h.to], twice ? w - 1 : w)) handover = true;
+    });
+    return !handover && !poll(walked);
+  };
+
   auto visit = [&](const NodeRecord& rec) -> bool {
     std::uint64_t walked = 1;
     if (!center_test.passes(rec)) return !poll(walked);
@@ -821,35 +873,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     Group* g = &total;
     if (plan.grouped) {
-      std::uint32_t at = std::uint32_t(groups.size());
-      if (!plan.by_node) {
-        auto [it, fresh] = by_hash.try_emplace(key_hash(rec), at);
-        if (!fresh) {
-          std::uint32_t k = it->second;
-          for (;;) {
-            const NodeRecord* first = store.get_node(groups[k].center);
-            if (first && same_key(*first, rec)) {
-              at = k;
-              break;
-            }
-            if (same_hash[k] == kNoGroup) {
-              same_hash[k] = at;
-              break;
-            }
-            k = same_hash[k];
-          }
-        }
-      }
+      const std::uint32_t at = plan.by_node ? std::uint32_t(groups.size()) : group_by_key(rec);
       if (plan.first_seen && b < group_of.size()) group_of[b] = at;
-      if (at == groups.size()) {
-        if (!plan.by_node) same_hash.push_back(kNoGroup);
-        groups.push_back(Group{b, 0, 0, {}, {}, {}});
-        if (any_sums) groups.back().sums.assign(ni, 0);
-        if (any_averages) {
-          groups.back().present.assign(ni, 0);
-          groups.back().magnitude.assign(ni, 0);
-        }
-      }
+      if (at == groups.size()) new_group(b);
       g = &groups[at];
     }
     exact = exact && add_to(g->count, count) && add_to(g->matched, matched);
@@ -865,7 +891,30 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
 
   // The centre's candidates: the nodes of its first label, else all; a
   // lone node tested by one label at most is counted by its label.
-  if (handover || poll.requested()) {
+  if (plan.end_group >= 0) {
+    if (end_shares && !loops_only && (sides[0].d != sides[1].d || sides[0].d == Direction::Both)) return None();
+    end_weight.assign(std::size_t(store.next_node_id()), 0);
+    if (handover || poll.requested()) {
+    } else if (!ct.labels.empty()) {
+      store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) { return visit_end(rec); });
+    } else {
+      for (const NodeRecord& rec : store.all_nodes())
+        if (!visit_end(rec)) break;
+    }
+    // The end nodes reached, each once, into their groups.
+    for (std::size_t id = 0; id < end_weight.size() && !handover; ++id) {
+      if (end_weight[id] == 0) continue;
+      if ((id & 0xfff) == 0 && poll()) break;
+      const NodeRecord* rec = store.get_node(NodeId(id));
+      if (!rec) {
+        handover = true;
+        break;
+      }
+      const std::uint32_t at = plan.by_node ? std::uint32_t(groups.size()) : group_by_key(*rec);
+      if (at == groups.size()) new_group(NodeId(id));
+      if (!add_to(groups[at].count, end_weight[id])) handover = true;
+    }
+  } else if (handover || poll.requested()) {
   } else if (plan.steps.empty() && !plan.grouped && ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties) {
     total.count = total.matched = Wide(candidates);
   } else if (!ct.labels.empty()) {

@@ -234,8 +234,11 @@ struct Recognizer {
       if (group_node >= 0 || !grouping.empty() || aggregates.size() != plan.items.size()) return false;
       for (const CountItem& it : plan.items)
         if (it.kind != CountItem::Kind::Groups) return false;
-      if (plan.steps.size() == 2 && distinct_node != 1) return false;
       plan.center = std::uint32_t(distinct_node);
+      if (plan.steps.size() == 2 && distinct_node != 1) {
+        plan.center = 1;
+        plan.end_group = distinct_node;
+      }
       plan.grouped = true;
       plan.counts_groups = true;
       plan.by_node = distinct_key.empty();
@@ -248,9 +251,15 @@ struct Recognizer {
       // ORDER BY must decide it (checked on the rows).
       plan.first_seen = plan.steps.size() <= 1;
       if (!p.order_by && !plan.first_seen) return false;
-      // Two steps group by the middle node; one step by either end.
-      if (plan.steps.size() == 2 && group_node != 1) return false;
+      // Two steps group by the middle node, or by an end for counts alone;
+      // one step by either end.
       plan.center = std::uint32_t(group_node);
+      if (plan.steps.size() == 2 && group_node != 1) {
+        for (const CountItem& it : plan.items)
+          if (it.kind == CountItem::Kind::Sum || it.kind == CountItem::Kind::Avg) return false;
+        plan.center = 1;
+        plan.end_group = group_node;
+      }
       plan.grouped = true;
     }
     // The output layout: grouping items first, each name once.

@@ -90,6 +90,11 @@ struct CountPlan {
   bool by_node = false;
   // The items are Groups: one row, whose counts are of the groups.
   bool counts_groups = false;
+  // Two steps grouped by an end node (0 or 2; -1: none), counts only: the
+  // middle node is the centre, and each of its matches on the other side
+  // counts once for each end node it reaches (the steps share no
+  // relationship, else the written order runs).
+  int end_group = -1;
   // Grouped over one step: the groups can be put in the order the written
   // walk first meets them (without an ORDER BY, or before a stable sort by
   // keys it leaves tied).

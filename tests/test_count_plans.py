@@ -204,6 +204,11 @@ CASES = [
       [{"name": "c", "c": 1}, {"name": None, "c": 1}], id="lone, a WHERE, a WITH"),
     c("MATCH (n) WITH n RETURN n.k AS k, sum(n.v) AS s ORDER BY k",
       [{"k": 1, "s": 10}, {"k": 1.0, "s": 1.5}, {"k": 2, "s": 20}, {"k": 3, "s": 30}], id="lone, a WITH, a Float sum"),
+    # Centres tested: walked when few of them pass, else by a scan.
+    c("MATCH (a:P)-[:T]->(b:P) WHERE a.k = 1 AND b.k = 2 RETURN count(*) AS n", [{"n": 2}], G_RARE,
+      id="both ends tested, few centres pass"),
+    c("MATCH (a:P)-[:T]->(b:P) WHERE a.k < 3 AND b.k > 1 RETURN count(*) AS n", [{"n": 4}],
+      id="both ends tested, most centres pass"),
     # Two steps grouped by an end: each centre's matches on the other side
     # count at every end node it reaches, less a relationship that would
     # take both steps (a self-loop, or one listed the same way twice).

@@ -83,6 +83,9 @@ class NodeTester {
     return go;
   }
 
+  // After fill(): how many nodes pass.
+  std::size_t passing() const { return std::size_t(std::count(known_.begin(), known_.end(), std::uint8_t{1})); }
+
   bool failed = false;
 
  private:
@@ -525,7 +528,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   bool any_averages = false;
   for (const CountItem& it : plan.items) any_averages = any_averages || it.kind == CountItem::Kind::Avg;
 
-  NodeTester<S> center_test(cx, plan.nodes[plan.center], base, false);
+  NodeTester<S> center_test(cx, plan.nodes[plan.center], base, true);
   std::vector<Group> groups;
   // For first_seen: each centre's group.
   std::vector<std::uint32_t> group_of;
@@ -629,7 +632,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   const CountNodeTest& ct = plan.nodes[plan.center];
   const std::size_t candidates =
       ct.labels.empty() ? store.node_count() : store.count_nodes_with_label(ct.labels[0]);
-  const bool many = candidates * 4 >= store.node_count();
+  bool many = candidates * 4 >= store.node_count();
+  // Centres that are tested: as many as pass (a scan of every relationship
+  // for a few centres costs more than their walks).
+  bool center_known = false;
+  if (many && !ct.trivial()) {
+    if (!center_test.fill(poll)) return err(interrupted_error());
+    center_known = true;
+    many = center_test.passing() * 4 >= store.node_count();
+  }
   // Counts per node, narrow so that the scan's increments at random nodes
   // stay in the nearer caches (a node cannot have more relationships than
   // the store; the written order takes the rare store with more than fit).
@@ -786,7 +797,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   const bool end_shares = plan.unique && sides.size() == 2 && (!shared_known || shared_by_degree);
   auto visit_end = [&](const NodeRecord& rec) -> bool {
     std::uint64_t walked = 1;
-    if (!center_test.passes(rec)) return !poll(walked);
+    if (!(center_known ? center_test.passes(rec.id) : center_test.passes(rec))) return !poll(walked);
     const NodeId b = rec.id;
     Side<S>& weigh = sides[plan.end_group == 2 ? 0 : 1];
     Side<S>& reach = sides[plan.end_group == 2 ? 1 : 0];
@@ -806,7 +817,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
 
   auto visit = [&](const NodeRecord& rec) -> bool {
     std::uint64_t walked = 1;
-    if (!center_test.passes(rec)) return !poll(walked);
+    if (!(center_known ? center_test.passes(rec.id) : center_test.passes(rec))) return !poll(walked);
     const NodeId b = rec.id;
     shared = 0;
     std::fill(shared_sums.begin(), shared_sums.end(), 0);

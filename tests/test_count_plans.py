@@ -22,6 +22,11 @@ LOOP = "CREATE (n:P)-[:T]->(n)"
 # for P only are counted by degree.
 GP = ("CREATE (a:P {k: 1}), (b:P {k: 2}), (c:P {k: 3}), (a)-[:T]->(b), (a)-[:T]->(b), (c)-[:T]->(b), "
       "(b)-[:T]->(c), (a)-[:U]->(c)")
+# 2-cycles among 30 P nodes, self-loops, two parallel F and a G back.
+CYCLES = ("UNWIND range(1, 30) AS i CREATE (:P {id: i, c: i % 3})",
+          "MATCH (a:P), (b:P) WHERE (b.id * 7 + a.id) % 5 = 0 CREATE (a)-[:F]->(b)",
+          "MATCH (a:P) WHERE a.id % 4 = 0 CREATE (a)-[:F]->(a)",
+          "MATCH (a:P {id: 3}), (b:P {id: 2}) CREATE (a)-[:F]->(b), (a)-[:F]->(b), (b)-[:G]->(a)")
 BY_END = "MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, count(*) AS n ORDER BY k"
 KEYS = "CREATE (x {g: 1}), (y {g: 1.0}), (z), (z)-[:T]->(x), (z)-[:T]->(y), (x)-[:T]->(y)"
 
@@ -209,6 +214,21 @@ CASES = [
       id="both ends tested, few centres pass"),
     c("MATCH (a:P)-[:T]->(b:P) WHERE a.k < 3 AND b.k > 1 RETURN count(*) AS n", [{"n": 4}],
       id="both ends tested, most centres pass"),
+    # Two steps back to the first node: around each first node, the
+    # relationships back counted by the node they come from, less one that
+    # takes both steps; two clauses may use one twice.
+    c("MATCH (a)-[:F]->(b)-[:F]->(a) RETURN count(*) AS n, count(b) AS m", [{"n": 32, "m": 32}], CYCLES,
+      id="cycle, self-loops and parallel steps"),
+    c("MATCH (a)-[:F]-(b)-[:F]-(a) RETURN count(*) AS n", [{"n": 66}], CYCLES, id="cycle, undirected"),
+    c("MATCH (a)-[:F]->(b)<-[:F]-(a) RETURN count(*) AS n", [{"n": 4}], CYCLES, id="cycle, both steps one way"),
+    c("MATCH (a)-[:F]-(b)<-[:F]-(a) RETURN count(*) AS n", [{"n": 34}], CYCLES, id="cycle, one step undirected"),
+    c("MATCH (a)-[]->(b)-[]->(a) RETURN count(*) AS n", [{"n": 36}], CYCLES, id="cycle, any type"),
+    c("MATCH (a:P)-[:F]->(b)-[:F]->(a) WHERE a.c = 1 AND b.c <> 1 RETURN count(*) AS n", [{"n": 8}], CYCLES,
+      id="cycle, both nodes tested"),
+    c("MATCH (a)-[:F]->(b) MATCH (b)-[:F]->(a) RETURN count(*) AS n", [{"n": 45}], CYCLES, id="cycle of two clauses"),
+    c("MATCH (a)-[:T]-(b)-[:T]-(a) RETURN count(*) AS n", [{"n": 4}], id="cycle, T"),
+    c("MATCH (a)-[:T]->(b)-[:T]->(a) WHERE toLower(b.name) = 'c' RETURN count(*) AS n", [{"n": 0}],
+      id="cycle, a conjunct not taken"),
     # Two steps grouped by an end: each centre's matches on the other side
     # count at every end node it reaches, less a relationship that would
     # take both steps (a self-loop, or one listed the same way twice).

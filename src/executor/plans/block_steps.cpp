@@ -139,7 +139,8 @@ std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) 
     else if (x.left == y.left || x.left == y.right) mid = x.left;
     else return std::nullopt;
     const std::size_t first = x.left == mid ? x.right : x.left, last = y.left == mid ? y.right : y.left;
-    if (first == mid || last == mid || first == last) return std::nullopt;
+    // (first == last: a cycle back to a named node)
+    if (first == mid || last == mid || (first == last && b.nodes[first].name.starts_with("__"))) return std::nullopt;
     chain.start = node(first);
     chain.chain.emplace_back(rel(0, x.left == mid), node(mid));
     chain.chain.emplace_back(rel(1, y.right == mid), node(last));

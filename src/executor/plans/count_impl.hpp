@@ -491,7 +491,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     s.walk_types.resolve(store, step.types);
     if (!step.types.empty()) s.keys = type_keys(store, step.types);
   };
-  if (plan.steps.size() == 2) {
+  if (plan.cycle) {
+    // (counted below, without sides)
+  } else if (plan.steps.size() == 2) {
     add_side(0, plan.steps[0], true);
     add_side(2, plan.steps[1], false);
   } else if (plan.steps.size() == 1) {
@@ -902,7 +904,57 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
 
   // The centre's candidates: the nodes of its first label, else all; a
   // lone node tested by one label at most is counted by its label.
-  if (plan.end_group >= 0) {
+  // The cycle (a)-[r1]-(b)-[r2]-(a), around each a: the relationships that
+  // come back to a are counted by the b they come from; each r1 to a b
+  // then makes as many matches as came back from it, less r1 itself when
+  // it also comes back (a match never uses one relationship twice).
+  NodeTester<S> cycle_far(cx, plan.nodes[plan.cycle ? 1 : 0], base, plan.cycle);
+  auto visit_cycle = [&](const NodeRecord& rec, std::vector<std::uint32_t>& back, std::vector<NodeId>& touched,
+                         std::vector<RelId>& back_rels, const StepTypes& out_types, const StepTypes& back_types) {
+    std::uint64_t walked = 1;
+    if (!(center_known ? center_test.passes(rec.id) : center_test.passes(rec))) return !poll(walked);
+    const NodeId a = rec.id;
+    touched.clear();
+    back_rels.clear();
+    walked += for_each_step_hop(store, a, reversed(plan.steps[1].direction), back_types, cycle_far,
+                                [&](const match_detail::Hop& h) {
+                                  if (h.to >= back.size()) {
+                                    handover = true;  // (ids are below the next one)
+                                    return;
+                                  }
+                                  if (back[h.to]++ == 0) touched.push_back(h.to);
+                                  if (plan.unique) back_rels.push_back(h.id);
+                                });
+    if (touched.empty() || handover) return !handover && !poll(walked);
+    std::sort(back_rels.begin(), back_rels.end());
+    Wide n = 0;
+    walked += for_each_step_hop(store, a, plan.steps[0].direction, out_types, cycle_far, [&](const match_detail::Hop& h) {
+      if (h.to >= back.size()) return;
+      n += back[h.to];
+      if (plan.unique && std::binary_search(back_rels.begin(), back_rels.end(), h.id)) --n;
+    });
+    for (NodeId b : touched) back[b] = 0;
+    if (!add_to(total.count, n) || !add_to(total.matched, n)) handover = true;
+    return !handover && !poll(walked);
+  };
+
+  if (plan.cycle) {
+    std::vector<std::uint32_t> back(std::size_t(store.next_node_id()), 0);
+    std::vector<NodeId> touched;
+    std::vector<RelId> back_rels;
+    StepTypes out_types, back_types;
+    out_types.resolve(store, plan.steps[0].types);
+    back_types.resolve(store, plan.steps[1].types);
+    auto each = [&](const NodeRecord& rec) { return visit_cycle(rec, back, touched, back_rels, out_types, back_types); };
+    if (handover || poll.requested()) {
+    } else if (!ct.labels.empty()) {
+      store.for_each_node_with_label(ct.labels[0], each);
+    } else {
+      for (const NodeRecord& rec : store.all_nodes())
+        if (!each(rec)) break;
+    }
+    if (cycle_far.failed) return None();
+  } else if (plan.end_group >= 0) {
     if (end_shares && !loops_only && (sides[0].d != sides[1].d || sides[0].d == Direction::Both)) return None();
     end_weight.assign(std::size_t(store.next_node_id()), 0);
     if (handover || poll.requested()) {

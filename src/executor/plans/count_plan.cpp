@@ -120,6 +120,16 @@ struct Recognizer {
       if (rel.variable) names.push_back(*rel.variable);
       plan.steps.push_back(CountStep{rel.direction, rel.types});
     }
+    // Two steps back to the first node: the cycle.
+    if (chain->chain.size() == 2 && chain->start.variable && chain->chain[1].second.variable == chain->start.variable &&
+        node_names[1] != node_names[0]) {
+      plan.cycle = true;
+      names.erase(std::find(names.begin() + 1, names.end(), *chain->start.variable));
+      auto& labels = plan.nodes[0].labels;
+      for (const std::string& l : plan.nodes[2].labels)
+        if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
+      plan.nodes[2].labels.clear();
+    }
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
@@ -300,6 +310,13 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   Recognizer r{state, parameters, {}, {}};
   r.stats = stats;
   if (!r.pattern(clause) || !r.items(projection)) return NoPlan();
+  if (r.plan.cycle) {
+    // Counts alone, around the first node.
+    if (r.plan.grouped) return NoPlan();
+    for (const CountItem& it : r.plan.items)
+      if (it.kind != CountItem::Kind::Count) return NoPlan();
+    r.plan.center = 0;
+  }
   if (clause.where_clause)
     for (const Expression* c : where_conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();

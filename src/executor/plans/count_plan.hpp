@@ -90,6 +90,9 @@ struct CountPlan {
   bool by_node = false;
   // The items are Groups: one row, whose counts are of the groups.
   bool counts_groups = false;
+  // Two steps back to the first node, `(a)-[]-(b)-[]-(a)`, ungrouped counts
+  // only: node 2 is node 0 (its labels joined to node 0's), the centre.
+  bool cycle = false;
   // Two steps grouped by an end node (0 or 2; -1: none), counts only: the
   // middle node is the centre, and each of its matches on the other side
   // counts once for each end node it reaches (the steps share no

@@ -545,19 +545,24 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   QueryHashMap<std::uint64_t, std::uint32_t> by_hash;
   std::vector<std::uint32_t> same_hash;  // per group: the next group of its hash, or kNoGroup
   constexpr std::uint32_t kNoGroup = ~std::uint32_t{0};
-  auto key_hash = [&](const NodeRecord& rec) {
+  // The key values of the node at hand, and each group's (flat, group_keys
+  // per group): the stored values, read once per node (the store does not
+  // change while the query reads it).
+  std::vector<const PropertyValue*> at_hand(group_keys.size()), group_values;
+  auto read_keys = [&](const NodeRecord& rec) {
     std::uint64_t h = 0x51ed2701u;
-    for (const std::string* k : group_keys) {
-      const PropertyValue* pv = rec.properties.find(*k);
+    for (std::size_t i = 0; i < group_keys.size(); ++i) {
+      const PropertyValue* pv = rec.properties.find(*group_keys[i]);
+      at_hand[i] = pv;
       h = (h ^ (pv ? property_identity_hash(*pv) : 0x2545f491u)) * 0x9e3779b97f4a7c15ull;
       h ^= h >> 29;
     }
     return h;
   };
-  auto same_key = [&](const NodeRecord& a, const NodeRecord& b) {
-    for (const std::string* k : group_keys) {
-      const PropertyValue* x = a.properties.find(*k);
-      const PropertyValue* y = b.properties.find(*k);
+  auto same_key = [&](std::uint32_t group) {
+    const PropertyValue* const* g = group_values.data() + std::size_t(group) * group_keys.size();
+    for (std::size_t i = 0; i < group_keys.size(); ++i) {
+      const PropertyValue *x = g[i], *y = at_hand[i];
       if (!x || !y ? x != y : !property_identity_equal(*x, *y)) return false;
     }
     return true;
@@ -638,7 +643,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // Centres that are tested: as many as pass (a scan of every relationship
   // for a few centres costs more than their walks).
   bool center_known = false;
-  if (many && !ct.trivial()) {
+  if (many && (!ct.conjuncts.empty() || ct.properties)) {
     if (!center_test.fill(poll)) return err(interrupted_error());
     center_known = true;
     many = center_test.passing() * 4 >= store.node_count();
@@ -769,19 +774,22 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // against the group's first node; groups.size() for a new one.
   auto group_by_key = [&](const NodeRecord& rec) {
     std::uint32_t at = std::uint32_t(groups.size());
-    auto [it, fresh] = by_hash.try_emplace(key_hash(rec), at);
+    auto [it, fresh] = by_hash.try_emplace(read_keys(rec), at);
     if (fresh) return at;
     for (std::uint32_t k = it->second;; k = same_hash[k]) {
-      const NodeRecord* first = store.get_node(groups[k].center);
-      if (first && same_key(*first, rec)) return k;
+      if (same_key(k)) return k;
       if (same_hash[k] == kNoGroup) {
         same_hash[k] = at;
         return at;
       }
     }
   };
+  // (After group_by_key found none for the node at hand.)
   auto new_group = [&](NodeId first) {
-    if (!plan.by_node) same_hash.push_back(kNoGroup);
+    if (!plan.by_node) {
+      same_hash.push_back(kNoGroup);
+      group_values.insert(group_values.end(), at_hand.begin(), at_hand.end());
+    }
     groups.push_back(Group{first, 0, 0, {}, {}, {}});
     if (any_sums) groups.back().sums.assign(ni, 0);
     if (any_averages) {
@@ -872,15 +880,16 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       }
     }
     for (std::uint32_t i : center_sums) {
-      std::int64_t x;
-      if (!integer_at(&rec, plan.items[i].key, x)) {
+      const PropertyValue* pv = rec.properties.find(plan.items[i].key);
+      const bool held = pv && !pv->is_null();
+      if (held && !pv->is(PropertyKind::Integer)) {
         handover = true;
         return false;
       }
+      const std::int64_t x = held ? pv->as_int() : 0;
       exact = exact && times(Wide(x), count, sums[i]);
       if (plan.items[i].kind == CountItem::Kind::Avg) {
-        const PropertyValue* pv = rec.properties.find(plan.items[i].key);
-        present[i] = pv && !pv->is_null() ? count : 0;
+        present[i] = held ? count : 0;
         exact = exact && times(Wide(x < 0 ? -Wide(x) : Wide(x)), count, magnitude[i]);
       }
     }

@@ -320,6 +320,17 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   if (clause.where_clause)
     for (const Expression* c : where_conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
+  // DISTINCT rows and values, and counts grouped by an end of two steps:
+  // an equality, a list of values or a map keeps few matches, which the
+  // planned walks list faster than these counts are made.
+  if (projection.distinct || r.plan.counts_groups || r.plan.end_group >= 0)
+    for (const CountNodeTest& n : r.plan.nodes) {
+      if (n.properties) return NoPlan();
+      for (const CountConjunct& c : n.conjuncts) {
+        const auto* b = unwrapped(c.shell).get_if<E::BinaryOp>();
+        if ((b && b->op == BinaryOperator::Equal) || unwrapped(c.shell).is<E::InPredicate>()) return NoPlan();
+      }
+    }
   // A lone node: its groups are kept without a row per node, and its plain
   // count is its label's; a WHERE or a sum has cheaper paths ungrouped, and
   // so has an equality grouped (it keeps few nodes: the scan of the

@@ -530,7 +530,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   bool any_averages = false;
   for (const CountItem& it : plan.items) any_averages = any_averages || it.kind == CountItem::Kind::Avg;
 
-  NodeTester<S> center_test(cx, plan.nodes[plan.center], base, true);
+  // (Answers kept only where they may be made at once, below.)
+  NodeTester<S> center_test(cx, plan.nodes[plan.center], base,
+                            !plan.nodes[plan.center].conjuncts.empty() || plan.nodes[plan.center].properties);
   std::vector<Group> groups;
   // For first_seen: each centre's group.
   std::vector<std::uint32_t> group_of;

@@ -772,6 +772,20 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
   }
 
+  auto center_passes = [&](const NodeRecord& rec) {
+    return center_known ? center_test.passes(rec.id) : center_test.passes(rec);
+  };
+  // Each centre candidate into `f` (false: stop): the nodes of its first
+  // label, else all.
+  auto for_each_center = [&](auto&& f) {
+    if (!ct.labels.empty()) {
+      store.for_each_node_with_label(ct.labels[0], f);
+    } else {
+      for (const NodeRecord& rec : store.all_nodes())
+        if (!f(rec)) break;
+    }
+  };
+
   // The group of a node's key values: found by their hash and confirmed
   // against the group's first node; groups.size() for a new one.
   auto group_by_key = [&](const NodeRecord& rec) {
@@ -809,7 +823,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   const bool end_shares = plan.unique && sides.size() == 2 && (!shared_known || shared_by_degree);
   auto visit_end = [&](const NodeRecord& rec) -> bool {
     std::uint64_t walked = 1;
-    if (!(center_known ? center_test.passes(rec.id) : center_test.passes(rec))) return !poll(walked);
+    if (!center_passes(rec)) return !poll(walked);
     const NodeId b = rec.id;
     Side<S>& weigh = sides[plan.end_group == 2 ? 0 : 1];
     Side<S>& reach = sides[plan.end_group == 2 ? 1 : 0];
@@ -829,7 +843,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
 
   auto visit = [&](const NodeRecord& rec) -> bool {
     std::uint64_t walked = 1;
-    if (!(center_known ? center_test.passes(rec.id) : center_test.passes(rec))) return !poll(walked);
+    if (!center_passes(rec)) return !poll(walked);
     const NodeId b = rec.id;
     shared = 0;
     std::fill(shared_sums.begin(), shared_sums.end(), 0);
@@ -920,10 +934,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // then makes as many matches as came back from it, less r1 itself when
   // it also comes back (a match never uses one relationship twice).
   NodeTester<S> cycle_far(cx, plan.nodes[plan.cycle ? 1 : 0], base, plan.cycle);
-  auto visit_cycle = [&](const NodeRecord& rec, std::vector<std::uint32_t>& back, std::vector<NodeId>& touched,
-                         std::vector<RelId>& back_rels, const StepTypes& out_types, const StepTypes& back_types) {
+  std::vector<std::uint32_t> back;  // by node id: the relationships back from it
+  std::vector<NodeId> touched;      // the nodes with some, for the reset
+  std::vector<RelId> back_rels;     // the relationships back, sorted
+  StepTypes out_types, back_types;
+  auto visit_cycle = [&](const NodeRecord& rec) {
     std::uint64_t walked = 1;
-    if (!(center_known ? center_test.passes(rec.id) : center_test.passes(rec))) return !poll(walked);
+    if (!center_passes(rec)) return !poll(walked);
     const NodeId a = rec.id;
     touched.clear();
     back_rels.clear();
@@ -950,31 +967,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   };
 
   if (plan.cycle) {
-    std::vector<std::uint32_t> back(std::size_t(store.next_node_id()), 0);
-    std::vector<NodeId> touched;
-    std::vector<RelId> back_rels;
-    StepTypes out_types, back_types;
+    back.assign(std::size_t(store.next_node_id()), 0);
     out_types.resolve(store, plan.steps[0].types);
     back_types.resolve(store, plan.steps[1].types);
-    auto each = [&](const NodeRecord& rec) { return visit_cycle(rec, back, touched, back_rels, out_types, back_types); };
-    if (handover || poll.requested()) {
-    } else if (!ct.labels.empty()) {
-      store.for_each_node_with_label(ct.labels[0], each);
-    } else {
-      for (const NodeRecord& rec : store.all_nodes())
-        if (!each(rec)) break;
-    }
+    if (!handover && !poll.requested()) for_each_center(visit_cycle);
     if (cycle_far.failed) return None();
   } else if (plan.end_group >= 0) {
     if (end_shares && !loops_only && (sides[0].d != sides[1].d || sides[0].d == Direction::Both)) return None();
     end_weight.assign(std::size_t(store.next_node_id()), 0);
-    if (handover || poll.requested()) {
-    } else if (!ct.labels.empty()) {
-      store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) { return visit_end(rec); });
-    } else {
-      for (const NodeRecord& rec : store.all_nodes())
-        if (!visit_end(rec)) break;
-    }
+    if (!handover && !poll.requested()) for_each_center(visit_end);
     // The end nodes reached, each once, into their groups.
     for (std::size_t id = 0; id < end_weight.size() && !handover; ++id) {
       if (end_weight[id] == 0) continue;
@@ -991,11 +992,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   } else if (handover || poll.requested()) {
   } else if (plan.steps.empty() && !plan.grouped && ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties) {
     total.count = total.matched = Wide(candidates);
-  } else if (!ct.labels.empty()) {
-    store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) { return visit(rec); });
   } else {
-    for (const NodeRecord& rec : store.all_nodes())
-      if (!visit(rec)) break;
+    for_each_center(visit);
   }
   if (poll.requested()) return err(interrupted_error());
   if (handover || center_test.failed) return None();
@@ -1009,11 +1007,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   rows.reserve(groups.size());
   if (plan.counts_groups) {
     // One row: the groups whose value is not Null, the same for every input row.
-    std::int64_t n = 0;
-    for (const Group& g : groups) {
-      const NodeRecord* center = store.get_node(g.center);
-      n += plan.by_node || (center && center->properties.find(plan.items[0].key)) ? 1 : 0;
-    }
+    std::int64_t n = plan.by_node ? std::int64_t(groups.size()) : 0;
+    if (!plan.by_node)
+      for (const PropertyValue* v : group_values) n += v != nullptr;
     Row::Values values(plan.columns.size());
     for (std::size_t i = 0; i < ni; ++i) values[plan.slot[i]] = Value::integer(input_rows ? n : 0);
     rows.emplace_back(layout, std::move(values));

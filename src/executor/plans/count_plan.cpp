@@ -292,6 +292,12 @@ bool counted_projection(const Projection& p) { return p.distinct || projection_a
 
 namespace {
 
+// A conjunct `v.key = constant`: it keeps few nodes.
+bool equality(const CountConjunct& c) {
+  const auto* b = unwrapped(c.shell).get_if<E::BinaryOp>();
+  return b && b->op == BinaryOperator::Equal;
+}
+
 // Averages are taken of the centre node's values only, which every match
 // through it repeats (nor of an optional step's centre, whose rows without
 // a match would count).
@@ -326,10 +332,8 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   if (projection.distinct || r.plan.counts_groups || r.plan.end_group >= 0)
     for (const CountNodeTest& n : r.plan.nodes) {
       if (n.properties) return NoPlan();
-      for (const CountConjunct& c : n.conjuncts) {
-        const auto* b = unwrapped(c.shell).get_if<E::BinaryOp>();
-        if ((b && b->op == BinaryOperator::Equal) || unwrapped(c.shell).is<E::InPredicate>()) return NoPlan();
-      }
+      for (const CountConjunct& c : n.conjuncts)
+        if (equality(c) || unwrapped(c.shell).is<E::InPredicate>()) return NoPlan();
     }
   // A lone node: its groups are kept without a row per node, and its plain
   // count is its label's; a WHERE or a sum has cheaper paths ungrouped, and
@@ -337,10 +341,8 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   // property's column, then a row for each, beats testing every node).
   if (r.plan.steps.empty()) {
     r.plan.center = 0;
-    for (const CountConjunct& c : r.plan.nodes[0].conjuncts) {
-      const auto* b = unwrapped(c.shell).get_if<E::BinaryOp>();
-      if (!r.plan.grouped || (b && b->op == BinaryOperator::Equal)) return NoPlan();
-    }
+    for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
+      if (!r.plan.grouped || equality(c)) return NoPlan();
     for (const CountItem& it : r.plan.items)
       if (!r.plan.grouped && (it.kind == CountItem::Kind::Sum || it.kind == CountItem::Kind::Avg)) return NoPlan();
   }

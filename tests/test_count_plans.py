@@ -243,6 +243,10 @@ CASES = [
     c("MATCH (a:P)-[:T]->(b)-[:T]->(c:P) WITH c, count(a) AS n ORDER BY n DESC, c.k LIMIT 2 RETURN c.k AS k, n",
       [{"k": 3, "n": 3}, {"k": 2, "n": 1}], GP, id="by the far node itself"),
     c("MATCH (a)<-[:T]-(b)<-[:T]-(c) RETURN count(DISTINCT c) AS n", [{"n": 4}], id="distinct far ends"),
+    c("MATCH (a)-[:T]->(b), (b)-[:T]->(c) RETURN c.k AS k, count(*) AS n ORDER BY k",
+      [{"k": 1, "n": 2}, {"k": 2, "n": 7}, {"k": 3, "n": 5}], id="by the far end, two parts share a self-loop"),
+    c("MATCH (a:P)-[:T]->(b)-[:T]->(c:P) RETURN c.k AS k, count(a.k) AS n ORDER BY k",
+      [{"k": 2, "n": 1}, {"k": 3, "n": 3}], GP, id="by the far end, a count of a key every node holds"),
     # count(DISTINCT x) counts the groups by x that have a value; DISTINCT
     # rows are the groups of the items.
     c("MATCH (a)-[:T]->(b) RETURN count(DISTINCT b) AS n", [{"n": 3}], id="distinct far nodes"),

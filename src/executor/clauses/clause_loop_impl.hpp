@@ -172,9 +172,11 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   const StoreStatistics<S> stats(cx.store);
   const ValueMap& params = base.parameters ? *base.parameters : cx.state.parameters;
   const std::optional<plan::BlockPlan> b = plan::plan_first_block(q, stats, params, &consumer_hides_order);
-  // (Clauses joined through a WITH that passes rows on may still be counted
-  // as one, below, in the written order.)
-  if (!b || (b->as_written && b->end == 1)) return None();
+  // (Clauses joined through a WITH that passes rows on, and the parts of
+  // one clause, may still be counted as one chain, below, in the written
+  // order.)
+  const bool parts = b && b->end == 1 && q.clauses[0].match()->pattern.parts.size() > 1;
+  if (!b || (b->as_written && b->end == 1 && !parts)) return None();
   const Clause& consumer = q.clauses[b->end];
   const bool returns = consumer.kind() == Clause::Kind::Return;
   // (RETURN is applied once, the last one: a RETURN before it consumes nothing.)
@@ -183,13 +185,13 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
                                 : consumer.get<Clause::Kind::With>().projection;
   // One clause the counting plan takes counts better than any walk.
   if (b->end == 1) {
-    auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params);
+    auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params, &stats);
     if (!counted.ok() || *counted) return None();
   }
   const EvalContext<S> ev = cx.eval();
   std::optional<ProjectionOutput> out;
   // Clauses that join into one chain the counting plan takes are counted.
-  if (b->end > 1 && counted_projection(p)) {
+  if ((b->end > 1 || parts) && counted_projection(p)) {
     bool unique = true;
     if (auto merged = merged_chain(*b, unique))
       out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));

@@ -41,7 +41,7 @@ Result<std::string, QueryError> explain_query_with(const plan::Statistics& stats
           const Clause& consumer = q.parts[0].clauses[1];
           const Projection& p = consumer.kind() == Clause::Kind::Return ? consumer.get<Clause::Kind::Return>().projection
                                                                         : consumer.get<Clause::Kind::With>().projection;
-          auto counted = plan_count(state, *q.parts[0].clauses[0].match(), p, &params);
+          auto counted = plan_count(state, *q.parts[0].clauses[0].match(), p, &params, &stats);
           if (!counted.ok() || *counted) block.reset();
         }
       }

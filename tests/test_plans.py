@@ -321,6 +321,32 @@ def test_the_start_leads_to_the_fewest_rows(graph_class, monkeypatch, query, sta
     assert planned == g.execute(query) and planned
 
 
+# A step walked after a later one of its written chain still keeps apart
+# from its relationships: x -> b -> x -> b -> k takes x -> b twice. The
+# one K is the start; comma parts may share a relationship.
+APART = ("UNWIND range(1, 300) AS i CREATE (:A {name: 'a' + toString(i)})-[:R]->(:B)",
+         "CREATE (x:A {name: 'x'})-[:R]->(b:B), (b)-[:R]->(x), (b)-[:R]->(:K {name: 'k'})")
+APART_CASES = [
+    ("MATCH (x:A)-[:R]->(b:B)-[*1..3]->(k:K {name: 'k'}) RETURN x.name AS x, count(*) AS n ORDER BY x",
+     [{"x": "x", "n": 1}], "(k:K"),
+    ("MATCH (x:A)-[:R]->(b:B)-[:R]->(y)-[:R]->(z)-[:R]->(k:K) WHERE k.name = 'k' RETURN count(*) AS n",
+     [{"n": 0}], "(b:B)"),
+    ("MATCH (x:A)-[:R]->(b:B), (b)-[*1..3]->(k:K {name: 'k'}) RETURN x.name AS x, count(*) AS n ORDER BY x",
+     [{"x": "x", "n": 2}], "(k:K"),
+]
+
+
+@pytest.mark.parametrize("query,rows,start", APART_CASES, ids=[q for q, _, _ in APART_CASES])
+def test_steps_of_one_chain_keep_apart_in_any_order(graph_class, monkeypatch, query, rows, start):
+    g = graph_class()
+    for q in APART:
+        g.execute(q)
+    assert scans_and_steps(g._plan(query))[-1][1].startswith(start)
+    assert g.execute(query) == rows
+    monkeypatch.setenv("QUARL_PLANS", "written")
+    assert g.execute(query) == rows
+
+
 @pytest.mark.parametrize("pattern,start", [("(a:Person)-[:Knows]->(b:Person)", "(a:Person)"),
                                            ("(b:Person)<-[:Knows]-(a:Person)", "(b:Person)")])
 def test_a_start_no_cheaper_than_the_written_one_keeps_it(graph_class, pattern, start):

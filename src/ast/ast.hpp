@@ -547,6 +547,10 @@ struct MatchClause {
   Pattern pattern;
   std::optional<Expression> where_clause;
   std::vector<Hint> hints;
+  // Variables of the caller's rows, each a relationship or a list of them,
+  // whose relationships the pattern's steps may not take (never written:
+  // a planned step of a chain keeps apart from the chain's earlier steps).
+  std::vector<std::string> apart;
 };
 
 struct CreateClause {

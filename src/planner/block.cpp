@@ -220,7 +220,7 @@ class Extractor {
 
   bool match(const Clause& c, std::size_t clause, const std::vector<std::string>& dropped) {
     const MatchClause& m = *c.match();
-    if (!m.hints.empty()) return false;
+    if (!m.hints.empty() || !m.apart.empty()) return false;
     ++matches_;
     for (const PatternPart& part : m.pattern.parts) {
       const auto* chain = std::get_if<PatternChain>(&part.element.v);

@@ -133,6 +133,7 @@ class MatchStage {
       : cx_(cx), clause_(clause), optional_(optional), base_(base),
         split_(split_chains(cx.state, pattern ? *pattern : clause.pattern, reads, &clause)),
         plan_(plan_pattern(cx.state, split_ ? *split_ : pattern ? *pattern : clause.pattern)), ahead_(cx, clause) {
+    for (const std::string& r : clause.apart) plan_.apart.push_back(cx.state.names.intern(r));
     if (clause.where_clause && cx.state.plans == PlanMode::All) plan_filters(*clause.where_clause);
     // A WHERE the filters decide whole needs no columns of its own.
     // (A filter on a value of the row leaves the WHERE to run: a row may

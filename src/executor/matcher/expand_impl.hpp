@@ -386,6 +386,7 @@ class HopStep {
     if (want_.none_match) return;
     used_.clear();
     used_.add_levels(levels);
+    for (RelId id : call.excluded) used_.add(id);
     TypeTest type{&step.rel.types};
     types_.resolve(call.store(), step.rel.types);
     NodeId from = levels.back().node;

@@ -79,6 +79,8 @@ struct MatchCall {
   } values_ahead;
   struct ColumnTests;
   const ColumnTests* column_kept = nullptr;  // the column tests the node at hand passed
+  // The relationships of the caller's row no step may take (plan.apart).
+  absl::InlinedVector<RelId, 4> excluded;
   // The caller's node filters that hold in this call (see MatchOptions).
   absl::InlinedVector<const NodeFilter*, 4> filters;
 
@@ -97,6 +99,15 @@ struct MatchCall {
     entries.resize(plan.entry_count);
     bound.assign(plan.vars.size(), nullptr);
     for (std::size_t i = 0; i < plan.vars.size(); ++i) bound[i] = b->lookup(plan.vars[i]);
+    excluded.clear();
+    for (NameId n : plan.apart) {
+      const Value* v = b->lookup(n);
+      if (!v) continue;
+      if (v->is(ValueKind::Relationship)) excluded.push_back(v->as_relationship().id);
+      else if (v->is(ValueKind::List))
+        for (const Value& r : v->as_list())
+          if (r.is(ValueKind::Relationship)) excluded.push_back(r.as_relationship().id);
+    }
     can_fail = false;
     for (const PartPlan& part : plan.parts) {
       if (part.malformed) can_fail = true;

@@ -384,7 +384,8 @@ class PatternMatcher {
 
   bool near_eligible() {
     const PatternPlan& plan = call_.plan;
-    if (plan.parts.empty()) return false;
+    // (Relationships kept apart may leave a near start without a match.)
+    if (plan.parts.empty() || !plan.apart.empty()) return false;
     const PartPlan& part = plan.parts[0];
     if (part.kind != PartPlan::Kind::Chain || part.steps.empty() || part.start.var_index == kNoVar) return false;
     const StepPlan& s = part.steps[0];

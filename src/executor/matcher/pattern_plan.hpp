@@ -122,6 +122,9 @@ struct PatternPlan {
   std::vector<std::pair<NameId, VarUse>> uses;
   // The keys read of each variable noted Properties.
   std::vector<std::pair<NameId, std::vector<std::string>>> read_keys;
+  // Variables of the caller's row whose relationships no step may take
+  // (see MatchClause::apart).
+  std::vector<NameId> apart;
 
   VarUse use_of(NameId s) const {
     for (const auto& [n, u] : uses)

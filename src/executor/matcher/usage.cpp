@@ -148,6 +148,7 @@ struct Walker {
       case Clause::Kind::OptionalMatch:
         matched(c.match()->pattern);
         opt(c.match()->where_clause);
+        for (const std::string& r : c.match()->apart) note(r, VarUse::Full);
         break;
       case Clause::Kind::Create:
         created(c.get<Clause::Kind::Create>().pattern);

@@ -69,6 +69,7 @@ class VarStep {
 
     used_.clear();
     used_.add_levels(levels);
+    for (RelId id : call.excluded) used_.add(id);
     for (const auto& [later, var] : part.rel_vars)
       if (later > index)
         if (const Value* v = call.bound_value(var); v && v->is(ValueKind::Relationship))

@@ -12,12 +12,6 @@ Direction turned(Direction d) {
   return d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
 }
 
-Expression variable(const std::string& name) {
-  Expression::Variable v;
-  v.name = name;
-  return Expression(std::move(v));
-}
-
 Expression both(Expression a, Expression b) {
   Expression::BinaryOp op;
   op.left = Owned<Expression>(std::move(a));
@@ -29,26 +23,6 @@ Expression both(Expression a, Expression b) {
 }  // namespace
 
 Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& state, const plan::BlockPlan& b) {
-  // Two steps of one chain take different relationships: `x <> y`, or
-  // `NOT x IN y` when y is a variable-length step's list (the planner never
-  // pairs two lists).
-  auto apart = [&](std::size_t x, std::size_t y) {
-    if (b.rels[x].pattern->length) std::swap(x, y);
-    if (b.rels[y].pattern->length) {
-      Expression::InPredicate in;
-      in.element = Owned<Expression>(variable(b.rels[x].name));
-      in.list = Owned<Expression>(variable(b.rels[y].name));
-      Expression::UnaryOp no;
-      no.op = UnaryOperator::Not;
-      no.operand = Owned<Expression>(Expression(std::move(in)));
-      return Expression(std::move(no));
-    }
-    Expression::BinaryOp ne;
-    ne.left = Owned<Expression>(variable(b.rels[x].name));
-    ne.op = BinaryOperator::NotEqual;
-    ne.right = Owned<Expression>(variable(b.rels[y].name));
-    return Expression(std::move(ne));
-  };
   clause_detail::PlannedSteps out;
   out.clauses.reserve(b.steps.size());
   for (const plan::BlockStep& st : b.steps) {
@@ -88,10 +62,9 @@ Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& sta
       Expression e = clone_expression(*bc.expr);
       where = where ? both(std::move(*where), std::move(e)) : std::move(e);
     }
-    for (const auto& [x, y] : st.apart) {
-      Expression e = apart(x, y);
-      where = where ? both(std::move(*where), std::move(e)) : std::move(e);
-    }
+    // Two steps of one chain take different relationships: the step keeps
+    // apart from the earlier one's (y is always the step's own).
+    for (const auto& [x, y] : st.apart) m.apart.push_back(b.rels[x].name);
     if (where) QUARL_CHECK(prepare_expression(state, *where));
     m.where_clause = std::move(where);
     QUARL_CHECK(prepare_pattern(state, m.pattern));

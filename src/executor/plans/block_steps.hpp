@@ -3,8 +3,10 @@
 // Each step of the plan is a MATCH of its own, made for it: a scan is a
 // pattern of one node, a walk a pattern of one step from a bound node (the
 // arrow turned when the walk goes against it), and the conjuncts the plan
-// tests there, with the checks that two steps of one written chain take
-// different relationships, are its WHERE. From the first conjunct that may
+// tests there are its WHERE; a walk keeps apart from the relationships of
+// the earlier steps of its written chain as the matcher keeps a chain's
+// steps apart (MatchClause::apart), before any conjunct sees the row, as
+// in the written chain. From the first conjunct that may
 // only drop a row on false, the step's conjuncts are tested by a filter
 // after it, in written order, and every WHERE's undecided conjuncts once
 // more on the whole rows. The steps run as a segment (segment_impl.hpp)

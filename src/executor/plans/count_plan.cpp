@@ -102,7 +102,7 @@ struct Recognizer {
   // The pattern: one chain of up to two single steps, without property
   // maps, hints or a path variable, every name bound once.
   bool pattern(const MatchClause& clause) {
-    if (clause.pattern.parts.size() != 1 || !clause.hints.empty()) return false;
+    if (clause.pattern.parts.size() != 1 || !clause.hints.empty() || !clause.apart.empty()) return false;
     const PatternPart& part = clause.pattern.parts[0];
     const auto* chain = std::get_if<PatternChain>(&part.element.v);
     if (part.variable || !chain || chain->chain.size() > 2) return false;
@@ -373,7 +373,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_optional_count(QueryState& 
   r.stats = stats;
   // The MATCH: one named node.
   if (match.pattern.parts.size() != 1 || !match.hints.empty() || optional.pattern.parts.size() != 1 ||
-      !optional.hints.empty())
+      !optional.hints.empty() || !match.apart.empty() || !optional.apart.empty())
     return NoPlan();
   const PatternPart& first = match.pattern.parts[0];
   const auto* lone = std::get_if<PatternChain>(&first.element.v);

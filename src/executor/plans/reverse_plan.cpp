@@ -17,7 +17,7 @@ using E = Expression;
 }  // namespace
 
 std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMap* parameters) {
-  if (clause.pattern.parts.empty() || !clause.hints.empty()) return std::nullopt;
+  if (clause.pattern.parts.empty() || !clause.hints.empty() || !clause.apart.empty()) return std::nullopt;
   const PatternPart& part = clause.pattern.parts[0];
   const auto* chain = std::get_if<PatternChain>(&part.element.v);
   if (part.variable || !chain || chain->chain.empty()) return std::nullopt;

@@ -297,7 +297,7 @@ std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses,
       continue;
     }
     const MatchClause* m = c.match();
-    if (!m || !m->hints.empty() || !bind_pattern(m->pattern, names, parameters)) return std::nullopt;
+    if (!m || !m->hints.empty() || !m->apart.empty() || !bind_pattern(m->pattern, names, parameters)) return std::nullopt;
     if (m->where_clause && !cannot_fail(*m->where_clause, names, parameters)) return std::nullopt;
   }
   return names;
@@ -318,7 +318,9 @@ std::optional<NearConjunct> near_conjunct(const Expression& conjunct, std::span<
     const Query& q = *x->query;
     if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return std::nullopt;
     const Clause& c = q.parts[0].clauses[0];
-    if (c.kind() != Clause::Kind::Match || c.match()->where_clause || !c.match()->hints.empty()) return std::nullopt;
+    if (c.kind() != Clause::Kind::Match || c.match()->where_clause || !c.match()->hints.empty() ||
+        !c.match()->apart.empty())
+      return std::nullopt;
     pattern = &c.match()->pattern;
   }
   if (!pattern || pattern->parts.size() != 1 || pattern->parts[0].variable) return std::nullopt;

@@ -68,3 +68,35 @@ def test_the_selective_end_is_walked_from(graph_class, monkeypatch):
         walked.append(g._walked_relationships())
     # From c1: its 8 IN relationships; from the persons: one each.
     assert walked == [24, 8]
+
+
+# Four hundred more persons, each in a city of its own, so that the one K
+# is the start; k is part of itself and p3 in itself. The last step walked
+# (to the persons) feeds the aggregates without a row per match.
+FAR = G + ("UNWIND range(1, 400) AS i CREATE (:P {name: 'z'})-[:IN]->(:C {name: 'far'})",
+           "MATCH (k:K) CREATE (k)-[:PART]->(k)", "MATCH (p:P {name: 'p3'}) CREATE (p)-[:IN]->(p)")
+TO_K = "MATCH (p:P)-[:IN]->(c:C)-[:PART]->(k:K {name: 'k'}) "
+TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
+    (TO_K + "RETURN c.name AS c, avg(p.v) AS a, sum(p.k) AS s, count(p) AS n, count(*) AS m ORDER BY c",
+     [{"c": "c1", "a": 2.25, "s": 24, "n": 8, "m": 8}, {"c": "c2", "a": 2.0, "s": 45, "n": 16, "m": 16}]),
+    ("MATCH (p:P)-[r:IN]->(c:C)-[:PART]->(k:K {name: 'k'}) "
+     "RETURN c.name AS c, count(r) AS n, count(p.s) AS m, sum(p.nope) AS z ORDER BY c",
+     [{"c": "c1", "n": 8, "m": 8, "z": 0}, {"c": "c2", "n": 16, "m": 16, "z": 0}]),
+    (TO_K + "RETURN count(*) * 2 + sum(p.v) AS n", [{"n": 98}]),
+    (TO_K + "WITH c, count(p) AS n WHERE n > 8 RETURN c.name AS c, n", [{"c": "c2", "n": 16}]),
+    # Floats hand over to the written order; so does an error.
+    (TO_K + "RETURN c.name AS c, avg(p.f) AS a ORDER BY c", [{"c": "c1", "a": 6.75}, {"c": "c2", "a": 6.0}]),
+    (TO_K + "RETURN c.name AS c, sum(p.s) AS a ORDER BY c",
+     Error("Type error: sum() requires numeric values, got STRING")),
+    ("MATCH (p:Q)-[:IN]->(c:C)-[:PART]->(k:K {name: 'k'}) RETURN count(*) AS n", [{"n": 0}]),
+    # The step keeps apart from the chain's earlier relationships.
+    ("MATCH (x:C)-[:PART]->(k:K {name: 'k'})<-[:PART]-(y:C) RETURN x.name AS x, count(y) AS n ORDER BY x",
+     [{"x": "c1", "n": 1}, {"x": "c2", "n": 1}]),
+    ("MATCH (k:K {name: 'k'})-[:PART]-(c)-[:PART]-(d) RETURN c.name AS c, count(*) AS n ORDER BY c",
+     [{"c": "k", "n": 2}]),
+]]
+
+
+@pytest.mark.parametrize("case", TAIL_CASES, ids=lambda c: c.query)
+def test_the_last_step_feeds_the_aggregates(graph_class, case):
+    run_case(graph_class(), case)

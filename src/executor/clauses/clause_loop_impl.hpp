@@ -203,9 +203,11 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     if (b->steps.size() > clause_detail::Segment<S>::kMaxClauses * 2) return None();
     auto steps = planned_steps(ev.state, *b);
     if (!steps.ok()) return None();
+    const bool tail = tail_walkable(*b, *steps, p);
     clause_detail::Segment<S> planned(ev, std::move(steps).value(), base,
                                       std::span<const Clause>(q.clauses).subspan(b->end));
-    out = QUARL_TRY(project_segment(ev, planned, p, base));
+    if (tail) out = QUARL_TRY(project_tail(ev, planned, *b, p, base));
+    if (!out) out = QUARL_TRY(project_segment(ev, planned, p, base));
   }
   if (!out) return None();
   if (returns) {

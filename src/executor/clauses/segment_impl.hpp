@@ -595,6 +595,14 @@ class Segment {
     return names_of_safe_matches(clauses_, base_.parameters ? base_.parameters : &ev_.state.parameters, stats);
   }
 
+  // The last step is walked by the projection itself (a planned block's
+  // tail, see project_tail): the passes end before it, and their rows lack
+  // its names, so sums and averages are checked where it is walked.
+  void cut_last(bool cut) {
+    cut_ = cut;
+    if (cut) exact_.clear();
+  }
+
   bool end_reversal() {
     reversed_ = false;
     // (A planned segment's order is the plan's, every pass.)
@@ -629,7 +637,7 @@ class Segment {
   // Links are made for each pass: nothing of one pass reaches the next.
   std::vector<std::unique_ptr<Link<S>>> make_links() const {
     std::vector<std::unique_ptr<Link<S>>> links;
-    for (std::size_t i = 0; i < clauses_.size(); ++i) {
+    for (std::size_t i = 0; i + (cut_ ? 1 : 0) < clauses_.size(); ++i) {
       const Clause& c = clauses_[i];
       if (c.match())
         links.push_back(std::make_unique<MatchLink<S>>(ev_, c, base_, reads_[i],
@@ -704,6 +712,7 @@ class Segment {
   std::optional<ReversePlan> reverse_;
   std::vector<const Expression*> exact_;
   bool reversed_ = false;
+  bool cut_ = false;
   __int128 magnitude_ = 0;
   std::optional<ExecutorError> reverse_failed_;
 };

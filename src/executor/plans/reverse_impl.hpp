@@ -100,6 +100,91 @@ Result<std::optional<ProjectionOutput>, ExecutorError> return_after_unordered_wi
   return project_unordered(ev, r, rows, base);
 }
 
+// Whether the last step of a planned block may be walked by its
+// consumer `p` itself (project_tail): an aggregating projection, a step of
+// one relationship to a node it binds, tested by labels alone, with no
+// conjunct after it.
+inline bool tail_walkable(const plan::BlockPlan& b, const clause_detail::PlannedSteps& s, const Projection& p) {
+  if (!projection_aggregates(p) || p.distinct || p.items.has_star() || b.steps.size() < 2) return false;
+  const plan::BlockStep& st = b.steps.back();
+  if (st.kind != plan::BlockStep::Kind::Expand || st.closes || !st.conjuncts.empty()) return false;
+  if (!s.after.back().empty() || !s.rest.empty()) return false;
+  const plan::BlockRel& r = b.rels[st.rel];
+  return !r.pattern->length && !r.pattern->properties && !b.nodes[st.node].properties;
+}
+
+// A planned block into its aggregating consumer `p`, the last step walked
+// by the grouping for each row of the steps before it, without a row per
+// match (tail_walkable says when). None where the plan's rows may not be
+// taken or anything failed: the caller runs the block another way.
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalContext<S>& ev,
+                                                                    clause_detail::Segment<S>& seg,
+                                                                    const plan::BlockPlan& b, const Projection& p,
+                                                                    const Bindings& base) {
+  using None = std::optional<ProjectionOutput>;
+  if (!seg.plan_reversal(p)) return None();
+  seg.cut_last(true);
+  Projection all = p;
+  all.order_by.reset();
+  all.skip.reset();
+  all.limit.reset();
+  const plan::BlockStep& st = b.steps.back();
+  const plan::BlockRel& r = b.rels[st.rel];
+  const plan::BlockNode& far = b.nodes[st.node];
+  const NameId from = ev.state.names.intern(b.nodes[st.from].name);
+  Direction d = r.pattern->direction;
+  if (st.from != r.left && d != Direction::Both) d = d == Direction::Outgoing ? Direction::Incoming : Direction::Outgoing;
+  // The relationships of the chain's earlier steps, which the step keeps apart from.
+  std::vector<NameId> apart;
+  for (const auto& [x, y] : st.apart) apart.push_back(ev.state.names.intern(b.rels[x].name));
+  StepTypes types;
+  types.resolve(ev.store, r.pattern->types);
+  const Poll poll = ev.state.poll;
+  absl::InlinedVector<RelId, 4> excluded;
+  auto walk = [&](const Row& row, FarVisit f) -> Status<ExecutorError> {
+    const Value* x = row.find(from);
+    if (!x || !x->is(ValueKind::Node)) return err(ExecutorError::Internal("tail"));
+    excluded.clear();
+    for (NameId n : apart) {
+      const Value* v = row.find(n);
+      if (v && v->is(ValueKind::Relationship)) excluded.push_back(v->as_relationship().id);
+      else if (v && v->is(ValueKind::List))
+        for (const Value& e : v->as_list())
+          if (e.is(ValueKind::Relationship)) excluded.push_back(e.as_relationship().id);
+    }
+    Status<ExecutorError> s = Unit{};
+    match_detail::for_each_hop(
+        ev.store, x->as_node().id, d,
+        [&](const match_detail::Hop& h) {
+          ++ev.state.hops_listed;
+          if (poll()) {
+            s = err(interrupted_error());
+            return false;
+          }
+          if (std::find(excluded.begin(), excluded.end(), h.id) != excluded.end()) return true;
+          const NodeRecord* rec = ev.store.get_node(h.to);
+          if (!rec || !labels_hold(*rec, far.labels)) return true;
+          s = f(*rec);
+          return s.ok();
+        },
+        &types);
+    return s;
+  };
+  auto each = [&](RowVisit f) { return seg.for_each(f); };
+  auto rows = group_tail<S>(ev, all, each, walk, far.name, r.name, base);
+  const bool clean = seg.end_reversal();
+  seg.cut_last(false);
+  if (!rows.ok()) {
+    if (ends_at_once(rows.error())) return err(std::move(rows).error());
+    return None();
+  }
+  if (!clean || !*rows) return None();
+  ProjectionOutput out;
+  out.rows = std::move(**rows);
+  return order_decided(ev, p, std::move(out), base);
+}
+
 namespace top_detail {
 
 // `v.key` for the variable `v`: its key.

@@ -620,7 +620,68 @@ struct Grouper {
   // What ended the last stream() pass when it must end the query too.
   std::optional<ExecutorError> fatal;
 
-  std::optional<std::vector<Row>> stream(RowStream for_each, bool rows_stay) {
+  // The matches of a planned block's last step, walked for each row the
+  // steps before it make (`for_each` gives those rows): the step binds
+  // `node` and `rel`, which nothing reads but the aggregate calls, as
+  // count(node), count(rel) or f(node.key). Each match feeds the calls
+  // what its row would, without the row being made. Sums and averages
+  // must stay exact in any order (Integers whose magnitudes total at most
+  // 2^53), as for any rows in a plan's order.
+  struct Tail {
+    const std::string& node;
+    const std::string& rel;
+    FarWalk walk;
+  };
+
+  // Whether the items read the tail's names only as its calls may; the
+  // key each call reads (null: it counts the matches).
+  bool tail_feeds(const Tail& t, const std::vector<std::uint32_t>& calls, std::vector<const std::string*>& keys) {
+    auto names_tail = [&](const Expression& e) {
+      for (const std::string& v : collect_variables(e))
+        if (v == t.node || v == t.rel) return true;
+      return false;
+    };
+    if (star) return false;
+    for (const Expression* e : grouping)
+      if (names_tail(*e)) return false;
+    for (const GroupNode& n : plan.nodes) {
+      switch (n.op) {
+        case GroupNode::Op::Free:
+          if (n.expr && names_tail(*n.expr)) return false;
+          break;
+        case GroupNode::Op::CountAll:
+        case GroupNode::Op::Aggregate:
+        case GroupNode::Op::Call:
+        case GroupNode::Op::List:
+        case GroupNode::Op::Map:
+        case GroupNode::Op::Binary:
+        case GroupNode::Op::Unary:
+          break;
+        default:
+          return false;
+      }
+    }
+    keys.assign(calls.size(), nullptr);
+    for (std::size_t j = 0; j < calls.size(); ++j) {
+      const GroupNode& n = plan.nodes[calls[j]];
+      const auto& f = n.expr->template as<FunctionCall>();
+      if (f.distinct || f.arguments.empty()) return false;
+      for (std::size_t i = 1; i < f.arguments.size(); ++i)
+        if (names_tail(f.arguments[i])) return false;
+      const Expression& a = f.arguments[0];
+      if (const auto* v = a.get_if<Expression::Variable>()) {
+        if (n.aggregate != AggregateKind::Count || (v->name != t.node && v->name != t.rel)) return false;
+        continue;
+      }
+      const auto* pa = a.get_if<Expression::PropertyAccess>();
+      const auto* o = pa ? pa->object->get_if<Expression::Variable>() : nullptr;
+      if (!o || o->name != t.node) return false;
+      keys[j] = &pa->key;
+    }
+    return true;
+  }
+
+  std::optional<std::vector<Row>> stream(RowStream for_each, bool rows_stay, const Tail* tail = nullptr) {
     std::vector<std::int32_t> slot_of(plan.nodes.size(), -1);
     std::vector<std::uint32_t> calls;
     for (std::uint32_t i = 0; i < plan.nodes.size(); ++i)
@@ -647,6 +708,9 @@ struct Grouper {
       readers.emplace_back(args.empty() ? *plan.nodes[calls[j]].expr : args[0]);
       has_argument.push_back(!args.empty());
     }
+    std::vector<const std::string*> tail_keys;
+    if (tail && !tail_feeds(*tail, calls, tail_keys)) return std::nullopt;
+    __int128 magnitude = 0;
     reset();
     std::vector<Accumulator> accs;
     std::vector<const Row*> first;  // per group, when rows stay
@@ -654,8 +718,8 @@ struct Grouper {
     BuryOnStop bury_stopped(accs, first_copies);
     std::uint64_t seen = 0;
     // Any error only stops the pass: the exact way reports the right one.
-    Status<ExecutorError> pass = for_each([&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
-      ++seen;
+    // The group of a row, its calls made when it is new.
+    auto enter = [&](const Row& row) -> Result<std::uint32_t, ExecutorError> {
       auto [g, fresh] = QUARL_TRY(group_of(row));
       if (fresh) {
         for (std::size_t j = 0; j < nc; ++j) {
@@ -666,6 +730,44 @@ struct Grouper {
         if (rows_stay) first.push_back(&row);
         else first_copies.push_back(row);
       }
+      return g;
+    };
+    // One match of the tail from `row`; `g` its group once entered.
+    auto feed_far = [&](const Row& row, std::optional<std::uint32_t>& g,
+                        const NodeRecord& rec) -> Status<ExecutorError> {
+      ++seen;
+      if (g) ++groups.size[*g];
+      else g = QUARL_TRY(enter(row));
+      Accumulator* group_accs = accs.data() + std::size_t(*g) * nc;
+      for (std::size_t j = 0; j < nc; ++j) {
+        if (!tail_keys[j]) {
+          if (!group_accs[j].add_integer(1)) QUARL_CHECK(group_accs[j].update(Value::integer(1)));
+          continue;
+        }
+        const PropertyValue* pv = rec.properties.find(*tail_keys[j]);
+        const AggregateKind k = group_accs[j].kind();
+        const bool exact = k == AggregateKind::Sum || k == AggregateKind::Avg;
+        if (pv && pv->is(PropertyKind::Integer)) {
+          const std::int64_t x = pv->as_int();
+          if (exact) {
+            magnitude += x < 0 ? -__int128(x) : __int128(x);
+            if (magnitude > (__int128(1) << 53)) return err(ExecutorError::Internal("inexact"));
+          }
+          if (!group_accs[j].add_integer(x)) QUARL_CHECK(group_accs[j].update(Value::integer(x)));
+          continue;
+        }
+        if (exact && pv && !pv->is_null()) return err(ExecutorError::Internal("inexact"));
+        QUARL_CHECK(group_accs[j].update(pv ? property_value_to_value_copy(*pv) : Value()));
+      }
+      return Unit{};
+    };
+    Status<ExecutorError> pass = for_each([&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
+      if (tail) {
+        std::optional<std::uint32_t> g;
+        return tail->walk(row, [&](const NodeRecord& rec) { return feed_far(row, g, rec); });
+      }
+      ++seen;
+      const std::uint32_t g = QUARL_TRY(enter(row));
       Accumulator* group_accs = accs.data() + std::size_t(g) * nc;
       for (std::size_t j = 0; j < nc; ++j) {
         Value v = Value::integer(1);
@@ -779,6 +881,21 @@ Result<GroupedOutput, ExecutorError> project_grouped(const EvalContext<S>& cx, c
     return for_each_polled(cx.state.poll, rows.size(), [&](std::uint64_t r) { return f(rows[r], r); });
   };
   return grouping_detail::group_rows(cx, p, each, &rows, base);
+}
+
+template <GraphBackend S>
+Result<std::optional<std::vector<Row>>, ExecutorError> group_tail(const EvalContext<S>& cx, const Projection& p,
+                                                                  RowStream for_each, FarWalk walk,
+                                                                  const std::string& node, const std::string& rel,
+                                                                  const Bindings& base) {
+  grouping_detail::Grouper<S> grouper(cx, p, base);
+  BuryOnStop bury_stopped(grouper.groups.keys, grouper.groups.star);
+  if (!grouper.make_plan().ok()) return std::optional<std::vector<Row>>();
+  const typename grouping_detail::Grouper<S>::Tail tail{node, rel, walk};
+  std::optional<std::vector<Row>> rows = grouper.stream(for_each, false, &tail);
+  if (interrupt_requested()) return err(interrupted_error());
+  if (grouper.fatal) return err(std::move(*grouper.fatal));
+  return rows;
 }
 
 template <GraphBackend S>

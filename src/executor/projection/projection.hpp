@@ -91,6 +91,21 @@ Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>
                                                             RowStream for_each,
                                                             const Bindings& base);
 
+// The matches of a planned block's last step from one row of the steps
+// before it: f(record of the far node) for each, in order (see
+// Grouper::Tail in grouping_impl.hpp).
+using FarVisit = absl::FunctionRef<Status<ExecutorError>(const NodeRecord&)>;
+using FarWalk = absl::FunctionRef<Status<ExecutorError>(const Row&, FarVisit)>;
+// The groups of the rows `for_each` gives, each walked on by `walk`, whose
+// step binds `node` and `rel`; none where that does not serve the items,
+// no match came, or anything failed (the caller then runs the query
+// another way).
+template <GraphBackend S>
+Result<std::optional<std::vector<Row>>, ExecutorError> group_tail(const EvalContext<S>& cx, const Projection& p,
+                                                                  RowStream for_each, FarWalk walk,
+                                                                  const std::string& node, const std::string& rel,
+                                                                  const Bindings& base);
+
 // SKIP and LIMIT of a projection, evaluated against the base bindings:
 // the number of rows to skip and at most how many to keep (none: all).
 struct RowWindow {

@@ -267,15 +267,12 @@ struct Side {
   bool bad = false;          // a summed value neither Integer nor Null
 };
 
+// (Its sums and averages' parts are kept beside the groups, per item: a
+// group stays small, and groups are made by the hundred thousand.)
 struct Group {
   NodeId center = 0;  // the first centre node of the group
   Wide count = 0;
-  Wide matched = 0;        // of an optional step: the rows where it matched
-  std::vector<Wide> sums;  // per item when the items sum anything
-  // Per item when the items average anything: the rows with a value, and
-  // the sum of the values' magnitudes (the written order's sum in floats
-  // is exact while that stays within 2^53).
-  std::vector<Wide> present, magnitude;
+  Wide matched = 0;  // of an optional step: the rows where it matched
 };
 
 // Where a group's first match lies: its start's place in the scan, and
@@ -534,6 +531,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   NodeTester<S> center_test(cx, plan.nodes[plan.center], base,
                             !plan.nodes[plan.center].conjuncts.empty() || plan.nodes[plan.center].properties);
   std::vector<Group> groups;
+  // Per group, `ni` each: the items' sums when the items sum anything; when
+  // they average anything, the rows with a value and the sum of the values'
+  // magnitudes (the written order's sum in floats is exact while that stays
+  // within 2^53).
+  std::vector<Wide> group_sums, group_present, group_magnitude;
   // For first_seen: each centre's group.
   std::vector<std::uint32_t> group_of;
   if (plan.first_seen) group_of.assign(std::size_t(store.next_node_id()), ~std::uint32_t{0});
@@ -571,12 +573,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   };
   bool any_sums = !center_sums.empty();
   for (const Side<S>& s : sides) any_sums = any_sums || !s.sums.empty();
-  Group total;  // ungrouped
-  if (any_sums) total.sums.assign(ni, 0);
-  if (any_averages) {
-    total.present.assign(ni, 0);
-    total.magnitude.assign(ni, 0);
-  }
   bool handover = false;
   // Per item, for the centre at hand: the sums over its matches, and what
   // the pairs of one relationship with itself added to them.
@@ -806,13 +802,14 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       same_hash.push_back(kNoGroup);
       group_values.insert(group_values.end(), at_hand.begin(), at_hand.end());
     }
-    groups.push_back(Group{first, 0, 0, {}, {}, {}});
-    if (any_sums) groups.back().sums.assign(ni, 0);
+    groups.push_back(Group{first, 0, 0});
+    if (any_sums) group_sums.resize(group_sums.size() + ni, 0);
     if (any_averages) {
-      groups.back().present.assign(ni, 0);
-      groups.back().magnitude.assign(ni, 0);
+      group_present.resize(group_present.size() + ni, 0);
+      group_magnitude.resize(group_magnitude.size() + ni, 0);
     }
   };
+  if (!plan.grouped) new_group(0);  // the one group, ungrouped
 
   // Grouped by an end of two steps: each match of the centre's other side
   // counts once at every end node the centre reaches (no relationship can
@@ -909,17 +906,20 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         exact = exact && times(Wide(x < 0 ? -Wide(x) : Wide(x)), count, magnitude[i]);
       }
     }
-    Group* g = &total;
+    std::uint32_t at = 0;
     if (plan.grouped) {
-      const std::uint32_t at = plan.by_node ? std::uint32_t(groups.size()) : group_by_key(rec);
+      at = plan.by_node ? std::uint32_t(groups.size()) : group_by_key(rec);
       if (plan.first_seen && b < group_of.size()) group_of[b] = at;
       if (at == groups.size()) new_group(b);
-      g = &groups[at];
     }
-    exact = exact && add_to(g->count, count) && add_to(g->matched, matched);
-    for (std::size_t i = 0; i < g->sums.size(); ++i) exact = exact && add_to(g->sums[i], sums[i]);
-    for (std::size_t i = 0; i < g->present.size(); ++i)
-      exact = exact && add_to(g->present[i], present[i]) && add_to(g->magnitude[i], magnitude[i]);
+    Group& g = groups[at];
+    exact = exact && add_to(g.count, count) && add_to(g.matched, matched);
+    if (any_sums)
+      for (std::size_t i = 0; i < ni; ++i) exact = exact && add_to(group_sums[at * ni + i], sums[i]);
+    if (any_averages)
+      for (std::size_t i = 0; i < ni; ++i)
+        exact = exact && add_to(group_present[at * ni + i], present[i]) &&
+                add_to(group_magnitude[at * ni + i], magnitude[i]);
     if (!exact) {
       handover = true;
       return false;
@@ -962,7 +962,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       if (plan.unique && std::binary_search(back_rels.begin(), back_rels.end(), h.id)) --n;
     });
     for (NodeId b : touched) back[b] = 0;
-    if (!add_to(total.count, n) || !add_to(total.matched, n)) handover = true;
+    if (!add_to(groups[0].count, n) || !add_to(groups[0].matched, n)) handover = true;
     return !handover && !poll(walked);
   };
 
@@ -991,7 +991,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
   } else if (handover || poll.requested()) {
   } else if (plan.steps.empty() && !plan.grouped && ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties) {
-    total.count = total.matched = Wide(candidates);
+    groups[0].count = groups[0].matched = Wide(candidates);
   } else {
     for_each_center(visit);
   }
@@ -1001,7 +1001,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     if (s.far.failed) return None();
 
   // The rows, each group's items in the layout the grouping path makes.
-  if (!plan.grouped) groups.push_back(std::move(total));
   const Layout* layout = cx.state.layouts.of(plan.columns);
   std::vector<Row> rows;
   rows.reserve(groups.size());
@@ -1015,8 +1014,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     rows.emplace_back(layout, std::move(values));
     groups.clear();
   }
-  for (const Group& g : groups) {
+  for (std::size_t at = 0; at < groups.size(); ++at) {
     QUARL_POLL(poll());
+    const Group& g = groups[at];
     Row::Values values(plan.columns.size());
     const NodeRecord* center = plan.grouped ? store.get_node(g.center) : nullptr;
     for (std::size_t i = 0; i < ni; ++i) {
@@ -1026,7 +1026,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       switch (it.kind) {
         case CountItem::Kind::Count:
         case CountItem::Kind::Sum:
-          if (!times(it.kind == CountItem::Kind::Sum ? g.sums[i]
+          if (!times(it.kind == CountItem::Kind::Sum ? group_sums[at * ni + i]
                      : it.matched                    ? g.matched
                                                      : g.count,
                      Wide(input_rows), x))
@@ -1042,8 +1042,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           // rows with a value (none: Null).
           constexpr Wide kExact = Wide(1) << 53;
           Wide n = 0, s = 0, m = 0;
-          if (!times(g.present[i], Wide(input_rows), n) || !times(g.sums[i], Wide(input_rows), s) ||
-              !times(g.magnitude[i], Wide(input_rows), m) || m > kExact || n > kExact)
+          if (!times(group_present[at * ni + i], Wide(input_rows), n) ||
+              !times(group_sums[at * ni + i], Wide(input_rows), s) ||
+              !times(group_magnitude[at * ni + i], Wide(input_rows), m) || m > kExact || n > kExact)
             return None();
           if (n != 0) v = Value::floating(double(s) / double(n));
           break;

@@ -176,13 +176,17 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   // one clause, may still be counted as one chain, below, in the written
   // order.)
   const bool parts = b && b->end == 1 && q.clauses[0].match()->pattern.parts.size() > 1;
-  if (!b || (b->as_written && b->end == 1 && !parts)) return None();
+  if (!b) return None();
   const Clause& consumer = q.clauses[b->end];
   const bool returns = consumer.kind() == Clause::Kind::Return;
   // (RETURN is applied once, the last one: a RETURN before it consumes nothing.)
   if (returns && b->end + 1 != q.clauses.size()) return None();
   const Projection& p = returns ? consumer.get<Clause::Kind::Return>().projection
                                 : consumer.get<Clause::Kind::With>().projection;
+  // In the written order, only the projection walking the last step itself
+  // does better than the clause loop.
+  const bool tail = tail_walkable(*b, nullptr, p);
+  if (b->as_written && b->end == 1 && !parts && !tail) return None();
   // One clause the counting plan takes counts better than any walk.
   if (b->end == 1) {
     auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params, &stats);
@@ -196,17 +200,19 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     if (auto merged = merged_chain(*b, unique))
       out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
   }
-  if (!out && b->as_written) return None();
+  if (!out && b->as_written && !tail) return None();
   if (!out) {
     // Steps too many to nest their calls, or clauses that fail to prepare:
     // as written.
     if (b->steps.size() > clause_detail::Segment<S>::kMaxClauses * 2) return None();
     auto steps = planned_steps(ev.state, *b);
     if (!steps.ok()) return None();
-    const bool tail = tail_walkable(*b, *steps, p);
+    const bool walked = tail && tail_walkable(*b, &*steps, p);
+    if (b->as_written && !walked) return None();
     clause_detail::Segment<S> planned(ev, std::move(steps).value(), base,
                                       std::span<const Clause>(q.clauses).subspan(b->end));
-    if (tail) out = QUARL_TRY(project_tail(ev, planned, *b, p, base));
+    if (walked) out = QUARL_TRY(project_tail(ev, planned, *b, p, base));
+    if (!out && b->as_written) return None();
     if (!out) out = QUARL_TRY(project_segment(ev, planned, p, base));
   }
   if (!out) return None();

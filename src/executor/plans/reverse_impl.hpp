@@ -4,10 +4,13 @@
 // row; otherwise the caller runs the segment as written.
 #pragma once
 
+#include "ast/walk.hpp"
 #include "executor/clauses/segment_impl.hpp"
+#include "executor/projection/expression_parts.hpp"
 #include "executor/plans/count_impl.hpp"
 #include "executor/plans/store_statistics.hpp"
 #include "executor/plans/where_parts.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 
@@ -102,16 +105,68 @@ Result<std::optional<ProjectionOutput>, ExecutorError> return_after_unordered_wi
 
 // Whether the last step of a planned block may be walked by its
 // consumer `p` itself (project_tail): an aggregating projection, a step of
-// one relationship to a node it binds, tested by labels alone, with no
-// conjunct after it.
-inline bool tail_walkable(const plan::BlockPlan& b, const clause_detail::PlannedSteps& s, const Projection& p) {
+// one relationship to a node it binds, tested by labels and by conjuncts
+// that decide at once, nothing tested after it. `s`: the block's steps,
+// when made (else only what the block itself tells).
+inline bool tail_walkable(const plan::BlockPlan& b, const clause_detail::PlannedSteps* s, const Projection& p) {
   if (!projection_aggregates(p) || p.distinct || p.items.has_star() || b.steps.size() < 2) return false;
   const plan::BlockStep& st = b.steps.back();
-  if (st.kind != plan::BlockStep::Kind::Expand || st.closes || !st.conjuncts.empty()) return false;
-  if (!s.after.back().empty() || !s.rest.empty()) return false;
+  if (st.kind != plan::BlockStep::Kind::Expand || st.closes) return false;
+  for (std::size_t c : st.conjuncts)
+    if (!b.conjuncts[c].decides || b.conjuncts[c].whole_rows) return false;
+  if (s && (!s->after.back().empty() || !s->rest.empty())) return false;
   const plan::BlockRel& r = b.rels[st.rel];
   return !r.pattern->length && !r.pattern->properties && !b.nodes[st.node].properties;
 }
+
+namespace tail_detail {
+
+// `e` with each `far.key` replaced by a part variable (keys[i] read into
+// parts[i]); false when it reads the step's node or relationship another
+// way, or holds a form that binds names of its own.
+inline bool to_parts(Expression& e, const std::string& far, const std::string& rel, QueryState& st,
+                     std::vector<std::string>& keys, std::vector<NameId>& parts) {
+  using E = Expression;
+  if (stack_exhausted()) return false;
+  switch (e.kind()) {
+    case E::Kind::Variable: {
+      const std::string& v = e.as<E::Variable>().name;
+      return v != far && v != rel;
+    }
+    case E::Kind::PropertyAccess: {
+      const auto& a = e.as<E::PropertyAccess>();
+      const auto* v = a.object->get_if<E::Variable>();
+      if (!v || v->name != far) break;
+      std::string name = "\x01tail" + std::to_string(parts.size());
+      const NameId id = st.names.intern(name);
+      keys.push_back(a.key);
+      parts.push_back(id);
+      e = Expression(E::Variable{std::move(name), id, false});
+      return true;
+    }
+    case E::Kind::Literal:
+    case E::Kind::Parameter:
+    case E::Kind::IndexAccess:
+    case E::Kind::ListSlice:
+    case E::Kind::BinaryOp:
+    case E::Kind::UnaryOp:
+    case E::Kind::FunctionCall:
+    case E::Kind::List:
+    case E::Kind::Map:
+    case E::Kind::Case:
+    case E::Kind::StringPredicate:
+    case E::Kind::InPredicate:
+    case E::Kind::NullPredicate:
+      break;
+    default:
+      return false;
+  }
+  bool ok = true;
+  expression_parts::for_each_child(e, [&](Expression& x) { ok = ok && to_parts(x, far, rel, st, keys, parts); });
+  return ok;
+}
+
+}  // namespace tail_detail
 
 // A planned block into its aggregating consumer `p`, the last step walked
 // by the grouping for each row of the steps before it, without a row per
@@ -123,8 +178,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
                                                                     const plan::BlockPlan& b, const Projection& p,
                                                                     const Bindings& base) {
   using None = std::optional<ProjectionOutput>;
-  if (!seg.plan_reversal(p)) return None();
-  seg.cut_last(true);
   Projection all = p;
   all.order_by.reset();
   all.skip.reset();
@@ -138,6 +191,32 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
   // The relationships of the chain's earlier steps, which the step keeps apart from.
   std::vector<NameId> apart;
   for (const auto& [x, y] : st.apart) apart.push_back(ev.state.names.intern(b.rels[x].name));
+  // The step's conjuncts, as its WHERE joins them, over the far node's
+  // properties read from its record.
+  std::optional<Expression> test;
+  std::vector<std::string> keys;
+  std::vector<NameId> parts;
+  for (std::size_t c : st.conjuncts) {
+    Expression e = clone_expression(*b.conjuncts[c].expr);
+    if (!tail_detail::to_parts(e, far.name, r.name, ev.state, keys, parts)) return None();
+    if (!test) {
+      test = std::move(e);
+      continue;
+    }
+    Expression::BinaryOp both;
+    both.left = Owned<Expression>(std::move(*test));
+    both.op = BinaryOperator::And;
+    both.right = Owned<Expression>(std::move(e));
+    test = Expression(std::move(both));
+  }
+  if (test && !prepare_expression(ev.state, *test).ok()) return None();
+  std::vector<Value> part_values(parts.size());
+  std::vector<Overlay> overlays(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    overlays[i] = Overlay{parts[i], &part_values[i], i ? &overlays[i - 1] : nullptr};
+  // (From here on the segment is cut: every way out below restores it.)
+  if (!seg.plan_reversal(p)) return None();
+  seg.cut_last(true);
   StepTypes types;
   types.resolve(ev.store, r.pattern->types);
   const Poll poll = ev.state.poll;
@@ -165,6 +244,19 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
           if (std::find(excluded.begin(), excluded.end(), h.id) != excluded.end()) return true;
           const NodeRecord* rec = ev.store.get_node(h.to);
           if (!rec || !labels_hold(*rec, far.labels)) return true;
+          if (test) {
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+              const PropertyValue* pv = rec->properties.find(keys[i]);
+              part_values[i] = pv ? property_value_to_value_copy(*pv) : Value();
+            }
+            const Bindings on{base.parameters, &row, parts.empty() ? nullptr : &overlays.back(), base.outer};
+            auto holds = evaluate_expression(ev, *test, on);
+            if (!holds.ok()) {
+              s = err(std::move(holds).error());
+              return false;
+            }
+            if (!is_truthy(*holds)) return true;
+          }
           s = f(*rec);
           return s.ok();
         },

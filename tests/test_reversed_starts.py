@@ -94,13 +94,15 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
      [{"x": "c1", "n": 1}, {"x": "c2", "n": 1}]),
     ("MATCH (k:K {name: 'k'})-[:PART]-(c)-[:PART]-(d) RETURN c.name AS c, count(*) AS n ORDER BY c",
      [{"c": "k", "n": 2}]),
-    # Conjuncts at the step: over the far node alone, with earlier nodes, failing.
+    # Conjuncts at the step: over the far node alone (the matcher's), with
+    # earlier nodes, failing.
     (TO_K + "WHERE p.v > 1 AND p.k <> 3 RETURN c.name AS c, count(*) AS n ORDER BY c",
      [{"c": "c1", "n": 3}, {"c": "c2", "n": 9}]),
     (TO_K + "WHERE p.v < size(c.name) RETURN c.name AS c, count(*) AS n, sum(p.k) AS s ORDER BY c",
      [{"c": "c1", "n": 3, "s": 7}, {"c": "c2", "n": 6, "s": 21}]),
     (TO_K + "WHERE p.nope IS NULL AND p.name STARTS WITH 'p1' RETURN count(*) AS n", [{"n": 11}]),
-    (TO_K + "WHERE p.s - 1 > 0 RETURN count(*) AS n", Error("Type error: Cannot subtract INTEGER from STRING")),
+    (TO_K + "WHERE p.s - size(c.name) > 0 RETURN count(*) AS n",
+     Error("Type error: Cannot subtract INTEGER from STRING")),
     # One clause in the written order; a conjunct reading the relationship
     # leaves the step to the matcher.
     ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k + 2 RETURN a.name AS a, count(b) AS n ORDER BY a",

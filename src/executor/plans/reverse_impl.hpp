@@ -106,14 +106,21 @@ Result<std::optional<ProjectionOutput>, ExecutorError> return_after_unordered_wi
 // Whether the last step of a planned block may be walked by its
 // consumer `p` itself (project_tail): an aggregating projection, a step of
 // one relationship to a node it binds, tested by labels and by conjuncts
-// that decide at once, nothing tested after it. `s`: the block's steps,
-// when made (else only what the block itself tells).
+// over it and earlier nodes that decide at once, nothing tested after it.
+// `s`: the block's steps, when made (else only what the block tells).
 inline bool tail_walkable(const plan::BlockPlan& b, const clause_detail::PlannedSteps* s, const Projection& p) {
   if (!projection_aggregates(p) || p.distinct || p.items.has_star() || b.steps.size() < 2) return false;
   const plan::BlockStep& st = b.steps.back();
   if (st.kind != plan::BlockStep::Kind::Expand || st.closes) return false;
-  for (std::size_t c : st.conjuncts)
-    if (!b.conjuncts[c].decides || b.conjuncts[c].whole_rows) return false;
+  for (std::size_t c : st.conjuncts) {
+    const plan::BlockConjunct& bc = b.conjuncts[c];
+    if (!bc.decides || bc.whole_rows) return false;
+    // A test of the far node alone is the matcher's (its filters read the
+    // store's columns and keep their verdicts per value): the walk takes
+    // the conjuncts that read earlier nodes too.
+    if (std::find_if(bc.nodes.begin(), bc.nodes.end(), [&](std::size_t n) { return n != st.node; }) == bc.nodes.end())
+      return false;
+  }
   if (s && (!s->after.back().empty() || !s->rest.empty())) return false;
   const plan::BlockRel& r = b.rels[st.rel];
   return !r.pattern->length && !r.pattern->properties && !b.nodes[st.node].properties;

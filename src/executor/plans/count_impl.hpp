@@ -768,7 +768,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
   }
 
+  // The candidates come by the centre's first label: a test of that label
+  // alone holds for each of them.
+  const bool center_free = ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties;
   auto center_passes = [&](const NodeRecord& rec) {
+    if (center_free) return true;
     return center_known ? center_test.passes(rec.id) : center_test.passes(rec);
   };
   // Each centre candidate into `f` (false: stop): the nodes of its first

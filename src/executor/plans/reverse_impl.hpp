@@ -194,7 +194,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
   const plan::BlockNode& far = b.nodes[st.node];
   const NameId from = ev.state.names.intern(b.nodes[st.from].name);
   Direction d = r.pattern->direction;
-  if (st.from != r.left && d != Direction::Both) d = d == Direction::Outgoing ? Direction::Incoming : Direction::Outgoing;
+  if (st.from != r.left && d != Direction::Both)
+    d = d == Direction::Outgoing ? Direction::Incoming : Direction::Outgoing;
   // The relationships of the chain's earlier steps, which the step keeps apart from.
   std::vector<NameId> apart;
   for (const auto& [x, y] : st.apart) apart.push_back(ev.state.names.intern(b.rels[x].name));

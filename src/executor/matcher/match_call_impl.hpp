@@ -100,14 +100,7 @@ struct MatchCall {
     bound.assign(plan.vars.size(), nullptr);
     for (std::size_t i = 0; i < plan.vars.size(); ++i) bound[i] = b->lookup(plan.vars[i]);
     excluded.clear();
-    for (NameId n : plan.apart) {
-      const Value* v = b->lookup(n);
-      if (!v) continue;
-      if (v->is(ValueKind::Relationship)) excluded.push_back(v->as_relationship().id);
-      else if (v->is(ValueKind::List))
-        for (const Value& r : v->as_list())
-          if (r.is(ValueKind::Relationship)) excluded.push_back(r.as_relationship().id);
-    }
+    for (NameId n : plan.apart) add_relationship_ids(b->lookup(n), excluded);
     can_fail = false;
     for (const PartPlan& part : plan.parts) {
       if (part.malformed) can_fail = true;

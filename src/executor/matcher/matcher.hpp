@@ -25,6 +25,7 @@
 // particular order.
 #pragma once
 
+#include <absl/container/inlined_vector.h>
 #include <absl/functional/function_ref.h>
 
 #include "executor/evaluator/evaluator.hpp"
@@ -214,6 +215,15 @@ struct NodeFilter {
     return &e[*i].second;
   }
 };
+
+// The ids of a row's relationship, or of a list's relationships, added to
+// `out` (a step keeping apart from them, see MatchClause::apart).
+inline void add_relationship_ids(const Value* v, absl::InlinedVector<RelId, 4>& out) {
+  if (v && v->is(ValueKind::Relationship)) out.push_back(v->as_relationship().id);
+  else if (v && v->is(ValueKind::List))
+    for (const Value& r : v->as_list())
+      if (r.is(ValueKind::Relationship)) out.push_back(r.as_relationship().id);
+}
 
 struct MatchOptions {
   bool first_rows = false;

@@ -194,8 +194,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
   const plan::BlockNode& far = b.nodes[st.node];
   const NameId from = ev.state.names.intern(b.nodes[st.from].name);
   Direction d = r.pattern->direction;
-  if (st.from != r.left && d != Direction::Both)
-    d = d == Direction::Outgoing ? Direction::Incoming : Direction::Outgoing;
+  if (st.from != r.left) d = reversed(d);
   // The relationships of the chain's earlier steps, which the step keeps apart from.
   std::vector<NameId> apart;
   for (const auto& [x, y] : st.apart) apart.push_back(ev.state.names.intern(b.rels[x].name));
@@ -233,13 +232,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
     const Value* x = row.find(from);
     if (!x || !x->is(ValueKind::Node)) return err(ExecutorError::Internal("tail"));
     excluded.clear();
-    for (NameId n : apart) {
-      const Value* v = row.find(n);
-      if (v && v->is(ValueKind::Relationship)) excluded.push_back(v->as_relationship().id);
-      else if (v && v->is(ValueKind::List))
-        for (const Value& e : v->as_list())
-          if (e.is(ValueKind::Relationship)) excluded.push_back(e.as_relationship().id);
-    }
+    for (NameId n : apart) add_relationship_ids(row.find(n), excluded);
     Status<ExecutorError> s = Unit{};
     match_detail::for_each_hop(
         ev.store, x->as_node().id, d,

@@ -718,7 +718,7 @@ struct Grouper {
     BuryOnStop bury_stopped(accs, first_copies);
     std::uint64_t seen = 0;
     // Any error only stops the pass: the exact way reports the right one.
-    // The group of a row walked on, its calls made when it is new.
+    // The group of a row, its calls made when it is new.
     auto enter = [&](const Row& row) -> Result<std::uint32_t, ExecutorError> {
       auto [g, fresh] = QUARL_TRY(group_of(row));
       if (fresh) {
@@ -768,16 +768,7 @@ struct Grouper {
     // (Rows fed one by one have a loop of their own: the commonest one.)
     auto one_row = [&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
       ++seen;
-      auto [g, fresh] = QUARL_TRY(group_of(row));
-      if (fresh) {
-        for (std::size_t j = 0; j < nc; ++j) {
-          const GroupNode& n = plan.nodes[calls[j]];
-          accs.push_back(QUARL_TRY(Accumulator::make(n.aggregate, n.expr->template as<FunctionCall>().distinct,
-                                                     std::span<const Value>(extra[j].data(), extra[j].size()))));
-        }
-        if (rows_stay) first.push_back(&row);
-        else first_copies.push_back(row);
-      }
+      const std::uint32_t g = QUARL_TRY(enter(row));
       Accumulator* group_accs = accs.data() + std::size_t(g) * nc;
       for (std::size_t j = 0; j < nc; ++j) {
         Value v = Value::integer(1);

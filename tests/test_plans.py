@@ -321,6 +321,38 @@ def test_the_start_leads_to_the_fewest_rows(graph_class, monkeypatch, query, sta
     assert planned == g.execute(query) and planned
 
 
+# Counts whose walk from one selective node beats a count at every centre:
+# 3000 persons in 300 cities (10 each); person k has interest (k / 300) % 3
+# and follows person k + 300 (mod 3000). City c0's persons are 0, 300, ...
+MANY = ("UNWIND range(0, 299) AS c CREATE (:City {name: 'c' + toString(c)})",
+        "UNWIND range(0, 2) AS i CREATE (:Interest {name: 'i' + toString(i)})",
+        "UNWIND range(0, 2999) AS k MATCH (c:City {name: 'c' + toString(k % 300)}), "
+        "(i:Interest {name: 'i' + toString((k / 300) % 3)}) CREATE (c)<-[:LivesIn]-(:Person {id: k})-[:HasInterest]->(i)",
+        "MATCH (a:Person), (b:Person) WHERE b.id = (a.id + 300) % 3000 CREATE (a)-[:Follows]->(b)")
+SELECTIVE_CASES = [
+    ("MATCH (p:Person)-[:HasInterest]->(i:Interest), (p)-[:LivesIn]->(c:City) "
+     "WHERE i.name = 'i0' AND c.name = 'c0' RETURN count(p) AS n", [{"n": 4}]),
+    ("MATCH (c:City)<-[:LivesIn]-(p:Person)-[:HasInterest]->(i:Interest) "
+     "WHERE i.name = 'i1' AND c.name = 'c0' RETURN count(*) AS n", [{"n": 3}]),
+    ("MATCH (p:Person)-[:LivesIn]->(c:City) WHERE c.name = 'c0' "
+     "MATCH (p)-[:Follows]->(q:Person) RETURN count(q) AS n, sum(q.id) AS s", [{"n": 10, "s": 13500}]),
+    # Parts may take one relationship twice.
+    ("MATCH (p:Person)-[:LivesIn]->(c:City), (p)-[:LivesIn]->(d) WHERE c.name = 'c0' RETURN count(*) AS n",
+     [{"n": 10}]),
+]
+
+
+@pytest.mark.parametrize("query,rows", SELECTIVE_CASES, ids=[q for q, _ in SELECTIVE_CASES])
+def test_a_count_from_a_selective_node_walks_from_it(graph_class, monkeypatch, query, rows):
+    g = graph_class()
+    for q in MANY:
+        g.execute(q)
+    assert scans_and_steps(g._plan(query))[-1][1] == "(c:City)"
+    assert g.execute(query) == rows
+    monkeypatch.setenv("QUARL_PLANS", "written")
+    assert g.execute(query) == rows
+
+
 # A step walked after a later one of its written chain still keeps apart
 # from its relationships: x -> b -> x -> b -> k takes x -> b twice. The
 # one K is the start; comma parts may share a relationship.

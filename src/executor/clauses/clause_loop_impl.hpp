@@ -187,18 +187,23 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   // does better than the clause loop.
   const bool tail = tail_walkable(*b, nullptr, p);
   if (b->as_written && b->end == 1 && !parts && !tail) return None();
-  // One clause the counting plan takes counts better than any walk.
+  // One clause the counting plan takes counts better than a walk, unless
+  // the walk starts at a selective node the count would not.
   if (b->end == 1) {
     auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params, &stats);
-    if (!counted.ok() || *counted) return None();
+    if (!counted.ok() || (*counted && !walk_beats_count(*b, **counted, stats))) return None();
   }
   const EvalContext<S> ev = cx.eval();
   std::optional<ProjectionOutput> out;
-  // Clauses that join into one chain the counting plan takes are counted.
+  // Clauses that join into one chain the counting plan takes are counted
+  // (the same way).
   if ((b->end > 1 || parts) && counted_projection(p)) {
     bool unique = true;
-    if (auto merged = merged_chain(*b, unique))
-      out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
+    if (auto merged = merged_chain(*b, unique)) {
+      auto counted = plan_count(cx.state, *merged, p, &params, &stats);
+      if (counted.ok() && *counted && !walk_beats_count(*b, **counted, stats))
+        out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
+    }
   }
   if (!out && b->as_written && !tail) return None();
   if (!out) {

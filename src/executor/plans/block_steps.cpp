@@ -1,6 +1,7 @@
 // The steps of a planned block; see block_steps.hpp.
 #include "executor/plans/block_steps.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "ast/walk.hpp"
@@ -130,6 +131,27 @@ std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) 
   }
   m.where_clause = std::move(where);
   return m;
+}
+
+namespace {
+
+// The nodes a scan of `labels` lists: its smallest label's, else every node.
+double listed(const std::vector<std::string>& labels, const plan::Statistics& s) {
+  if (labels.empty()) return double(s.node_count());
+  std::uint64_t fewest = s.label_count(labels[0]);
+  for (const std::string& l : labels) fewest = std::min(fewest, s.label_count(l));
+  return double(fewest);
+}
+
+}  // namespace
+
+bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s) {
+  if (b.as_written || b.steps.empty()) return false;
+  double walked = listed(b.nodes[b.steps[0].node].labels, s);
+  for (const plan::BlockStep& st : b.steps) walked += st.rows;
+  // (Testing a centre costs about as little as listing a row: the walk
+  // must win clearly.)
+  return walked * 8 < listed(c.nodes[c.center].labels, s);
 }
 
 }  // namespace quarl

@@ -20,6 +20,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/query_state.hpp"
+#include "executor/plans/count_plan.hpp"
 #include "planner/block.hpp"
 #include "result/error.hpp"
 #include "support/result.hpp"
@@ -55,5 +56,12 @@ Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& sta
 // written chain. Only for conjuncts that cannot fail (the counting plan
 // takes no other): joined, they are tested on whole matches only.
 std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique);
+
+// Whether the block's planned walk lists far fewer rows than the counting
+// plan `c` has centres to consider: a selective node elsewhere in the
+// pattern (a city by its name) makes walking from it cheaper than a count
+// at every centre. Estimated: the start's label read whole, then each
+// step's rows.
+bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s);
 
 }  // namespace quarl

@@ -6,6 +6,8 @@ them hands back), count is free, sum and avg only over Integers whose total
 stays exact, and any error is the written order's. The differential test
 replays this table with every plan off.
 """
+import dataclasses
+
 import pytest
 
 from query_table import Case, Error, run_case
@@ -108,9 +110,29 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
     ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k + 2 RETURN a.name AS a, count(b) AS n ORDER BY a",
      [{"a": "p1", "n": 2}, {"a": "p15", "n": 2}, {"a": "p22", "n": 2}, {"a": "p8", "n": 2}]),
     ("MATCH (a:P)-[r:LIKES]->(b:P) WHERE b.k > 2 AND r IS NOT NULL RETURN count(*) AS n", [{"n": 12}]),
+    # min and max, of the far node and of earlier ones; Strings compared.
+    (TO_K + "RETURN c.name AS c, min(p.v) AS lo, max(p.f) AS hi, max(c.name) AS m, min(k.name) AS kn ORDER BY c",
+     [{"c": "c1", "lo": 0, "hi": 12.0, "m": "c1", "kn": "k"}, {"c": "c2", "lo": 0, "hi": 11.5, "m": "c2", "kn": "k"}]),
+    (TO_K + "WHERE p.name > c.name RETURN c.name AS c, max(p.name) AS n, min(p.name) AS m, count(*) AS k ORDER BY c",
+     [{"c": "c1", "n": "p9", "m": "p12", "k": 8}, {"c": "c2", "n": "p8", "m": "p1", "k": 16}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) RETURN max(b.name) AS x, min(a.k) AS y, max(a.f + b.f) AS z",
+     [{"x": "p5", "y": 1, "z": 21.0}]),
+]] + [Case(q, rows, {}, FAR + (
+    "MATCH (p:P) SET p.m = CASE WHEN p.v % 2 = 0 THEN 1 ELSE 1.0 END, "
+    "p.z = CASE WHEN p.k = 3 THEN -0.0 ELSE 0.0 END, p.n = CASE WHEN p.name = 'p7' THEN 0.0 / 0.0 ELSE p.f END",))
+      for q, rows in [
+    # Values equal but told apart, and NaN: the first met wins, as written.
+    (TO_K + "RETURN 1 / (2 * min(p.m)) AS a, 1 / (2 * max(p.m)) AS b, 1 / min(p.z) AS z, 1 / max(p.z) AS y",
+     [{"a": 0.5, "b": 0.5, "z": float("inf"), "y": float("inf")}]),
+    (TO_K + "RETURN c.name AS c, toString(max(p.n)) AS n, min(p.n) AS m ORDER BY c",
+     [{"c": "c1", "n": "12", "m": 1.5}, {"c": "c2", "n": "NaN", "m": 0.5}]),
 ]]
 
 
 @pytest.mark.parametrize("case", TAIL_CASES, ids=lambda c: c.query)
 def test_the_last_step_feeds_the_aggregates(graph_class, case):
-    run_case(graph_class(), case)
+    g = graph_class()
+    run_case(g, case)
+    # Again, with the store's columns of the persons' properties (made
+    # when asked twice) in place of their records.
+    run_case(g, dataclasses.replace(case, setup=()))

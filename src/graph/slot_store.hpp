@@ -828,6 +828,18 @@ class SlotStore {
       value = column_->values[p];
       return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
     }
+    // The same for a node met by its slot (as a walk of passing
+    // relationships meets it), without the id's look-up.
+    Found find_slot(std::uint32_t s, std::int64_t& value) const {
+      const std::uint32_t p = members_->pos(s);
+      if (p == LabelIndex::Members::kNone) return Found::NotMember;
+      const std::uint8_t kind = column_->kinds[p];
+      if (kind == PropertyColumn::kOther) return Found::Other;
+      value = column_->values[p];
+      return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
+    }
+    // The number of distinct Strings (codes are below it).
+    std::size_t strings() const { return column_->strings.size(); }
     std::string_view string(std::int64_t code) const { return column_->strings[std::size_t(code)]; }
     // Asks the memory for what find(id) reads, in three stages a few nodes
     // apart (each stage reads what the one before brought near): 0 the

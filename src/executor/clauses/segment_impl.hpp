@@ -510,6 +510,7 @@ class Segment {
   Status<ExecutorError> for_each(F&& f) {
     if (reverse_failed_) return err(*reverse_failed_);
     magnitude_ = 0;
+    extreme_kinds_.clear();
     Pass<F> pass{*this, f, make_links()};
     const Poll poll = ev_.state.poll;
     const std::size_t n = inputs_.size();
@@ -688,13 +689,19 @@ class Segment {
   };
 
   // Whether the values a reversed pass feeds sum and avg keep their totals
-  // exact in any order: Integers (or Null) whose magnitudes total at most
-  // 2^53.
+  // exact in any order (Integers, or Null, whose magnitudes total at most
+  // 2^53), and min and max their values (extreme_order_free).
   bool exact_row(const Row& r) {
     const Bindings b{base_.parameters, &r, nullptr, base_.outer};
-    for (const Expression* e : exact_) {
-      auto v = evaluate_expression(ev_, *e, b);
-      if (!v.ok() || !(v->is_null() || v->is(ValueKind::Integer))) return false;
+    extreme_kinds_.resize(exact_.size());
+    for (std::size_t i = 0; i < exact_.size(); ++i) {
+      auto v = evaluate_expression(ev_, *exact_[i].argument, b);
+      if (!v.ok()) return false;
+      if (exact_[i].extreme) {
+        if (!extreme_order_free(*v, extreme_kinds_[i])) return false;
+        continue;
+      }
+      if (!(v->is_null() || v->is(ValueKind::Integer))) return false;
       if (v->is_null()) continue;
       const std::int64_t x = v->as_int();
       magnitude_ += x < 0 ? -__int128(x) : __int128(x);
@@ -710,7 +717,8 @@ class Segment {
   const Bindings& base_;
   std::vector<MatchUsage> reads_;
   std::optional<ReversePlan> reverse_;
-  std::vector<const Expression*> exact_;
+  std::vector<OrderCheck> exact_;
+  std::vector<std::uint32_t> extreme_kinds_;  // per exact_ entry
   bool reversed_ = false;
   bool cut_ = false;
   __int128 magnitude_ = 0;

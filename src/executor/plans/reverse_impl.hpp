@@ -173,6 +173,126 @@ inline bool to_parts(Expression& e, const std::string& far, const std::string& r
   return ok;
 }
 
+// The far node's values under the walk's keys, from the store's columns
+// where it keeps one for the node's one label and every key (a slot
+// store, met by slot), else from its record. A column answers for its
+// label's members holding an Integer or a String; anything else is read
+// from the record.
+template <GraphBackend S>
+class FarReader {
+ public:
+  FarReader(const S& store, const std::vector<std::string>& labels, const std::vector<std::string>& keys)
+      : store_(store), labels_(labels), keys_(keys), hints_(keys.size(), 0) {
+    if constexpr (match_detail::WalksPassing<S>) {
+      if (labels.size() != 1 || keys.empty()) return;
+      for (const std::string& k : keys) {
+        auto probe = store.probe_column(labels[0], k);
+        if (!probe) {
+          probes_.clear();
+          return;
+        }
+        probes_.push_back(std::move(*probe));
+      }
+      strings_.resize(keys.size());
+    }
+  }
+
+  // Whether read_slot serves: every key has its column, or there is no
+  // key to read (the record then tells the labels).
+  bool by_slot() const {
+    if constexpr (match_detail::WalksPassing<S>) return keys_.empty() || !probes_.empty();
+    else return false;
+  }
+
+  // The node of slot `s` (by_slot): false when it lacks a label.
+  bool read_slot(std::uint32_t s, std::vector<Value>& out) {
+    if constexpr (match_detail::WalksPassing<S>) {
+      using Found = typename S::ColumnProbe::Found;
+      if (probes_.empty()) return labels_hold(store_.node_slots()[s].rec, labels_);
+      for (std::size_t i = 0; i < probes_.size(); ++i) {
+        std::int64_t x = 0;
+        switch (probes_[i].find_slot(s, x)) {
+          case Found::NotMember:
+            return false;
+          case Found::Integer:
+            out[i] = Value::integer(x);
+            break;
+          case Found::String:
+            out[i] = string_value(i, x);
+            break;
+          case Found::Other:
+            out[i] = from_record(store_.node_slots()[s].rec, i);
+            break;
+        }
+      }
+      return true;
+    } else {
+      (void)s;
+      (void)out;
+      return false;
+    }
+  }
+
+  // The node of record `rec`: false when it lacks a label.
+  bool read_record(const NodeRecord& rec, std::vector<Value>& out) {
+    if (!labels_hold(rec, labels_)) return false;
+    for (std::size_t i = 0; i < keys_.size(); ++i) out[i] = from_record(rec, i);
+    return true;
+  }
+
+ private:
+  // (Nodes of one label mostly hold their keys in one order: the place
+  // the key was last found at is tried first.)
+  Value from_record(const NodeRecord& rec, std::size_t i) {
+    const auto& entries = rec.properties.entries();
+    const PropertyValue* pv = nullptr;
+    if (hints_[i] < entries.size() && entries[hints_[i]].first == keys_[i]) {
+      pv = &entries[hints_[i]].second;
+    } else if (auto at = rec.properties.index_of(keys_[i])) {
+      hints_[i] = std::uint32_t(*at);
+      pv = &entries[*at].second;
+    }
+    return pv ? property_value_to_value_copy(*pv) : Value();
+  }
+
+  // A column's String, made once per code.
+  Value string_value(std::size_t i, std::int64_t code) {
+    if constexpr (match_detail::WalksPassing<S>) {
+      std::vector<Value>& made = strings_[i];
+      if (made.empty()) made.resize(probes_[i].strings());
+      Value& v = made[std::size_t(code)];
+      if (v.is_null()) v = Value::string(std::string(probes_[i].string(code)));
+      return v;
+    } else {
+      (void)i;
+      (void)code;
+      return Value();
+    }
+  }
+
+  const S& store_;
+  const std::vector<std::string>& labels_;
+  const std::vector<std::string>& keys_;
+  std::vector<std::uint32_t> hints_;
+  std::vector<match_detail::ColumnProbeOf<S>> probes_;
+  std::vector<std::vector<Value>> strings_;  // per key, by code
+};
+
+// The keys of `far` the items of `p` read inside aggregate calls, added to `keys`.
+inline void aggregate_keys(const Projection& p, const std::string& far, std::vector<std::string>& keys) {
+  std::vector<const Expression*> todo;
+  for (const ProjectionItem& it : p.items.items()) todo.push_back(&it.expression);
+  while (!todo.empty()) {
+    const Expression& e = *todo.back();
+    todo.pop_back();
+    if (const auto* a = e.get_if<Expression::PropertyAccess>()) {
+      const auto* v = a->object->get_if<Expression::Variable>();
+      if (v && v->name == far && std::find(keys.begin(), keys.end(), a->key) == keys.end()) keys.push_back(a->key);
+    }
+    expression_parts::for_each_child(e, [&](const Expression& x) { todo.push_back(&x); });
+  }
+}
+
 }  // namespace tail_detail
 
 // A planned block into its aggregating consumer `p`, the last step walked
@@ -199,13 +319,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
   std::vector<NameId> apart;
   for (const auto& [x, y] : st.apart) apart.push_back(ev.state.names.intern(b.rels[x].name));
   // The step's conjuncts, as its WHERE joins them, over the far node's
-  // properties read from its record.
+  // properties read by the walk.
   std::optional<Expression> test;
-  std::vector<std::string> keys;
+  std::vector<std::string> part_keys;
   std::vector<NameId> parts;
   for (std::size_t c : st.conjuncts) {
     Expression e = clone_expression(*b.conjuncts[c].expr);
-    if (!tail_detail::to_parts(e, far.name, r.name, ev.state, keys, parts)) return None();
+    if (!tail_detail::to_parts(e, far.name, r.name, ev.state, part_keys, parts)) return None();
     if (!test) {
       test = std::move(e);
       continue;
@@ -217,55 +337,91 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
     test = Expression(std::move(both));
   }
   if (test && !prepare_expression(ev.state, *test).ok()) return None();
-  std::vector<Value> part_values(parts.size());
+  // The keys read of the far node: the conjuncts', then the aggregate calls'.
+  std::vector<std::string> keys;
+  std::vector<std::size_t> part_key;
+  for (const std::string& k : part_keys) {
+    auto at = std::find(keys.begin(), keys.end(), k);
+    if (at == keys.end()) at = keys.insert(keys.end(), k);
+    part_key.push_back(std::size_t(at - keys.begin()));
+  }
+  tail_detail::aggregate_keys(p, far.name, keys);
+  std::vector<Value> far_values(keys.size());
   std::vector<Overlay> overlays(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i)
-    overlays[i] = Overlay{parts[i], &part_values[i], i ? &overlays[i - 1] : nullptr};
+    overlays[i] = Overlay{parts[i], &far_values[part_key[i]], i ? &overlays[i - 1] : nullptr};
   // (From here on the segment is cut: every way out below restores it.)
   if (!seg.plan_reversal(p)) return None();
   seg.cut_last(true);
   StepTypes types;
   types.resolve(ev.store, r.pattern->types);
+  tail_detail::FarReader<S> reader(ev.store, far.labels, keys);
+  const bool by_slot = reader.by_slot() && !types.every;
   const Poll poll = ev.state.poll;
   absl::InlinedVector<RelId, 4> excluded;
   auto walk = [&](const Row& row, FarVisit f) -> Status<ExecutorError> {
     const Value* x = row.find(from);
     if (!x || !x->is(ValueKind::Node)) return err(ExecutorError::Internal("tail"));
+    const NodeId near = x->as_node().id;
     excluded.clear();
     for (NameId n : apart) add_relationship_ids(row.find(n), excluded);
     Status<ExecutorError> s = Unit{};
+    // One relationship walked; `read` reads its far node (false: not one
+    // of the step's). False: stop.
+    auto take = [&](RelId rel, auto&& read) {
+      ++ev.state.hops_listed;
+      if (poll()) {
+        s = err(interrupted_error());
+        return false;
+      }
+      if (std::find(excluded.begin(), excluded.end(), rel) != excluded.end()) return true;
+      if (!read()) return true;
+      if (test) {
+        const Bindings on{base.parameters, &row, parts.empty() ? nullptr : &overlays.back(), base.outer};
+        auto holds = evaluate_expression(ev, *test, on);
+        if (!holds.ok()) {
+          s = err(std::move(holds).error());
+          return false;
+        }
+        if (!is_truthy(*holds)) return true;
+      }
+      s = f(std::span<const Value>(far_values));
+      return s.ok();
+    };
+    if constexpr (match_detail::WalksPassing<S>) {
+      if (by_slot) {
+        // (The lists in for_each_hop's order: outgoing, then incoming
+        // without the self-loops met already.)
+        auto every = [](std::uint32_t) { return true; };
+        bool go = true;
+        auto visit = [&](NodeId other, const RelationshipRecord& rel, std::uint32_t slot, bool in) {
+          if (!go || (in && d == Direction::Both && other == near)) return go;
+          return go = take(rel.id, [&] { return reader.read_slot(slot, far_values); });
+        };
+        if (d != Direction::Incoming)
+          ev.store.template for_each_passing_of_types<true>(
+              near, types.span(), every,
+              [&](NodeId o, const RelationshipRecord& rel, std::uint32_t slot) { return visit(o, rel, slot, false); });
+        if (go && d != Direction::Outgoing)
+          ev.store.template for_each_passing_of_types<false>(
+              near, types.span(), every,
+              [&](NodeId o, const RelationshipRecord& rel, std::uint32_t slot) { return visit(o, rel, slot, true); });
+        return s;
+      }
+    }
     match_detail::for_each_hop(
-        ev.store, x->as_node().id, d,
+        ev.store, near, d,
         [&](const match_detail::Hop& h) {
-          ++ev.state.hops_listed;
-          if (poll()) {
-            s = err(interrupted_error());
-            return false;
-          }
-          if (std::find(excluded.begin(), excluded.end(), h.id) != excluded.end()) return true;
-          const NodeRecord* rec = ev.store.get_node(h.to);
-          if (!rec || !labels_hold(*rec, far.labels)) return true;
-          if (test) {
-            for (std::size_t i = 0; i < parts.size(); ++i) {
-              const PropertyValue* pv = rec->properties.find(keys[i]);
-              part_values[i] = pv ? property_value_to_value_copy(*pv) : Value();
-            }
-            const Bindings on{base.parameters, &row, parts.empty() ? nullptr : &overlays.back(), base.outer};
-            auto holds = evaluate_expression(ev, *test, on);
-            if (!holds.ok()) {
-              s = err(std::move(holds).error());
-              return false;
-            }
-            if (!is_truthy(*holds)) return true;
-          }
-          s = f(*rec);
-          return s.ok();
+          return take(h.id, [&] {
+            const NodeRecord* rec = ev.store.get_node(h.to);
+            return rec && reader.read_record(*rec, far_values);
+          });
         },
         &types);
     return s;
   };
   auto each = [&](RowVisit f) { return seg.for_each(f); };
-  auto rows = group_tail<S>(ev, all, each, walk, far.name, r.name, base);
+  auto rows = group_tail<S>(ev, all, each, walk, far.name, r.name, keys, base);
   const bool clean = seg.end_reversal();
   seg.cut_last(false);
   if (!rows.ok()) {

@@ -54,8 +54,9 @@ std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMa
 namespace {
 
 // Whether the aggregates among e's parts ignore the order of their input:
-// count (of distinct values too), and sum and avg whose arguments (into `exact`) the caller checks.
-bool order_free_aggregates(const Expression& root, std::vector<const Expression*>& exact) {
+// count (of distinct values too), and sum, avg, min and max whose
+// arguments (into `exact`) the caller checks.
+bool order_free_aggregates(const Expression& root, std::vector<OrderCheck>& exact) {
   std::vector<const Expression*> todo{&root};
   while (!todo.empty()) {
     const Expression& e = *todo.back();
@@ -67,8 +68,10 @@ bool order_free_aggregates(const Expression& root, std::vector<const Expression*
       // avg of distinct values would add whichever of 1 and 1.0 came first).
       if (*kind == AggregateKind::Count) continue;
       if (f->distinct) return false;
-      if ((*kind != AggregateKind::Sum && *kind != AggregateKind::Avg) || f->arguments.size() != 1) return false;
-      exact.push_back(&f->arguments[0]);
+      const bool extreme = *kind == AggregateKind::Min || *kind == AggregateKind::Max;
+      if ((*kind != AggregateKind::Sum && *kind != AggregateKind::Avg && !extreme) || f->arguments.size() != 1)
+        return false;
+      exact.push_back(OrderCheck{&f->arguments[0], extreme});
       continue;
     }
     if (e.is<E::ExistsSubquery>() || e.is<PatternComprehension>() || e.is<E::PatternPredicate>()) continue;
@@ -79,7 +82,7 @@ bool order_free_aggregates(const Expression& root, std::vector<const Expression*
 
 }  // namespace
 
-bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact) {
+bool order_hidden_by(const Projection& p, std::vector<OrderCheck>& exact) {
   if (p.distinct || p.items.has_star() || !p.order_by) return false;
   // An order key is an output column: named by its alias or variable, or
   // written as an item is (`s.state` for the item `s.state`).
@@ -102,7 +105,7 @@ bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact)
   return true;
 }
 
-bool order_hidden_without_order(const Projection& p, std::vector<const Expression*>& exact) {
+bool order_hidden_without_order(const Projection& p, std::vector<OrderCheck>& exact) {
   if (p.distinct || p.items.has_star() || p.order_by || p.skip || p.limit || p.items.items().empty()) return false;
   for (const ProjectionItem& it : p.items.items())
     if (!contains_aggregate(it.expression) || !order_free_aggregates(it.expression, exact)) return false;
@@ -110,11 +113,11 @@ bool order_hidden_without_order(const Projection& p, std::vector<const Expressio
 }
 
 bool order_hidden(const Projection& p) {
-  std::vector<const Expression*> exact;
+  std::vector<OrderCheck> exact;
   return order_hidden_by(p, exact) || order_hidden_without_order(p, exact);
 }
 
-bool order_free_with(const Projection& p, std::vector<const Expression*>& exact) {
+bool order_free_with(const Projection& p, std::vector<OrderCheck>& exact) {
   if (p.distinct || p.items.has_star() || p.order_by || p.skip || p.limit || p.items.items().empty()) return false;
   for (const ProjectionItem& it : p.items.items())
     if (!order_free_aggregates(it.expression, exact)) return false;
@@ -128,12 +131,12 @@ bool consumer_hides_order(const SingleQuery& q, std::size_t i) {
   const Projection& w = c.get<Clause::Kind::With>().projection;
   if (order_hidden(w)) return true;
   if (i + 2 != q.clauses.size() || q.clauses[i + 1].kind() != Clause::Kind::Return) return false;
-  std::vector<const Expression*> exact;
+  std::vector<OrderCheck> exact;
   if (!order_free_with(w, exact)) return false;
   // (The RETURN's rows are checked as the plan makes them: only its
   // ORDER BY's tie check, no check of the values it sums.)
   const Projection& r = q.clauses[i + 1].get<Clause::Kind::Return>().projection;
-  std::vector<const Expression*> summed;
+  std::vector<OrderCheck> summed;
   return (order_hidden_by(r, summed) || order_hidden_without_order(r, summed)) && summed.empty();
 }
 

@@ -13,11 +13,13 @@
 // the clause does the rest.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ast/ast.hpp"
+#include "executor/projection/accumulators.hpp"
 #include "result/value.hpp"
 
 namespace quarl {
@@ -36,14 +38,24 @@ struct ReversePlan {
 // its last node (the hint that it is the selective end).
 std::optional<ReversePlan> plan_reverse(const MatchClause& clause, const ValueMap* parameters);
 
+// An aggregate call's argument whose values must be checked where rows
+// come in another order than the written one: a sum's or an average's
+// (Integers whose magnitudes total at most 2^53), or a min's or a max's
+// (`extreme`: see extreme_order_free, accumulators.hpp).
+struct OrderCheck {
+  const Expression* argument;
+  bool extreme;
+};
+
 // Whether `p` hides the order of its input rows once its ORDER BY has
 // decided the kept rows: no DISTINCT, no star, ORDER BY over output columns
-// only, aggregates count (not DISTINCT), sum and avg only. `exact` gets the
-// arguments of the sum and avg calls, whose values must be checked.
-bool order_hidden_by(const Projection& p, std::vector<const Expression*>& exact);
+// only, aggregates count, and sum, avg, min and max (not DISTINCT) only.
+// `exact` gets the arguments of the sum, avg, min and max calls, whose
+// values must be checked.
+bool order_hidden_by(const Projection& p, std::vector<OrderCheck>& exact);
 // The same for a projection without ORDER BY, SKIP and LIMIT all of whose
 // items aggregate (one row, whatever the order of its input).
-bool order_hidden_without_order(const Projection& p, std::vector<const Expression*>& exact);
+bool order_hidden_without_order(const Projection& p, std::vector<OrderCheck>& exact);
 // Either of the two.
 bool order_hidden(const Projection& p);
 // The projection of clause i of q hides the order of its input rows: by
@@ -53,6 +65,6 @@ bool order_hidden(const Projection& p);
 // RETURN that hides their order and sums nothing (order_free_with).
 bool consumer_hides_order(const SingleQuery& q, std::size_t i);
 // The WITH's part of the second case; `exact` as for order_hidden_by.
-bool order_free_with(const Projection& p, std::vector<const Expression*>& exact);
+bool order_free_with(const Projection& p, std::vector<OrderCheck>& exact);
 
 }  // namespace quarl

@@ -51,6 +51,28 @@ std::optional<AggregateKind> aggregate_kind(std::string_view name) {
   return std::nullopt;
 }
 
+bool extreme_order_free(const Value& v, std::uint32_t& kinds) {
+  enum : std::uint32_t { kInteger = 1, kFloat = 2, kZero = 4, kNegativeZero = 8 };
+  switch (v.kind()) {
+    case ValueKind::Null:
+    case ValueKind::Boolean:
+    case ValueKind::String:
+      return true;
+    case ValueKind::Integer:
+      kinds |= kInteger;
+      return !(kinds & kFloat);
+    case ValueKind::Float: {
+      const double x = v.as_float();
+      if (std::isnan(x)) return false;
+      kinds |= kFloat;
+      if (x == 0) kinds |= std::signbit(x) ? kNegativeZero : kZero;
+      return !(kinds & kInteger) && (kinds & (kZero | kNegativeZero)) != (kZero | kNegativeZero);
+    }
+    default:
+      return false;
+  }
+}
+
 Accumulator::Accumulator(AggregateKind k) : kind_(k) {
   switch (k) {
     case AggregateKind::Count:

@@ -44,6 +44,13 @@ enum class AggregateKind : std::uint8_t {
 // The aggregate a name stands for (any letter case), or none.
 std::optional<AggregateKind> aggregate_kind(std::string_view name);
 
+// Whether min or max gives the same value whatever the order it is fed
+// in, as far as the values met so far tell (`kinds`, kept by the caller
+// per call, starting at 0): no two are equal but told apart (1 and 1.0,
+// 0.0 and -0.0) and none is NaN or a value of a kind that may hold such
+// pairs (temporal values, lists, maps, ...). False when `v` may break that.
+bool extreme_order_free(const Value& v, std::uint32_t& kinds);
+
 class Accumulator {
  public:
   // `extra`: the call's arguments after the first, evaluated (the

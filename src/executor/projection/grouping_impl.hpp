@@ -623,19 +623,27 @@ struct Grouper {
   // The matches of a planned block's last step, walked for each row the
   // steps before it make (`for_each` gives those rows): the step binds
   // `node` and `rel`, which nothing reads but the aggregate calls, as
-  // count(node), count(rel) or f(node.key). Each match feeds the calls
-  // what its row would, without the row being made. Sums and averages
-  // must stay exact in any order (Integers whose magnitudes total at most
-  // 2^53), as for any rows in a plan's order.
+  // count(node), count(rel) or f(node.key); a call may also read the row
+  // alone (its argument is then evaluated once per row). Each match feeds
+  // the calls what its row would, without the row being made. Sums and
+  // averages must stay exact in any order (Integers whose magnitudes total
+  // at most 2^53), and min and max order-free (extreme_order_free), as for
+  // any rows in a plan's order.
   struct Tail {
     const std::string& node;
     const std::string& rel;
+    std::span<const std::string> keys;  // the node's values the walk gives
     FarWalk walk;
   };
 
-  // Whether the items read the tail's names only as its calls may; the
-  // key each call reads (null: it counts the matches).
-  bool tail_feeds(const Tail& t, const std::vector<std::uint32_t>& calls, std::vector<const std::string*>& keys) {
+  // What a call is fed per match of the tail: 1 (it counts the matches),
+  // the far node's value under a key, or its argument read from the row.
+  enum class TailFeed : std::uint8_t { Count, Key, Row };
+
+  // Whether the items read the tail's names only as its calls may; what
+  // each call is fed, and for each Key call its key's place in t.keys.
+  bool tail_feeds(const Tail& t, const std::vector<std::uint32_t>& calls, std::vector<TailFeed>& feeds,
+                  std::vector<std::size_t>& keys) {
     auto names_tail = [&](const Expression& e) {
       for (const std::string& v : collect_variables(e))
         if (v == t.node || v == t.rel) return true;
@@ -661,7 +669,8 @@ struct Grouper {
           return false;
       }
     }
-    keys.assign(calls.size(), nullptr);
+    keys.assign(calls.size(), 0);
+    feeds.assign(calls.size(), TailFeed::Count);
     for (std::size_t j = 0; j < calls.size(); ++j) {
       const GroupNode& n = plan.nodes[calls[j]];
       const auto& f = n.expr->template as<FunctionCall>();
@@ -669,14 +678,21 @@ struct Grouper {
       for (std::size_t i = 1; i < f.arguments.size(); ++i)
         if (names_tail(f.arguments[i])) return false;
       const Expression& a = f.arguments[0];
+      if (!names_tail(a)) {
+        feeds[j] = TailFeed::Row;
+        continue;
+      }
       if (const auto* v = a.get_if<Expression::Variable>()) {
-        if (n.aggregate != AggregateKind::Count || (v->name != t.node && v->name != t.rel)) return false;
+        if (n.aggregate != AggregateKind::Count) return false;
         continue;
       }
       const auto* pa = a.get_if<Expression::PropertyAccess>();
       const auto* o = pa ? pa->object->get_if<Expression::Variable>() : nullptr;
       if (!o || o->name != t.node) return false;
-      keys[j] = &pa->key;
+      const auto at = std::find(t.keys.begin(), t.keys.end(), pa->key);
+      if (at == t.keys.end()) return false;
+      feeds[j] = TailFeed::Key;
+      keys[j] = std::size_t(at - t.keys.begin());
     }
     return true;
   }
@@ -708,9 +724,14 @@ struct Grouper {
       readers.emplace_back(args.empty() ? *plan.nodes[calls[j]].expr : args[0]);
       has_argument.push_back(!args.empty());
     }
-    std::vector<const std::string*> tail_keys;
-    if (tail && !tail_feeds(*tail, calls, tail_keys)) return std::nullopt;
+    std::vector<std::size_t> tail_keys;
+    std::vector<TailFeed> feeds;
+    if (tail && !tail_feeds(*tail, calls, feeds, tail_keys)) return std::nullopt;
     __int128 magnitude = 0;
+    std::vector<std::uint32_t> extreme_kinds(nc, 0);  // per call, see extreme_order_free
+    // The Row calls' arguments for the row walked, read at its first match.
+    std::vector<Value> row_values(tail ? nc : 0);
+    bool row_read = false;
     reset();
     std::vector<Accumulator> accs;
     std::vector<const Row*> first;  // per group, when rows stay
@@ -732,38 +753,59 @@ struct Grouper {
       }
       return g;
     };
+    auto inexact = [] { return err(ExecutorError::Internal("inexact")); };
+    // One value for call j, checked as a plan's order needs it.
+    auto feed_value = [&](Accumulator& acc, std::size_t j, const Value& v) -> Status<ExecutorError> {
+      const AggregateKind k = acc.kind();
+      if (k == AggregateKind::Min || k == AggregateKind::Max) {
+        if (!extreme_order_free(v, extreme_kinds[j])) return inexact();
+      } else if (k == AggregateKind::Sum || k == AggregateKind::Avg) {
+        if (v.is(ValueKind::Integer)) {
+          const std::int64_t x = v.as_int();
+          magnitude += x < 0 ? -__int128(x) : __int128(x);
+          if (magnitude > (__int128(1) << 53)) return inexact();
+          if (acc.add_integer(x)) return Unit{};
+        } else if (!v.is_null()) {
+          return inexact();
+        }
+      } else if (v.is(ValueKind::Integer) && acc.add_integer(v.as_int())) {
+        return Unit{};
+      }
+      return acc.update(v);
+    };
     // One match of the tail from `row`; `g` its group once entered.
     auto feed_far = [&](const Row& row, std::optional<std::uint32_t>& g,
-                        const NodeRecord& rec) -> Status<ExecutorError> {
+                        std::span<const Value> far) -> Status<ExecutorError> {
       ++seen;
       if (g) ++groups.size[*g];
       else g = QUARL_TRY(enter(row));
+      if (!row_read) {
+        const Bindings on{base.parameters, &row, nullptr, base.outer};
+        for (std::size_t j = 0; j < nc; ++j)
+          if (feeds[j] == TailFeed::Row && !readers[j].try_read(row, cx.state.regexes, row_values[j]))
+            row_values[j] = QUARL_TRY(evaluate_expression(cx, *readers[j].e, on));
+        row_read = true;
+      }
       Accumulator* group_accs = accs.data() + std::size_t(*g) * nc;
       for (std::size_t j = 0; j < nc; ++j) {
-        if (!tail_keys[j]) {
-          if (!group_accs[j].add_integer(1)) QUARL_CHECK(group_accs[j].update(Value::integer(1)));
-          continue;
+        switch (feeds[j]) {
+          case TailFeed::Count:
+            if (!group_accs[j].add_integer(1)) QUARL_CHECK(group_accs[j].update(Value::integer(1)));
+            continue;
+          case TailFeed::Row:
+            QUARL_CHECK(feed_value(group_accs[j], j, row_values[j]));
+            continue;
+          case TailFeed::Key:
+            QUARL_CHECK(feed_value(group_accs[j], j, far[tail_keys[j]]));
+            continue;
         }
-        const PropertyValue* pv = rec.properties.find(*tail_keys[j]);
-        const AggregateKind k = group_accs[j].kind();
-        const bool exact = k == AggregateKind::Sum || k == AggregateKind::Avg;
-        if (pv && pv->is(PropertyKind::Integer)) {
-          const std::int64_t x = pv->as_int();
-          if (exact) {
-            magnitude += x < 0 ? -__int128(x) : __int128(x);
-            if (magnitude > (__int128(1) << 53)) return err(ExecutorError::Internal("inexact"));
-          }
-          if (!group_accs[j].add_integer(x)) QUARL_CHECK(group_accs[j].update(Value::integer(x)));
-          continue;
-        }
-        if (exact && pv && !pv->is_null()) return err(ExecutorError::Internal("inexact"));
-        QUARL_CHECK(group_accs[j].update(pv ? property_value_to_value_copy(*pv) : Value()));
       }
       return Unit{};
     };
     auto walk_on = [&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
       std::optional<std::uint32_t> g;
-      return tail->walk(row, [&](const NodeRecord& rec) { return feed_far(row, g, rec); });
+      row_read = false;
+      return tail->walk(row, [&](std::span<const Value> far) { return feed_far(row, g, far); });
     };
     // (Rows fed one by one have a loop of their own: the commonest one.)
     auto one_row = [&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
@@ -889,11 +931,12 @@ template <GraphBackend S>
 Result<std::optional<std::vector<Row>>, ExecutorError> group_tail(const EvalContext<S>& cx, const Projection& p,
                                                                   RowStream for_each, FarWalk walk,
                                                                   const std::string& node, const std::string& rel,
+                                                                  std::span<const std::string> keys,
                                                                   const Bindings& base) {
   grouping_detail::Grouper<S> grouper(cx, p, base);
   BuryOnStop bury_stopped(grouper.groups.keys, grouper.groups.star);
   if (!grouper.make_plan().ok()) return std::optional<std::vector<Row>>();
-  const typename grouping_detail::Grouper<S>::Tail tail{node, rel, walk};
+  const typename grouping_detail::Grouper<S>::Tail tail{node, rel, keys, walk};
   std::optional<std::vector<Row>> rows = grouper.stream(for_each, false, &tail);
   if (interrupt_requested()) return err(interrupted_error());
   if (grouper.fatal) return err(std::move(*grouper.fatal));

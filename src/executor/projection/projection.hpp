@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "absl/functional/function_ref.h"
@@ -92,18 +93,19 @@ Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>
                                                             const Bindings& base);
 
 // The matches of a planned block's last step from one row of the steps
-// before it: f(record of the far node) for each, in order (see
-// Grouper::Tail in grouping_impl.hpp).
-using FarVisit = absl::FunctionRef<Status<ExecutorError>(const NodeRecord&)>;
+// before it: f(the far node's values under the walk's keys) for each, in
+// order (see Grouper::Tail in grouping_impl.hpp).
+using FarVisit = absl::FunctionRef<Status<ExecutorError>(std::span<const Value>)>;
 using FarWalk = absl::FunctionRef<Status<ExecutorError>(const Row&, FarVisit)>;
 // The groups of the rows `for_each` gives, each walked on by `walk`, whose
-// step binds `node` and `rel`; none where that does not serve the items,
-// no match came, or anything failed (the caller then runs the query
-// another way).
+// step binds `node` and `rel` and reads `keys` of the node; none where
+// that does not serve the items, no match came, or anything failed (the
+// caller then runs the query another way).
 template <GraphBackend S>
 Result<std::optional<std::vector<Row>>, ExecutorError> group_tail(const EvalContext<S>& cx, const Projection& p,
                                                                   RowStream for_each, FarWalk walk,
                                                                   const std::string& node, const std::string& rel,
+                                                                  std::span<const std::string> keys,
                                                                   const Bindings& base);
 
 // SKIP and LIMIT of a projection, evaluated against the base bindings:

@@ -357,6 +357,13 @@ RARE_FAR = [
      "MATCH (p:P) WHERE EXISTS { MATCH (p)-->(i) WHERE i:I AND i.missing IS NULL } RETURN p.n AS p"),
     ("MATCH (i:I {k: 1})<-[:T]-(p) WHERE NOT (p)-[:T]->(:I {k: 2}) RETURN p.n AS p",
      "MATCH (i:I {k: 1})<-[:T]-(p) WHERE NOT EXISTS { MATCH (p)-[:T]->(x) WHERE x:I AND x.k = 2 } RETURN p.n AS p"),
+    # Any node at the far end: the near node's degree answers.
+    ("MATCH (p:P) WHERE NOT (p)-[:T]->() RETURN p.n AS p",
+     "MATCH (p:P) WHERE NOT EXISTS { MATCH (p)-[:T]->(x) } RETURN p.n AS p"),
+    ("MATCH (p:P) WHERE (p)<-[:T|U]-() RETURN p.n AS p",
+     "MATCH (p:P) WHERE EXISTS { MATCH (p)<-[:T|U]-(x) } RETURN p.n AS p"),
+    ("MATCH (p:P) WHERE (p)-->() AND NOT (p)-[:U]->() RETURN p.n AS p",
+     "MATCH (p:P) WHERE EXISTS { MATCH (p)-->(x) } RETURN p.n AS p"),
 ]
 
 

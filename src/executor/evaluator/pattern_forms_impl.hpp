@@ -87,12 +87,18 @@ Status<ExecutorError> match_form(const EvalContext<S>& cx, std::uint32_t slot, c
   return own.run(b, emit, opts);
 }
 
+template <GraphBackend S>
+std::optional<std::size_t> degree_matches(const EvalContext<S>& cx, const Pattern& pattern, const Bindings& b,
+                                          bool degrees_only);
+
 }  // namespace form_detail
 
 template <GraphBackend S>
 Result<Value, ExecutorError> evaluate_pattern_predicate(const EvalContext<S>& cx,
                                                         const Expression::PatternPredicate& p,
                                                         const Bindings& b) {
+  // `(n)-[:T]->()`: whether n has such a relationship, read from its degree.
+  if (auto n = form_detail::degree_matches(cx, p.pattern, b, true)) return Value::boolean(*n > 0);
   bool found = false;
   // Only whether a match exists: the rows are neither read nor built.
   MatchOptions opts{.first_rows = true, .rows_unread = true};
@@ -164,10 +170,12 @@ inline bool projection_cannot_fail(const PatternComprehension& p, const ValueMap
 }
 
 // The number of matches of `(n)-[:T]->(:L)` (either direction, any types,
-// any labels) for a bound node n: its degree, or without labels to test,
-// its relationships counted. None for any other pattern.
+// any labels) for a bound node n: its degree, or with labels to test,
+// its relationships counted (none when `degrees_only`). None for any
+// other pattern.
 template <GraphBackend S>
-std::optional<std::size_t> degree_matches(const EvalContext<S>& cx, const Pattern& pattern, const Bindings& b) {
+std::optional<std::size_t> degree_matches(const EvalContext<S>& cx, const Pattern& pattern, const Bindings& b,
+                                          bool degrees_only) {
   if (pattern.parts.size() != 1) return std::nullopt;
   const auto* chain = std::get_if<PatternChain>(&pattern.parts[0].element.v);
   if (!chain || chain->chain.size() != 1) return std::nullopt;
@@ -186,7 +194,7 @@ std::optional<std::size_t> degree_matches(const EvalContext<S>& cx, const Patter
   const NodePattern& far = from_start ? end : chain->start;
   // (A far variable the caller binds, the near one included, is a test.)
   if (!v || !v->is(ValueKind::Node) || !near.labels.empty() || near.properties || far.properties ||
-      bound(far.variable))
+      bound(far.variable) || (degrees_only && !far.labels.empty()))
     return std::nullopt;
   const NodeId id = v->as_node().id;
   if (!cx.store.get_node(id)) return std::nullopt;
@@ -224,7 +232,7 @@ Result<Value, ExecutorError> evaluate_pattern_comprehension_size(const EvalConte
                                                                  const Bindings& b) {
   const ValueMap* params = b.parameters ? b.parameters : &cx.state.parameters;
   if (!p.filter && form_detail::projection_cannot_fail(p, params)) {
-    if (auto n = form_detail::degree_matches(cx, p.pattern, b)) return Value::integer(std::int64_t(*n));
+    if (auto n = form_detail::degree_matches(cx, p.pattern, b, false)) return Value::integer(std::int64_t(*n));
     // The matches counted, their rows neither read nor built.
     std::int64_t n = 0;
     std::optional<ExecutorError> failure;

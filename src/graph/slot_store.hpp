@@ -592,6 +592,44 @@ class SlotStore {
   void for_each_incoming_of(std::span<const NodeId> ids, std::span<const std::uint32_t> keys, F&& f) const {
     walk_lists<false>(ids, keys.data(), keys.size(), f);
   }
+  // The lists of several nodes of some types (keys, each given once) in
+  // one direction, walked side by side as for_each_outgoing_of walks them:
+  // f(index into ids, const RelationshipRecord&, other node's slot) ->
+  // bool (false: stop), each node's relationships in list order, the
+  // nodes' turns interleaved. False when f stopped.
+  template <bool Out, class F>
+  bool for_each_side_by_side(std::span<const NodeId> ids, std::span<const std::uint32_t> keys, F&& f) const {
+    constexpr std::size_t kLanes = 16;
+    Lane lanes[kLanes];
+    for (std::size_t base = 0; base < ids.size(); base += kLanes) {
+      std::size_t live = 0;
+      prefetch_node_lists(ids.subspan(base, std::min(kLanes, ids.size() - base)));
+      for (std::size_t i = base; i < ids.size() && i < base + kLanes; ++i) {
+        const std::uint32_t s = node_slot(ids[i]);
+        if (s == kNoSlot) continue;
+        if (start_lane<Out>(lanes[live], s, i, false, keys.data(), keys.size())) {
+          ++live;
+        } else if (!nodes_[s].lists.empty()) {
+          // More type lists than a lane holds: walked on its own.
+          const bool go = walk_slot<Out>(s, keys.data(), keys.size(), [&](std::uint32_t r) {
+            return bool(f(i, rels_[r].rec, Out ? rels_[r].end : rels_[r].start));
+          });
+          if (!go) return false;
+        }
+      }
+      while (live > 0) {
+        for (std::size_t k = 0; k < live;) {
+          const RelSlot& x = rels_[lanes[k].pick(rels_)];
+          const std::size_t index = lanes[k].index;
+          const bool more = advance_lane<Out>(lanes[k]);
+          if (!f(index, x.rec, Out ? x.end : x.start)) return false;
+          if (more) ++k;
+          else lanes[k] = lanes[--live];
+        }
+      }
+    }
+    return true;
+  }
   // Asks the memory for the first `depth` relationships of each node's
   // list and, as `reach` says, the nodes at their other ends and those
   // nodes' property entries, for a caller about to walk the lists one after

@@ -173,6 +173,34 @@ inline bool to_parts(Expression& e, const std::string& far, const std::string& r
   return ok;
 }
 
+// Replaces in `e` each largest part that reads no far node's part (named
+// by to_parts) and is more than a name or a constant by a variable of its
+// own, moved into `hoisted` (its name in `names`): such a part has one
+// value per row, made once for all its matches.
+inline void hoist_row_parts(Expression& e, QueryState& st, std::vector<Expression>& hoisted,
+                            std::vector<NameId>& names) {
+  using E = Expression;
+  if (stack_exhausted()) return;
+  bool far = false;
+  for (const std::string& v : collect_variables(e)) far = far || v.starts_with("\x01tail");
+  if (!far) {
+    if (e.is<Literal>() || e.is<E::Parameter>() || e.is<E::Variable>()) return;
+    // (A value drawn anew at each call is not the row's.)
+    if (const auto* f = e.get_if<FunctionCall>()) {
+      std::string n = f->name;
+      for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (n == "rand" || n == "randomuuid") return;
+    }
+    std::string name = "\x01row" + std::to_string(names.size());
+    const NameId id = st.names.intern(name);
+    hoisted.push_back(std::move(e));
+    names.push_back(id);
+    e = Expression(E::Variable{std::move(name), id, false});
+    return;
+  }
+  expression_parts::for_each_child(e, [&](Expression& x) { hoist_row_parts(x, st, hoisted, names); });
+}
+
 // The far node's values under the walk's keys, from the store's columns
 // where it keeps one for the node's one label and every key (a slot
 // store, met by slot), else from its record. A column answers for its
@@ -336,7 +364,21 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
     both.right = Owned<Expression>(std::move(e));
     test = Expression(std::move(both));
   }
+  // The same with the parts that read the row alone made once per row
+  // (`fast`); the row whose parts fail tests `test` itself, which meets
+  // their errors only where the written order would.
+  std::optional<Expression> fast;
+  std::vector<Expression> hoisted;
+  std::vector<NameId> hoisted_names;
+  if (test) {
+    fast = clone_expression(*test);
+    tail_detail::hoist_row_parts(*fast, ev.state, hoisted, hoisted_names);
+    if (hoisted.empty()) fast.reset();
+  }
   if (test && !prepare_expression(ev.state, *test).ok()) return None();
+  if (fast && !prepare_expression(ev.state, *fast).ok()) return None();
+  for (Expression& h : hoisted)
+    if (!prepare_expression(ev.state, h).ok()) return None();
   // The keys read of the far node: the conjuncts', then the aggregate calls'.
   std::vector<std::string> keys;
   std::vector<std::size_t> part_key;
@@ -346,10 +388,20 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
     part_key.push_back(std::size_t(at - keys.begin()));
   }
   tail_detail::aggregate_keys(p, far.name, keys);
-  std::vector<Value> far_values(keys.size());
-  std::vector<Overlay> overlays(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    overlays[i] = Overlay{parts[i], &far_values[part_key[i]], i ? &overlays[i - 1] : nullptr};
+  // Per row of a batch (see group_tail): the test its matches take, its
+  // hoisted parts' values, and the names the test reads (the far node's
+  // values are the match's, shared).
+  constexpr std::size_t kBatch = 16;
+  const std::size_t np = parts.size(), nh = hoisted.size(), no = np + nh;
+  std::vector<Value> far_values(keys.size()), row_values(kBatch * nh);
+  std::vector<Overlay> overlays(kBatch * no);
+  for (std::size_t b = 0; b < kBatch; ++b)
+    for (std::size_t i = 0; i < no; ++i) {
+      Value* v = i < np ? &far_values[part_key[i]] : &row_values[b * nh + i - np];
+      const NameId n = i < np ? parts[i] : hoisted_names[i - np];
+      overlays[b * no + i] = Overlay{n, v, i ? &overlays[b * no + i - 1] : nullptr};
+    }
+  std::vector<const Expression*> row_test(kBatch);
   // (From here on the segment is cut: every way out below restores it.)
   if (!seg.plan_reversal(p)) return None();
   seg.cut_last(true);
@@ -359,65 +411,106 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
   const bool by_slot = reader.by_slot() && !types.every;
   const Poll poll = ev.state.poll;
   absl::InlinedVector<RelId, 4> excluded;
-  auto walk = [&](const Row& row, FarVisit f) -> Status<ExecutorError> {
-    const Value* x = row.find(from);
-    if (!x || !x->is(ValueKind::Node)) return err(ExecutorError::Internal("tail"));
-    const NodeId near = x->as_node().id;
-    excluded.clear();
-    for (NameId n : apart) add_relationship_ids(row.find(n), excluded);
+  std::vector<NodeId> nears;
+  auto walk = [&](std::span<const Row> rows, FarVisit f) -> Status<ExecutorError> {
+    if (rows.size() > kBatch) return err(ExecutorError::Internal("tail batch"));
+    nears.clear();
+    for (const Row& row : rows) {
+      const Value* x = row.find(from);
+      if (!x || !x->is(ValueKind::Node)) return err(ExecutorError::Internal("tail"));
+      nears.push_back(x->as_node().id);
+    }
+    std::fill(row_test.begin(), row_test.end(), nullptr);
     Status<ExecutorError> s = Unit{};
-    // One relationship walked; `read` reads its far node (false: not one
-    // of the step's). False: stop.
-    auto take = [&](RelId rel, auto&& read) {
+    // The test for row b's matches: `fast` once its row parts are made.
+    auto choose_test = [&](std::size_t b) -> bool {
+      row_test[b] = &*test;
+      if (!fast) return true;
+      const Bindings on{base.parameters, &rows[b], nullptr, base.outer};
+      for (std::size_t i = 0; i < nh; ++i) {
+        auto v = evaluate_expression(ev, hoisted[i], on);
+        if (!v.ok()) {
+          if (!ends_at_once(v.error())) return true;
+          s = err(std::move(v).error());
+          return false;
+        }
+        row_values[b * nh + i] = std::move(*v);
+      }
+      row_test[b] = &*fast;
+      return true;
+    };
+    // One relationship walked from row b; `read` reads its far node
+    // (false: not one of the step's). False: stop.
+    auto take = [&](std::size_t b, RelId rel, auto&& read) {
       ++ev.state.hops_listed;
       if (poll()) {
         s = err(interrupted_error());
         return false;
       }
-      if (std::find(excluded.begin(), excluded.end(), rel) != excluded.end()) return true;
+      if (!apart.empty() && std::find(excluded.begin(), excluded.end(), rel) != excluded.end()) return true;
       if (!read()) return true;
       if (test) {
-        const Bindings on{base.parameters, &row, parts.empty() ? nullptr : &overlays.back(), base.outer};
-        auto holds = evaluate_expression(ev, *test, on);
+        if (!row_test[b] && !choose_test(b)) return false;
+        const Bindings on{base.parameters, &rows[b], no ? &overlays[b * no + no - 1] : nullptr, base.outer};
+        auto holds = evaluate_expression(ev, *row_test[b], on);
         if (!holds.ok()) {
           s = err(std::move(holds).error());
           return false;
         }
         if (!is_truthy(*holds)) return true;
       }
-      s = f(std::span<const Value>(far_values));
+      s = f(b, std::span<const Value>(far_values));
       return s.ok();
     };
     if constexpr (match_detail::WalksPassing<S>) {
-      if (by_slot) {
-        // (The lists in for_each_hop's order: outgoing, then incoming
-        // without the self-loops met already.)
-        auto every = [](std::uint32_t) { return true; };
-        bool go = true;
-        auto visit = [&](NodeId other, const RelationshipRecord& rel, std::uint32_t slot, bool in) {
-          if (!go || (in && d == Direction::Both && other == near)) return go;
-          return go = take(rel.id, [&] { return reader.read_slot(slot, far_values); });
+      // The rows' lists walked side by side (each row's matches still in
+      // list order).
+      if (by_slot && apart.empty() && d != Direction::Both) {
+        auto visit = [&](std::size_t b, const RelationshipRecord& rel, std::uint32_t slot) {
+          return take(b, rel.id, [&] { return reader.read_slot(slot, far_values); });
         };
-        if (d != Direction::Incoming)
-          ev.store.template for_each_passing_of_types<true>(
-              near, types.span(), every,
-              [&](NodeId o, const RelationshipRecord& rel, std::uint32_t slot) { return visit(o, rel, slot, false); });
-        if (go && d != Direction::Outgoing)
-          ev.store.template for_each_passing_of_types<false>(
-              near, types.span(), every,
-              [&](NodeId o, const RelationshipRecord& rel, std::uint32_t slot) { return visit(o, rel, slot, true); });
+        if (d == Direction::Outgoing)
+          ev.store.template for_each_side_by_side<true>(std::span<const NodeId>(nears), types.span(), visit);
+        else
+          ev.store.template for_each_side_by_side<false>(std::span<const NodeId>(nears), types.span(), visit);
         return s;
       }
     }
-    match_detail::for_each_hop(
-        ev.store, near, d,
-        [&](const match_detail::Hop& h) {
-          return take(h.id, [&] {
-            const NodeRecord* rec = ev.store.get_node(h.to);
-            return rec && reader.read_record(*rec, far_values);
-          });
-        },
-        &types);
+    for (std::size_t b = 0; b < rows.size() && s.ok(); ++b) {
+      const NodeId near = nears[b];
+      excluded.clear();
+      for (NameId n : apart) add_relationship_ids(rows[b].find(n), excluded);
+      if constexpr (match_detail::WalksPassing<S>) {
+        if (by_slot) {
+          // (The lists in for_each_hop's order: outgoing, then incoming
+          // without the self-loops met already.)
+          auto every = [](std::uint32_t) { return true; };
+          bool go = true;
+          auto visit = [&](NodeId other, const RelationshipRecord& rel, std::uint32_t slot, bool in) {
+            if (!go || (in && d == Direction::Both && other == near)) return go;
+            return go = take(b, rel.id, [&] { return reader.read_slot(slot, far_values); });
+          };
+          if (d != Direction::Incoming)
+            ev.store.template for_each_passing_of_types<true>(
+                near, types.span(), every,
+                [&](NodeId o, const RelationshipRecord& rel, std::uint32_t slot) { return visit(o, rel, slot, false); });
+          if (go && d != Direction::Outgoing)
+            ev.store.template for_each_passing_of_types<false>(
+                near, types.span(), every,
+                [&](NodeId o, const RelationshipRecord& rel, std::uint32_t slot) { return visit(o, rel, slot, true); });
+          continue;
+        }
+      }
+      match_detail::for_each_hop(
+          ev.store, near, d,
+          [&](const match_detail::Hop& h) {
+            return take(b, h.id, [&] {
+              const NodeRecord* rec = ev.store.get_node(h.to);
+              return rec && reader.read_record(*rec, far_values);
+            });
+          },
+          &types);
+    }
     return s;
   };
   auto each = [&](RowVisit f) { return seg.for_each(f); };

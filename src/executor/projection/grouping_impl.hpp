@@ -729,9 +729,14 @@ struct Grouper {
     if (tail && !tail_feeds(*tail, calls, feeds, tail_keys)) return std::nullopt;
     __int128 magnitude = 0;
     std::vector<std::uint32_t> extreme_kinds(nc, 0);  // per call, see extreme_order_free
-    // The Row calls' arguments for the row walked, read at its first match.
-    std::vector<Value> row_values(tail ? nc : 0);
-    bool row_read = false;
+    // Rows walked on a few at a time (their walks overlap their waits on
+    // memory), each with its group once entered, and the Row calls'
+    // arguments read at its first match.
+    constexpr std::size_t kBatch = 16;
+    std::vector<Row> batch;
+    std::vector<std::optional<std::uint32_t>> batch_group(tail ? kBatch : 0);
+    std::vector<char> batch_read(tail ? kBatch : 0);
+    std::vector<Value> row_values(tail ? kBatch * nc : 0);
     reset();
     std::vector<Accumulator> accs;
     std::vector<const Row*> first;  // per group, when rows stay
@@ -773,18 +778,20 @@ struct Grouper {
       }
       return acc.update(v);
     };
-    // One match of the tail from `row`; `g` its group once entered.
-    auto feed_far = [&](const Row& row, std::optional<std::uint32_t>& g,
-                        std::span<const Value> far) -> Status<ExecutorError> {
+    // One match of the tail from batch row i.
+    auto feed_far = [&](std::size_t i, std::span<const Value> far) -> Status<ExecutorError> {
+      const Row& row = batch[i];
+      std::optional<std::uint32_t>& g = batch_group[i];
+      Value* values = row_values.data() + i * nc;
       ++seen;
       if (g) ++groups.size[*g];
       else g = QUARL_TRY(enter(row));
-      if (!row_read) {
+      if (!batch_read[i]) {
         const Bindings on{base.parameters, &row, nullptr, base.outer};
         for (std::size_t j = 0; j < nc; ++j)
-          if (feeds[j] == TailFeed::Row && !readers[j].try_read(row, cx.state.regexes, row_values[j]))
-            row_values[j] = QUARL_TRY(evaluate_expression(cx, *readers[j].e, on));
-        row_read = true;
+          if (feeds[j] == TailFeed::Row && !readers[j].try_read(row, cx.state.regexes, values[j]))
+            values[j] = QUARL_TRY(evaluate_expression(cx, *readers[j].e, on));
+        batch_read[i] = 1;
       }
       Accumulator* group_accs = accs.data() + std::size_t(*g) * nc;
       for (std::size_t j = 0; j < nc; ++j) {
@@ -793,7 +800,7 @@ struct Grouper {
             if (!group_accs[j].add_integer(1)) QUARL_CHECK(group_accs[j].update(Value::integer(1)));
             continue;
           case TailFeed::Row:
-            QUARL_CHECK(feed_value(group_accs[j], j, row_values[j]));
+            QUARL_CHECK(feed_value(group_accs[j], j, values[j]));
             continue;
           case TailFeed::Key:
             QUARL_CHECK(feed_value(group_accs[j], j, far[tail_keys[j]]));
@@ -802,10 +809,19 @@ struct Grouper {
       }
       return Unit{};
     };
+    auto flush = [&]() -> Status<ExecutorError> {
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch_group[i].reset();
+        batch_read[i] = 0;
+      }
+      auto s = tail->walk(std::span<const Row>(batch), feed_far);
+      batch.clear();
+      return s;
+    };
     auto walk_on = [&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
-      std::optional<std::uint32_t> g;
-      row_read = false;
-      return tail->walk(row, [&](std::span<const Value> far) { return feed_far(row, g, far); });
+      batch.push_back(row);
+      if (batch.size() == kBatch) return flush();
+      return Unit{};
     };
     // (Rows fed one by one have a loop of their own: the commonest one.)
     auto one_row = [&](const Row& row, std::uint64_t) -> Status<ExecutorError> {
@@ -822,6 +838,7 @@ struct Grouper {
       return Unit{};
     };
     Status<ExecutorError> pass = tail ? for_each(walk_on) : for_each(one_row);
+    if (tail && pass.ok() && !batch.empty()) pass = flush();
     if (!pass.ok() && ends_at_once(pass.error())) fatal = std::move(pass).error();
     if (!pass.ok() || seen == 0) return std::nullopt;
     if (!rows_stay)

@@ -92,11 +92,12 @@ Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>
                                                             RowStream for_each,
                                                             const Bindings& base);
 
-// The matches of a planned block's last step from one row of the steps
-// before it: f(the far node's values under the walk's keys) for each, in
-// order (see Grouper::Tail in grouping_impl.hpp).
-using FarVisit = absl::FunctionRef<Status<ExecutorError>(std::span<const Value>)>;
-using FarWalk = absl::FunctionRef<Status<ExecutorError>(const Row&, FarVisit)>;
+// The matches of a planned block's last step from some rows of the steps
+// before it: f(i, the far node's values under the walk's keys) for each
+// match of rows[i], each row's in order, the rows' possibly interleaved
+// (see Grouper::Tail in grouping_impl.hpp).
+using FarVisit = absl::FunctionRef<Status<ExecutorError>(std::size_t, std::span<const Value>)>;
+using FarWalk = absl::FunctionRef<Status<ExecutorError>(std::span<const Row>, FarVisit)>;
 // The groups of the rows `for_each` gives, each walked on by `walk`, whose
 // step binds `node` and `rel` and reads `keys` of the node; none where
 // that does not serve the items, no match came, or anything failed (the

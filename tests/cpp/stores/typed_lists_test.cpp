@@ -74,9 +74,21 @@ void check_resumed_and_side_by_side(const S& g, const std::vector<std::string>& 
         g.for_each_outgoing_of(std::span<const NodeId>(ids), keys, f);
       else
         g.for_each_incoming_of(std::span<const NodeId>(ids), keys, f);
+      // The same with the other node's slot, and stopped after 5.
+      std::vector<Listed> by_slot(ids.size());
+      std::size_t left = 5;
+      auto h = [&](std::size_t i, const RelationshipRecord& r, std::uint32_t slot) {
+        by_slot[i].emplace_back(r.id, g.node_slots()[slot].rec.id);
+        return --left > 0;
+      };
+      const bool whole_walk = out ? g.template for_each_side_by_side<true>(std::span<const NodeId>(ids), keys, h)
+                                  : g.template for_each_side_by_side<false>(std::span<const NodeId>(ids), keys, h);
+      std::size_t reported = 0;
       for (std::size_t i = 0; i < ids.size(); ++i) {
         Listed want = whole(g, ids[i], out, types);
         ASSERT_EQ(many[i], want) << ids[i];
+        reported += by_slot[i].size();
+        ASSERT_EQ(by_slot[i], Listed(want.begin(), want.begin() + std::ptrdiff_t(by_slot[i].size()))) << ids[i];
         for (std::size_t at = 0; at < want.size(); ++at) {
           Listed rest;
           auto g2 = [&](NodeId o, const RelationshipRecord& r) { rest.emplace_back(r.id, o); };
@@ -100,6 +112,8 @@ void check_resumed_and_side_by_side(const S& g, const std::vector<std::string>& 
           ASSERT_EQ(rest, Listed(all.begin() + std::ptrdiff_t(at) + 1, all.end())) << ids[i] << " after " << at;
         }
       }
+      ASSERT_EQ(reported, 5 - left);
+      ASSERT_EQ(whole_walk, left > 0);
     }
   }
 }

@@ -201,6 +201,11 @@ COLUMN_QUERIES = [
     "MATCH (n:P) WHERE n.age <> '11' AND n.i > 60 RETURN n.i AS i, n.age AS age",
     "MATCH (:H)-[:R]->(n:P) WHERE n.age = '21' RETURN n.i AS i",
     "MATCH (:H)<-[:S]-(n:P) WHERE n.age <> '41' AND '31' <> n.age RETURN n.i AS i",
+    # Property maps: an Integer entry keeps equal Floats too.
+    "MATCH (n:P {age: 40}) RETURN n.i AS i, n.age AS age",
+    "MATCH (n:P {age: 43}) RETURN n.i AS i",
+    "MATCH (n:P {age: '41', i: 41}) RETURN n.i AS i",
+    "MATCH (n:P {i: 30, age: 30.0}) RETURN n.i AS i",
 ]
 COLUMN_CHANGES = [
     "MATCH (n:P {i: 13}) SET n.age = 47",

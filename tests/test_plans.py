@@ -331,23 +331,26 @@ MANY = ("UNWIND range(0, 299) AS c CREATE (:City {name: 'c' + toString(c)})",
         "MATCH (a:Person), (b:Person) WHERE b.id = (a.id + 300) % 3000 CREATE (a)-[:Follows]->(b)")
 SELECTIVE_CASES = [
     ("MATCH (p:Person)-[:HasInterest]->(i:Interest), (p)-[:LivesIn]->(c:City) "
-     "WHERE i.name = 'i0' AND c.name = 'c0' RETURN count(p) AS n", [{"n": 4}]),
+     "WHERE i.name = 'i0' AND c.name = 'c0' RETURN count(p) AS n", [{"n": 4}], "(c:City)"),
     ("MATCH (c:City)<-[:LivesIn]-(p:Person)-[:HasInterest]->(i:Interest) "
-     "WHERE i.name = 'i1' AND c.name = 'c0' RETURN count(*) AS n", [{"n": 3}]),
+     "WHERE i.name = 'i1' AND c.name = 'c0' RETURN count(*) AS n", [{"n": 3}], "(c:City)"),
     ("MATCH (p:Person)-[:LivesIn]->(c:City) WHERE c.name = 'c0' "
-     "MATCH (p)-[:Follows]->(q:Person) RETURN count(q) AS n, sum(q.id) AS s", [{"n": 10, "s": 13500}]),
+     "MATCH (p)-[:Follows]->(q:Person) RETURN count(q) AS n, sum(q.id) AS s", [{"n": 10, "s": 13500}], "(c:City)"),
     # Parts may take one relationship twice.
     ("MATCH (p:Person)-[:LivesIn]->(c:City), (p)-[:LivesIn]->(d) WHERE c.name = 'c0' RETURN count(*) AS n",
-     [{"n": 10}]),
+     [{"n": 10}], "(c:City)"),
+    # The written start is the selective one: walked as written.
+    ("MATCH (p:Person)-[:LivesIn]->(c:City)<-[:LivesIn]-(q:Person) WHERE p.id = 300 RETURN count(q) AS n",
+     [{"n": 9}], "(p:Person)"),
 ]
 
 
-@pytest.mark.parametrize("query,rows", SELECTIVE_CASES, ids=[q for q, _ in SELECTIVE_CASES])
-def test_a_count_from_a_selective_node_walks_from_it(graph_class, monkeypatch, query, rows):
+@pytest.mark.parametrize("query,rows,start", SELECTIVE_CASES, ids=[q for q, _, _ in SELECTIVE_CASES])
+def test_a_count_from_a_selective_node_walks_from_it(graph_class, monkeypatch, query, rows, start):
     g = graph_class()
     for q in MANY:
         g.execute(q)
-    assert scans_and_steps(g._plan(query))[-1][1] == "(c:City)"
+    assert scans_and_steps(g._plan(query))[-1][1] == start
     assert g.execute(query) == rows
     monkeypatch.setenv("QUARL_PLANS", "written")
     assert g.execute(query) == rows

@@ -183,16 +183,19 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   if (returns && b->end + 1 != q.clauses.size()) return None();
   const Projection& p = returns ? consumer.get<Clause::Kind::Return>().projection
                                 : consumer.get<Clause::Kind::With>().projection;
-  // In the written order, only the projection walking the last step itself
-  // does better than the clause loop.
-  const bool tail = tail_walkable(*b, nullptr, p);
-  if (b->as_written && b->end == 1 && !parts && !tail) return None();
   // One clause the counting plan takes counts better than a walk, unless
-  // the walk starts at a selective node the count would not.
+  // the walk starts at a selective node the count would not (then the
+  // walk runs even in the written order, where the clause loop would count).
+  bool walk_first = false;
   if (b->end == 1) {
     auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params, &stats);
     if (!counted.ok() || (*counted && !walk_beats_count(*b, **counted, stats))) return None();
+    walk_first = *counted && b->as_written;
   }
+  // In the written order, only the projection walking the last step itself
+  // does better than the clause loop.
+  const bool tail = tail_walkable(*b, nullptr, p);
+  if (b->as_written && b->end == 1 && !parts && !tail && !walk_first) return None();
   const EvalContext<S> ev = cx.eval();
   std::optional<ProjectionOutput> out;
   // Clauses that join into one chain the counting plan takes are counted
@@ -205,7 +208,7 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
         out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
     }
   }
-  if (!out && b->as_written && !tail) return None();
+  if (!out && b->as_written && !tail && !walk_first) return None();
   if (!out) {
     // Steps too many to nest their calls, or clauses that fail to prepare:
     // as written.
@@ -213,11 +216,11 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     auto steps = planned_steps(ev.state, *b);
     if (!steps.ok()) return None();
     const bool walked = tail && tail_walkable(*b, &*steps, p);
-    if (b->as_written && !walked) return None();
+    if (b->as_written && !walked && !walk_first) return None();
     clause_detail::Segment<S> planned(ev, std::move(steps).value(), base,
                                       std::span<const Clause>(q.clauses).subspan(b->end));
     if (walked) out = QUARL_TRY(project_tail(ev, planned, *b, p, base));
-    if (!out && b->as_written) return None();
+    if (!out && b->as_written && !walk_first) return None();
     if (!out) out = QUARL_TRY(project_segment(ev, planned, p, base));
   }
   if (!out) return None();

@@ -416,7 +416,7 @@ struct MatchCall {
         return true;
       };
       if (!looked_up_candidates(n, c, *best, visit, stop) && !near_candidates(n, *best, best_size, each, stop) &&
-          !scan_by_column(n, *best, each, stop))
+          !scan_by_column(n, *best, each, stop) && !scan_map_by_column(c, *best, each, stop))
         store().for_each_node_with_label(*best, each);
     }
     if (held > 0 && go_on && !interrupted) {
@@ -472,6 +472,42 @@ struct MatchCall {
         return go;
       };
       return store().scan_label_by_column(label, tests.tests[0]->key, tests, stop, each_kept);
+    }
+  }
+
+  // The same for a property map with an entry of an Integer or a String:
+  // the column rejects the members whose value of that key is of one of
+  // those kinds and not equal to it (values_equal tells them apart the
+  // same way); every other member is tested in full. Not with an entry
+  // in error, which an earlier member must meet first.
+  struct MapEntryKeep {
+    bool strings = false;
+    std::int64_t integer_value = 0;
+    std::string_view string_value;
+    bool integer(std::int64_t x) const { return x == integer_value; }
+    bool string(std::string_view x) const { return x == string_value; }
+  };
+  template <class Each, class Stop>
+  bool scan_map_by_column(const Conditions& c, const std::string& label, Each& each, Stop& stop) {
+    if constexpr (!ScansColumns<S>) {
+      return false;
+    } else {
+      if (c.empty() || c.has_error) return false;
+      for (std::size_t i = 0; i < c.count; ++i) {
+        const Value& v = c.value(i);
+        MapEntryKeep keep;
+        if (v.is(ValueKind::Integer)) {
+          keep.integer_value = v.as_int();
+        } else if (v.is(ValueKind::String)) {
+          keep.strings = true;
+          keep.string_value = v.as_string();
+        } else {
+          continue;
+        }
+        auto each_member = [&](const NodeRecord& rec, bool) { return each(rec); };
+        return store().scan_label_by_column(label, c.key(i), keep, stop, each_member);
+      }
+      return false;
     }
   }
 

@@ -146,12 +146,26 @@ double listed(const std::vector<std::string>& labels, const plan::Statistics& s)
 }  // namespace
 
 bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s) {
-  if (b.as_written || b.steps.empty()) return false;
-  double walked = listed(b.nodes[b.steps[0].node].labels, s);
+  if (b.steps.empty()) return false;
+  // The walk: its start's label listed (tested on a column, a small share
+  // of a row's cost, where it has tests of its own), then each step's rows.
+  const plan::BlockStep& first = b.steps[0];
+  const bool tested = !first.conjuncts.empty() || b.nodes[first.node].properties;
+  double walked = listed(b.nodes[first.node].labels, s) / (tested ? 8 : 1);
   for (const plan::BlockStep& st : b.steps) walked += st.rows;
-  // (Testing a centre costs about as little as listing a row: the walk
-  // must win clearly.)
-  return walked * 8 < listed(c.nodes[c.center].labels, s);
+  // The count: its centres, and about every relationship of each step's
+  // types (walked from the centres, or scanned).
+  double counted = listed(c.nodes[c.center].labels, s);
+  for (const CountStep& st : c.steps) {
+    if (st.types.empty()) {
+      counted += double(s.relationship_count());
+      continue;
+    }
+    for (std::size_t i = 0; i < st.types.size(); ++i)
+      if (std::find(st.types.begin(), st.types.begin() + std::ptrdiff_t(i), st.types[i]) == st.types.begin() + std::ptrdiff_t(i))
+        counted += double(s.type_count(st.types[i]));
+  }
+  return walked * 4 < counted;
 }
 
 }  // namespace quarl

@@ -57,11 +57,11 @@ Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& sta
 // takes no other): joined, they are tested on whole matches only.
 std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique);
 
-// Whether the block's planned walk lists far fewer rows than the counting
-// plan `c` has centres to consider: a selective node elsewhere in the
-// pattern (a city by its name) makes walking from it cheaper than a count
-// at every centre. Estimated: the start's label read whole, then each
-// step's rows.
+// Whether the block's planned walk does far less than the counting plan
+// `c`: a selective node elsewhere in the pattern (a city by its name, a
+// person by its id) makes walking from it cheaper than a count at every
+// centre, which reads about every relationship of its steps' types.
+// Estimated from the plan's rows and the store's counts.
 bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s);
 
 }  // namespace quarl

@@ -117,6 +117,12 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
      [{"c": "c1", "n": "p9", "m": "p12", "k": 8}, {"c": "c2", "n": "p8", "m": "p1", "k": 16}]),
     ("MATCH (a:P)-[:LIKES]->(b:P) RETURN max(b.name) AS x, min(a.k) AS y, max(a.f + b.f) AS z",
      [{"x": "p5", "y": 1, "z": 21.0}]),
+    # DISTINCT counts, of earlier nodes and of the far node's values, under
+    # a plain test of the far node.
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > 2 RETURN count(DISTINCT a) AS x, count(DISTINCT b.k) AS y, "
+     "count(DISTINCT a.v) AS z, count(a.k) AS m, count(*) AS n", [{"x": 4, "y": 3, "z": 4, "m": 12, "n": 12}]),
+    (TO_K + "WHERE p.k IN [1, 2] RETURN count(DISTINCT c) AS x, count(DISTINCT p.v) AS y, avg(c.no) AS z",
+     [{"x": 2, "y": 5, "z": None}]),
 ]] + [Case(q, rows, {}, FAR + (
     "MATCH (p:P) SET p.m = CASE WHEN p.v % 2 = 0 THEN 1 ELSE 1.0 END, "
     "p.z = CASE WHEN p.k = 3 THEN -0.0 ELSE 0.0 END, p.n = CASE WHEN p.name = 'p7' THEN 0.0 / 0.0 ELSE p.f END",))

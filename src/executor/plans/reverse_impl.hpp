@@ -103,6 +103,37 @@ Result<std::optional<ProjectionOutput>, ExecutorError> return_after_unordered_wi
   return project_unordered(ev, r, rows, base);
 }
 
+namespace tail_detail {
+
+// Whether `e` is made of comparisons, boolean operators and null and list
+// tests of properties, names and constants only (nothing whose verdict is
+// worth keeping per value).
+inline bool plain_test(const Expression& e) {
+  using E = Expression;
+  if (stack_exhausted()) return false;
+  switch (e.kind()) {
+    case E::Kind::Literal:
+    case E::Kind::Parameter:
+    case E::Kind::Variable:
+    case E::Kind::PropertyAccess:
+    case E::Kind::UnaryOp:
+    case E::Kind::NullPredicate:
+    case E::Kind::InPredicate:
+    case E::Kind::List:
+      break;
+    case E::Kind::BinaryOp:
+      if (e.as<E::BinaryOp>().op == BinaryOperator::RegexMatch) return false;
+      break;
+    default:
+      return false;
+  }
+  bool ok = true;
+  expression_parts::for_each_child(e, [&](const Expression& x) { ok = ok && plain_test(x); });
+  return ok;
+}
+
+}  // namespace tail_detail
+
 // Whether the last step of a planned block may be walked by its
 // consumer `p` itself (project_tail): an aggregating projection, a step of
 // one relationship to a node it binds, tested by labels and by conjuncts
@@ -115,10 +146,12 @@ inline bool tail_walkable(const plan::BlockPlan& b, const clause_detail::Planned
   for (std::size_t c : st.conjuncts) {
     const plan::BlockConjunct& bc = b.conjuncts[c];
     if (!bc.decides || bc.whole_rows) return false;
-    // A test of the far node alone is the matcher's (its filters read the
-    // store's columns and keep their verdicts per value): the walk takes
-    // the conjuncts that read earlier nodes too.
-    if (std::find_if(bc.nodes.begin(), bc.nodes.end(), [&](std::size_t n) { return n != st.node; }) == bc.nodes.end())
+    // A test of the far node alone that calls a function is the matcher's
+    // (its filters keep their verdicts per value): the walk takes plain
+    // comparisons of the far node, and the conjuncts that read earlier
+    // nodes too.
+    if (std::find_if(bc.nodes.begin(), bc.nodes.end(), [&](std::size_t n) { return n != st.node; }) == bc.nodes.end() &&
+        !tail_detail::plain_test(*bc.expr))
       return false;
   }
   if (s && (!s->after.back().empty() || !s->rest.empty())) return false;

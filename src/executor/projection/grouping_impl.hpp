@@ -674,7 +674,9 @@ struct Grouper {
     for (std::size_t j = 0; j < calls.size(); ++j) {
       const GroupNode& n = plan.nodes[calls[j]];
       const auto& f = n.expr->template as<FunctionCall>();
-      if (f.distinct || f.arguments.empty()) return false;
+      // (Of DISTINCT calls, counts only: how many values are told apart
+      // does not depend on the order they come in.)
+      if ((f.distinct && n.aggregate != AggregateKind::Count) || f.arguments.empty()) return false;
       for (std::size_t i = 1; i < f.arguments.size(); ++i)
         if (names_tail(f.arguments[i])) return false;
       const Expression& a = f.arguments[0];
@@ -683,7 +685,7 @@ struct Grouper {
         continue;
       }
       if (const auto* v = a.get_if<Expression::Variable>()) {
-        if (n.aggregate != AggregateKind::Count) return false;
+        if (n.aggregate != AggregateKind::Count || f.distinct) return false;
         continue;
       }
       const auto* pa = a.get_if<Expression::PropertyAccess>();
@@ -726,6 +728,8 @@ struct Grouper {
     }
     std::vector<std::size_t> tail_keys;
     std::vector<TailFeed> feeds;
+    std::vector<char> distinct(nc);
+    for (std::size_t j = 0; j < nc; ++j) distinct[j] = plan.nodes[calls[j]].expr->template as<FunctionCall>().distinct;
     if (tail && !tail_feeds(*tail, calls, feeds, tail_keys)) return std::nullopt;
     __int128 magnitude = 0;
     std::vector<std::uint32_t> extreme_kinds(nc, 0);  // per call, see extreme_order_free
@@ -786,7 +790,8 @@ struct Grouper {
       ++seen;
       if (g) ++groups.size[*g];
       else g = QUARL_TRY(enter(row));
-      if (!batch_read[i]) {
+      const bool first = !batch_read[i];
+      if (first) {
         const Bindings on{base.parameters, &row, nullptr, base.outer};
         for (std::size_t j = 0; j < nc; ++j)
           if (feeds[j] == TailFeed::Row && !readers[j].try_read(row, cx.state.regexes, values[j]))
@@ -800,7 +805,8 @@ struct Grouper {
             if (!group_accs[j].add_integer(1)) QUARL_CHECK(group_accs[j].update(Value::integer(1)));
             continue;
           case TailFeed::Row:
-            QUARL_CHECK(feed_value(group_accs[j], j, values[j]));
+            // (A DISTINCT count takes the row's value once.)
+            if (first || !distinct[j]) QUARL_CHECK(feed_value(group_accs[j], j, values[j]));
             continue;
           case TailFeed::Key:
             QUARL_CHECK(feed_value(group_accs[j], j, far[tail_keys[j]]));

@@ -123,6 +123,7 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
      "count(DISTINCT a.v) AS z, count(a.k) AS m, count(*) AS n", [{"x": 4, "y": 3, "z": 4, "m": 12, "n": 12}]),
     (TO_K + "WHERE p.k IN [1, 2] RETURN count(DISTINCT c) AS x, count(DISTINCT p.v) AS y, avg(c.no) AS z",
      [{"x": 2, "y": 5, "z": None}]),
+    ("MATCH (a:P)-[:NOPE]->(b:P) WHERE b.k > a.k RETURN count(*) AS n, max(b.k) AS m", [{"n": 0, "m": None}]),
 ]] + [Case(q, rows, {}, FAR + (
     "MATCH (p:P) SET p.m = CASE WHEN p.v % 2 = 0 THEN 1 ELSE 1.0 END, "
     "p.z = CASE WHEN p.k = 3 THEN -0.0 ELSE 0.0 END, p.n = CASE WHEN p.name = 'p7' THEN 0.0 / 0.0 ELSE p.f END",))

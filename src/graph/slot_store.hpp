@@ -599,36 +599,8 @@ class SlotStore {
   // nodes' turns interleaved. False when f stopped.
   template <bool Out, class F>
   bool for_each_side_by_side(std::span<const NodeId> ids, std::span<const std::uint32_t> keys, F&& f) const {
-    constexpr std::size_t kLanes = 16;
-    Lane lanes[kLanes];
-    for (std::size_t base = 0; base < ids.size(); base += kLanes) {
-      std::size_t live = 0;
-      prefetch_node_lists(ids.subspan(base, std::min(kLanes, ids.size() - base)));
-      for (std::size_t i = base; i < ids.size() && i < base + kLanes; ++i) {
-        const std::uint32_t s = node_slot(ids[i]);
-        if (s == kNoSlot) continue;
-        if (start_lane<Out>(lanes[live], s, i, false, keys.data(), keys.size())) {
-          ++live;
-        } else if (!nodes_[s].lists.empty()) {
-          // More type lists than a lane holds: walked on its own.
-          const bool go = walk_slot<Out>(s, keys.data(), keys.size(), [&](std::uint32_t r) {
-            return bool(f(i, rels_[r].rec, Out ? rels_[r].end : rels_[r].start));
-          });
-          if (!go) return false;
-        }
-      }
-      while (live > 0) {
-        for (std::size_t k = 0; k < live;) {
-          const RelSlot& x = rels_[lanes[k].pick(rels_)];
-          const std::size_t index = lanes[k].index;
-          const bool more = advance_lane<Out>(lanes[k]);
-          if (!f(index, x.rec, Out ? x.end : x.start)) return false;
-          if (more) ++k;
-          else lanes[k] = lanes[--live];
-        }
-      }
-    }
-    return true;
+    if (keys.empty()) return true;  // (no keys is no type here, not every type)
+    return walk_side_by_side<Out, false>(ids, keys.data(), keys.size(), f);
   }
   // Asks the memory for the first `depth` relationships of each node's
   // list and, as `reach` says, the nodes at their other ends and those
@@ -1581,6 +1553,18 @@ class SlotStore {
 
   template <bool Out, class F>
   void walk_lists(std::span<const NodeId> ids, const std::uint32_t* keys, std::size_t nkeys, F& f) const {
+    auto report = [&](std::size_t i, const RelationshipRecord& r, std::uint32_t other) {
+      f(i, nodes_[other].rec.id, r);
+      return true;
+    };
+    walk_side_by_side<Out, true>(ids, keys, nkeys, report);
+  }
+  // The side-by-side walk: f(index into ids, const RelationshipRecord&,
+  // other node's slot) -> bool (false: stop); with `Ahead`, the other
+  // nodes of a turn are asked for before any is reported (for callers that
+  // read them). False when f stopped.
+  template <bool Out, bool Ahead, class F>
+  bool walk_side_by_side(std::span<const NodeId> ids, const std::uint32_t* keys, std::size_t nkeys, F& f) const {
     constexpr std::size_t kLanes = 16;
     Lane lanes[kLanes];
     for (std::size_t base = 0; base < ids.size(); base += kLanes) {
@@ -1593,10 +1577,9 @@ class SlotStore {
           ++live;
         } else if (!nodes_[s].lists.empty()) {
           // More type lists than a lane holds (or none): walked on its own.
-          walk_slot<Out>(s, keys, nkeys, [&](std::uint32_t r) {
-            f(i, nodes_[Out ? rels_[r].end : rels_[r].start].rec.id, rels_[r].rec);
-            return true;
-          });
+          const bool go = walk_slot<Out>(
+              s, keys, nkeys, [&](std::uint32_t r) { return bool(f(i, rels_[r].rec, Out ? rels_[r].end : rels_[r].start)); });
+          if (!go) return false;
         }
       }
       // Each turn takes one relationship of every list: first their other
@@ -1605,13 +1588,13 @@ class SlotStore {
       while (live > 0) {
         for (std::size_t k = 0; k < live; ++k) {
           const RelSlot& x = rels_[lanes[k].pick(rels_)];
-          __builtin_prefetch(&nodes_[Out ? x.end : x.start].rec.id);
+          if constexpr (Ahead) __builtin_prefetch(&nodes_[Out ? x.end : x.start].rec.id);
         }
         for (std::size_t k = 0; k < live;) {
           const RelSlot& x = rels_[lanes[k].at[lanes[k].cur]];
           std::size_t index = lanes[k].index;
           bool more = advance_lane<Out>(lanes[k]);
-          f(index, nodes_[Out ? x.end : x.start].rec.id, x.rec);
+          if (!f(index, x.rec, Out ? x.end : x.start)) return false;
           if (more) {
             ++k;
           } else {
@@ -1620,6 +1603,7 @@ class SlotStore {
         }
       }
     }
+    return true;
   }
 
   // The first two lines of a node's property entries (a node without

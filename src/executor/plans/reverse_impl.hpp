@@ -454,6 +454,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
       nears.push_back(x->as_node().id);
     }
     std::fill(row_test.begin(), row_test.end(), nullptr);
+    // (Types named of which the store has none: no relationship walks.)
+    if (!types.every && types.keys.empty()) return Unit{};
     Status<ExecutorError> s = Unit{};
     // The test for row b's matches: `fast` once its row parts are made.
     auto choose_test = [&](std::size_t b) -> bool {

@@ -684,7 +684,7 @@ struct Grouper {
         feeds[j] = TailFeed::Row;
         continue;
       }
-      if (const auto* v = a.get_if<Expression::Variable>()) {
+      if (a.is<Expression::Variable>()) {
         if (n.aggregate != AggregateKind::Count || f.distinct) return false;
         continue;
       }

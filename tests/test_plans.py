@@ -327,8 +327,20 @@ def test_the_start_leads_to_the_fewest_rows(graph_class, monkeypatch, query, sta
 MANY = ("UNWIND range(0, 299) AS c CREATE (:City {name: 'c' + toString(c)})",
         "UNWIND range(0, 2) AS i CREATE (:Interest {name: 'i' + toString(i)})",
         "UNWIND range(0, 2999) AS k MATCH (c:City {name: 'c' + toString(k % 300)}), "
-        "(i:Interest {name: 'i' + toString((k / 300) % 3)}) CREATE (c)<-[:LivesIn]-(:Person {id: k})-[:HasInterest]->(i)",
-        "MATCH (a:Person), (b:Person) WHERE b.id = (a.id + 300) % 3000 CREATE (a)-[:Follows]->(b)")
+        "(i:Interest {name: 'i' + toString((k / 300) % 3)}) CREATE (c)<-[:LivesIn]-(:Person {id: k})-[:HasInterest]->(i)")
+
+
+def many(graph_class):
+    g = graph_class()
+    for q in MANY:
+        g.execute(q)
+    # (Made one by one: a MATCH of every pair would take 9 million rows.)
+    ids = {r["k"]: r["n"] for r in g.execute("MATCH (p:Person) RETURN p.id AS k, id(p) AS n")}
+    for k in range(3000):
+        g.create_relationship(ids[k], ids[(k + 300) % 3000], "Follows", {})
+    return g
+
+
 SELECTIVE_CASES = [
     ("MATCH (p:Person)-[:HasInterest]->(i:Interest), (p)-[:LivesIn]->(c:City) "
      "WHERE i.name = 'i0' AND c.name = 'c0' RETURN count(p) AS n", [{"n": 4}], "(c:City)"),
@@ -347,9 +359,7 @@ SELECTIVE_CASES = [
 
 @pytest.mark.parametrize("query,rows,start", SELECTIVE_CASES, ids=[q for q, _, _ in SELECTIVE_CASES])
 def test_a_count_from_a_selective_node_walks_from_it(graph_class, monkeypatch, query, rows, start):
-    g = graph_class()
-    for q in MANY:
-        g.execute(q)
+    g = many(graph_class)
     assert scans_and_steps(g._plan(query))[-1][1] == start
     assert g.execute(query) == rows
     monkeypatch.setenv("QUARL_PLANS", "written")

@@ -105,6 +105,17 @@ Result<std::optional<ProjectionOutput>, ExecutorError> return_after_unordered_wi
 
 namespace tail_detail {
 
+// `key` of `props`, tried first at the place it was last found (records
+// of one label mostly hold their keys in one order); `hint` follows it.
+inline const PropertyValue* find_hinted(const PropertyMap& props, std::string_view key, std::uint32_t& hint) {
+  const auto& entries = props.entries();
+  if (hint < entries.size() && entries[hint].first == key) return &entries[hint].second;
+  auto at = props.index_of(key);
+  if (!at) return nullptr;
+  hint = std::uint32_t(*at);
+  return &entries[*at].second;
+}
+
 // Whether `e` is made of comparisons, boolean operators and null and list
 // tests of properties, names and constants only (nothing whose verdict is
 // worth keeping per value).
@@ -305,14 +316,7 @@ class FarReader {
   // (Nodes of one label mostly hold their keys in one order: the place
   // the key was last found at is tried first.)
   Value from_record(const NodeRecord& rec, std::size_t i) {
-    const auto& entries = rec.properties.entries();
-    const PropertyValue* pv = nullptr;
-    if (hints_[i] < entries.size() && entries[hints_[i]].first == keys_[i]) {
-      pv = &entries[hints_[i]].second;
-    } else if (auto at = rec.properties.index_of(keys_[i])) {
-      hints_[i] = std::uint32_t(*at);
-      pv = &entries[*at].second;
-    }
+    const PropertyValue* pv = find_hinted(rec.properties, keys_[i], hints_[i]);
     return pv ? property_value_to_value_copy(*pv) : Value();
   }
 
@@ -662,15 +666,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
       if (kept < 0) return !(failed = true);  // the written order meets the error
       if (kept == 0) return true;
     }
-    const auto& entries = rec.properties.entries();
     for (std::size_t j = 0; j < k; ++j) {
-      const PropertyValue* pv = nullptr;
-      if (hints[j] < entries.size() && entries[hints[j]].first == *keys[j]) {
-        pv = &entries[hints[j]].second;
-      } else if (auto at = rec.properties.index_of(*keys[j])) {
-        hints[j] = std::uint32_t(*at);
-        pv = &entries[*at].second;
-      }
+      const PropertyValue* pv = tail_detail::find_hinted(rec.properties, *keys[j], hints[j]);
       fresh[j] = pv ? property_value_to_value_copy(*pv) : Value();
       masks[j] |= 1u << unsigned(fresh[j].kind());
     }

@@ -124,6 +124,20 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
     (TO_K + "WHERE p.k IN [1, 2] RETURN count(DISTINCT c) AS x, count(DISTINCT p.v) AS y, avg(c.no) AS z",
      [{"x": 2, "y": 5, "z": None}]),
     ("MATCH (a:P)-[:NOPE]->(b:P) WHERE b.k > a.k RETURN count(*) AS n, max(b.k) AS m", [{"n": 0, "m": None}]),
+    # Comparisons decided on the columns where both sides are Integers or
+    # Strings (Strings for equality only), by the general test elsewhere.
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k AND b.s >= a.v AND b.name <> a.name "
+     "RETURN count(*) AS n, count(DISTINCT a) AS x", [{"n": 12, "x": 4}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.name < a.name AND b.s <> a.name RETURN count(*) AS n", [{"n": 8}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k >= 5 AND b.name = 'p20' AND b.v <= a.v RETURN count(*) AS n",
+     [{"n": 4}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k = 5.0 AND b.v < a.k RETURN count(*) AS n", [{"n": 4}]),
+    # Calls that take a row once: its first match is enough, unless a
+    # later one could fail.
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k RETURN a.k AS k, count(DISTINCT a) AS x, max(a.name) AS m, "
+     "min(a.v) AS v", [{"k": 1, "x": 4, "m": "p8", "v": 0}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k AND (b.k < 6 OR b.name - 1 > 0) RETURN count(DISTINCT a) AS x",
+     Error("Type error: Cannot subtract INTEGER from STRING")),
 ]] + [Case(q, rows, {}, FAR + (
     "MATCH (p:P) SET p.m = CASE WHEN p.v % 2 = 0 THEN 1 ELSE 1.0 END, "
     "p.z = CASE WHEN p.k = 3 THEN -0.0 ELSE 0.0 END, p.n = CASE WHEN p.name = 'p7' THEN 0.0 / 0.0 ELSE p.f END",))

@@ -19,6 +19,10 @@
 
 namespace quarl {
 
+// What a visitor of lists walked side by side answers: stop the walk, go
+// on, or leave the list it was given (the others go on).
+enum class ListTurn : std::uint8_t { Stop, Next, Leave };
+
 using NodeId = std::uint64_t;
 using RelId = std::uint64_t;
 

@@ -595,8 +595,8 @@ class SlotStore {
   // The lists of several nodes of some types (keys, each given once) in
   // one direction, walked side by side as for_each_outgoing_of walks them:
   // f(index into ids, const RelationshipRecord&, other node's slot) ->
-  // bool (false: stop), each node's relationships in list order, the
-  // nodes' turns interleaved. False when f stopped.
+  // bool (false: stop) or ListTurn, each node's relationships in list
+  // order, the nodes' turns interleaved. False when f stopped.
   template <bool Out, class F>
   bool for_each_side_by_side(std::span<const NodeId> ids, std::span<const std::uint32_t> keys, F&& f) const {
     if (keys.empty()) return true;  // (no keys is no type here, not every type)
@@ -1559,6 +1559,8 @@ class SlotStore {
     };
     walk_side_by_side<Out, true>(ids, keys, nkeys, report);
   }
+  static ListTurn turn_of(bool go) { return go ? ListTurn::Next : ListTurn::Stop; }
+  static ListTurn turn_of(ListTurn t) { return t; }
   // The side-by-side walk: f(index into ids, const RelationshipRecord&,
   // other node's slot) -> bool (false: stop); with `Ahead`, the other
   // nodes of a turn are asked for before any is reported (for callers that
@@ -1577,9 +1579,13 @@ class SlotStore {
           ++live;
         } else if (!nodes_[s].lists.empty()) {
           // More type lists than a lane holds (or none): walked on its own.
-          const bool go = walk_slot<Out>(
-              s, keys, nkeys, [&](std::uint32_t r) { return bool(f(i, rels_[r].rec, Out ? rels_[r].end : rels_[r].start)); });
-          if (!go) return false;
+          bool left = false;
+          const bool go = walk_slot<Out>(s, keys, nkeys, [&](std::uint32_t r) {
+            const ListTurn t = turn_of(f(i, rels_[r].rec, Out ? rels_[r].end : rels_[r].start));
+            left = t == ListTurn::Leave;
+            return t == ListTurn::Next;
+          });
+          if (!go && !left) return false;
         }
       }
       // Each turn takes one relationship of every list: first their other
@@ -1594,8 +1600,9 @@ class SlotStore {
           const RelSlot& x = rels_[lanes[k].at[lanes[k].cur]];
           std::size_t index = lanes[k].index;
           bool more = advance_lane<Out>(lanes[k]);
-          if (!f(index, x.rec, Out ? x.end : x.start)) return false;
-          if (more) {
+          const ListTurn t = turn_of(f(index, x.rec, Out ? x.end : x.start));
+          if (t == ListTurn::Stop) return false;
+          if (more && t == ListTurn::Next) {
             ++k;
           } else {
             lanes[k] = lanes[--live];

@@ -245,6 +245,103 @@ inline void hoist_row_parts(Expression& e, QueryState& st, std::vector<Expressio
   expression_parts::for_each_child(e, [&](Expression& x) { hoist_row_parts(x, st, hoisted, names); });
 }
 
+// A test made of comparisons only, each of the far node's values, the
+// row's parts and constants: the walk decides it on the columns' Integers
+// and Strings before any value is made, and makes the values only where it
+// holds or the kinds met are others. A comparison cannot fail, so one that
+// is false decides.
+struct QuickTest {
+  struct Side {
+    enum class Kind : std::uint8_t { Far, Row, Fixed } kind = Kind::Fixed;
+    std::uint32_t at = 0;  // the part, the row part or the constant
+  };
+  struct Cmp {
+    BinaryOperator op;
+    Side l, r;
+  };
+  std::vector<Cmp> cmps;
+  std::vector<Value> fixed;
+
+  // A side as the test reads it: an Integer, a String, or neither.
+  struct Operand {
+    enum class Kind : std::uint8_t { Integer, String, Other } kind = Kind::Other;
+    std::int64_t i = 0;
+    std::string_view s;
+  };
+  static Operand of(const Value& v) {
+    if (v.is(ValueKind::Integer)) return {Operand::Kind::Integer, v.as_int(), {}};
+    if (v.is(ValueKind::String)) return {Operand::Kind::String, 0, v.as_string()};
+    return {};
+  }
+  // 1 holds, 0 does not, -1 not told here (Strings compare for equality
+  // only, and no two kinds are compared).
+  static int compare(BinaryOperator op, const Operand& a, const Operand& b) {
+    using K = Operand::Kind;
+    if (a.kind == K::Integer && b.kind == K::Integer) {
+      switch (op) {
+        case BinaryOperator::Equal:
+          return a.i == b.i;
+        case BinaryOperator::NotEqual:
+          return a.i != b.i;
+        case BinaryOperator::LessThan:
+          return a.i < b.i;
+        case BinaryOperator::LessThanOrEqual:
+          return a.i <= b.i;
+        case BinaryOperator::GreaterThan:
+          return a.i > b.i;
+        case BinaryOperator::GreaterThanOrEqual:
+          return a.i >= b.i;
+        default:
+          return -1;
+      }
+    }
+    if (a.kind == K::String && b.kind == K::String) {
+      if (op == BinaryOperator::Equal) return a.s == b.s;
+      if (op == BinaryOperator::NotEqual) return a.s != b.s;
+    }
+    return -1;
+  }
+
+  // From a prepared test whose far parts are named `parts` and row parts
+  // `rows`: false when it holds anything but such comparisons joined by AND.
+  template <class Fixed>
+  bool build(const Expression& e, const QueryState& st, std::span<const NameId> parts, std::span<const NameId> rows,
+             Fixed&& fixed_value) {
+    using E = Expression;
+    const auto* b = e.get_if<E::BinaryOp>();
+    if (!b) return false;
+    if (b->op == BinaryOperator::And) return build(*b->left, st, parts, rows, fixed_value) &&
+                                             build(*b->right, st, parts, rows, fixed_value);
+    if (!is_comparison(b->op)) return false;
+    auto side = [&](const Expression& x, Side& out) {
+      if (const auto* v = x.get_if<E::Variable>()) {
+        const NameId n = st.names.find(v->name);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+          if (parts[i] == n) {
+            out = {Side::Kind::Far, std::uint32_t(i)};
+            return true;
+          }
+        for (std::size_t i = 0; i < rows.size(); ++i)
+          if (rows[i] == n) {
+            out = {Side::Kind::Row, std::uint32_t(i)};
+            return true;
+          }
+        return false;
+      }
+      if (!x.is<Literal>() && !x.is<E::Parameter>()) return false;
+      std::optional<Value> v = fixed_value(x);
+      if (!v) return false;
+      out = {Side::Kind::Fixed, std::uint32_t(fixed.size())};
+      fixed.push_back(std::move(*v));
+      return true;
+    };
+    Cmp c{b->op, {}, {}};
+    if (!side(*b->left, c.l) || !side(*b->right, c.r)) return false;
+    cmps.push_back(c);
+    return true;
+  }
+};
+
 // The far node's values under the walk's keys, from the store's columns
 // where it keeps one for the node's one label and every key (a slot
 // store, met by slot), else from its record. A column answers for its
@@ -276,24 +373,31 @@ class FarReader {
     else return false;
   }
 
-  // The node of slot `s` (by_slot): false when it lacks a label.
-  bool read_slot(std::uint32_t s, std::vector<Value>& out) {
+  // A key's value as its column holds it: an Integer, a String's code, or
+  // anything else (read from the record when needed).
+  struct Raw {
+    enum class Kind : std::uint8_t { Other, Integer, String } kind = Kind::Other;
+    std::int64_t x = 0;
+  };
+
+  // The node of slot `s` (by_slot) as its columns hold it: false when it
+  // lacks a label.
+  bool read_raw(std::uint32_t s, std::span<Raw> out) {
     if constexpr (match_detail::WalksPassing<S>) {
       using Found = typename S::ColumnProbe::Found;
       if (probes_.empty()) return labels_hold(store_.node_slots()[s].rec, labels_);
       for (std::size_t i = 0; i < probes_.size(); ++i) {
-        std::int64_t x = 0;
-        switch (probes_[i].find_slot(s, x)) {
+        switch (probes_[i].find_slot(s, out[i].x)) {
           case Found::NotMember:
             return false;
           case Found::Integer:
-            out[i] = Value::integer(x);
+            out[i].kind = Raw::Kind::Integer;
             break;
           case Found::String:
-            out[i] = string_value(i, x);
+            out[i].kind = Raw::Kind::String;
             break;
           case Found::Other:
-            out[i] = from_record(store_.node_slots()[s].rec, i);
+            out[i].kind = Raw::Kind::Other;
             break;
         }
       }
@@ -302,6 +406,37 @@ class FarReader {
       (void)s;
       (void)out;
       return false;
+    }
+  }
+  // The values of read_raw's answer for slot `s`.
+  void make_values(std::uint32_t s, std::span<const Raw> raw, std::vector<Value>& out) {
+    if constexpr (match_detail::WalksPassing<S>) {
+      for (std::size_t i = 0; i < probes_.size(); ++i) {
+        switch (raw[i].kind) {
+          case Raw::Kind::Integer:
+            out[i] = Value::integer(raw[i].x);
+            break;
+          case Raw::Kind::String:
+            out[i] = string_value(i, raw[i].x);
+            break;
+          case Raw::Kind::Other:
+            out[i] = from_record(store_.node_slots()[s].rec, i);
+            break;
+        }
+      }
+    } else {
+      (void)s;
+      (void)raw;
+      (void)out;
+    }
+  }
+  // A String code's text in key i's column.
+  std::string_view string_of(std::size_t i, std::int64_t code) const {
+    if constexpr (match_detail::WalksPassing<S>) return probes_[i].string(code);
+    else {
+      (void)i;
+      (void)code;
+      return {};
     }
   }
 
@@ -388,7 +523,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
   std::optional<Expression> test;
   std::vector<std::string> part_keys;
   std::vector<NameId> parts;
+  // (A row's matches may be left once its calls want no more of them only
+  // where testing them could not fail.)
+  bool may_leave = true;
   for (std::size_t c : st.conjuncts) {
+    if (b.conjuncts[c].can_fail) may_leave = false;
     Expression e = clone_expression(*b.conjuncts[c].expr);
     if (!tail_detail::to_parts(e, far.name, r.name, ev.state, part_keys, parts)) return None();
     if (!test) {
@@ -439,6 +578,14 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
       overlays[b * no + i] = Overlay{n, v, i ? &overlays[b * no + i - 1] : nullptr};
     }
   std::vector<const Expression*> row_test(kBatch);
+  // The test decided on the columns, where it can be (see QuickTest).
+  tail_detail::QuickTest quick;
+  const Bindings none{base.parameters, nullptr, nullptr, base.outer};
+  const bool quick_ok =
+      test && quick.build(fast ? *fast : *test, ev.state, parts, hoisted_names, [&](const Expression& x) {
+        auto v = evaluate_expression(ev, x, none);
+        return v.ok() ? std::optional<Value>(std::move(*v)) : std::nullopt;
+      });
   // (From here on the segment is cut: every way out below restores it.)
   if (!seg.plan_reversal(p)) return None();
   seg.cut_last(true);
@@ -449,6 +596,26 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
   const Poll poll = ev.state.poll;
   absl::InlinedVector<RelId, 4> excluded;
   std::vector<NodeId> nears;
+  using Raw = typename tail_detail::FarReader<S>::Raw;
+  std::vector<Raw> raw(keys.size());
+  enum class Read : std::uint8_t { Skip, Holds, Test };
+  // A side of a quick comparison for row b, from the raw values read.
+  auto operand = [&](std::size_t b, const tail_detail::QuickTest::Side& x) {
+    using Q = tail_detail::QuickTest;
+    switch (x.kind) {
+      case Q::Side::Kind::Far: {
+        const std::size_t k = part_key[x.at];
+        if (raw[k].kind == Raw::Kind::Integer) return Q::Operand{Q::Operand::Kind::Integer, raw[k].x, {}};
+        if (raw[k].kind == Raw::Kind::String) return Q::Operand{Q::Operand::Kind::String, 0, reader.string_of(k, raw[k].x)};
+        return Q::Operand{};
+      }
+      case Q::Side::Kind::Row:
+        return Q::of(row_values[b * nh + x.at]);
+      case Q::Side::Kind::Fixed:
+        break;
+    }
+    return Q::of(quick.fixed[x.at]);
+  };
   auto walk = [&](std::span<const Row> rows, FarVisit f) -> Status<ExecutorError> {
     if (rows.size() > kBatch) return err(ExecutorError::Internal("tail batch"));
     nears.clear();
@@ -478,35 +645,59 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
       row_test[b] = &*fast;
       return true;
     };
-    // One relationship walked from row b; `read` reads its far node
-    // (false: not one of the step's). False: stop.
-    auto take = [&](std::size_t b, RelId rel, auto&& read) {
+    // One relationship walked from row b; `read` reads its far node: Skip
+    // when it is not one of the step's or the test is decided false. Stop
+    // (s then tells why), go on, or leave row b's further matches.
+    auto take = [&](std::size_t b, RelId rel, auto&& read) -> ListTurn {
       ++ev.state.hops_listed;
       if (poll()) {
         s = err(interrupted_error());
-        return false;
+        return ListTurn::Stop;
       }
-      if (!apart.empty() && std::find(excluded.begin(), excluded.end(), rel) != excluded.end()) return true;
-      if (!read()) return true;
-      if (test) {
-        if (!row_test[b] && !choose_test(b)) return false;
+      if (!apart.empty() && std::find(excluded.begin(), excluded.end(), rel) != excluded.end()) return ListTurn::Next;
+      if (test && !row_test[b] && !choose_test(b)) return ListTurn::Stop;
+      const Read got = read(b);
+      if (got == Read::Skip) return ListTurn::Next;
+      if (test && got == Read::Test) {
         const Bindings on{base.parameters, &rows[b], no ? &overlays[b * no + no - 1] : nullptr, base.outer};
         auto holds = evaluate_expression(ev, *row_test[b], on);
         if (!holds.ok()) {
           s = err(std::move(holds).error());
-          return false;
+          return ListTurn::Stop;
         }
-        if (!is_truthy(*holds)) return true;
+        if (!is_truthy(*holds)) return ListTurn::Next;
       }
-      s = f(b, std::span<const Value>(far_values));
-      return s.ok();
+      auto more = f(b, std::span<const Value>(far_values));
+      if (!more.ok()) {
+        s = err(std::move(more).error());
+        return ListTurn::Stop;
+      }
+      return *more || !may_leave ? ListTurn::Next : ListTurn::Leave;
+    };
+    auto read_record = [&](const NodeRecord* rec) { return rec && reader.read_record(*rec, far_values) ? Read::Test : Read::Skip; };
+    // By slot: the quick test first, where row b's test is the one it was
+    // made from.
+    auto read_slot = [&](std::size_t b, std::uint32_t slot) {
+      if (!reader.read_raw(slot, raw)) return Read::Skip;
+      Read got = Read::Test;
+      if (quick_ok && (!fast || row_test[b] == &*fast)) {
+        bool told = true;
+        for (const tail_detail::QuickTest::Cmp& c : quick.cmps) {
+          const int v = tail_detail::QuickTest::compare(c.op, operand(b, c.l), operand(b, c.r));
+          if (v == 0) return Read::Skip;
+          told = told && v > 0;
+        }
+        if (told) got = Read::Holds;
+      }
+      reader.make_values(slot, raw, far_values);
+      return got;
     };
     if constexpr (match_detail::WalksPassing<S>) {
       // The rows' lists walked side by side (each row's matches still in
       // list order).
       if (by_slot && apart.empty() && d != Direction::Both) {
         auto visit = [&](std::size_t b, const RelationshipRecord& rel, std::uint32_t slot) {
-          return take(b, rel.id, [&] { return reader.read_slot(slot, far_values); });
+          return take(b, rel.id, [&](std::size_t) { return read_slot(b, slot); });
         };
         if (d == Direction::Outgoing)
           ev.store.template for_each_side_by_side<true>(std::span<const NodeId>(nears), types.span(), visit);
@@ -527,7 +718,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
           bool go = true;
           auto visit = [&](NodeId other, const RelationshipRecord& rel, std::uint32_t slot, bool in) {
             if (!go || (in && d == Direction::Both && other == near)) return go;
-            return go = take(b, rel.id, [&] { return reader.read_slot(slot, far_values); });
+            return go = take(b, rel.id, [&](std::size_t) { return read_slot(b, slot); }) == ListTurn::Next;
           };
           if (d != Direction::Incoming)
             ev.store.template for_each_passing_of_types<true>(
@@ -543,10 +734,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
       match_detail::for_each_hop(
           ev.store, near, d,
           [&](const match_detail::Hop& h) {
-            return take(b, h.id, [&] {
-              const NodeRecord* rec = ev.store.get_node(h.to);
-              return rec && reader.read_record(*rec, far_values);
-            });
+            return take(b, h.id, [&](std::size_t) { return read_record(ev.store.get_node(h.to)); }) == ListTurn::Next;
           },
           &types);
     }

@@ -731,6 +731,18 @@ struct Grouper {
     std::vector<char> distinct(nc);
     for (std::size_t j = 0; j < nc; ++j) distinct[j] = plan.nodes[calls[j]].expr->template as<FunctionCall>().distinct;
     if (tail && !tail_feeds(*tail, calls, feeds, tail_keys)) return std::nullopt;
+    // Whether a row's first match gives its calls all its matches would:
+    // each reads the row alone, as a DISTINCT count or an extreme, and no
+    // count(*) counts the matches.
+    bool once_per_row = tail != nullptr;
+    for (const GroupNode& n : plan.nodes)
+      if (n.op == GroupNode::Op::CountAll) once_per_row = false;
+    for (std::size_t j = 0; j < feeds.size(); ++j) {
+      const AggregateKind k = plan.nodes[calls[j]].aggregate;
+      if (feeds[j] != TailFeed::Row ||
+          !(distinct[j] || k == AggregateKind::Min || k == AggregateKind::Max))
+        once_per_row = false;
+    }
     __int128 magnitude = 0;
     std::vector<std::uint32_t> extreme_kinds(nc, 0);  // per call, see extreme_order_free
     // Rows walked on a few at a time (their walks overlap their waits on
@@ -782,8 +794,9 @@ struct Grouper {
       }
       return acc.update(v);
     };
-    // One match of the tail from batch row i.
-    auto feed_far = [&](std::size_t i, std::span<const Value> far) -> Status<ExecutorError> {
+    // One match of the tail from batch row i; whether the row's further
+    // matches are wanted.
+    auto feed_far = [&](std::size_t i, std::span<const Value> far) -> Result<bool, ExecutorError> {
       const Row& row = batch[i];
       std::optional<std::uint32_t>& g = batch_group[i];
       Value* values = row_values.data() + i * nc;
@@ -806,14 +819,14 @@ struct Grouper {
             continue;
           case TailFeed::Row:
             // (A DISTINCT count takes the row's value once.)
-            if (first || !distinct[j]) QUARL_CHECK(feed_value(group_accs[j], j, values[j]));
+            if (first || !(distinct[j] || once_per_row)) QUARL_CHECK(feed_value(group_accs[j], j, values[j]));
             continue;
           case TailFeed::Key:
             QUARL_CHECK(feed_value(group_accs[j], j, far[tail_keys[j]]));
             continue;
         }
       }
-      return Unit{};
+      return !once_per_row;
     };
     auto flush = [&]() -> Status<ExecutorError> {
       for (std::size_t i = 0; i < batch.size(); ++i) {

@@ -95,8 +95,10 @@ Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>
 // The matches of a planned block's last step from some rows of the steps
 // before it: f(i, the far node's values under the walk's keys) for each
 // match of rows[i], each row's in order, the rows' possibly interleaved
-// (see Grouper::Tail in grouping_impl.hpp).
-using FarVisit = absl::FunctionRef<Status<ExecutorError>(std::size_t, std::span<const Value>)>;
+// (see Grouper::Tail in grouping_impl.hpp); f says whether rows[i]'s
+// further matches are wanted (a walk whose test cannot fail may then
+// leave them).
+using FarVisit = absl::FunctionRef<Result<bool, ExecutorError>(std::size_t, std::span<const Value>)>;
 using FarWalk = absl::FunctionRef<Status<ExecutorError>(std::span<const Row>, FarVisit)>;
 // The groups of the rows `for_each` gives, each walked on by `walk`, whose
 // step binds `node` and `rel` and reads `keys` of the node; none where

@@ -114,6 +114,17 @@ void check_resumed_and_side_by_side(const S& g, const std::vector<std::string>& 
       }
       ASSERT_EQ(reported, 5 - left);
       ASSERT_EQ(whole_walk, left > 0);
+      // Each list left after its second relationship: the others go on.
+      std::vector<Listed> two(ids.size());
+      auto leave = [&](std::size_t i, const RelationshipRecord& r, std::uint32_t slot) {
+        two[i].emplace_back(r.id, g.node_slots()[slot].rec.id);
+        return two[i].size() == 2 ? ListTurn::Leave : ListTurn::Next;
+      };
+      ASSERT_TRUE(out ? g.template for_each_side_by_side<true>(std::span<const NodeId>(ids), keys, leave)
+                      : g.template for_each_side_by_side<false>(std::span<const NodeId>(ids), keys, leave));
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(two[i], Listed(many[i].begin(), many[i].begin() + std::ptrdiff_t(std::min<std::size_t>(2, many[i].size()))))
+            << ids[i];
     }
   }
 }

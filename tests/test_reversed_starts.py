@@ -124,6 +124,9 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
     (TO_K + "WHERE p.k IN [1, 2] RETURN count(DISTINCT c) AS x, count(DISTINCT p.v) AS y, avg(c.no) AS z",
      [{"x": 2, "y": 5, "z": None}]),
     ("MATCH (a:P)-[:NOPE]->(b:P) WHERE b.k > a.k RETURN count(*) AS n, max(b.k) AS m", [{"n": 0, "m": None}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k + 100 RETURN count(*) AS n, collect(a.k) AS c",
+     [{"n": 0, "c": []}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k + 100 RETURN a.name AS a, count(*) AS n", []),
     # Comparisons decided on the columns where both sides are Integers or
     # Strings (Strings for equality only), by the general test elsewhere.
     ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k AND b.s >= a.v AND b.name <> a.name "
@@ -132,6 +135,12 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
     ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k >= 5 AND b.name = 'p20' AND b.v <= a.v RETURN count(*) AS n",
      [{"n": 4}]),
     ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k = 5.0 AND b.v < a.k RETURN count(*) AS n", [{"n": 4}]),
+    # Groups whose order shows, in first-seen order although their rows'
+    # walks overlap (p15's first match comes before p1's and p8's).
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k + a.v = 6 RETURN a.name AS a, count(*) AS n",
+     [{"a": "p1", "n": 1}, {"a": "p8", "n": 1}, {"a": "p15", "n": 1}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k + a.v = 6 WITH a.name AS a, count(DISTINCT a) AS n "
+     "WHERE n > 0 RETURN a, n", [{"a": "p1", "n": 1}, {"a": "p8", "n": 1}, {"a": "p15", "n": 1}]),
     # Calls that take a row once: its first match is enough, unless a
     # later one could fail.
     ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k RETURN a.k AS k, count(DISTINCT a) AS x, max(a.name) AS m, "

@@ -179,7 +179,8 @@ class Extractor {
     const Projection* p = consumer.kind() == Clause::Kind::With     ? &consumer.get<Clause::Kind::With>().projection
                           : consumer.kind() == Clause::Kind::Return ? &consumer.get<Clause::Kind::Return>().projection
                                                                     : nullptr;
-    if (!p || p->items.has_star() || !consumer_ok(q_, i)) return std::nullopt;
+    if (!p || p->items.has_star()) return std::nullopt;
+    b_.order_seen = !consumer_ok(q_, i);
     // A name a passing WITH dropped means another variable after it.
     if (!dropped.empty() && mentions_any(i, dropped)) return std::nullopt;
     b_.end = i;
@@ -924,6 +925,7 @@ std::optional<BlockPlan> plan_first_block(const SingleQuery& q, const Statistics
   auto b = Extractor(q, stats, params).run(consumer_ok);
   if (!b) return std::nullopt;
   Orderer(*b, stats).run();
+  if (b->order_seen && !b->as_written) return std::nullopt;
   return b;
 }
 

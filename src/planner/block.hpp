@@ -90,13 +90,17 @@ struct BlockPlan {
   // A WITH's WHERE inside the block filters its rows (the clause loop
   // would project every row first).
   bool with_where = false;
+  // The consumer's output shows the order of its input rows: only the
+  // written order serves.
+  bool order_seen = false;
 };
 
 // A plan for the block q starts with, or none when q does not start with
 // one this planner takes (an OPTIONAL MATCH, a path variable, a shortest
-// path, a star, a WITH that renames, a consumer whose output would show the
-// order of its input rows, ...). `consumer_ok` tells whether the projection
-// of clause i hides that order (the executor's rule).
+// path, a star, a WITH that renames, ...), or when its consumer's output
+// would show the order of its input rows and the plan's order is not the
+// written one. `consumer_ok` tells whether the projection of clause i hides
+// that order (the executor's rule).
 using ConsumerFn = bool (*)(const SingleQuery& q, std::size_t i);
 std::optional<BlockPlan> plan_first_block(const SingleQuery& q, const Statistics& stats, const ValueMap& params,
                                           ConsumerFn consumer_ok);

@@ -183,11 +183,27 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   if (returns && b->end + 1 != q.clauses.size()) return None();
   const Projection& p = returns ? consumer.get<Clause::Kind::Return>().projection
                                 : consumer.get<Clause::Kind::With>().projection;
+  const EvalContext<S> ev = cx.eval();
+  std::optional<ProjectionOutput> out;
+  if (b->order_seen) {
+    // (A consumer that shows the order of its rows: only the walk of the
+    // last step serves, in the written order, its groups in first-seen
+    // order; the clause loop counts what the counting plan takes.)
+    if (b->end != 1 || parts || !b->as_written || !tail_walkable(*b, nullptr, p)) return None();
+    auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params, &stats);
+    if (!counted.ok() || *counted) return None();
+    auto steps = planned_steps(ev.state, *b);
+    if (!steps.ok() || !tail_walkable(*b, &*steps, p)) return None();
+    clause_detail::Segment<S> planned(ev, std::move(steps).value(), base,
+                                      std::span<const Clause>(q.clauses).subspan(b->end));
+    out = QUARL_TRY(project_tail(ev, planned, *b, p, base));
+    if (!out) return None();
+  }
   // One clause the counting plan takes counts better than a walk, unless
   // the walk starts at a selective node the count would not (then the
   // walk runs even in the written order, where the clause loop would count).
   bool walk_first = false;
-  if (b->end == 1) {
+  if (b->end == 1 && !out) {
     auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params, &stats);
     if (!counted.ok() || (*counted && !walk_beats_count(*b, **counted, stats))) return None();
     walk_first = *counted && b->as_written;
@@ -195,12 +211,10 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   // In the written order, only the projection walking the last step itself
   // does better than the clause loop.
   const bool tail = tail_walkable(*b, nullptr, p);
-  if (b->as_written && b->end == 1 && !parts && !tail && !walk_first) return None();
-  const EvalContext<S> ev = cx.eval();
-  std::optional<ProjectionOutput> out;
+  if (!out && b->as_written && b->end == 1 && !parts && !tail && !walk_first) return None();
   // Clauses that join into one chain the counting plan takes are counted
   // (the same way).
-  if ((b->end > 1 || parts) && counted_projection(p)) {
+  if (!out && (b->end > 1 || parts) && counted_projection(p)) {
     bool unique = true;
     if (auto merged = merged_chain(*b, unique)) {
       auto counted = plan_count(cx.state, *merged, p, &params, &stats);
@@ -231,7 +245,7 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     return None(std::move(result));
   }
   const WithClause& w = consumer.get<Clause::Kind::With>();
-  if (order_hidden(p)) {
+  if (b->order_seen || order_hidden(p)) {
     std::vector<Row> rows = w.where_clause ? QUARL_TRY(where_on_projected(ev, *w.where_clause, std::move(out->rows), base))
                                            : std::move(out->rows);
     return None(QUARL_TRY(clause_loop(cx, q, base, b->end + 1, std::move(rows))));

@@ -613,8 +613,7 @@ struct Grouper {
 
   // One pass over the rows feeding every aggregate call of every group at
   // once, then the items from the computed values. None when anything
-  // fails, or when no row comes: the exact way then finds the error that
-  // comes first (or makes the empty group). `for_each` as for
+  // fails: the exact way then finds the error that comes first. `for_each` as for
   // project_row_stream; `rows_stay` when its rows outlive the pass (else
   // each group's first row is copied, for the items read from it).
   // What ended the last stream() pass when it must end the query too.
@@ -753,6 +752,11 @@ struct Grouper {
     std::vector<std::optional<std::uint32_t>> batch_group(tail ? kBatch : 0);
     std::vector<char> batch_read(tail ? kBatch : 0);
     std::vector<Value> row_values(tail ? kBatch * nc : 0);
+    // Rows of a batch are walked side by side, so a later row may enter a
+    // group first: each group's first row in the written order puts the
+    // groups back in first-seen order.
+    std::uint64_t rows_before = 0;  // the rows of the batches walked
+    std::vector<std::uint64_t> first_row;
     reset();
     std::vector<Accumulator> accs;
     std::vector<const Row*> first;  // per group, when rows stay
@@ -810,6 +814,8 @@ struct Grouper {
           if (feeds[j] == TailFeed::Row && !readers[j].try_read(row, cx.state.regexes, values[j]))
             values[j] = QUARL_TRY(evaluate_expression(cx, *readers[j].e, on));
         batch_read[i] = 1;
+        if (*g >= first_row.size()) first_row.resize(*g + 1, ~std::uint64_t{0});
+        first_row[*g] = std::min<std::uint64_t>(first_row[*g], rows_before + i);
       }
       Accumulator* group_accs = accs.data() + std::size_t(*g) * nc;
       for (std::size_t j = 0; j < nc; ++j) {
@@ -834,6 +840,7 @@ struct Grouper {
         batch_read[i] = 0;
       }
       auto s = tail->walk(std::span<const Row>(batch), feed_far);
+      rows_before += batch.size();
       batch.clear();
       return s;
     };
@@ -859,7 +866,14 @@ struct Grouper {
     Status<ExecutorError> pass = tail ? for_each(walk_on) : for_each(one_row);
     if (tail && pass.ok() && !batch.empty()) pass = flush();
     if (!pass.ok() && ends_at_once(pass.error())) fatal = std::move(pass).error();
-    if (!pass.ok() || seen == 0) return std::nullopt;
+    if (!pass.ok()) return std::nullopt;
+    if (seen == 0) {
+      // (No row came: the groups of none, not a second pass over them.)
+      std::vector<Row>().swap(first_copies);
+      auto none = exact({});
+      if (!none.ok()) return std::nullopt;
+      return std::move(*none);
+    }
     if (!rows_stay)
       for (const Row& r : first_copies) first.push_back(&r);
     std::vector<Value> computed;
@@ -880,6 +894,17 @@ struct Grouper {
       return ev.eval(roots[a]);
     });
     if (!out.ok()) return std::nullopt;
+    if (tail) {
+      if (first_row.size() != out->size()) return std::nullopt;
+      std::vector<std::uint32_t> order(out->size());
+      for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return first_row[a] < first_row[b]; });
+      std::vector<Row> sorted;
+      sorted.reserve(order.size());
+      for (std::uint32_t g : order) sorted.push_back(std::move((*out)[g]));
+      return sorted;
+    }
     return std::move(*out);
   }
 

@@ -141,6 +141,14 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
      [{"a": "p1", "n": 1}, {"a": "p8", "n": 1}, {"a": "p15", "n": 1}]),
     ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k + a.v = 6 WITH a.name AS a, count(DISTINCT a) AS n "
      "WHERE n > 0 RETURN a, n", [{"a": "p1", "n": 1}, {"a": "p8", "n": 1}, {"a": "p15", "n": 1}]),
+    # Arguments read from the far node inside a larger form, per match.
+    ("MATCH (a:P)-[:LIKES]->(b:P) RETURN a.name AS a, sum(b.k - a.v) AS s, avg(b.v + a.v) AS v, "
+     "count(DISTINCT b.k * a.v) AS d, max(b.k + 0) AS m",
+     [{"a": "p1", "s": 11, "v": 1.0, "d": 4, "m": 6}, {"a": "p8", "s": 3, "v": 3.0, "d": 4, "m": 6},
+      {"a": "p15", "s": 15, "v": 0.0, "d": 1, "m": 6}, {"a": "p22", "s": 7, "v": 2.0, "d": 4, "m": 6}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k RETURN sum(b.f - a.k) AS s", [{"s": 58.0}]),
+    ("MATCH (a:P)-[:LIKES]->(b:P) RETURN sum(b.name - a.k) AS s",
+     Error("Type error: Cannot subtract INTEGER from STRING")),
     # Calls that take a row once: its first match is enough, unless a
     # later one could fail.
     ("MATCH (a:P)-[:LIKES]->(b:P) WHERE b.k > a.k RETURN a.k AS k, count(DISTINCT a) AS x, max(a.name) AS m, "

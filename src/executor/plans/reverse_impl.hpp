@@ -217,6 +217,31 @@ inline bool to_parts(Expression& e, const std::string& far, const std::string& r
   return ok;
 }
 
+// The first arguments of the aggregate calls in `e` that read the far
+// node's keys inside a larger form, as to_parts makes them (those it
+// cannot make are left as they are).
+inline void far_arguments(Expression& e, const std::string& far, const std::string& rel, QueryState& st,
+                          std::vector<std::string>& keys, std::vector<NameId>& parts) {
+  using E = Expression;
+  if (stack_exhausted()) return;
+  if (expression_parts::is_aggregate_call(e)) {
+    if (!e.is<FunctionCall>() || e.as<FunctionCall>().arguments.empty()) return;
+    Expression& a = e.as<FunctionCall>().arguments[0];
+    if (a.is<E::Variable>() || a.is<E::PropertyAccess>()) return;
+    const auto names = collect_variables(a);
+    if (std::find(names.begin(), names.end(), far) == names.end()) return;
+    Expression made = clone_expression(a);
+    std::vector<std::string> k = keys;
+    std::vector<NameId> n = parts;
+    if (!to_parts(made, far, rel, st, k, n) || !prepare_expression(st, made).ok()) return;
+    a = std::move(made);
+    keys = std::move(k);
+    parts = std::move(n);
+    return;
+  }
+  expression_parts::for_each_child(e, [&](Expression& x) { far_arguments(x, far, rel, st, keys, parts); });
+}
+
 // Replaces in `e` each largest part that reads no far node's part (named
 // by to_parts) and is more than a name or a constant by a variable of its
 // own, moved into `hoisted` (its name in `names`): such a part has one
@@ -540,6 +565,14 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
     both.right = Owned<Expression>(std::move(e));
     test = Expression(std::move(both));
   }
+  // Aggregate arguments that read the far node's keys inside a larger
+  // form (`sum(p.age - q.age)`): over part variables too, which the
+  // grouping binds to each match's values.
+  const std::size_t test_parts = parts.size();
+  if (auto* items = std::get_if<ProjectionItems::Explicit>(&all.items.v)) {
+    for (ProjectionItem& it : items->items)
+      tail_detail::far_arguments(it.expression, far.name, r.name, ev.state, part_keys, parts);
+  }
   // The same with the parts that read the row alone made once per row
   // (`fast`); the row whose parts fail tests `test` itself, which meets
   // their errors only where the written order would.
@@ -568,7 +601,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
   // hoisted parts' values, and the names the test reads (the far node's
   // values are the match's, shared).
   constexpr std::size_t kBatch = 16;
-  const std::size_t np = parts.size(), nh = hoisted.size(), no = np + nh;
+  const std::size_t np = test_parts, nh = hoisted.size(), no = np + nh;
   std::vector<Value> far_values(keys.size()), row_values(kBatch * nh);
   std::vector<Overlay> overlays(kBatch * no);
   for (std::size_t b = 0; b < kBatch; ++b)
@@ -741,7 +774,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
     return s;
   };
   auto each = [&](RowVisit f) { return seg.for_each(f); };
-  auto rows = group_tail<S>(ev, all, each, walk, far.name, r.name, keys, base);
+  // (The aggregate arguments' parts, each with its key's place.)
+  auto rows = group_tail<S>(ev, all, each, walk, far.name, r.name, keys,
+                            std::span<const NameId>(parts).subspan(test_parts),
+                            std::span<const std::size_t>(part_key).subspan(test_parts), base);
   const bool clean = seg.end_reversal();
   seg.cut_last(false);
   if (!rows.ok()) {

@@ -632,12 +632,16 @@ struct Grouper {
     const std::string& node;
     const std::string& rel;
     std::span<const std::string> keys;  // the node's values the walk gives
+    // Names in aggregate arguments bound to the values at part_key.
+    std::span<const NameId> parts;
+    std::span<const std::size_t> part_key;
     FarWalk walk;
   };
 
   // What a call is fed per match of the tail: 1 (it counts the matches),
-  // the far node's value under a key, or its argument read from the row.
-  enum class TailFeed : std::uint8_t { Count, Key, Row };
+  // the far node's value under a key, its argument read from the row, or
+  // its argument evaluated with the match's values.
+  enum class TailFeed : std::uint8_t { Count, Key, Row, Match };
 
   // Whether the items read the tail's names only as its calls may; what
   // each call is fed, and for each Key call its key's place in t.keys.
@@ -681,6 +685,9 @@ struct Grouper {
       const Expression& a = f.arguments[0];
       if (!names_tail(a)) {
         feeds[j] = TailFeed::Row;
+        for (const std::string& v : collect_variables(a))
+          if (std::find(t.parts.begin(), t.parts.end(), cx.state.names.find(v)) != t.parts.end())
+            feeds[j] = TailFeed::Match;
         continue;
       }
       if (a.is<Expression::Variable>()) {
@@ -752,6 +759,12 @@ struct Grouper {
     std::vector<std::optional<std::uint32_t>> batch_group(tail ? kBatch : 0);
     std::vector<char> batch_read(tail ? kBatch : 0);
     std::vector<Value> row_values(tail ? kBatch * nc : 0);
+    // The match's values the Match calls read, under the parts' names.
+    std::vector<Value> match_values(tail ? tail->parts.size() : 0);
+    std::vector<Overlay> match_overlays;
+    match_overlays.reserve(match_values.size());
+    for (std::size_t k = 0; k < match_values.size(); ++k)
+      match_overlays.push_back(Overlay{tail->parts[k], &match_values[k], k ? &match_overlays[k - 1] : nullptr});
     // Rows of a batch are walked side by side, so a later row may enter a
     // group first: each group's first row in the written order puts the
     // groups back in first-seen order.
@@ -830,6 +843,13 @@ struct Grouper {
           case TailFeed::Key:
             QUARL_CHECK(feed_value(group_accs[j], j, far[tail_keys[j]]));
             continue;
+          case TailFeed::Match: {
+            for (std::size_t k = 0; k < match_values.size(); ++k) match_values[k] = far[tail->part_key[k]];
+            const Bindings on{base.parameters, &row, match_overlays.empty() ? nullptr : &match_overlays.back(),
+                              base.outer};
+            QUARL_CHECK(feed_value(group_accs[j], j, QUARL_TRY(evaluate_expression(cx, *readers[j].e, on))));
+            continue;
+          }
         }
       }
       return !once_per_row;
@@ -993,11 +1013,13 @@ Result<std::optional<std::vector<Row>>, ExecutorError> group_tail(const EvalCont
                                                                   RowStream for_each, FarWalk walk,
                                                                   const std::string& node, const std::string& rel,
                                                                   std::span<const std::string> keys,
+                                                                  std::span<const NameId> parts,
+                                                                  std::span<const std::size_t> part_key,
                                                                   const Bindings& base) {
   grouping_detail::Grouper<S> grouper(cx, p, base);
   BuryOnStop bury_stopped(grouper.groups.keys, grouper.groups.star);
   if (!grouper.make_plan().ok()) return std::optional<std::vector<Row>>();
-  const typename grouping_detail::Grouper<S>::Tail tail{node, rel, keys, walk};
+  const typename grouping_detail::Grouper<S>::Tail tail{node, rel, keys, parts, part_key, walk};
   std::optional<std::vector<Row>> rows = grouper.stream(for_each, false, &tail);
   if (interrupt_requested()) return err(interrupted_error());
   if (grouper.fatal) return err(std::move(*grouper.fatal));

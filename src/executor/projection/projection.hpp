@@ -101,14 +101,17 @@ Result<GroupedOutput, ExecutorError> project_grouped_stream(const EvalContext<S>
 using FarVisit = absl::FunctionRef<Result<bool, ExecutorError>(std::size_t, std::span<const Value>)>;
 using FarWalk = absl::FunctionRef<Status<ExecutorError>(std::span<const Row>, FarVisit)>;
 // The groups of the rows `for_each` gives, each walked on by `walk`, whose
-// step binds `node` and `rel` and reads `keys` of the node; none where
-// that does not serve the items, no match came, or anything failed (the
-// caller then runs the query another way).
+// step binds `node` and `rel` and reads `keys` of the node (the names
+// `parts` in aggregate arguments stand for the keys at `part_key`); none
+// where that does not serve the items or anything failed (the caller then
+// runs the query another way).
 template <GraphBackend S>
 Result<std::optional<std::vector<Row>>, ExecutorError> group_tail(const EvalContext<S>& cx, const Projection& p,
                                                                   RowStream for_each, FarWalk walk,
                                                                   const std::string& node, const std::string& rel,
                                                                   std::span<const std::string> keys,
+                                                                  std::span<const NameId> parts,
+                                                                  std::span<const std::size_t> part_key,
                                                                   const Bindings& base);
 
 // SKIP and LIMIT of a projection, evaluated against the base bindings:

@@ -145,7 +145,7 @@ class Extractor {
   Extractor(const SingleQuery& q, const Statistics& stats, const ValueMap& params)
       : q_(q), stats_(stats), params_(params) {}
 
-  std::optional<BlockPlan> run(ConsumerFn consumer_ok) {
+  std::optional<BlockPlan> run(ConsumerFn consumer_ok, ConsumerFn order_shown_ok) {
     std::size_t i = 0;
     std::vector<std::string> dropped;
     for (; i < q_.clauses.size(); ++i) {
@@ -180,7 +180,10 @@ class Extractor {
                           : consumer.kind() == Clause::Kind::Return ? &consumer.get<Clause::Kind::Return>().projection
                                                                     : nullptr;
     if (!p || p->items.has_star()) return std::nullopt;
-    b_.order_seen = !consumer_ok(q_, i);
+    if (!consumer_ok(q_, i)) {
+      if (!order_shown_ok || !order_shown_ok(q_, i)) return std::nullopt;
+      b_.order_seen = true;
+    }
     // A name a passing WITH dropped means another variable after it.
     if (!dropped.empty() && mentions_any(i, dropped)) return std::nullopt;
     b_.end = i;
@@ -921,8 +924,8 @@ LogicalPlan block_logical_plan(const SingleQuery& q, const BlockPlan& b, Aggrega
 }
 
 std::optional<BlockPlan> plan_first_block(const SingleQuery& q, const Statistics& stats, const ValueMap& params,
-                                          ConsumerFn consumer_ok) {
-  auto b = Extractor(q, stats, params).run(consumer_ok);
+                                          ConsumerFn consumer_ok, ConsumerFn order_shown_ok) {
+  auto b = Extractor(q, stats, params).run(consumer_ok, order_shown_ok);
   if (!b) return std::nullopt;
   Orderer(*b, stats).run();
   if (b->order_seen && !b->as_written) return std::nullopt;

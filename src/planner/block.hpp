@@ -98,12 +98,13 @@ struct BlockPlan {
 // A plan for the block q starts with, or none when q does not start with
 // one this planner takes (an OPTIONAL MATCH, a path variable, a shortest
 // path, a star, a WITH that renames, ...), or when its consumer's output
-// would show the order of its input rows and the plan's order is not the
-// written one. `consumer_ok` tells whether the projection of clause i hides
-// that order (the executor's rule).
+// would show the order of its input rows, unless `order_shown_ok` takes
+// such a consumer and the plan's order is the written one. `consumer_ok`
+// tells whether the projection of clause i hides that order (the
+// executor's rule).
 using ConsumerFn = bool (*)(const SingleQuery& q, std::size_t i);
 std::optional<BlockPlan> plan_first_block(const SingleQuery& q, const Statistics& stats, const ValueMap& params,
-                                          ConsumerFn consumer_ok);
+                                          ConsumerFn consumer_ok, ConsumerFn order_shown_ok = nullptr);
 
 // Whether one relationship could match both steps a and c (of one chain).
 bool may_share(const BlockPlan& b, std::size_t a, std::size_t c);

@@ -171,7 +171,15 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   using None = std::optional<StatementResult>;
   const StoreStatistics<S> stats(cx.store);
   const ValueMap& params = base.parameters ? *base.parameters : cx.state.parameters;
-  const std::optional<plan::BlockPlan> b = plan::plan_first_block(q, stats, params, &consumer_hides_order);
+  // (A consumer showing its rows' order is planned only where the walk of
+  // the last step may serve it: it aggregates.)
+  auto aggregating = +[](const SingleQuery& sq, std::size_t i) {
+    const Clause& c = sq.clauses[i];
+    if (c.kind() == Clause::Kind::Return) return projection_aggregates(c.get<Clause::Kind::Return>().projection);
+    return c.kind() == Clause::Kind::With && projection_aggregates(c.get<Clause::Kind::With>().projection);
+  };
+  const std::optional<plan::BlockPlan> b =
+      plan::plan_first_block(q, stats, params, &consumer_hides_order, aggregating);
   // (Clauses joined through a WITH that passes rows on, and the parts of
   // one clause, may still be counted as one chain, below, in the written
   // order.)

@@ -104,6 +104,8 @@ CASES = [
       [{"r": 7, "c": 7}], id="comparisons"),
     c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE c:Q AND b.k IN [2, 3] AND a.name IS NOT NULL RETURN count(*) AS n",
       [{"n": 2}], id="label, IN, IS NOT NULL"),
+    c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE c.name ENDS WITH 'c' AND 'abc' CONTAINS a.name RETURN count(*) AS n",
+      [{"n": 2}], id="string predicates, absent keys"),
     c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE b.k - 1 > 0 RETURN count(*) AS n", [{"n": 8}], id="arithmetic"),
     c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE b.name - 1 > 0 RETURN count(*) AS n",
       Error("Type error: Cannot subtract INTEGER from STRING"), id="failing conjunct"),

@@ -138,6 +138,19 @@ CASES = [
        "CREATE (h)-[:K]->(:R {s: CASE i % 3 WHEN 0 THEN 'Ab' WHEN 1 THEN 'aB ' ELSE 'c' END})",
        "MATCH (r:R) WHERE r.s = 'c' RETURN count(*)", "MATCH (r:R) WHERE r.s = 'c' RETURN count(*)"),
       id="a long list's column"),
+    # STARTS WITH, ENDS WITH and CONTAINS never fail: true of two Strings
+    # only, on either side, through a column too.
+    c("MATCH (n:P) WHERE n.age STARTS WITH '4' RETURN n.name AS n", [{"n": "c"}], id="STARTS WITH: Strings only"),
+    c("MATCH (n:P) WHERE 'abc' STARTS WITH n.name AND n.age > 0 RETURN n.name AS n", [{"n": "a"}],
+      id="STARTS WITH: the property on the right"),
+    c("MATCH (x)-[:K]->(y) WHERE y.name ENDS WITH $s RETURN x.name AS x ORDER BY x",
+      [{"x": "a"}, {"x": "d"}], params={"s": "e"}, id="ENDS WITH at hop ends"),
+    c("MATCH (n:P) WHERE n.name CONTAINS 1 OR n.name CONTAINS null RETURN count(*) AS c", [{"c": 0}],
+      id="CONTAINS another kind"),
+    c("MATCH (n:V) WHERE n.v ENDS WITH '' AND n.i > 5 RETURN n.i AS i", [{"i": 60}, {"i": 90}],
+      V100 + ("MATCH (n:V) WHERE n.v = '7' RETURN count(*)",) * 2, id="ENDS WITH through a column"),
+    c("MATCH (n:P) WHERE n.name CONTAINS 'a' AND n.name - 1 > 0 RETURN n.name AS n",
+      Error("Type error: Cannot subtract INTEGER from STRING"), id="beside a failing conjunct"),
 ]
 
 
@@ -201,6 +214,8 @@ COLUMN_QUERIES = [
     "MATCH (n:P) WHERE n.age <> '11' AND n.i > 60 RETURN n.i AS i, n.age AS age",
     "MATCH (:H)-[:R]->(n:P) WHERE n.age = '21' RETURN n.i AS i",
     "MATCH (:H)<-[:S]-(n:P) WHERE n.age <> '41' AND '31' <> n.age RETURN n.i AS i",
+    "MATCH (n:P) WHERE n.age STARTS WITH '4' AND '41 and 11' CONTAINS n.age RETURN n.i AS i",
+    "MATCH (:H)-[:R]->(n:P) WHERE n.age ENDS WITH '1' RETURN n.i AS i",
     # Property maps: an Integer entry keeps equal Floats too.
     "MATCH (n:P {age: 40}) RETURN n.i AS i, n.age AS age",
     "MATCH (n:P {age: 43}) RETURN n.i AS i",

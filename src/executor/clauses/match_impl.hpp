@@ -259,6 +259,7 @@ class MatchStage {
         row_filters_.emplace_back(filters_.size(), from);
         filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left, Value()});
         filters_.back().from_row = from;
+        filters_.back().string_op = c.string_op;
         filtered_conjuncts_.push_back(c.conjunct);
         continue;
       }
@@ -281,6 +282,7 @@ class MatchStage {
       else
         filters_.push_back(NodeFilter{cx_.state.names.intern(c.variable), c.key, c.op, c.property_left,
                                       std::move(v).value()});
+      filters_.back().string_op = c.string_op;
       if (!c.functions.empty()) {
         NodeFilter& f = filters_.back();
         for (const std::string& name : c.functions)

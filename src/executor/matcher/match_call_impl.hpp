@@ -637,7 +637,7 @@ struct MatchCall {
       }
     if (!key)
       for (const NodeFilter* f : filters)
-        if (f->name == n.var && !f->in_list && f->op == BinaryOperator::Equal &&
+        if (f->name == n.var && !f->in_list && !f->string_op && f->op == BinaryOperator::Equal &&
             (f->value.is(ValueKind::Integer) || f->value.is(ValueKind::String))) {
           key = &f->key;
           value = &f->value;

@@ -60,6 +60,9 @@ struct NodeFilter {
   bool in_list = false;
   // The row's variable `value` is read from before each call, if any.
   NameId from_row = kNoName;
+  // STARTS WITH, ENDS WITH or CONTAINS instead of `op`: true of two Strings
+  // only (anything else gives Null), so it never fails.
+  std::optional<StringOperator> string_op;
 
   // The members of an IN list of Integers or of Strings (Nulls aside) as a
   // set, so a long list costs one lookup per node. Views into `value`,
@@ -114,6 +117,7 @@ struct NodeFilter {
   // Whether an Integer property decides the comparison alone (an Integer
   // value and an equality or order operator), and how.
   bool integer_only() const {
+    if (string_op) return false;
     if (in_list) return members && members->of_integers && functions.empty();
     if (!value.is(ValueKind::Integer)) return false;
     switch (op) {
@@ -132,10 +136,12 @@ struct NodeFilter {
   // by membership: a miss is false or Null, which drops the row alike.)
   bool string_only() const {
     if (in_list) return members && members->of_strings && functions.empty();
+    if (string_op) return value.is(ValueKind::String);
     return value.is(ValueKind::String) && (op == BinaryOperator::Equal || op == BinaryOperator::NotEqual);
   }
   bool string_holds(std::string_view property) const {
     if (in_list) return members->strings.contains(property);
+    if (string_op) return string_op_holds(property);
     if (!functions.empty()) return mapped_holds(property) == 1;
     return (property == value.as_string()) == (op == BinaryOperator::Equal);
   }
@@ -159,6 +165,17 @@ struct NodeFilter {
     return holds;
   }
   static constexpr std::size_t kMaxVerdicts = 4096;
+  // The string operator on a String property and the String value.
+  bool string_op_holds(std::string_view property) const {
+    std::string_view l = property, r = value.as_string();
+    if (!property_left) std::swap(l, r);
+    switch (*string_op) {
+      case StringOperator::StartsWith: return l.starts_with(r);
+      case StringOperator::EndsWith: return l.ends_with(r);
+      case StringOperator::Contains: return l.find(r) != std::string_view::npos;
+    }
+    return false;
+  }
   bool integer_holds(std::int64_t property) const {
     if (in_list) return members->integers.contains(property);
     std::int64_t a = property, b = value.as_int();
@@ -178,6 +195,8 @@ struct NodeFilter {
   int compare(const NodeRecord& rec, RegexCache& regexes) const {
     if (near_kind) return !near || near->contains(rec.id) != near_negated ? 1 : 0;
     const PropertyValue* p = find(rec.properties);
+    if (string_op) return p && p->is(PropertyKind::String) && value.is(ValueKind::String) &&
+                          string_op_holds(p->as_string());
     if (!functions.empty()) {
       if (!p || p->is(PropertyKind::Null)) return 0;  // the functions give Null
       if (!p->is(PropertyKind::String)) return -1;

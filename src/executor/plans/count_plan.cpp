@@ -87,6 +87,11 @@ struct Recognizer {
         return false;
       }
       to_part(*c.shell.as<E::InPredicate>().element, c);
+    } else if (const auto* s = e.get_if<E::StringPredicate>()) {
+      if (!operand(*s->left, node) || !operand(*s->right, node)) return false;
+      auto& shell = c.shell.as<E::StringPredicate>();
+      to_part(*shell.left, c);
+      to_part(*shell.right, c);
     } else if (const auto* n = e.get_if<E::NullPredicate>()) {
       if (!property_read(*n->subject) || !operand(*n->subject, node)) return false;
       to_part(*c.shell.as<E::NullPredicate>().subject, c);

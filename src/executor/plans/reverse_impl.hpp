@@ -841,6 +841,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
       if (!value.ok()) return None();
       filters.push_back(c.in_list ? NodeFilter::in(kNoName, c.key, std::move(value).value())
                                   : NodeFilter{kNoName, c.key, c.op, c.property_left, std::move(value).value()});
+      filters.back().string_op = c.string_op;
     }
   }
   // Items that cannot fail (the rows left out are never projected).

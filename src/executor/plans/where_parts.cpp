@@ -433,6 +433,37 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
                                     &unwrapped(*in->list), c});
       continue;
     }
+    // A property with a constant (or the caller's variable), either side:
+    // false when the pair is anything else.
+    auto sides = [&](const Expression& l, const Expression& r, EarlyComparison& e) {
+      auto left = property_read(l), right = property_read(r);
+      if (left.has_value() == right.has_value()) return false;
+      const PropertyRead& read = left ? *left : *right;
+      const Expression& k = left ? r : l;
+      // A property read of anything but a node of the pattern may fail (a
+      // number, a list of relationships).
+      if (std::find(nodes.begin(), nodes.end(), *read.variable) == nodes.end()) return false;
+      if (!constant_operand(k, parameters)) {
+        // Reading a variable of the caller's row cannot fail.
+        const auto* v = unwrapped(k).get_if<E::Variable>();
+        if (!declared || !v || std::find(declared->begin(), declared->end(), v->name) != declared->end())
+          return false;
+        e.row_value = true;
+      }
+      e.variable = *read.variable;
+      e.key = *read.key;
+      e.property_left = left.has_value();
+      e.constant = &unwrapped(k);
+      e.conjunct = c;
+      return true;
+    };
+    if (const auto* s = c->get_if<E::StringPredicate>()) {
+      EarlyComparison e;
+      if (!sides(*s->left, *s->right, e)) return std::nullopt;
+      e.string_op = s->op;
+      out.push_back(std::move(e));
+      continue;
+    }
     const auto* b = c->get_if<E::BinaryOp>();
     if (!b || !is_comparison(b->op)) return std::nullopt;
     if (strings_only && (b->op == BinaryOperator::Equal || b->op == BinaryOperator::NotEqual)) {
@@ -453,22 +484,10 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
         continue;
       }
     }
-    auto left = property_read(*b->left), right = property_read(*b->right);
-    if (left.has_value() == right.has_value()) return std::nullopt;
-    const PropertyRead& r = left ? *left : *right;
-    const Expression& k = left ? *b->right : *b->left;
-    // A property read of anything but a node of the pattern may fail (a
-    // number, a list of relationships).
-    if (std::find(nodes.begin(), nodes.end(), *r.variable) == nodes.end()) return std::nullopt;
-    bool row_value = false;
-    if (!constant_operand(k, parameters)) {
-      // Reading a variable of the caller's row cannot fail.
-      const auto* v = unwrapped(k).get_if<E::Variable>();
-      if (!declared || !v || std::find(declared->begin(), declared->end(), v->name) != declared->end())
-        return std::nullopt;
-      row_value = true;
-    }
-    out.push_back(EarlyComparison{*r.variable, *r.key, b->op, left.has_value(), false, row_value, &unwrapped(k), c});
+    EarlyComparison e;
+    if (!sides(*b->left, *b->right, e)) return std::nullopt;
+    e.op = b->op;
+    out.push_back(std::move(e));
   }
   if (out.empty()) return std::nullopt;
   return out;

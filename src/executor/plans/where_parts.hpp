@@ -50,6 +50,9 @@ struct EarlyComparison {
   bool row_value = false;
   const Expression* constant = nullptr;
   const Expression* conjunct = nullptr;  // the whole comparison
+  // STARTS WITH, ENDS WITH or CONTAINS instead of `op` (these never fail:
+  // anything but two Strings gives Null).
+  std::optional<StringOperator> string_op;
   // String functions applied to the property first, innermost first
   // (lower-case names; see StringsOnly).
   std::vector<std::string> functions;

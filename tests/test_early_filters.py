@@ -216,6 +216,9 @@ COLUMN_QUERIES = [
     "MATCH (:H)<-[:S]-(n:P) WHERE n.age <> '41' AND '31' <> n.age RETURN n.i AS i",
     "MATCH (n:P) WHERE n.age STARTS WITH '4' AND '41 and 11' CONTAINS n.age RETURN n.i AS i",
     "MATCH (:H)-[:R]->(n:P) WHERE n.age ENDS WITH '1' RETURN n.i AS i",
+    # Columns of two keys at once, each deciding its own kind.
+    "MATCH (n:P) WHERE n.i >= 20 AND n.age STARTS WITH '4' AND n.i < 140 RETURN n.i AS i",
+    "MATCH (n:P) WHERE n.age < 45 AND n.i % 2 = 0 AND n.i > 100 RETURN n.i AS i, n.age AS age",
     # Property maps: an Integer entry keeps equal Floats too.
     "MATCH (n:P {age: 40}) RETURN n.i AS i, n.age AS age",
     "MATCH (n:P {age: 43}) RETURN n.i AS i",

@@ -28,6 +28,8 @@
 // changes.
 #pragma once
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -755,14 +757,54 @@ class SlotStore {
   template <class Keep, class Stop, class F>
   bool scan_label_by_column(std::string_view label, std::string_view key, const Keep& keep, Stop&& stop,
                             F&& f) const {
-    std::shared_ptr<const PropertyColumn> column = property_column(label, key);
-    if (!column) return false;
+    struct One {
+      const Keep& k;
+      bool strings(std::size_t) const { return k.strings; }
+      bool integer(std::size_t, std::int64_t x) const { return k.integer(x); }
+      bool string(std::size_t, std::string_view x) const { return k.string(x); }
+    } one{keep};
+    std::uint32_t used = 0;
+    return scan_label_by_columns(label, std::span<const std::string_view>(&key, 1), one, used, stop, f);
+  }
+  // The same on the columns of several keys (at most kMaxScanColumns), as
+  // conjuncts: keep.strings(j), keep.integer(j, x) and keep.string(j, s)
+  // decide the values of keys[j]. A member is dropped when any column
+  // decides against it, kept when every column decides for it, and given to
+  // f in full otherwise. Bit j of `used` tells whether keys[j] had a column;
+  // false (nothing called) when keys[0] has none.
+  static constexpr std::size_t kMaxScanColumns = 4;
+  template <class Keep, class Stop, class F>
+  bool scan_label_by_columns(std::string_view label, std::span<const std::string_view> keys, const Keep& keep,
+                             std::uint32_t& used, Stop&& stop, F&& f) const {
+    used = 0;
+    struct Col {
+      std::shared_ptr<const PropertyColumn> column;
+      const std::int64_t* values;
+      const std::uint8_t* kinds;
+      std::uint8_t decided;
+      std::size_t key;
+      Verdicts verdicts;
+    };
+    absl::InlinedVector<Col, kMaxScanColumns> cols;
+    for (std::size_t j = 0; j < keys.size() && j < kMaxScanColumns; ++j) {
+      std::shared_ptr<const PropertyColumn> column = property_column(label, keys[j]);
+      if (!column) {
+        if (j == 0) return false;
+        continue;
+      }
+      used |= std::uint32_t(1) << j;
+      const std::uint8_t decided = keep.strings(j) ? PropertyColumn::kString : PropertyColumn::kInteger;
+      cols.push_back(Col{column, column->values.data(), column->kinds.data(), decided, j, {}});
+    }
+    struct OneKeep {
+      const Keep& k;
+      std::size_t j;
+      bool strings;
+      bool integer(std::int64_t x) const { return k.integer(j, x); }
+      bool string(std::string_view x) const { return k.string(j, x); }
+    };
     const std::uint32_t* slots = labels_.members(label)->data();
-    const std::int64_t* values = column->values.data();
-    const std::uint8_t* kinds = column->kinds.data();
-    const std::size_t n = column->values.size();
-    const std::uint8_t decided = keep.strings ? PropertyColumn::kString : PropertyColumn::kInteger;
-    Verdicts verdicts;
+    const std::size_t n = cols[0].column->values.size();
     // Nodes are reported some reported ones late, their slots asked for
     // meanwhile, and the properties of those f tests in full (a kept node's
     // are often not read at all: asking for them costs more than it saves).
@@ -777,8 +819,19 @@ class SlotStore {
     };
     for (std::size_t i = 0; i < n; ++i) {
       if (i % kColumnChunk == 0 && stop(std::min(kColumnChunk, n - i))) return true;
-      const bool known = kinds[i] == decided;
-      if (known && !verdicts.keep(*column, keep, values[i])) continue;
+      bool known = true, dropped = false;
+      for (Col& c : cols) {
+        if (c.kinds[i] != c.decided) {
+          known = false;
+          continue;
+        }
+        const OneKeep k{keep, c.key, c.decided == PropertyColumn::kString};
+        if (!c.verdicts.keep(*c.column, k, c.values[i])) {
+          dropped = true;
+          break;
+        }
+      }
+      if (dropped) continue;
       if (held == kAhead && !report()) return true;
       ring[(head + held) % kAhead] = std::uint64_t(slots[i]) << 1 | known;
       ++held;

@@ -454,25 +454,74 @@ struct MatchCall {
   }
 
   // A label scan whose node is filtered on Integer comparisons (or String
-  // equalities) of one key rejects, on the store's column of that key when
-  // it keeps one, the nodes whose Integer (String) fails them; the others
-  // are tested by `each`, in the same order as without the column: in
-  // full, or without the filters when the column passed them all.
+  // equalities and string operators) of some keys rejects, on the store's
+  // columns of those keys where it keeps them, the nodes whose Integers
+  // (Strings) fail them; the others are tested by `each`, in the same order
+  // as without the columns: in full, or without the filters when the
+  // columns passed them all.
   template <class Each, class Stop>
   bool scan_by_column(const NodePlan& n, const std::string& label, Each& each, Stop& stop) {
     if constexpr (!ScansColumns<S>) {
       return false;
     } else {
-      ColumnTests tests = column_tests(n.var);
-      if (tests.tests.empty()) return false;
+      static_assert(kScanKeys <= S::kMaxScanColumns);
+      ScanTests tests = scan_tests(n.var);
+      if (tests.groups.empty()) return false;
+      std::uint32_t used = 0;
+      ColumnTests passed;  // the filters of the keys that had a column
+      bool ready = false;
       auto each_kept = [&](const NodeRecord& rec, bool kept) {
-        column_kept = kept ? &tests : nullptr;
-        const bool go = each(rec, kept && tests.all);
+        if (!ready) {
+          ready = true;
+          passed.all = tests.all && used + 1 == std::uint32_t(1) << tests.groups.size();
+          for (std::size_t j = 0; j < tests.groups.size(); ++j)
+            if (used & (std::uint32_t(1) << j))
+              passed.tests.insert(passed.tests.end(), tests.groups[j].tests.begin(), tests.groups[j].tests.end());
+        }
+        column_kept = kept ? &passed : nullptr;
+        const bool go = each(rec, kept && passed.all);
         column_kept = nullptr;
         return go;
       };
-      return store().scan_label_by_column(label, tests.tests[0]->key, tests, stop, each_kept);
+      return store().scan_label_by_columns(label, tests.keys, tests, used, stop, each_kept);
     }
+  }
+  // The filters of a variable the columns of its keys can answer, by key
+  // (see ColumnTests); `all` when they are all its filters.
+  static constexpr std::size_t kScanKeys = 4;
+  struct ScanTests {
+    absl::InlinedVector<std::string_view, kScanKeys> keys;
+    absl::InlinedVector<ColumnTests, kScanKeys> groups;
+    bool all = true;
+    bool strings(std::size_t j) const { return groups[j].strings; }
+    bool integer(std::size_t j, std::int64_t x) const { return groups[j].integer(x); }
+    bool string(std::size_t j, std::string_view x) const { return groups[j].string(x); }
+  };
+  ScanTests scan_tests(NameId var) const {
+    ScanTests t;
+    for (const NodeFilter* f : filters) {
+      if (f->name != var) continue;
+      const bool integer = f->integer_only(), string = !integer && f->string_only();
+      if (!integer && !string) {
+        t.all = false;
+        continue;
+      }
+      std::size_t j = 0;
+      while (j < t.keys.size() && t.keys[j] != f->key) ++j;
+      if (j == t.keys.size()) {
+        if (j == kScanKeys) {
+          t.all = false;
+          continue;
+        }
+        t.keys.push_back(f->key);
+        t.groups.emplace_back().strings = string;
+      }
+      if (t.groups[j].strings == string)
+        t.groups[j].tests.push_back(f);
+      else
+        t.all = false;
+    }
+    return t;
   }
 
   // The same for a property map with an entry of an Integer or a String:

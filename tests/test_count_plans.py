@@ -33,6 +33,12 @@ KEYS = "CREATE (x {g: 1}), (y {g: 1.0}), (z), (z)-[:T]->(x), (z)-[:T]->(y), (x)-
 
 
 
+# Grouped by a key of many kinds, read from the label's column once asked
+# twice: 1, 1.0 and '1' stay three groups, Null and absent one.
+V_KINDS = ("UNWIND range(0, 99) AS i CREATE (:V {i: i, g: CASE i % 6 WHEN 0 THEN 1 WHEN 1 THEN 1.0 WHEN 2 THEN '1' "
+           "WHEN 3 THEN null WHEN 4 THEN 'b' ELSE i % 3 END, v: CASE WHEN i % 7 = 0 THEN null ELSE i END})",
+           "MATCH (n:V) RETURN n.g, sum(n.v)", "MATCH (n:V) RETURN n.g, sum(n.v)")
+
 # The same with four more nodes: the centre label Q is rare, so the lists of
 # its nodes are walked (not every relationship scanned).
 G_RARE = (G, "CREATE (), (), (), ()")
@@ -107,6 +113,15 @@ CASES = [
     c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE c.name ENDS WITH 'c' AND 'abc' CONTAINS a.name RETURN count(*) AS n",
       [{"n": 2}], id="string predicates, absent keys"),
     c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE b.k - 1 > 0 RETURN count(*) AS n", [{"n": 8}], id="arithmetic"),
+    c("MATCH (n:V) RETURN n.g AS g, count(*) AS c, sum(n.v) AS s, avg(n.v) AS a ORDER BY c, s",
+      [{"g": "b", "c": 16, "s": 686, "a": 49.0}, {"g": 2, "c": 16, "s": 688, "a": 49.142857142857146},
+       {"g": "1", "c": 17, "s": 682, "a": 48.714285714285715}, {"g": 1.0, "c": 17, "s": 686, "a": 49.0},
+       {"g": 1, "c": 17, "s": 690, "a": 49.285714285714285}, {"g": None, "c": 17, "s": 783, "a": 52.2}],
+      V_KINDS, id="grouped by a column of many kinds"),
+    c("MATCH (n:V) RETURN n.g AS g, sum(n.v) AS s ORDER BY s",
+      Error("Type error: sum() requires numeric values, got STRING"),
+      (V_KINDS[0], "MATCH (n:V {i: 50}) SET n.v = 'x'") + ("MATCH (n:V) WHERE n.v > 0 AND n.g = 1 RETURN count(*)",) * 2,
+      id="a String summed beside a column"),
     c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE b.name - 1 > 0 RETURN count(*) AS n",
       Error("Type error: Cannot subtract INTEGER from STRING"), id="failing conjunct"),
     c("MATCH (a)-[:T]->(b)-[:T]->(c) WHERE c.k > $missing RETURN count(*) AS n",

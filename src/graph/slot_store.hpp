@@ -901,6 +901,15 @@ class SlotStore {
       value = column_->values[p];
       return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
     }
+    // The same for the member at `position` in label order (the order
+    // for_each_node_with_label lists them in).
+    Found at(std::size_t position, std::int64_t& value) const {
+      if (position >= column_->kinds.size()) return Found::NotMember;
+      const std::uint8_t kind = column_->kinds[position];
+      if (kind == PropertyColumn::kOther) return Found::Other;
+      value = column_->values[position];
+      return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
+    }
     // The number of distinct Strings (codes are below it).
     std::size_t strings() const { return column_->strings.size(); }
     std::string_view string(std::int64_t code) const { return column_->strings[std::size_t(code)]; }

@@ -776,10 +776,16 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     return center_known ? center_test.passes(rec.id) : center_test.passes(rec);
   };
   // Each centre candidate into `f` (false: stop): the nodes of its first
-  // label, else all.
+  // label, else all. center_at: the candidate's place in its label's list.
+  std::size_t center_at = 0;
   auto for_each_center = [&](auto&& f) {
     if (!ct.labels.empty()) {
-      store.for_each_node_with_label(ct.labels[0], f);
+      center_at = 0;
+      store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) {
+        const bool go = f(rec);
+        ++center_at;
+        return go;
+      });
     } else {
       for (const NodeRecord& rec : store.all_nodes())
         if (!f(rec)) break;
@@ -799,6 +805,47 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         return at;
       }
     }
+  };
+  // Where the store keeps columns of the centre's label, the one group key
+  // and the centre's sums are read there in scan order: each distinct
+  // value's group is found once (by group_by_key, from a record holding
+  // it), an Integer is summed in place; anything else reads the record.
+  using Probe = match_detail::ColumnProbeOf<S>;
+  std::optional<Probe> group_column;
+  std::vector<std::optional<Probe>> sum_columns(center_sums.size());
+  std::vector<std::uint32_t> group_of_string;
+  QueryHashMap<std::int64_t, std::uint32_t> group_of_integer;
+  if constexpr (match_detail::ProbesColumns<S>) {
+    if (!ct.labels.empty()) {
+      if (plan.grouped && !plan.by_node && group_keys.size() == 1) {
+        group_column = store.probe_column(ct.labels[0], *group_keys[0]);
+        if (group_column) group_of_string.assign(group_column->strings(), kNoGroup);
+      }
+      for (std::size_t j = 0; j < center_sums.size(); ++j)
+        sum_columns[j] = store.probe_column(ct.labels[0], plan.items[center_sums[j]].key);
+    }
+  }
+  auto group_at = [&](const NodeRecord& rec) {
+    if constexpr (match_detail::ProbesColumns<S>) {
+      using Found = typename Probe::Found;
+      std::int64_t x = 0;
+      const Found found = group_column ? group_column->at(center_at, x) : Found::NotMember;
+      std::uint32_t* known = nullptr;
+      if (found == Found::String) known = &group_of_string[std::size_t(x)];
+      else if (found == Found::Integer) known = &group_of_integer.try_emplace(x, kNoGroup).first->second;
+      if (known) {
+        if (*known == kNoGroup) *known = group_by_key(rec);
+        return *known;
+      }
+    }
+    return group_by_key(rec);
+  };
+  // A centre sum's Integer from its column; false: read the record.
+  auto column_integer = [&](std::size_t j, std::int64_t& x) {
+    if constexpr (match_detail::ProbesColumns<S>) {
+      return sum_columns[j] && sum_columns[j]->at(center_at, x) == Probe::Found::Integer;
+    }
+    return false;
   };
   // (After group_by_key found none for the node at hand.)
   auto new_group = [&](NodeId first) {
@@ -896,14 +943,19 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         sums[i] -= shared_sums[i];
       }
     }
-    for (std::uint32_t i : center_sums) {
-      const PropertyValue* pv = rec.properties.find(plan.items[i].key);
-      const bool held = pv && !pv->is_null();
-      if (held && !pv->is(PropertyKind::Integer)) {
-        handover = true;
-        return false;
+    for (std::size_t j = 0; j < center_sums.size(); ++j) {
+      const std::uint32_t i = center_sums[j];
+      std::int64_t x = 0;
+      bool held = true;
+      if (!column_integer(j, x)) {
+        const PropertyValue* pv = rec.properties.find(plan.items[i].key);
+        held = pv && !pv->is_null();
+        if (held && !pv->is(PropertyKind::Integer)) {
+          handover = true;
+          return false;
+        }
+        x = held ? pv->as_int() : 0;
       }
-      const std::int64_t x = held ? pv->as_int() : 0;
       exact = exact && times(Wide(x), count, sums[i]);
       if (plan.items[i].kind == CountItem::Kind::Avg) {
         present[i] = held ? count : 0;
@@ -912,7 +964,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     std::uint32_t at = 0;
     if (plan.grouped) {
-      at = plan.by_node ? std::uint32_t(groups.size()) : group_by_key(rec);
+      at = plan.by_node ? std::uint32_t(groups.size()) : group_at(rec);
       if (plan.first_seen && b < group_of.size()) group_of[b] = at;
       if (at == groups.size()) new_group(b);
     }

@@ -32,6 +32,21 @@ namespace count_detail {
 
 using Wide = __int128;
 
+// An Integer comparison conjunct (`op` set) at a node whose property is x.
+inline bool integer_holds(const CountConjunct& c, std::int64_t x) {
+  const std::int64_t l = c.property_left ? x : c.constant;
+  const std::int64_t r = c.property_left ? c.constant : x;
+  switch (*c.op) {
+    case BinaryOperator::Equal: return l == r;
+    case BinaryOperator::NotEqual: return l != r;
+    case BinaryOperator::LessThan: return l < r;
+    case BinaryOperator::LessThanOrEqual: return l <= r;
+    case BinaryOperator::GreaterThan: return l > r;
+    case BinaryOperator::GreaterThanOrEqual: return l >= r;
+    default: return false;
+  }
+}
+
 // Whether nodes pass one node pattern's tests; answers about the far nodes
 // of the steps are kept per node id (each is asked once per relationship
 // that reaches it). `failed` once a conjunct gave an error.
@@ -92,19 +107,7 @@ class NodeTester {
   bool holds(const CountConjunct& c, const NodeRecord& rec) {
     if (c.op) {
       const PropertyValue* pv = rec.properties.find(c.keys[0]);
-      if (pv && pv->is(PropertyKind::Integer)) {
-        const std::int64_t l = c.property_left ? pv->as_int() : c.constant;
-        const std::int64_t r = c.property_left ? c.constant : pv->as_int();
-        switch (*c.op) {
-          case BinaryOperator::Equal: return l == r;
-          case BinaryOperator::NotEqual: return l != r;
-          case BinaryOperator::LessThan: return l < r;
-          case BinaryOperator::LessThanOrEqual: return l <= r;
-          case BinaryOperator::GreaterThan: return l > r;
-          case BinaryOperator::GreaterThanOrEqual: return l >= r;
-          default: break;
-        }
-      }
+      if (pv && pv->is(PropertyKind::Integer)) return integer_holds(c, pv->as_int());
     }
     absl::InlinedVector<Value, 2> values(c.keys.size());
     absl::InlinedVector<Overlay, 2> overlays(c.keys.size());
@@ -287,6 +290,15 @@ struct FirstMatch {
     if (phase != o.phase) return phase < o.phase;
     return stamp > o.stamp;
   }
+};
+
+// A group's least or greatest value of one item so far (a String read
+// where the store keeps it: the store does not change while it is read).
+struct Extreme {
+  enum class Kind : std::uint8_t { None, Integer, String };
+  Kind kind = Kind::None;
+  std::int64_t integer = 0;
+  const PropertyValue* string = nullptr;
 };
 
 inline bool add_to(Wide& into, Wide x) { return !__builtin_add_overflow(into, x, &into); }
@@ -526,6 +538,12 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       center_sums.push_back(i);
   bool any_averages = false;
   for (const CountItem& it : plan.items) any_averages = any_averages || it.kind == CountItem::Kind::Avg;
+  // The centre's extremes (min, max): per group and item, the least or
+  // greatest value met, of one kind throughout.
+  std::vector<std::uint32_t> center_extremes;
+  for (std::uint32_t i = 0; i < ni; ++i)
+    if (plan.items[i].kind == CountItem::Kind::Min || plan.items[i].kind == CountItem::Kind::Max)
+      center_extremes.push_back(i);
 
   // (Answers kept only where they may be made at once, below.)
   NodeTester<S> center_test(cx, plan.nodes[plan.center], base,
@@ -536,6 +554,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // magnitudes (the written order's sum in floats is exact while that stays
   // within 2^53).
   std::vector<Wide> group_sums, group_present, group_magnitude;
+  std::vector<Extreme> group_extremes;  // per group, center_extremes.size() each
   // For first_seen: each centre's group.
   std::vector<std::uint32_t> group_of;
   if (plan.first_seen) group_of.assign(std::size_t(store.next_node_id()), ~std::uint32_t{0});
@@ -639,9 +658,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       ct.labels.empty() ? store.node_count() : store.count_nodes_with_label(ct.labels[0]);
   bool many = candidates * 4 >= store.node_count();
   // Centres that are tested: as many as pass (a scan of every relationship
-  // for a few centres costs more than their walks).
+  // for a few centres costs more than their walks). A lone node is tested
+  // once in any case.
   bool center_known = false;
-  if (many && (!ct.conjuncts.empty() || ct.properties)) {
+  if (many && !sides.empty() && (!ct.conjuncts.empty() || ct.properties)) {
     if (!center_test.fill(poll)) return err(interrupted_error());
     center_known = true;
     many = center_test.passing() * 4 >= store.node_count();
@@ -771,13 +791,40 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // The candidates come by the centre's first label: a test of that label
   // alone holds for each of them.
   const bool center_free = ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties;
+  // center_at: the candidate's place in its label's list.
+  std::size_t center_at = 0;
+  using Probe = match_detail::ColumnProbeOf<S>;
+  // Integer comparisons of the centre tested on its label's columns where
+  // the stored value is an Integer; any other value reads the record.
+  std::vector<std::pair<Probe, const CountConjunct*>> center_columns;
+  if constexpr (match_detail::ProbesColumns<S>) {
+    bool all = !center_known && ct.labels.size() == 1 && !ct.properties && !ct.conjuncts.empty();
+    for (const CountConjunct& c : ct.conjuncts) {
+      if (!all) break;
+      auto probe = c.op ? store.probe_column(ct.labels[0], c.keys[0]) : std::nullopt;
+      all = probe.has_value();
+      if (all) center_columns.emplace_back(*probe, &c);
+    }
+    if (!all) center_columns.clear();
+  }
   auto center_passes = [&](const NodeRecord& rec) {
     if (center_free) return true;
+    if constexpr (match_detail::ProbesColumns<S>) {
+      bool read = false;
+      for (const auto& [probe, c] : center_columns) {
+        std::int64_t x = 0;
+        if (probe.at(center_at, x) != Probe::Found::Integer) {
+          read = true;
+          break;
+        }
+        if (!integer_holds(*c, x)) return false;
+      }
+      if (!center_columns.empty() && !read) return true;
+    }
     return center_known ? center_test.passes(rec.id) : center_test.passes(rec);
   };
   // Each centre candidate into `f` (false: stop): the nodes of its first
-  // label, else all. center_at: the candidate's place in its label's list.
-  std::size_t center_at = 0;
+  // label, else all.
   auto for_each_center = [&](auto&& f) {
     if (!ct.labels.empty()) {
       center_at = 0;
@@ -810,9 +857,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // and the centre's sums are read there in scan order: each distinct
   // value's group is found once (by group_by_key, from a record holding
   // it), an Integer is summed in place; anything else reads the record.
-  using Probe = match_detail::ColumnProbeOf<S>;
   std::optional<Probe> group_column;
-  std::vector<std::optional<Probe>> sum_columns(center_sums.size());
+  std::vector<std::optional<Probe>> sum_columns(center_sums.size()), extreme_columns(center_extremes.size());
   std::vector<std::uint32_t> group_of_string;
   QueryHashMap<std::int64_t, std::uint32_t> group_of_integer;
   if constexpr (match_detail::ProbesColumns<S>) {
@@ -823,6 +869,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       }
       for (std::size_t j = 0; j < center_sums.size(); ++j)
         sum_columns[j] = store.probe_column(ct.labels[0], plan.items[center_sums[j]].key);
+      for (std::size_t j = 0; j < center_extremes.size(); ++j)
+        extreme_columns[j] = store.probe_column(ct.labels[0], plan.items[center_extremes[j]].key);
     }
   }
   auto group_at = [&](const NodeRecord& rec) {
@@ -847,6 +895,45 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     return false;
   };
+  // An extreme's value at the centre into `into`: an Integer from its
+  // column, else the record's Integer or String (Null and absent count for
+  // nothing); false for any other kind, or a kind other than the values
+  // met before (the written order's comparisons across kinds are not
+  // repeated here).
+  auto take_extreme = [&](std::size_t j, const NodeRecord& rec, Extreme& into) {
+    const bool least = plan.items[center_extremes[j]].kind == CountItem::Kind::Min;
+    std::int64_t x = 0;
+    const PropertyValue* pv = nullptr;
+    bool integer = false;
+    if constexpr (match_detail::ProbesColumns<S>) {
+      integer = extreme_columns[j] && extreme_columns[j]->at(center_at, x) == Probe::Found::Integer;
+    }
+    if (!integer) {
+      pv = rec.properties.find(plan.items[center_extremes[j]].key);
+      if (!pv || pv->is_null()) return true;
+      if (pv->is(PropertyKind::Integer)) {
+        integer = true;
+        x = pv->as_int();
+      } else if (!pv->is(PropertyKind::String)) {
+        return false;
+      }
+    }
+    if (integer) {
+      if (into.kind == Extreme::Kind::String) return false;
+      if (into.kind == Extreme::Kind::None || (least ? x < into.integer : x > into.integer)) into.integer = x;
+      into.kind = Extreme::Kind::Integer;
+      return true;
+    }
+    if (into.kind == Extreme::Kind::Integer) return false;
+    if (into.kind == Extreme::Kind::None) {
+      into.string = pv;
+    } else {
+      const int c = pv->as_string().compare(into.string->as_string());
+      if (least ? c < 0 : c > 0) into.string = pv;
+    }
+    into.kind = Extreme::Kind::String;
+    return true;
+  };
   // (After group_by_key found none for the node at hand.)
   auto new_group = [&](NodeId first) {
     if (!plan.by_node) {
@@ -859,6 +946,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       group_present.resize(group_present.size() + ni, 0);
       group_magnitude.resize(group_magnitude.size() + ni, 0);
     }
+    group_extremes.resize(group_extremes.size() + center_extremes.size());
   };
   if (!plan.grouped) new_group(0);  // the one group, ungrouped
 
@@ -976,6 +1064,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       for (std::size_t i = 0; i < ni; ++i)
         exact = exact && add_to(group_present[at * ni + i], present[i]) &&
                 add_to(group_magnitude[at * ni + i], magnitude[i]);
+    for (std::size_t j = 0; j < center_extremes.size(); ++j)
+      exact = exact && take_extreme(j, rec, group_extremes[at * center_extremes.size() + j]);
     if (!exact) {
       handover = true;
       return false;
@@ -1046,7 +1136,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       if (!add_to(groups[at].count, end_weight[id])) handover = true;
     }
   } else if (handover || poll.requested()) {
-  } else if (plan.steps.empty() && !plan.grouped && ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties) {
+  } else if (plan.steps.empty() && !plan.grouped && ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties &&
+             !any_sums && !any_averages && center_extremes.empty()) {
     groups[0].count = groups[0].matched = Wide(candidates);
   } else {
     for_each_center(visit);
@@ -1103,6 +1194,18 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
               !times(group_magnitude[at * ni + i], Wide(input_rows), m) || m > kExact || n > kExact)
             return None();
           if (n != 0) v = Value::floating(double(s) / double(n));
+          break;
+        }
+        case CountItem::Kind::Min:
+        case CountItem::Kind::Max: {
+          // Null over no rows, or over Nulls only.
+          if (input_rows == 0) break;
+          const std::size_t j =
+              std::size_t(std::find(center_extremes.begin(), center_extremes.end(), std::uint32_t(i)) -
+                          center_extremes.begin());
+          const Extreme& e = group_extremes[at * center_extremes.size() + j];
+          if (e.kind == Extreme::Kind::Integer) v = Value::integer(e.integer);
+          else if (e.kind == Extreme::Kind::String) v = property_value_to_value_copy(*e.string);
           break;
         }
         case CountItem::Kind::GroupNode: {

@@ -214,11 +214,15 @@ struct Recognizer {
           item.kind = CountItem::Kind::Count;
           const std::string& of = v ? v->name : *property_read(arg)->variable;
           item.matched = std::find(optional_names.begin(), optional_names.end(), of) != optional_names.end();
-        } else if (*kind == AggregateKind::Sum || *kind == AggregateKind::Avg) {
+        } else if (*kind == AggregateKind::Sum || *kind == AggregateKind::Avg || *kind == AggregateKind::Min ||
+                   *kind == AggregateKind::Max) {
           auto r = property_read(arg);
           const int n = r ? node_of(*r->variable) : -1;
           if (n < 0) return false;
-          item.kind = *kind == AggregateKind::Sum ? CountItem::Kind::Sum : CountItem::Kind::Avg;
+          item.kind = *kind == AggregateKind::Sum   ? CountItem::Kind::Sum
+                      : *kind == AggregateKind::Avg ? CountItem::Kind::Avg
+                      : *kind == AggregateKind::Min ? CountItem::Kind::Min
+                                                    : CountItem::Kind::Max;
           item.node = std::uint32_t(n);
           item.key = *r->key;
         } else {
@@ -271,7 +275,7 @@ struct Recognizer {
       plan.center = std::uint32_t(group_node);
       if (plan.steps.size() == 2 && group_node != 1) {
         for (const CountItem& it : plan.items)
-          if (it.kind == CountItem::Kind::Sum || it.kind == CountItem::Kind::Avg) return false;
+          if (it.reads_value()) return false;
         plan.center = 1;
         plan.end_group = group_node;
       }
@@ -303,12 +307,12 @@ bool equality(const CountConjunct& c) {
   return b && b->op == BinaryOperator::Equal;
 }
 
-// Averages are taken of the centre node's values only, which every match
-// through it repeats (nor of an optional step's centre, whose rows without
-// a match would count).
+// Averages and extremes are taken of the centre node's values only, which
+// every match through it repeats (nor of an optional step's centre, whose
+// rows without a match would count).
 bool averages_at_center(const CountPlan& plan) {
   for (const CountItem& it : plan.items)
-    if (it.kind == CountItem::Kind::Avg && (it.node != plan.center || plan.optional)) return false;
+    if (it.at_center() && (it.node != plan.center || plan.optional)) return false;
   return true;
 }
 
@@ -340,16 +344,17 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
       for (const CountConjunct& c : n.conjuncts)
         if (equality(c) || unwrapped(c.shell).is<E::InPredicate>()) return NoPlan();
     }
-  // A lone node: its groups are kept without a row per node, and its plain
-  // count is its label's; a WHERE or a sum has cheaper paths ungrouped, and
-  // so has an equality grouped (it keeps few nodes: the scan of the
-  // property's column, then a row for each, beats testing every node).
+  // A lone node: its groups and its sums are kept without a row per node,
+  // and its plain count is its label's; a WHERE has a cheaper path for a
+  // plain count (the scan of the property's column), and so has an equality
+  // wherever it stands (it keeps few nodes: a row for each then beats
+  // testing every node).
   if (r.plan.steps.empty()) {
     r.plan.center = 0;
+    bool reads = false;
+    for (const CountItem& it : r.plan.items) reads = reads || it.reads_value();
     for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
-      if (!r.plan.grouped || equality(c)) return NoPlan();
-    for (const CountItem& it : r.plan.items)
-      if (!r.plan.grouped && (it.kind == CountItem::Kind::Sum || it.kind == CountItem::Kind::Avg)) return NoPlan();
+      if ((!r.plan.grouped && !reads) || equality(c)) return NoPlan();
   }
   // One step, not grouped: counted around the end that is tested or
   // summed over, so that the other end's side is a degree where it can be
@@ -360,7 +365,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     auto read = [&](std::uint32_t n) {
       if (!plan.nodes[n].conjuncts.empty()) return true;
       for (const CountItem& it : plan.items)
-        if ((it.kind == CountItem::Kind::Sum || it.kind == CountItem::Kind::Avg) && it.node == n) return true;
+        if (it.reads_value() && it.node == n) return true;
       return false;
     };
     if (read(0) && !read(1)) plan.center = 0;

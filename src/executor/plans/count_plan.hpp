@@ -60,13 +60,18 @@ struct CountStep {
 
 // One item of the projection.
 struct CountItem {
-  // Avg: of the centre node's Integers only (see run_count_plan). Groups:
+  // Avg, Min, Max: of the centre node's values only (see run_count_plan;
+  // Min and Max of Integers or of Strings, one kind throughout). Groups:
   // `count(DISTINCT x)` of a node or a node's property, the number of groups
   // by x (with a value), the plan grouped by x's node.
-  enum class Kind : std::uint8_t { Count, Sum, Avg, GroupNode, GroupProperty, Groups };
+  enum class Kind : std::uint8_t { Count, Sum, Avg, Min, Max, GroupNode, GroupProperty, Groups };
+  // Read per centre, not per match: an average or an extreme.
+  bool at_center() const { return kind == Kind::Avg || kind == Kind::Min || kind == Kind::Max; }
+  // Reads a property of its node.
+  bool reads_value() const { return kind == Kind::Sum || at_center(); }
   Kind kind = Kind::Count;
-  std::uint32_t node = 0;  // Sum, Avg, Group*: which node of the pattern
-  std::string key;         // Sum, Avg, GroupProperty; Groups by a property
+  std::uint32_t node = 0;  // Sum, Avg, Min, Max, Group*: which node of the pattern
+  std::string key;         // Sum, Avg, Min, Max, GroupProperty; Groups by a property
   std::string variable;    // GroupNode: the node's name in the pattern
   NameId column = kNoName;
   // Count: only the rows where an optional step matched (its value is Null

@@ -57,6 +57,18 @@ class NodeTester {
       : cx_(cx), t_(t), base_(base) {
     if (keep && !t.trivial()) known_.assign(std::size_t(cx.store.next_node_id()), 0);
     if (t.properties) read_map(*t.properties);
+    if constexpr (match_detail::ProbesColumns<S>) {
+      if (t.labels.size() == 1 && !t.properties && !t.conjuncts.empty()) {
+        for (const CountConjunct& c : t.conjuncts) {
+          auto probe = c.op ? cx.store.probe_column(t.labels[0], c.keys[0]) : std::nullopt;
+          if (!probe) {
+            columns_.clear();
+            break;
+          }
+          columns_.emplace_back(*probe, &c);
+        }
+      }
+    }
   }
 
   bool passes(const NodeRecord& rec) {
@@ -71,8 +83,14 @@ class NodeTester {
   bool passes(NodeId id) {
     if (t_.trivial()) return true;
     if (id < known_.size() && (known_[id] || filled_)) return known_[id] == 1;
-    const NodeRecord* rec = cx_.store.get_node(id);
-    const bool pass = rec && passes(*rec);
+    const std::optional<bool> by_columns = column_verdict(id);
+    bool pass = false;
+    if (by_columns) {
+      pass = *by_columns;
+    } else {
+      const NodeRecord* rec = cx_.store.get_node(id);
+      pass = rec && passes(*rec);
+    }
     if (id < known_.size()) known_[id] = pass ? 1 : 2;
     return pass;
   }
@@ -104,6 +122,25 @@ class NodeTester {
   bool failed = false;
 
  private:
+  // The verdict of the label's columns, when each conjunct is an Integer
+  // comparison and the node holds an Integer for each (else none: its
+  // record is read).
+  std::optional<bool> column_verdict(NodeId id) const {
+    if constexpr (match_detail::ProbesColumns<S>) {
+      using Found = typename match_detail::ColumnProbeOf<S>::Found;
+      if (columns_.empty()) return std::nullopt;
+      for (const auto& [probe, c] : columns_) {
+        std::int64_t x = 0;
+        const Found f = probe.find(id, x);
+        if (f == Found::NotMember) return false;  // without the label
+        if (f != Found::Integer) return std::nullopt;
+        if (!integer_holds(*c, x)) return false;
+      }
+      return true;
+    }
+    return std::nullopt;
+  }
+
   bool holds(const CountConjunct& c, const NodeRecord& rec) {
     if (c.op) {
       const PropertyValue* pv = rec.properties.find(c.keys[0]);
@@ -151,6 +188,7 @@ class NodeTester {
   const CountNodeTest& t_;
   const Bindings& base_;
   std::vector<std::pair<std::string, Value>> equal_;
+  std::vector<std::pair<match_detail::ColumnProbeOf<S>, const CountConjunct*>> columns_;
   std::vector<std::uint8_t> known_;  // 0 not asked, 1 passes, 2 fails
   bool filled_ = false;              // every node answered (0: fails)
 };

@@ -39,6 +39,9 @@ V_KINDS = ("UNWIND range(0, 99) AS i CREATE (:V {i: i, g: CASE i % 6 WHEN 0 THEN
            "WHEN 3 THEN null WHEN 4 THEN 'b' ELSE i % 3 END, v: CASE WHEN i % 7 = 0 THEN null ELSE i END})",
            "MATCH (n:V) RETURN n.g, sum(n.v)", "MATCH (n:V) RETURN n.g, sum(n.v)")
 
+# V_KINDS with T relationships among the V nodes.
+V_PAIRS = (V_KINDS[0], "MATCH (a:V), (b:V) WHERE (a.i * 7 + b.i) % 11 = 0 CREATE (a)-[:T]->(b)")
+
 # The same with four more nodes: the centre label Q is rare, so the lists of
 # its nodes are walked (not every relationship scanned).
 G_RARE = (G, "CREATE (), (), (), ()")
@@ -122,6 +125,23 @@ CASES = [
       Error("Type error: sum() requires numeric values, got STRING"),
       (V_KINDS[0], "MATCH (n:V {i: 50}) SET n.v = 'x'") + ("MATCH (n:V) WHERE n.v > 0 AND n.g = 1 RETURN count(*)",) * 2,
       id="a String summed beside a column"),
+    # Grouped by properties of both nodes of one step: each relationship
+    # counted once in its pair's group (undirected: once from each end, a
+    # self-loop once), by the relationship table or, from a rare label, by
+    # walks; 1 and 1.0 tied under ORDER BY as the written order has them.
+    c("MATCH (a)-[:T]-(b) RETURN a.name AS x, b.k AS y, count(*) AS n, count(a) AS m ORDER BY x, y",
+      [{"x": "a", "y": 1.0, "n": 1, "m": 1}, {"x": "a", "y": 2, "n": 2, "m": 2}, {"x": "a", "y": 3, "n": 1, "m": 1},
+       {"x": "c", "y": 1, "n": 1, "m": 1}, {"x": "c", "y": 2, "n": 1, "m": 1}, {"x": "c", "y": 3, "n": 1, "m": 1},
+       {"x": None, "y": 1, "n": 3, "m": 3}, {"x": None, "y": 2, "n": 1, "m": 1}, {"x": None, "y": 3, "n": 1, "m": 1}],
+      id="pairs, undirected"),
+    c("MATCH (a:Q)-[:T]-(b) RETURN b.k AS y, a.k AS x, count(*) AS n ORDER BY x, y",
+      [{"y": 1, "x": 3, "n": 1}, {"y": 2, "x": 3, "n": 1}, {"y": 3, "x": 3, "n": 1}], G_RARE, id="pairs, walked"),
+    c("MATCH (a:V)<-[:T]-(b:V) WHERE a.i > 20 RETURN a.g AS x, b.g AS y, count(*) AS n ORDER BY n, x, y LIMIT 4",
+      [{"x": "1", "y": "b", "n": 18}, {"x": 2, "y": 2, "n": 18}, {"x": "1", "y": 2, "n": 19}, {"x": "1", "y": None, "n": 19}],
+      V_PAIRS, id="pairs, a tested centre"),
+    c("MATCH (a:V)-[:T]->(b:V) RETURN DISTINCT a.g AS x, b.g AS y ORDER BY x, y LIMIT 4",
+      [{"x": "1", "y": "1"}, {"x": "1", "y": "b"}, {"x": "1", "y": 1}, {"x": "1", "y": 1.0}], V_PAIRS,
+      id="pairs, DISTINCT rows"),
     # min and max of the centre: Integers or Strings of one kind; mixed
     # kinds and Floats as the written order compares them.
     c("MATCH (n:P) RETURN min(n.name) AS lo, max(n.name) AS hi", [{"lo": "a", "hi": "c"}], id="extremes of Strings"),

@@ -314,6 +314,7 @@ struct Group {
   NodeId center = 0;  // the first centre node of the group
   Wide count = 0;
   Wide matched = 0;  // of an optional step: the rows where it matched
+  NodeId far = 0;    // pair plans: the first far node of the group
 };
 
 // Where a group's first match lies: its start's place in the scan, and
@@ -328,6 +329,63 @@ struct FirstMatch {
     if (phase != o.phase) return phase < o.phase;
     return stamp > o.stamp;
   }
+};
+
+// Nodes grouped by the stored values of some keys: a group is found by a
+// hash of the node's values and confirmed against its first node's (no
+// value is made per node); groups of one hash are chained. The values are
+// read where the store keeps them (it does not change while the query
+// reads it).
+class KeyGroups {
+ public:
+  explicit KeyGroups(std::vector<const std::string*> keys) : keys_(std::move(keys)), at_hand_(keys_.size()) {}
+
+  // The node's group: size() before the call for a new one, then added.
+  std::uint32_t of(const NodeRecord& rec) {
+    const std::uint32_t at = size();
+    auto [it, fresh] = by_hash_.try_emplace(read(rec), at);
+    if (!fresh) {
+      for (std::uint32_t k = it->second;; k = next_[k]) {
+        if (same(k)) return k;
+        if (next_[k] == kNone) {
+          next_[k] = at;
+          break;
+        }
+      }
+    }
+    next_.push_back(kNone);
+    values_.insert(values_.end(), at_hand_.begin(), at_hand_.end());
+    return at;
+  }
+  std::uint32_t size() const { return std::uint32_t(next_.size()); }
+  // Each group's values, flat (keys().size() per group; null: absent).
+  std::span<const PropertyValue* const> values() const { return values_; }
+
+ private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::uint64_t read(const NodeRecord& rec) {
+    std::uint64_t h = 0x51ed2701u;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      const PropertyValue* pv = rec.properties.find(*keys_[i]);
+      at_hand_[i] = pv;
+      h = (h ^ (pv ? property_identity_hash(*pv) : 0x2545f491u)) * 0x9e3779b97f4a7c15ull;
+      h ^= h >> 29;
+    }
+    return h;
+  }
+  bool same(std::uint32_t group) const {
+    const PropertyValue* const* g = values_.data() + std::size_t(group) * keys_.size();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      const PropertyValue *x = g[i], *y = at_hand_[i];
+      if (!x || !y ? x != y : !property_identity_equal(*x, *y)) return false;
+    }
+    return true;
+  }
+
+  std::vector<const std::string*> keys_;
+  std::vector<const PropertyValue*> at_hand_, values_;
+  QueryHashMap<std::uint64_t, std::uint32_t> by_hash_;
+  std::vector<std::uint32_t> next_;  // per group: the next group of its hash, or kNone
 };
 
 // A group's least or greatest value of one item so far (a String read
@@ -596,38 +654,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // For first_seen: each centre's group.
   std::vector<std::uint32_t> group_of;
   if (plan.first_seen) group_of.assign(std::size_t(store.next_node_id()), ~std::uint32_t{0});
-  // Grouped by property values: a group is found by a hash of the centre's
-  // stored values and confirmed against its first centre's (no value is
-  // made per centre); groups of one hash are chained.
-  std::vector<const std::string*> group_keys;
+  // Grouped by property values (in pair plans, the centre's ones).
+  std::vector<const std::string*> group_keys, far_keys;
   for (const CountItem& it : plan.items)
-    if (it.kind == CountItem::Kind::GroupProperty) group_keys.push_back(&it.key);
+    if (it.kind == CountItem::Kind::GroupProperty) (plan.pair && it.node != plan.center ? far_keys : group_keys).push_back(&it.key);
   if (plan.counts_groups && !plan.by_node) group_keys.push_back(&plan.items[0].key);
-  QueryHashMap<std::uint64_t, std::uint32_t> by_hash;
-  std::vector<std::uint32_t> same_hash;  // per group: the next group of its hash, or kNoGroup
   constexpr std::uint32_t kNoGroup = ~std::uint32_t{0};
-  // The key values of the node at hand, and each group's (flat, group_keys
-  // per group): the stored values, read once per node (the store does not
-  // change while the query reads it).
-  std::vector<const PropertyValue*> at_hand(group_keys.size()), group_values;
-  auto read_keys = [&](const NodeRecord& rec) {
-    std::uint64_t h = 0x51ed2701u;
-    for (std::size_t i = 0; i < group_keys.size(); ++i) {
-      const PropertyValue* pv = rec.properties.find(*group_keys[i]);
-      at_hand[i] = pv;
-      h = (h ^ (pv ? property_identity_hash(*pv) : 0x2545f491u)) * 0x9e3779b97f4a7c15ull;
-      h ^= h >> 29;
-    }
-    return h;
-  };
-  auto same_key = [&](std::uint32_t group) {
-    const PropertyValue* const* g = group_values.data() + std::size_t(group) * group_keys.size();
-    for (std::size_t i = 0; i < group_keys.size(); ++i) {
-      const PropertyValue *x = g[i], *y = at_hand[i];
-      if (!x || !y ? x != y : !property_identity_equal(*x, *y)) return false;
-    }
-    return true;
-  };
+  KeyGroups key_groups(group_keys);
   bool any_sums = !center_sums.empty();
   for (const Side<S>& s : sides) any_sums = any_sums || !s.sums.empty();
   bool handover = false;
@@ -714,7 +747,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // the centres (an optional interest of every person), not from a walk or
   // a scan per centre.
   bool tallied = false;
-  if (sides.size() == 1 && !sides[0].counted && sides[0].sums.empty() && narrow &&
+  if (sides.size() == 1 && !sides[0].counted && sides[0].sums.empty() && narrow && !plan.pair &&
       !plan.nodes[sides[0].node].labels.empty()) {
     Side<S>& s = sides[0];
     const std::string& label = plan.nodes[s.node].labels[0];
@@ -742,7 +775,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       if (!go) return err(interrupted_error());
     }
   }
-  bool scan = many && !tallied && plan.end_group < 0;
+  bool scan = many && !tallied && plan.end_group < 0 && !plan.pair;
   bool walks = false;
   for (const Side<S>& s : sides) {
     scan = scan && s.sums.empty();
@@ -877,20 +910,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
   };
 
-  // The group of a node's key values: found by their hash and confirmed
-  // against the group's first node; groups.size() for a new one.
-  auto group_by_key = [&](const NodeRecord& rec) {
-    std::uint32_t at = std::uint32_t(groups.size());
-    auto [it, fresh] = by_hash.try_emplace(read_keys(rec), at);
-    if (fresh) return at;
-    for (std::uint32_t k = it->second;; k = same_hash[k]) {
-      if (same_key(k)) return k;
-      if (same_hash[k] == kNoGroup) {
-        same_hash[k] = at;
-        return at;
-      }
-    }
-  };
+  // The group of a node's key values; groups.size() for a new one.
+  auto group_by_key = [&](const NodeRecord& rec) { return key_groups.of(rec); };
   // Where the store keeps columns of the centre's label, the one group key
   // and the centre's sums are read there in scan order: each distinct
   // value's group is found once (by group_by_key, from a record holding
@@ -974,10 +995,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   };
   // (After group_by_key found none for the node at hand.)
   auto new_group = [&](NodeId first) {
-    if (!plan.by_node) {
-      same_hash.push_back(kNoGroup);
-      group_values.insert(group_values.end(), at_hand.begin(), at_hand.end());
-    }
     groups.push_back(Group{first, 0, 0});
     if (any_sums) group_sums.resize(group_sums.size() + ni, 0);
     if (any_averages) {
@@ -1013,6 +1030,84 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       else if (!add_to(end_weight[h.to], twice ? w - 1 : w)) handover = true;
     });
     return !handover && !poll(walked);
+  };
+
+  // Grouped by both ends of one step: each relationship counts once in the
+  // group of its centre's and far node's key values (a far node's group
+  // found once per node).
+  KeyGroups far_groups(far_keys);
+  std::vector<std::uint32_t> far_group_of;
+  QueryHashMap<std::uint64_t, std::uint32_t> pair_group;
+  auto visit_pair = [&](const NodeRecord& rec) -> bool {
+    std::uint64_t walked = 1;
+    if (!center_passes(rec)) return !poll(walked);
+    const NodeId b = rec.id;
+    std::uint32_t center_group = kNoGroup;
+    Side<S>& s = sides[0];
+    walked += for_each_step_hop(store, b, s.d, s.walk_types, s.far, [&](const match_detail::Hop& h) {
+      if (h.to >= far_group_of.size()) {
+        handover = true;  // (ids are below the next one)
+        return;
+      }
+      if (center_group == kNoGroup) center_group = group_by_key(rec);
+      std::uint32_t& fg = far_group_of[h.to];
+      if (fg == kNoGroup) {
+        const NodeRecord* far = store.get_node(h.to);
+        if (!far) {
+          handover = true;
+          return;
+        }
+        fg = far_groups.of(*far);
+      }
+      auto [it, fresh] = pair_group.try_emplace((std::uint64_t(center_group) << 32) | fg, std::uint32_t(groups.size()));
+      if (fresh) groups.push_back(Group{b, 0, 0, h.to});
+      ++groups[it->second].count;
+    });
+    return !handover && !poll(walked);
+  };
+
+  // The same when the centres are a good share of the nodes: each node's
+  // groups at once, then the relationship table read in order (a walk of
+  // each centre's lists would chase a pointer per relationship).
+  auto scan_pairs = [&]() {
+    if constexpr (ScansSlots<S>) {
+      const auto& nodes = store.node_slots();
+      std::vector<std::uint32_t> center_group(nodes.size(), kNoGroup), far_group(nodes.size(), kNoGroup);
+      Side<S>& s = sides[0];
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (poll()) return;
+        if (!nodes[i].live()) continue;
+        const NodeRecord& rec = nodes[i].rec;
+        if (center_test.passes(rec)) center_group[i] = group_by_key(rec);
+        if (s.far.passes(rec)) far_group[i] = far_groups.of(rec);
+      }
+      if (center_test.failed || s.far.failed) return;
+      // A pair's group: from a table when the pairs are few, else hashed.
+      const std::size_t width = far_groups.size();
+      const bool dense = std::size_t(key_groups.size()) * width <= 4096;
+      std::vector<std::uint32_t> table(dense ? std::size_t(key_groups.size()) * width : 0, kNoGroup);
+      auto count = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t cg = center_group[x], fg = far_group[y];
+        if (cg == kNoGroup || fg == kNoGroup) return;
+        std::uint32_t* at = nullptr;
+        if (dense) {
+          at = &table[std::size_t(cg) * width + fg];
+        } else {
+          at = &pair_group.try_emplace((std::uint64_t(cg) << 32) | fg, kNoGroup).first->second;
+        }
+        if (*at == kNoGroup) {
+          *at = std::uint32_t(groups.size());
+          groups.push_back(Group{nodes[x].rec.id, 0, 0, nodes[y].rec.id});
+        }
+        ++groups[*at].count;
+      };
+      for (const auto& r : store.relationship_slots()) {
+        if (poll()) return;
+        if (!r.live() || !s.types(r.rec.rel_type)) continue;
+        if (s.d != Direction::Incoming) count(r.start, r.end);
+        if (s.d == Direction::Incoming || (s.d == Direction::Both && r.start != r.end)) count(r.end, r.start);
+      }
+    }
   };
 
   auto visit = [&](const NodeRecord& rec) -> bool {
@@ -1156,6 +1251,18 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     back_types.resolve(store, plan.steps[1].types);
     if (!handover && !poll.requested()) for_each_center(visit_cycle);
     if (cycle_far.failed) return None();
+  } else if (plan.pair) {
+    bool scanned = false;
+    if constexpr (ScansSlots<S>) {
+      if (many) {
+        scan_pairs();
+        scanned = true;
+      }
+    }
+    if (!scanned) {
+      far_group_of.assign(std::size_t(store.next_node_id()), kNoGroup);
+      if (!handover && !poll.requested()) for_each_center(visit_pair);
+    }
   } else if (plan.end_group >= 0) {
     if (end_shares && !loops_only && (sides[0].d != sides[1].d || sides[0].d == Direction::Both)) return None();
     end_weight.assign(std::size_t(store.next_node_id()), 0);
@@ -1193,7 +1300,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     // One row: the groups whose value is not Null, the same for every input row.
     std::int64_t n = plan.by_node ? std::int64_t(groups.size()) : 0;
     if (!plan.by_node)
-      for (const PropertyValue* v : group_values) n += v != nullptr;
+      for (const PropertyValue* v : key_groups.values()) n += v != nullptr;
     Row::Values values(plan.columns.size());
     for (std::size_t i = 0; i < ni; ++i) values[plan.slot[i]] = Value::integer(input_rows ? n : 0);
     rows.emplace_back(layout, std::move(values));
@@ -1262,9 +1369,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           v = Value::node(std::move(n));
           break;
         }
-        case CountItem::Kind::GroupProperty:
-          if (const PropertyValue* pv = center->properties.find(it.key)) v = property_value_to_value_copy(*pv);
+        case CountItem::Kind::GroupProperty: {
+          const NodeRecord* at_node = plan.pair && it.node != plan.center ? store.get_node(g.far) : center;
+          if (const PropertyValue* pv = at_node->properties.find(it.key)) v = property_value_to_value_copy(*pv);
           break;
+        }
         case CountItem::Kind::Groups:
           break;  // (counted above)
       }

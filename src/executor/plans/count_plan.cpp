@@ -179,6 +179,8 @@ struct Recognizer {
     // (A DISTINCT LIMIT without ORDER BY stops its match early instead.)
     if (p.distinct && p.limit && !p.order_by) return false;
     int group_node = -1;
+    // One step grouped by properties of both its nodes: the other one.
+    int pair_node = -1;
     // count(DISTINCT x): x's node and key ("" for the node itself).
     int distinct_node = -1;
     std::string distinct_key;
@@ -239,7 +241,16 @@ struct Recognizer {
           item.kind = CountItem::Kind::GroupProperty;
           item.key = *r->key;
         }
-        if (n < 0 || (group_node >= 0 && n != group_node)) return false;
+        if (n < 0) return false;
+        if (group_node >= 0 && n != group_node) {
+          if (plan.steps.size() != 1 || item.kind != CountItem::Kind::GroupProperty || (pair_node >= 0 && n != pair_node))
+            return false;
+          pair_node = n;
+          item.node = std::uint32_t(n);
+          grouping.push_back(item.column);
+          plan.items.push_back(std::move(item));
+          continue;
+        }
         group_node = n;
         item.node = std::uint32_t(n);
         if (item.kind == CountItem::Kind::GroupNode) plan.by_node = true;
@@ -264,11 +275,19 @@ struct Recognizer {
     } else if (p.distinct && !aggregates.empty()) {
       return false;
     }
+    if (pair_node >= 0) {
+      // Counts alone, grouped by property values at both ends (the keys of
+      // pairs are not made per match); ORDER BY decides their order.
+      if (plan.by_node || !p.order_by) return false;
+      for (const CountItem& it : plan.items)
+        if (it.kind != CountItem::Kind::Count && it.kind != CountItem::Kind::GroupProperty) return false;
+      plan.pair = true;
+    }
     if (group_node >= 0) {
       // Grouped rows come in an order the counts rebuild only for one step
       // (by a walk in the written order) or none (the scan's order); else
       // ORDER BY must decide it (checked on the rows).
-      plan.first_seen = plan.steps.size() <= 1;
+      plan.first_seen = plan.steps.size() <= 1 && !plan.pair;
       if (!p.order_by && !plan.first_seen) return false;
       // Two steps group by the middle node, or by an end for counts alone;
       // one step by either end.
@@ -338,7 +357,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   // DISTINCT rows and values, and counts grouped by an end of two steps:
   // an equality, a list of values or a map keeps few matches, which the
   // planned walks list faster than these counts are made.
-  if (projection.distinct || r.plan.counts_groups || r.plan.end_group >= 0)
+  if (projection.distinct || r.plan.counts_groups || r.plan.end_group >= 0 || r.plan.pair)
     for (const CountNodeTest& n : r.plan.nodes) {
       if (n.properties) return NoPlan();
       for (const CountConjunct& c : n.conjuncts)
@@ -423,7 +442,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_optional_count(QueryState& 
   r.pattern_names = std::move(names);
   if (!r.items(projection) || !averages_at_center(plan)) return NoPlan();
   // Grouped only by the centre (the rows without a match have no far node).
-  if (plan.grouped && plan.center != 0) return NoPlan();
+  if (plan.grouped && (plan.center != 0 || plan.pair)) return NoPlan();
   // Each WHERE tests its own clause's node.
   if (match.where_clause)
     for (const Expression* c : where_conjuncts(*match.where_clause))

@@ -103,6 +103,9 @@ struct CountPlan {
   // counts once for each end node it reaches (the steps share no
   // relationship, else the written order runs).
   int end_group = -1;
+  // One step grouped by properties of both nodes, counts only: a group per
+  // pair of the centre's and the far node's key values.
+  bool pair = false;
   // Grouped over one step: the groups can be put in the order the written
   // walk first meets them (without an ORDER BY, or before a stable sort by
   // keys it leaves tied).

@@ -142,6 +142,18 @@ CASES = [
     c("MATCH (a:V)-[:T]->(b:V) RETURN DISTINCT a.g AS x, b.g AS y ORDER BY x, y LIMIT 4",
       [{"x": "1", "y": "1"}, {"x": "1", "y": "b"}, {"x": "1", "y": 1}, {"x": "1", "y": 1.0}], V_PAIRS,
       id="pairs, DISTINCT rows"),
+    # Averages of the far node of one step, Nulls not counted; a Float or a
+    # String among them as the written order has it.
+    c("MATCH (a:P)-[:T]->(b) RETURN b.k AS k, avg(a.v) AS a, count(*) AS n ORDER BY k",
+      [{"k": 1, "a": 30.0, "n": 1}, {"k": 2, "a": 13.333333333333334, "n": 3}, {"k": 3, "a": 25.0, "n": 2}],
+      id="averages of the far node"),
+    c("MATCH (a)-[:T]->(b) RETURN avg(b.v) AS a, avg(a.k) AS k", [{"a": 20.0, "k": 1.8571428571428572}],
+      id="averages of both nodes, a Float"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 3 RETURN a.i AS i, avg(b.v) AS a, count(*) AS n ORDER BY i",
+      [{"i": 0, "a": 52.25, "n": 10}, {"i": 1, "a": 45.25, "n": 9}, {"i": 2, "a": 50.625, "n": 9}], V_PAIRS,
+      id="averages of the far node, Nulls"),
+    c("MATCH (a:V)-[:T]->(b:V) RETURN avg(b.g) AS a", Error("Type error: avg() requires numeric values, got STRING"),
+      V_PAIRS, id="averages of the far node, a String"),
     # min and max of the centre: Integers or Strings of one kind; mixed
     # kinds and Floats as the written order compares them.
     c("MATCH (n:P) RETURN min(n.name) AS lo, max(n.name) AS hi", [{"lo": "a", "hi": "c"}], id="extremes of Strings"),

@@ -279,9 +279,10 @@ concept ScansSlots = requires(const S& s) {
 
 // A sum's value at a node: false when it is neither Integer nor Null (the
 // written order then fails or sums in floats).
-inline bool integer_at(const NodeRecord* rec, const std::string& key, std::int64_t& out) {
+inline bool integer_at(const NodeRecord* rec, const std::string& key, std::int64_t& out, bool* held = nullptr) {
   out = 0;
   const PropertyValue* pv = rec ? rec->properties.find(key) : nullptr;
+  if (held) *held = pv && !pv->is_null();
   if (!pv || pv->is_null()) return true;
   if (!pv->is(PropertyKind::Integer)) return false;
   out = pv->as_int();
@@ -302,9 +303,11 @@ struct Side {
   StepTypes walk_types;             // the lists walked
   std::vector<std::uint32_t> keys;  // the step's types, when it names some
   bool counted = false;             // b's degree for `keys` is the count
-  std::vector<std::uint32_t> sums;  // items summing a property of the far node
+  std::vector<std::uint32_t> sums;  // items summing or averaging a property of the far node
   std::uint64_t count = 0;
   std::vector<Wide> totals;  // per entry of sums
+  // Per entry of sums, for averages: the values held, and their magnitudes.
+  std::vector<Wide> held, magnitudes;
   bool bad = false;          // a summed value neither Integer nor Null
 };
 
@@ -606,8 +609,12 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   }
   for (Side<S>& s : sides) {
     for (std::uint32_t i = 0; i < ni; ++i)
-      if (plan.items[i].kind == CountItem::Kind::Sum && plan.items[i].node == s.node) s.sums.push_back(i);
+      if ((plan.items[i].kind == CountItem::Kind::Sum || plan.items[i].kind == CountItem::Kind::Avg) &&
+          plan.items[i].node == s.node)
+        s.sums.push_back(i);
     s.totals.assign(s.sums.size(), 0);
+    s.held.assign(s.sums.size(), 0);
+    s.magnitudes.assign(s.sums.size(), 0);
   }
   // The sides counted by a degree: nothing summed over the far node and
   // nothing tested on it but labels; named types, every relationship of
@@ -1121,6 +1128,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       s.count = s.counted ? degree_for(store, b, s.d, s.keys) : scan || tallied ? side_counts[k][b] : 0;
       s.bad = false;
       std::fill(s.totals.begin(), s.totals.end(), 0);
+      std::fill(s.held.begin(), s.held.end(), 0);
+      std::fill(s.magnitudes.begin(), s.magnitudes.end(), 0);
     }
     if (shared_by_degree) shared = degree_for(store, b, sides[0].d, common_keys);
     else if (scan && !shared_known) shared = shared_at[b];
@@ -1138,8 +1147,14 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         const NodeRecord* far = store.get_node(h.to);
         for (std::size_t j = 0; j < s.sums.size(); ++j) {
           std::int64_t x;
-          if (!integer_at(far, plan.items[s.sums[j]].key, x)) s.bad = true;
-          else s.totals[j] += x;
+          bool held = false;
+          if (!integer_at(far, plan.items[s.sums[j]].key, x, &held)) {
+            s.bad = true;
+            continue;
+          }
+          s.totals[j] += x;
+          s.held[j] += held;
+          s.magnitudes[j] += x < 0 ? -Wide(x) : Wide(x);
         }
       });
       if (s.count == 0) break;  // no match through b
@@ -1162,6 +1177,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         const std::uint32_t i = sides[k].sums[j];
         exact = exact && times(sides[k].totals[j], others, sums[i]);
         sums[i] -= shared_sums[i];
+        // (Averages over a far node: one step, so `others` is 1.)
+        if (plan.items[i].kind == CountItem::Kind::Avg) {
+          present[i] = sides[k].held[j];
+          magnitude[i] = sides[k].magnitudes[j];
+        }
       }
     }
     for (std::size_t j = 0; j < center_sums.size(); ++j) {

@@ -326,12 +326,14 @@ bool equality(const CountConjunct& c) {
   return b && b->op == BinaryOperator::Equal;
 }
 
-// Averages and extremes are taken of the centre node's values only, which
-// every match through it repeats (nor of an optional step's centre, whose
-// rows without a match would count).
+// Averages and extremes are taken of the centre node's values, which every
+// match through it repeats, and averages of the far node of one step too
+// (nor of an optional step's nodes, whose rows without a match would count).
 bool averages_at_center(const CountPlan& plan) {
-  for (const CountItem& it : plan.items)
-    if (it.at_center() && (it.node != plan.center || plan.optional)) return false;
+  for (const CountItem& it : plan.items) {
+    const bool far_average = it.kind == CountItem::Kind::Avg && plan.steps.size() == 1;
+    if (it.at_center() && ((it.node != plan.center && !far_average) || plan.optional)) return false;
+  }
   return true;
 }
 

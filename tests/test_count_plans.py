@@ -142,6 +142,17 @@ CASES = [
     c("MATCH (a:V)-[:T]->(b:V) RETURN DISTINCT a.g AS x, b.g AS y ORDER BY x, y LIMIT 4",
       [{"x": "1", "y": "1"}, {"x": "1", "y": "b"}, {"x": "1", "y": 1}, {"x": "1", "y": 1.0}], V_PAIRS,
       id="pairs, DISTINCT rows"),
+    # count(DISTINCT a) of the centre grouped by the far node's keys: bits
+    # for a few groups, pairs for many; walked from a rare label.
+    c("MATCH (a)-[:T]-(b) RETURN b.name AS x, count(DISTINCT a) AS n ORDER BY x",
+      [{"x": "a", "n": 3}, {"x": "c", "n": 3}, {"x": None, "n": 3}], id="distinct centres by far keys"),
+    c("MATCH (a:Q)<-[:T]-(b) RETURN b.v AS x, count(DISTINCT a) AS n ORDER BY x", [{"x": 20, "n": 1}, {"x": 30, "n": 1}],
+      G_RARE, id="distinct centres by far keys, walked"),
+    c("MATCH (a:V)<-[:T]-(b:V) WHERE a.i > 20 RETURN b.i AS g, count(DISTINCT a) AS n ORDER BY n DESC, g LIMIT 3",
+      [{"g": 0, "n": 8}, {"g": 8, "n": 8}, {"g": 11, "n": 8}], V_PAIRS, id="distinct centres by far keys, many groups"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i > 20 RETURN b.g AS g, count(DISTINCT a) AS n ORDER BY n, g",
+      [{"g": "1", "n": 79}, {"g": "b", "n": 79}, {"g": 1, "n": 79}, {"g": 1.0, "n": 79}, {"g": 2, "n": 79}, {"g": None, "n": 79}],
+      V_PAIRS, id="distinct centres by far keys, 1 and 1.0 tied"),
     # Averages of the far node of one step, Nulls not counted; a Float or a
     # String among them as the written order has it.
     c("MATCH (a:P)-[:T]->(b) RETURN b.k AS k, avg(a.v) AS a, count(*) AS n ORDER BY k",

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <absl/container/inlined_vector.h>
+#include <bit>
 #include <limits>
 #include <span>
 
@@ -315,9 +316,9 @@ struct Side {
 // group stays small, and groups are made by the hundred thousand.)
 struct Group {
   NodeId center = 0;  // the first centre node of the group
+  NodeId far = 0;     // grouped by far nodes: the group's first one
   Wide count = 0;
   Wide matched = 0;  // of an optional step: the rows where it matched
-  NodeId far = 0;    // pair plans: the first far node of the group
 };
 
 // Where a group's first match lies: its start's place in the scan, and
@@ -664,7 +665,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // Grouped by property values (in pair plans, the centre's ones).
   std::vector<const std::string*> group_keys, far_keys;
   for (const CountItem& it : plan.items)
-    if (it.kind == CountItem::Kind::GroupProperty) (plan.pair && it.node != plan.center ? far_keys : group_keys).push_back(&it.key);
+    if (it.kind == CountItem::Kind::GroupProperty)
+      ((plan.pair || plan.distinct_far) && it.node != plan.center ? far_keys : group_keys).push_back(&it.key);
   if (plan.counts_groups && !plan.by_node) group_keys.push_back(&plan.items[0].key);
   constexpr std::uint32_t kNoGroup = ~std::uint32_t{0};
   KeyGroups key_groups(group_keys);
@@ -927,6 +929,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   std::vector<std::optional<Probe>> sum_columns(center_sums.size()), extreme_columns(center_extremes.size());
   std::vector<std::uint32_t> group_of_string;
   QueryHashMap<std::int64_t, std::uint32_t> group_of_integer;
+  constexpr std::size_t kIntegerMemo = 4096;
   if constexpr (match_detail::ProbesColumns<S>) {
     if (!ct.labels.empty()) {
       if (plan.grouped && !plan.by_node && group_keys.size() == 1) {
@@ -945,8 +948,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       std::int64_t x = 0;
       const Found found = group_column ? group_column->at(center_at, x) : Found::NotMember;
       std::uint32_t* known = nullptr;
-      if (found == Found::String) known = &group_of_string[std::size_t(x)];
-      else if (found == Found::Integer) known = &group_of_integer.try_emplace(x, kNoGroup).first->second;
+      if (found == Found::String) {
+        known = &group_of_string[std::size_t(x)];
+      } else if (found == Found::Integer && group_of_integer.size() < kIntegerMemo) {
+        // (Keys of many values, ids say, are grouped by the record alone:
+        // a second table would cost more than it saves.)
+        known = &group_of_integer.try_emplace(x, kNoGroup).first->second;
+      }
       if (known) {
         if (*known == kNoGroup) *known = group_by_key(rec);
         return *known;
@@ -1067,7 +1075,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         fg = far_groups.of(*far);
       }
       auto [it, fresh] = pair_group.try_emplace((std::uint64_t(center_group) << 32) | fg, std::uint32_t(groups.size()));
-      if (fresh) groups.push_back(Group{b, 0, 0, h.to});
+      if (fresh) groups.push_back(Group{b, h.to, 0, 0});
       ++groups[it->second].count;
     });
     return !handover && !poll(walked);
@@ -1104,7 +1112,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         }
         if (*at == kNoGroup) {
           *at = std::uint32_t(groups.size());
-          groups.push_back(Group{nodes[x].rec.id, 0, 0, nodes[y].rec.id});
+          groups.push_back(Group{nodes[x].rec.id, nodes[y].rec.id, 0, 0});
         }
         ++groups[*at].count;
       };
@@ -1115,6 +1123,90 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         if (s.d == Direction::Incoming || (s.d == Direction::Both && r.start != r.end)) count(r.end, r.start);
       }
     }
+  };
+
+  // count(DISTINCT centre) grouped by the far node's keys: the far groups
+  // each centre reaches, as bits when they are few (else as pairs), then
+  // one for each.
+  auto count_distinct_far = [&]() {
+    Side<S>& s = sides[0];
+    std::vector<NodeId> far_first;  // per far group: its first far node
+    std::vector<Wide> reached_by;   // per far group: the centres reaching it
+    auto far_group_at = [&](const NodeRecord& rec) {
+      const std::uint32_t fg = far_groups.of(rec);
+      if (fg == far_first.size()) {
+        far_first.push_back(rec.id);
+        reached_by.push_back(0);
+      }
+      return fg;
+    };
+    QueryHashSet<std::pair<std::uint64_t, std::uint32_t>> pairs;
+    // Reached from centre x (an index): far group fg, into x's bits.
+    auto reach = [&](std::uint64_t& bits, std::uint64_t x, std::uint32_t fg) {
+      if (fg < 64) bits |= std::uint64_t{1} << fg;
+      else if (pairs.insert({x, fg}).second) ++reached_by[fg];
+    };
+    auto tally = [&](std::uint64_t bits) {
+      for (; bits; bits &= bits - 1) ++reached_by[std::size_t(std::countr_zero(bits))];
+    };
+    bool scanned = false;
+    if constexpr (ScansSlots<S>) {
+      if (many) {
+        scanned = true;
+        const auto& nodes = store.node_slots();
+        std::vector<std::uint8_t> center_ok(nodes.size(), 0);
+        std::vector<std::uint32_t> far_group(nodes.size(), kNoGroup);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+          if (poll()) return;
+          if (!nodes[i].live()) continue;
+          center_ok[i] = center_test.passes(nodes[i].rec);
+          if (s.far.passes(nodes[i].rec)) far_group[i] = far_group_at(nodes[i].rec);
+        }
+        if (center_test.failed || s.far.failed) return;
+        std::vector<std::uint64_t> bits(nodes.size(), 0);
+        auto one = [&](std::uint32_t x, std::uint32_t y) {
+          if (center_ok[x] && far_group[y] != kNoGroup) reach(bits[x], x, far_group[y]);
+        };
+        for (const auto& r : store.relationship_slots()) {
+          if (poll()) return;
+          if (!r.live() || !s.types(r.rec.rel_type)) continue;
+          if (s.d != Direction::Incoming) one(r.start, r.end);
+          if (s.d == Direction::Incoming || (s.d == Direction::Both && r.start != r.end)) one(r.end, r.start);
+        }
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+          if ((i & 0xfff) == 0 && poll()) return;
+          tally(bits[i]);
+        }
+      }
+    }
+    if (!scanned) {
+      far_group_of.assign(std::size_t(store.next_node_id()), kNoGroup);
+      for_each_center([&](const NodeRecord& rec) {
+        std::uint64_t walked = 1;
+        if (!center_passes(rec)) return !poll(walked);
+        std::uint64_t bits = 0;
+        walked += for_each_step_hop(store, rec.id, s.d, s.walk_types, s.far, [&](const match_detail::Hop& h) {
+          if (h.to >= far_group_of.size()) {
+            handover = true;  // (ids are below the next one)
+            return;
+          }
+          std::uint32_t& fg = far_group_of[h.to];
+          if (fg == kNoGroup) {
+            const NodeRecord* far = store.get_node(h.to);
+            if (!far) {
+              handover = true;
+              return;
+            }
+            fg = far_group_at(*far);
+          }
+          reach(bits, rec.id, fg);
+        });
+        tally(bits);
+        return !handover && !poll(walked);
+      });
+    }
+    for (std::size_t fg = 0; fg < far_first.size(); ++fg)
+      if (reached_by[fg] > 0) groups.push_back(Group{far_first[fg], far_first[fg], reached_by[fg], 0});
   };
 
   auto visit = [&](const NodeRecord& rec) -> bool {
@@ -1283,6 +1375,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       far_group_of.assign(std::size_t(store.next_node_id()), kNoGroup);
       if (!handover && !poll.requested()) for_each_center(visit_pair);
     }
+  } else if (plan.distinct_far) {
+    count_distinct_far();
   } else if (plan.end_group >= 0) {
     if (end_shares && !loops_only && (sides[0].d != sides[1].d || sides[0].d == Direction::Both)) return None();
     end_weight.assign(std::size_t(store.next_node_id()), 0);
@@ -1390,12 +1484,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           break;
         }
         case CountItem::Kind::GroupProperty: {
-          const NodeRecord* at_node = plan.pair && it.node != plan.center ? store.get_node(g.far) : center;
+          const NodeRecord* at_node =
+              (plan.pair || plan.distinct_far) && it.node != plan.center ? store.get_node(g.far) : center;
           if (const PropertyValue* pv = at_node->properties.find(it.key)) v = property_value_to_value_copy(*pv);
           break;
         }
         case CountItem::Kind::Groups:
-          break;  // (counted above)
+          // (Counted above, but for groups by far nodes.)
+          if (plan.distinct_far) v = Value::integer(std::int64_t(g.count));
+          break;
       }
     }
     rows.emplace_back(layout, std::move(values));

@@ -259,7 +259,16 @@ struct Recognizer {
       (groups ? grouping : aggregates).push_back(item.column);
       plan.items.push_back(std::move(item));
     }
-    if (distinct_node >= 0) {
+    if (distinct_node >= 0 && group_node >= 0) {
+      // count(DISTINCT a) grouped by properties of the other node of one
+      // step: the centres a that reach each group's far nodes.
+      if (plan.steps.size() != 1 || group_node == distinct_node || !distinct_key.empty() || plan.by_node ||
+          pair_node >= 0 || !p.order_by)
+        return false;
+      plan.center = std::uint32_t(distinct_node);
+      plan.grouped = true;
+      plan.distinct_far = true;
+    } else if (distinct_node >= 0) {
       // Counted groups are the only items: the plan groups by x, one row.
       if (group_node >= 0 || !grouping.empty() || aggregates.size() != plan.items.size()) return false;
       for (const CountItem& it : plan.items)
@@ -283,7 +292,7 @@ struct Recognizer {
         if (it.kind != CountItem::Kind::Count && it.kind != CountItem::Kind::GroupProperty) return false;
       plan.pair = true;
     }
-    if (group_node >= 0) {
+    if (group_node >= 0 && !plan.distinct_far) {
       // Grouped rows come in an order the counts rebuild only for one step
       // (by a walk in the written order) or none (the scan's order); else
       // ORDER BY must decide it (checked on the rows).
@@ -359,7 +368,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   // DISTINCT rows and values, and counts grouped by an end of two steps:
   // an equality, a list of values or a map keeps few matches, which the
   // planned walks list faster than these counts are made.
-  if (projection.distinct || r.plan.counts_groups || r.plan.end_group >= 0 || r.plan.pair)
+  if (projection.distinct || r.plan.counts_groups || r.plan.end_group >= 0 || r.plan.pair || r.plan.distinct_far)
     for (const CountNodeTest& n : r.plan.nodes) {
       if (n.properties) return NoPlan();
       for (const CountConjunct& c : n.conjuncts)

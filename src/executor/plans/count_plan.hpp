@@ -106,6 +106,9 @@ struct CountPlan {
   // One step grouped by properties of both nodes, counts only: a group per
   // pair of the centre's and the far node's key values.
   bool pair = false;
+  // One step, `count(DISTINCT a)` of the centre a grouped by properties of
+  // the far node: per group, the centres that reach its far nodes.
+  bool distinct_far = false;
   // Grouped over one step: the groups can be put in the order the written
   // walk first meets them (without an ORDER BY, or before a stable sort by
   // keys it leaves tied).

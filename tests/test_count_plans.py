@@ -165,6 +165,17 @@ CASES = [
       id="averages of the far node, Nulls"),
     c("MATCH (a:V)-[:T]->(b:V) RETURN avg(b.g) AS a", Error("Type error: avg() requires numeric values, got STRING"),
       V_PAIRS, id="averages of the far node, a String"),
+    # min and max of the far node of one step: every relationship walked
+    # (a side counted by degree would read no value).
+    c("MATCH (a:P)-[:T]->(b) RETURN b.k AS k, min(a.v) AS lo, max(a.name) AS hi, count(*) AS n ORDER BY k",
+      [{"k": 1, "lo": 30, "hi": "c", "n": 1}, {"k": 2, "lo": 10, "hi": "a", "n": 3}, {"k": 3, "lo": 20, "hi": "c", "n": 2}],
+      id="extremes of the far node"),
+    c("MATCH (a)-[:T]->(b) RETURN min(b.v) AS a, max(a.k) AS k", [{"a": 10, "k": 3}], id="extremes of both nodes, a Float"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 3 RETURN a.i AS i, min(b.v) AS lo, max(b.v) AS hi ORDER BY i",
+      [{"i": 0, "lo": 11, "hi": 99}, {"i": 1, "lo": 4, "hi": 92}, {"i": 2, "lo": 8, "hi": 96}], V_PAIRS,
+      id="extremes of the far node, Nulls"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 3 RETURN a.i AS i, max(b.g) AS g ORDER BY i",
+      [{"i": 0, "g": 2}, {"i": 1, "g": 2}, {"i": 2, "g": 2}], V_PAIRS, id="extremes of the far node, mixed kinds"),
     # min and max of the centre: Integers or Strings of one kind; mixed
     # kinds and Floats as the written order compares them.
     c("MATCH (n:P) RETURN min(n.name) AS lo, max(n.name) AS hi", [{"lo": "a", "hi": "c"}], id="extremes of Strings"),

@@ -290,6 +290,48 @@ inline bool integer_at(const NodeRecord* rec, const std::string& key, std::int64
   return true;
 }
 
+// A group's least or greatest value of one item so far (a String read
+// where the store keeps it: the store does not change while it is read).
+struct Extreme {
+  enum class Kind : std::uint8_t { None, Integer, String };
+  Kind kind = Kind::None;
+  std::int64_t integer = 0;
+  const PropertyValue* string = nullptr;
+
+  // Takes an Integer x (string null) or the String `string_value`; false
+  // for a kind other than the values met before (the written order's
+  // comparisons across kinds are not repeated here).
+  bool take(bool least, std::int64_t x, const PropertyValue* string_value) {
+    if (!string_value) {
+      if (kind == Kind::String) return false;
+      if (kind == Kind::None || (least ? x < integer : x > integer)) integer = x;
+      kind = Kind::Integer;
+      return true;
+    }
+    if (kind == Kind::Integer) return false;
+    if (kind == Kind::None) {
+      string = string_value;
+    } else {
+      const int c = string_value->as_string().compare(string->as_string());
+      if (least ? c < 0 : c > 0) string = string_value;
+    }
+    kind = Kind::String;
+    return true;
+  }
+  // Another extreme of the same item taken in.
+  bool take(bool least, const Extreme& o) {
+    if (o.kind == Kind::None) return true;
+    return take(least, o.integer, o.kind == Kind::String ? o.string : nullptr);
+  }
+  // A stored value taken in: Null and absent count for nothing; false for a
+  // kind but Integer and String.
+  bool take(bool least, const PropertyValue* pv) {
+    if (!pv || pv->is_null()) return true;
+    if (pv->is(PropertyKind::Integer)) return take(least, pv->as_int(), nullptr);
+    return pv->is(PropertyKind::String) && take(least, 0, pv);
+  }
+};
+
 // One side of the centre: its step's direction seen from the centre, its
 // types, its far node's tests, and what is counted and summed over it.
 template <GraphBackend S>
@@ -309,6 +351,11 @@ struct Side {
   std::vector<Wide> totals;  // per entry of sums
   // Per entry of sums, for averages: the values held, and their magnitudes.
   std::vector<Wide> held, magnitudes;
+  // Min and max of the far node: (place in the centre's extremes, this
+  // centre's extreme so far).
+  std::vector<std::pair<std::uint32_t, Extreme>> extremes;
+  // Reads the far node's values (so each relationship is walked).
+  bool reads() const { return !sums.empty() || !extremes.empty(); }
   bool bad = false;          // a summed value neither Integer nor Null
 };
 
@@ -390,15 +437,6 @@ class KeyGroups {
   std::vector<const PropertyValue*> at_hand_, values_;
   QueryHashMap<std::uint64_t, std::uint32_t> by_hash_;
   std::vector<std::uint32_t> next_;  // per group: the next group of its hash, or kNone
-};
-
-// A group's least or greatest value of one item so far (a String read
-// where the store keeps it: the store does not change while it is read).
-struct Extreme {
-  enum class Kind : std::uint8_t { None, Integer, String };
-  Kind kind = Kind::None;
-  std::int64_t integer = 0;
-  const PropertyValue* string = nullptr;
 };
 
 inline bool add_to(Wide& into, Wide x) { return !__builtin_add_overflow(into, x, &into); }
@@ -608,11 +646,19 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   } else if (plan.steps.size() == 1) {
     add_side(plan.center == 1 ? 0 : 1, plan.steps[0], plan.center == 1);
   }
+  // The centre's extremes (min, max): per group and item, the least or
+  // greatest value met, of one kind throughout.
+  std::vector<std::uint32_t> center_extremes;
+  for (std::uint32_t i = 0; i < ni; ++i)
+    if (plan.items[i].kind == CountItem::Kind::Min || plan.items[i].kind == CountItem::Kind::Max)
+      center_extremes.push_back(i);  // (of the far node too: see Side::extremes)
   for (Side<S>& s : sides) {
     for (std::uint32_t i = 0; i < ni; ++i)
       if ((plan.items[i].kind == CountItem::Kind::Sum || plan.items[i].kind == CountItem::Kind::Avg) &&
           plan.items[i].node == s.node)
         s.sums.push_back(i);
+    for (std::uint32_t j = 0; j < center_extremes.size(); ++j)
+      if (plan.items[center_extremes[j]].node == s.node) s.extremes.emplace_back(j, Extreme{});
     s.totals.assign(s.sums.size(), 0);
     s.held.assign(s.sums.size(), 0);
     s.magnitudes.assign(s.sums.size(), 0);
@@ -624,7 +670,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   for (std::size_t k = 0; k < sides.size(); ++k) {
     Side<S>& s = sides[k];
     const std::vector<std::string>& types = plan.steps[plan.steps.size() == 2 ? k : 0].types;
-    if (!s.sums.empty() || !plan.nodes[s.node].conjuncts.empty() || plan.nodes[s.node].properties || types.empty()) continue;
+    if (s.reads() || !plan.nodes[s.node].conjuncts.empty() || plan.nodes[s.node].properties || types.empty()) continue;
     const auto [total, loops] = type_totals(store, types);
     s.counted = s.d != Direction::Both || loops == 0;
     for (const std::string& label : plan.nodes[s.node].labels)
@@ -642,12 +688,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       center_sums.push_back(i);
   bool any_averages = false;
   for (const CountItem& it : plan.items) any_averages = any_averages || it.kind == CountItem::Kind::Avg;
-  // The centre's extremes (min, max): per group and item, the least or
-  // greatest value met, of one kind throughout.
-  std::vector<std::uint32_t> center_extremes;
-  for (std::uint32_t i = 0; i < ni; ++i)
-    if (plan.items[i].kind == CountItem::Kind::Min || plan.items[i].kind == CountItem::Kind::Max)
-      center_extremes.push_back(i);
 
   // (Answers kept only where they may be made at once, below.)
   NodeTester<S> center_test(cx, plan.nodes[plan.center], base,
@@ -756,7 +796,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // the centres (an optional interest of every person), not from a walk or
   // a scan per centre.
   bool tallied = false;
-  if (sides.size() == 1 && !sides[0].counted && sides[0].sums.empty() && narrow && !plan.pair &&
+  if (sides.size() == 1 && !sides[0].counted && !sides[0].reads() && narrow && !plan.pair &&
       !plan.nodes[sides[0].node].labels.empty()) {
     Side<S>& s = sides[0];
     const std::string& label = plan.nodes[s.node].labels[0];
@@ -787,7 +827,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   bool scan = many && !tallied && plan.end_group < 0 && !plan.pair;
   bool walks = false;
   for (const Side<S>& s : sides) {
-    scan = scan && s.sums.empty();
+    scan = scan && !s.reads();
     walks = walks || !s.counted;
   }
   scan = scan && walks;
@@ -970,43 +1010,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     return false;
   };
   // An extreme's value at the centre into `into`: an Integer from its
-  // column, else the record's Integer or String (Null and absent count for
-  // nothing); false for any other kind, or a kind other than the values
-  // met before (the written order's comparisons across kinds are not
-  // repeated here).
+  // column, else the record's value (see Extreme::take).
   auto take_extreme = [&](std::size_t j, const NodeRecord& rec, Extreme& into) {
     const bool least = plan.items[center_extremes[j]].kind == CountItem::Kind::Min;
-    std::int64_t x = 0;
-    const PropertyValue* pv = nullptr;
-    bool integer = false;
     if constexpr (match_detail::ProbesColumns<S>) {
-      integer = extreme_columns[j] && extreme_columns[j]->at(center_at, x) == Probe::Found::Integer;
+      std::int64_t x = 0;
+      if (extreme_columns[j] && extreme_columns[j]->at(center_at, x) == Probe::Found::Integer)
+        return into.take(least, x, nullptr);
     }
-    if (!integer) {
-      pv = rec.properties.find(plan.items[center_extremes[j]].key);
-      if (!pv || pv->is_null()) return true;
-      if (pv->is(PropertyKind::Integer)) {
-        integer = true;
-        x = pv->as_int();
-      } else if (!pv->is(PropertyKind::String)) {
-        return false;
-      }
-    }
-    if (integer) {
-      if (into.kind == Extreme::Kind::String) return false;
-      if (into.kind == Extreme::Kind::None || (least ? x < into.integer : x > into.integer)) into.integer = x;
-      into.kind = Extreme::Kind::Integer;
-      return true;
-    }
-    if (into.kind == Extreme::Kind::Integer) return false;
-    if (into.kind == Extreme::Kind::None) {
-      into.string = pv;
-    } else {
-      const int c = pv->as_string().compare(into.string->as_string());
-      if (least ? c < 0 : c > 0) into.string = pv;
-    }
-    into.kind = Extreme::Kind::String;
-    return true;
+    return into.take(least, rec.properties.find(plan.items[center_extremes[j]].key));
   };
   // (After group_by_key found none for the node at hand.)
   auto new_group = [&](NodeId first) {
@@ -1222,6 +1234,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       std::fill(s.totals.begin(), s.totals.end(), 0);
       std::fill(s.held.begin(), s.held.end(), 0);
       std::fill(s.magnitudes.begin(), s.magnitudes.end(), 0);
+      for (auto& e : s.extremes) e.second = Extreme{};
     }
     if (shared_by_degree) shared = degree_for(store, b, sides[0].d, common_keys);
     else if (scan && !shared_known) shared = shared_at[b];
@@ -1235,8 +1248,12 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       walked += for_each_step_hop(store, b, s.d, s.walk_types, s.far, [&](const match_detail::Hop& h) {
         ++s.count;
         if (finds_shared) take_shared(b, h);
-        if (s.sums.empty()) return;
+        if (!s.reads()) return;
         const NodeRecord* far = store.get_node(h.to);
+        for (auto& [j, e] : s.extremes)
+          if (!far || !e.take(plan.items[center_extremes[j]].kind == CountItem::Kind::Min,
+                                far->properties.find(plan.items[center_extremes[j]].key)))
+            s.bad = true;
         for (std::size_t j = 0; j < s.sums.size(); ++j) {
           std::int64_t x;
           bool held = false;
@@ -1310,7 +1327,12 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         exact = exact && add_to(group_present[at * ni + i], present[i]) &&
                 add_to(group_magnitude[at * ni + i], magnitude[i]);
     for (std::size_t j = 0; j < center_extremes.size(); ++j)
-      exact = exact && take_extreme(j, rec, group_extremes[at * center_extremes.size() + j]);
+      if (plan.items[center_extremes[j]].node == plan.center)
+        exact = exact && take_extreme(j, rec, group_extremes[at * center_extremes.size() + j]);
+    for (const Side<S>& side : sides)
+      for (const auto& [j, e] : side.extremes)
+        exact = exact && group_extremes[at * center_extremes.size() + j].take(
+                             plan.items[center_extremes[j]].kind == CountItem::Kind::Min, e);
     if (!exact) {
       handover = true;
       return false;

@@ -336,11 +336,11 @@ bool equality(const CountConjunct& c) {
 }
 
 // Averages and extremes are taken of the centre node's values, which every
-// match through it repeats, and averages of the far node of one step too
-// (nor of an optional step's nodes, whose rows without a match would count).
+// match through it repeats, and of the far node of one step too (nor of an
+// optional step's nodes, whose rows without a match would count).
 bool averages_at_center(const CountPlan& plan) {
   for (const CountItem& it : plan.items) {
-    const bool far_average = it.kind == CountItem::Kind::Avg && plan.steps.size() == 1;
+    const bool far_average = plan.steps.size() == 1 && !plan.pair && !plan.distinct_far;
     if (it.at_center() && ((it.node != plan.center && !far_average) || plan.optional)) return false;
   }
   return true;

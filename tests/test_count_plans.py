@@ -176,6 +176,13 @@ CASES = [
       id="extremes of the far node, Nulls"),
     c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 3 RETURN a.i AS i, max(b.g) AS g ORDER BY i",
       [{"i": 0, "g": 2}, {"i": 1, "g": 2}, {"i": 2, "g": 2}], V_PAIRS, id="extremes of the far node, mixed kinds"),
+    # The far values read from the label's columns (asked twice first); a
+    # Float there is read as the written order reads it.
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 3 RETURN a.i AS i, min(b.v) AS lo, avg(b.v) AS av ORDER BY i",
+      [{"i": 0, "lo": 11, "av": 52.3125}, {"i": 1, "lo": 4, "av": 45.25}, {"i": 2, "lo": 8, "av": 50.625}],
+      V_PAIRS + ("MATCH (n:V {i: 22}) SET n.v = 22.5",)
+      + ("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 3 RETURN min(b.v), avg(b.v)",) * 2,
+      id="far values from columns, a Float among them"),
     # min and max of the centre: Integers or Strings of one kind; mixed
     # kinds and Floats as the written order compares them.
     c("MATCH (n:P) RETURN min(n.name) AS lo, max(n.name) AS hi", [{"lo": "a", "hi": "c"}], id="extremes of Strings"),

@@ -356,6 +356,8 @@ struct Side {
   std::vector<std::pair<std::uint32_t, Extreme>> extremes;
   // Reads the far node's values (so each relationship is walked).
   bool reads() const { return !sums.empty() || !extremes.empty(); }
+  // Per entry of sums and of extremes: the far label's column of its key.
+  std::vector<std::optional<match_detail::ColumnProbeOf<S>>> sum_columns, extreme_columns;
   bool bad = false;          // a summed value neither Integer nor Null
 };
 
@@ -662,6 +664,17 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     s.totals.assign(s.sums.size(), 0);
     s.held.assign(s.sums.size(), 0);
     s.magnitudes.assign(s.sums.size(), 0);
+    s.sum_columns.resize(s.sums.size());
+    s.extreme_columns.resize(s.extremes.size());
+    if constexpr (match_detail::ProbesColumns<S>) {
+      if (!plan.nodes[s.node].labels.empty()) {
+        const std::string& label = plan.nodes[s.node].labels[0];
+        for (std::size_t j = 0; j < s.sums.size(); ++j)
+          s.sum_columns[j] = store.probe_column(label, plan.items[s.sums[j]].key);
+        for (std::size_t k = 0; k < s.extremes.size(); ++k)
+          s.extreme_columns[k] = store.probe_column(label, plan.items[center_extremes[s.extremes[k].first]].key);
+      }
+    }
   }
   // The sides counted by a degree: nothing summed over the far node and
   // nothing tested on it but labels; named types, every relationship of
@@ -1249,15 +1262,33 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         ++s.count;
         if (finds_shared) take_shared(b, h);
         if (!s.reads()) return;
-        const NodeRecord* far = store.get_node(h.to);
-        for (auto& [j, e] : s.extremes)
-          if (!far || !e.take(plan.items[center_extremes[j]].kind == CountItem::Kind::Min,
-                                far->properties.find(plan.items[center_extremes[j]].key)))
+        // An Integer from the far label's column where it has one, else
+        // the record (fetched once).
+        const NodeRecord* far = nullptr;
+        bool fetched = false;
+        auto record = [&] {
+          if (!fetched) far = store.get_node(h.to);
+          fetched = true;
+          return far;
+        };
+        auto column = [&](const auto& probe, std::int64_t& x) {
+          if constexpr (match_detail::ProbesColumns<S>) {
+            return probe && probe->find(h.to, x) == Probe::Found::Integer;
+          }
+          return false;
+        };
+        for (std::size_t k = 0; k < s.extremes.size(); ++k) {
+          auto& [j, e] = s.extremes[k];
+          const bool least = plan.items[center_extremes[j]].kind == CountItem::Kind::Min;
+          std::int64_t x = 0;
+          if (column(s.extreme_columns[k], x) ? !e.take(least, x, nullptr)
+                                               : !record() || !e.take(least, far->properties.find(plan.items[center_extremes[j]].key)))
             s.bad = true;
+        }
         for (std::size_t j = 0; j < s.sums.size(); ++j) {
           std::int64_t x;
-          bool held = false;
-          if (!integer_at(far, plan.items[s.sums[j]].key, x, &held)) {
+          bool held = true;
+          if (!column(s.sum_columns[j], x) && !integer_at(record(), plan.items[s.sums[j]].key, x, &held)) {
             s.bad = true;
             continue;
           }

@@ -183,6 +183,19 @@ CASES = [
       V_PAIRS + ("MATCH (n:V {i: 22}) SET n.v = 22.5",)
       + ("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 3 RETURN min(b.v), avg(b.v)",) * 2,
       id="far values from columns, a Float among them"),
+    # Group keys computed from the centre's properties: first-seen order
+    # without ORDER BY, 1 and 1.0 apart, an error as the written order has it.
+    c("MATCH (n:V) RETURN n.i % 3 AS m, count(*) AS c, sum(n.v) AS s",
+      [{"m": 0, "c": 34, "s": 1473}, {"m": 1, "c": 33, "s": 1372}, {"m": 2, "c": 33, "s": 1370}], V_KINDS,
+      id="computed keys"),
+    c("MATCH (n:V) RETURN n.g + 1 AS m, n.i % 2 AS k, count(*) AS c ORDER BY m, k",
+      [{"m": 2, "k": 0, "c": 17}, {"m": 2.0, "k": 1, "c": 17}, {"m": 3, "k": 1, "c": 16}, {"m": None, "k": 0, "c": 33},
+       {"m": None, "k": 1, "c": 17}], V_KINDS, id="computed keys, 1 and 1.0"),
+    c("MATCH (n:V) WHERE n.i < 30 WITH toString(n.g) AS m, count(*) AS c RETURN m, c ORDER BY m",
+      [{"m": "1", "c": 15}, {"m": "2", "c": 5}, {"m": "b", "c": 5}, {"m": None, "c": 5}], V_KINDS,
+      id="computed keys in WITH, a WHERE"),
+    c("MATCH (n:V) RETURN n.g * 2 AS m, count(*) AS c ORDER BY m",
+      Error("Type error: Cannot multiply STRING and INTEGER"), V_KINDS, id="computed keys, an error"),
     # min and max of the centre: Integers or Strings of one kind; mixed
     # kinds and Floats as the written order compares them.
     c("MATCH (n:P) RETURN min(n.name) AS lo, max(n.name) AS hi", [{"lo": "a", "hi": "c"}], id="extremes of Strings"),

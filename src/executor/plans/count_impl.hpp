@@ -1015,6 +1015,39 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     return group_by_key(rec);
   };
+  // With computed keys: the group of every group item's value at the
+  // centre (groups.size() for a new one); an error hands over.
+  QueryHashMap<std::vector<Value>, std::uint32_t, ValuesIdentityHash, ValuesIdentityEq> by_values;
+  std::vector<std::vector<Value>> group_key_values;  // per group
+  std::vector<Value> key_values;
+  auto group_by_values = [&](const NodeRecord& rec) {
+    key_values.clear();
+    for (const CountItem& it : plan.items) {
+      if (it.kind == CountItem::Kind::GroupProperty) {
+        const PropertyValue* pv = rec.properties.find(it.key);
+        key_values.push_back(pv ? property_value_to_value_copy(*pv) : Value());
+      } else if (it.kind == CountItem::Kind::GroupComputed) {
+        const CountConjunct& c = *it.computed;
+        absl::InlinedVector<Value, 2> values(c.keys.size());
+        absl::InlinedVector<Overlay, 2> overlays(c.keys.size());
+        const Overlay* top = nullptr;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+          if (const PropertyValue* pv = rec.properties.find(c.keys[i])) values[i] = property_value_to_value_copy(*pv);
+          overlays[i] = Overlay{c.parts[i], &values[i], top};
+          top = &overlays[i];
+        }
+        auto v = evaluate_expression(cx, c.shell, Bindings{base.parameters, nullptr, top, nullptr});
+        if (!v.ok()) {
+          handover = true;
+          return std::uint32_t(0);
+        }
+        key_values.push_back(std::move(*v));
+      }
+    }
+    auto [it, fresh] = by_values.try_emplace(key_values, std::uint32_t(groups.size()));
+    if (fresh) group_key_values.push_back(key_values);
+    return it->second;
+  };
   // A centre sum's Integer from its column; false: read the record.
   auto column_integer = [&](std::size_t j, std::int64_t& x) {
     if constexpr (match_detail::ProbesColumns<S>) {
@@ -1345,7 +1378,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     std::uint32_t at = 0;
     if (plan.grouped) {
-      at = plan.by_node ? std::uint32_t(groups.size()) : group_at(rec);
+      at = plan.by_node ? std::uint32_t(groups.size()) : plan.computed_groups ? group_by_values(rec) : group_at(rec);
+      if (handover) return false;
       if (plan.first_seen && b < group_of.size()) group_of[b] = at;
       if (at == groups.size()) new_group(b);
     }
@@ -1536,6 +1570,11 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           v = Value::node(std::move(n));
           break;
         }
+        case CountItem::Kind::GroupComputed:
+          v = group_key_values[at][std::size_t(std::count_if(plan.items.begin(), plan.items.begin() + i, [](const CountItem& x) {
+            return x.kind == CountItem::Kind::GroupProperty || x.kind == CountItem::Kind::GroupComputed;
+          }))];
+          break;
         case CountItem::Kind::GroupProperty: {
           const NodeRecord* at_node =
               (plan.pair || plan.distinct_far) && it.node != plan.center ? store.get_node(g.far) : center;

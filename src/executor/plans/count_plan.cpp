@@ -7,6 +7,8 @@
 #include "executor/projection/accumulators.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/projection/column_name.hpp"
+#include "executor/projection/expression_parts.hpp"
+#include "support/stack_guard.hpp"
 #include "executor/plans/where_parts.hpp"
 
 namespace quarl {
@@ -173,6 +175,63 @@ struct Recognizer {
     return std::find(pattern_names.begin(), pattern_names.end(), name) != pattern_names.end();
   }
 
+  // A group key computed from one node's properties alone, made into a
+  // shell as conjuncts are (`n` the node); false for anything that reads
+  // more, binds names, aggregates or may differ between two evaluations.
+  bool computed_key(const Expression& e, int& n, CountItem& item) {
+    CountConjunct c;
+    c.shell = e;
+    bool ok = true;
+    auto walk = [&](auto&& self, Expression& x) -> void {
+      if (!ok || stack_exhausted()) {
+        ok = false;
+        return;
+      }
+      switch (x.kind()) {
+        case E::Kind::PropertyAccess: {
+          auto r = property_read(x);
+          const int m = r ? node_of(*r->variable) : -1;
+          if (m < 0 || (n >= 0 && m != n)) {
+            ok = false;
+            return;
+          }
+          n = m;
+          to_part(x, c);
+          return;
+        }
+        case E::Kind::FunctionCall: {
+          const auto& f = x.as<FunctionCall>();
+          std::string name = f.name;
+          for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+          if (!f.namespace_.empty() || f.distinct || aggregate_kind(f.name) || name == "rand" || name == "randomuuid" ||
+              name == "timestamp")
+            ok = false;
+          break;
+        }
+        case E::Kind::Literal:
+        case E::Kind::Parameter:
+        case E::Kind::BinaryOp:
+        case E::Kind::UnaryOp:
+        case E::Kind::Case:
+        case E::Kind::StringPredicate:
+        case E::Kind::InPredicate:
+        case E::Kind::NullPredicate:
+        case E::Kind::List:
+          break;
+        default:
+          ok = false;
+          return;
+      }
+      if (ok) expression_parts::for_each_child(x, [&](Expression& y) { self(self, y); });
+    };
+    walk(walk, c.shell);
+    if (!ok || n < 0) return false;
+    if (!prepare_expression(state, c.shell).ok()) return false;
+    item.kind = CountItem::Kind::GroupComputed;
+    item.computed = std::move(c);
+    return true;
+  }
+
   // The projection's items; false when one is not taken.
   bool items(const Projection& p) {
     if (p.items.has_star() || p.items.items().empty()) return false;
@@ -240,6 +299,8 @@ struct Recognizer {
           n = node_of(*r->variable);
           item.kind = CountItem::Kind::GroupProperty;
           item.key = *r->key;
+        } else if (p.distinct || !computed_key(e, n, item)) {
+          return false;
         }
         if (n < 0) return false;
         if (group_node >= 0 && n != group_node) {
@@ -255,8 +316,8 @@ struct Recognizer {
         item.node = std::uint32_t(n);
         if (item.kind == CountItem::Kind::GroupNode) plan.by_node = true;
       }
-      const bool groups = item.kind == CountItem::Kind::GroupNode || item.kind == CountItem::Kind::GroupProperty;
-      (groups ? grouping : aggregates).push_back(item.column);
+      if (item.kind == CountItem::Kind::GroupComputed) plan.computed_groups = true;
+      (item.groups() ? grouping : aggregates).push_back(item.column);
       plan.items.push_back(std::move(item));
     }
     if (distinct_node >= 0 && group_node >= 0) {
@@ -284,6 +345,11 @@ struct Recognizer {
     } else if (p.distinct && !aggregates.empty()) {
       return false;
     }
+    // Computed keys group one node's rows, around it (not by pairs, an end
+    // of two steps, or the node itself).
+    if (plan.computed_groups && (pair_node >= 0 || plan.by_node || distinct_node >= 0 ||
+                                 (plan.steps.size() == 2 && group_node != 1)))
+      return false;
     if (pair_node >= 0) {
       // Counts alone, grouped by property values at both ends (the keys of
       // pairs are not made per match); ORDER BY decides their order.

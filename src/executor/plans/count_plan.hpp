@@ -64,7 +64,7 @@ struct CountItem {
   // Min and Max of Integers or of Strings, one kind throughout). Groups:
   // `count(DISTINCT x)` of a node or a node's property, the number of groups
   // by x (with a value), the plan grouped by x's node.
-  enum class Kind : std::uint8_t { Count, Sum, Avg, Min, Max, GroupNode, GroupProperty, Groups };
+  enum class Kind : std::uint8_t { Count, Sum, Avg, Min, Max, GroupNode, GroupProperty, GroupComputed, Groups };
   // Read per centre, not per match: an average or an extreme.
   bool at_center() const { return kind == Kind::Avg || kind == Kind::Min || kind == Kind::Max; }
   // Reads a property of its node.
@@ -74,6 +74,10 @@ struct CountItem {
   std::string key;         // Sum, Avg, Min, Max, GroupProperty; Groups by a property
   std::string variable;    // GroupNode: the node's name in the pattern
   NameId column = kNoName;
+  // GroupComputed: an expression of one node's properties (its shell reads
+  // them as a conjunct's does).
+  std::optional<CountConjunct> computed;
+  bool groups() const { return kind == Kind::GroupNode || kind == Kind::GroupProperty || kind == Kind::GroupComputed; }
   // Count: only the rows where an optional step matched (its value is Null
   // on the others).
   bool matched = false;
@@ -103,6 +107,9 @@ struct CountPlan {
   // counts once for each end node it reaches (the steps share no
   // relationship, else the written order runs).
   int end_group = -1;
+  // Some group key is computed (GroupComputed): groups are found by the
+  // values of every group item.
+  bool computed_groups = false;
   // One step grouped by properties of both nodes, counts only: a group per
   // pair of the centre's and the far node's key values.
   bool pair = false;

@@ -985,8 +985,23 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   constexpr std::size_t kIntegerMemo = 4096;
   if constexpr (match_detail::ProbesColumns<S>) {
     if (!ct.labels.empty()) {
-      if (plan.grouped && !plan.by_node && group_keys.size() == 1) {
-        group_column = store.probe_column(ct.labels[0], *group_keys[0]);
+      // Computed keys that read one key in all are a function of its value.
+      const std::string* one_key = group_keys.size() == 1 ? group_keys[0] : nullptr;
+      if (plan.computed_groups) {
+        bool single = true;
+        auto reads = [&](const std::string& k) {
+          single = single && (!one_key || *one_key == k);
+          one_key = &k;
+        };
+        for (const CountItem& it : plan.items) {
+          if (it.kind == CountItem::Kind::GroupProperty) reads(it.key);
+          if (it.kind == CountItem::Kind::GroupComputed)
+            for (const std::string& k : it.computed->keys) reads(k);
+        }
+        if (!single) one_key = nullptr;
+      }
+      if (plan.grouped && !plan.by_node && one_key) {
+        group_column = store.probe_column(ct.labels[0], *one_key);
         if (group_column) group_of_string.assign(group_column->strings(), kNoGroup);
       }
       for (std::size_t j = 0; j < center_sums.size(); ++j)
@@ -995,26 +1010,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         extreme_columns[j] = store.probe_column(ct.labels[0], plan.items[center_extremes[j]].key);
     }
   }
-  auto group_at = [&](const NodeRecord& rec) {
-    if constexpr (match_detail::ProbesColumns<S>) {
-      using Found = typename Probe::Found;
-      std::int64_t x = 0;
-      const Found found = group_column ? group_column->at(center_at, x) : Found::NotMember;
-      std::uint32_t* known = nullptr;
-      if (found == Found::String) {
-        known = &group_of_string[std::size_t(x)];
-      } else if (found == Found::Integer && group_of_integer.size() < kIntegerMemo) {
-        // (Keys of many values, ids say, are grouped by the record alone:
-        // a second table would cost more than it saves.)
-        known = &group_of_integer.try_emplace(x, kNoGroup).first->second;
-      }
-      if (known) {
-        if (*known == kNoGroup) *known = group_by_key(rec);
-        return *known;
-      }
-    }
-    return group_by_key(rec);
-  };
   // With computed keys: the group of every group item's value at the
   // centre (groups.size() for a new one); an error hands over.
   QueryHashMap<std::vector<Value>, std::uint32_t, ValuesIdentityHash, ValuesIdentityEq> by_values;
@@ -1047,6 +1042,26 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     auto [it, fresh] = by_values.try_emplace(key_values, std::uint32_t(groups.size()));
     if (fresh) group_key_values.push_back(key_values);
     return it->second;
+  };
+  auto group_at = [&](const NodeRecord& rec) {
+    if constexpr (match_detail::ProbesColumns<S>) {
+      using Found = typename Probe::Found;
+      std::int64_t x = 0;
+      const Found found = group_column ? group_column->at(center_at, x) : Found::NotMember;
+      std::uint32_t* known = nullptr;
+      if (found == Found::String) {
+        known = &group_of_string[std::size_t(x)];
+      } else if (found == Found::Integer && group_of_integer.size() < kIntegerMemo) {
+        // (Keys of many values, ids say, are grouped by the record alone:
+        // a second table would cost more than it saves.)
+        known = &group_of_integer.try_emplace(x, kNoGroup).first->second;
+      }
+      if (known) {
+        if (*known == kNoGroup) *known = plan.computed_groups ? group_by_values(rec) : group_by_key(rec);
+        return *known;
+      }
+    }
+    return plan.computed_groups ? group_by_values(rec) : group_by_key(rec);
   };
   // A centre sum's Integer from its column; false: read the record.
   auto column_integer = [&](std::size_t j, std::int64_t& x) {
@@ -1378,7 +1393,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     std::uint32_t at = 0;
     if (plan.grouped) {
-      at = plan.by_node ? std::uint32_t(groups.size()) : plan.computed_groups ? group_by_values(rec) : group_at(rec);
+      at = plan.by_node ? std::uint32_t(groups.size()) : group_at(rec);
       if (handover) return false;
       if (plan.first_seen && b < group_of.size()) group_of[b] = at;
       if (at == groups.size()) new_group(b);

@@ -153,9 +153,12 @@ bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::
   const bool tested = !first.conjuncts.empty() || b.nodes[first.node].properties;
   double walked = listed(b.nodes[first.node].labels, s) / (tested ? 8 : 1);
   for (const plan::BlockStep& st : b.steps) walked += st.rows;
-  // The count: its centres, and about every relationship of each step's
-  // types (walked from the centres, or scanned).
-  double counted = listed(c.nodes[c.center].labels, s);
+  // The count: its centres (a lone one tested on columns as the walk's
+  // start is), and about every relationship of each step's types (walked
+  // from the centres, or scanned).
+  const CountNodeTest& centre = c.nodes[c.center];
+  const bool lone_tested = c.steps.empty() && (!centre.conjuncts.empty() || centre.properties);
+  double counted = listed(centre.labels, s) / (lone_tested ? 8 : 1);
   for (const CountStep& st : c.steps) {
     if (st.types.empty()) {
       counted += double(s.relationship_count());

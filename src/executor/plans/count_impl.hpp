@@ -33,6 +33,21 @@ namespace count_detail {
 
 using Wide = __int128;
 
+// A conjunct's or a computed key's shell evaluated over a node's stored
+// properties.
+template <GraphBackend S>
+auto evaluate_shell(const EvalContext<S>& cx, const CountConjunct& c, const NodeRecord& rec, const Bindings& base) {
+  absl::InlinedVector<Value, 2> values(c.keys.size());
+  absl::InlinedVector<Overlay, 2> overlays(c.keys.size());
+  const Overlay* top = nullptr;
+  for (std::size_t i = 0; i < c.keys.size(); ++i) {
+    if (const PropertyValue* pv = rec.properties.find(c.keys[i])) values[i] = property_value_to_value_copy(*pv);
+    overlays[i] = Overlay{c.parts[i], &values[i], top};
+    top = &overlays[i];
+  }
+  return evaluate_expression(cx, c.shell, Bindings{base.parameters, nullptr, top, nullptr});
+}
+
 // An Integer comparison conjunct (`op` set) at a node whose property is x.
 inline bool integer_holds(const CountConjunct& c, std::int64_t x) {
   const std::int64_t l = c.property_left ? x : c.constant;
@@ -147,15 +162,7 @@ class NodeTester {
       const PropertyValue* pv = rec.properties.find(c.keys[0]);
       if (pv && pv->is(PropertyKind::Integer)) return integer_holds(c, pv->as_int());
     }
-    absl::InlinedVector<Value, 2> values(c.keys.size());
-    absl::InlinedVector<Overlay, 2> overlays(c.keys.size());
-    const Overlay* top = nullptr;
-    for (std::size_t i = 0; i < c.keys.size(); ++i) {
-      if (const PropertyValue* pv = rec.properties.find(c.keys[i])) values[i] = property_value_to_value_copy(*pv);
-      overlays[i] = Overlay{c.parts[i], &values[i], top};
-      top = &overlays[i];
-    }
-    auto r = evaluate_expression(cx_, c.shell, Bindings{base_.parameters, nullptr, top, nullptr});
+    auto r = evaluate_shell(cx_, c, rec, base_);
     if (!r.ok()) {
       failed = true;
       return false;
@@ -1022,16 +1029,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         const PropertyValue* pv = rec.properties.find(it.key);
         key_values.push_back(pv ? property_value_to_value_copy(*pv) : Value());
       } else if (it.kind == CountItem::Kind::GroupComputed) {
-        const CountConjunct& c = *it.computed;
-        absl::InlinedVector<Value, 2> values(c.keys.size());
-        absl::InlinedVector<Overlay, 2> overlays(c.keys.size());
-        const Overlay* top = nullptr;
-        for (std::size_t i = 0; i < c.keys.size(); ++i) {
-          if (const PropertyValue* pv = rec.properties.find(c.keys[i])) values[i] = property_value_to_value_copy(*pv);
-          overlays[i] = Overlay{c.parts[i], &values[i], top};
-          top = &overlays[i];
-        }
-        auto v = evaluate_expression(cx, c.shell, Bindings{base.parameters, nullptr, top, nullptr});
+        auto v = evaluate_shell(cx, *it.computed, rec, base);
         if (!v.ok()) {
           handover = true;
           return std::uint32_t(0);

@@ -42,6 +42,11 @@ V_KINDS = ("UNWIND range(0, 99) AS i CREATE (:V {i: i, g: CASE i % 6 WHEN 0 THEN
 # V_KINDS with T relationships among the V nodes.
 V_PAIRS = (V_KINDS[0], "MATCH (a:V), (b:V) WHERE (a.i * 7 + b.i) % 11 = 0 CREATE (a)-[:T]->(b)")
 
+# V_PAIRS with three Q nodes, each reaching about two thirds of the V
+# nodes: the few Q centres walk their lists and ask about each far V.
+V_Q = V_PAIRS + ("UNWIND range(1, 3) AS j CREATE (:Q {i: j})",
+                 "MATCH (a:Q), (b:V) WHERE (a.i + b.i) % 3 <> 0 CREATE (a)-[:T]->(b)")
+
 # The same with four more nodes: the centre label Q is rare, so the lists of
 # its nodes are walked (not every relationship scanned).
 G_RARE = (G, "CREATE (), (), (), ()")
@@ -183,6 +188,18 @@ CASES = [
       V_PAIRS + ("MATCH (n:V {i: 22}) SET n.v = 22.5",)
       + ("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 3 RETURN min(b.v), avg(b.v)",) * 2,
       id="far values from columns, a Float among them"),
+    # Far tests reading one key, decided once per String of its column
+    # (asked twice first): Integers, Floats and Nulls read the record; an
+    # error as the written order has it.
+    c("MATCH (a:Q)-[:T]->(b:V) WHERE b.g STARTS WITH '1' RETURN a.i AS m, count(*) AS n, avg(b.v) AS av ORDER BY m",
+      [{"m": 2, "n": 17, "av": 48.714285714285715}, {"m": 3, "n": 17, "av": 48.714285714285715}],
+      V_Q + ("MATCH (a:Q)-[:T]->(b:V) WHERE b.g = 'b' RETURN avg(b.v)",) * 2, id="far String tests from columns"),
+    c("MATCH (a:Q)-[:T]->(b:V) WHERE b.g IN ['b', 2] AND b.v > 20 RETURN a.i AS m, max(b.v) AS hi ORDER BY m",
+      [{"m": 1, "hi": 94}, {"m": 2, "hi": 95}, {"m": 3, "hi": 95}],
+      V_Q + ("MATCH (a:Q)-[:T]->(b:V) WHERE b.g = 'b' RETURN avg(b.v)",) * 2, id="far String tests, mixed kinds"),
+    c("MATCH (a:Q)-[:T]->(b:V) WHERE b.g - 1 > 0 RETURN a.i AS m, avg(b.v) AS n ORDER BY m",
+      Error("Type error: Cannot subtract INTEGER from STRING"),
+      V_Q + ("MATCH (a:Q)-[:T]->(b:V) WHERE b.g = 'b' RETURN avg(b.v)",) * 2, id="far String tests, an error"),
     # Group keys computed from the centre's properties: first-seen order
     # without ORDER BY, 1 and 1.0 apart, an error as the written order has it.
     c("MATCH (n:V) RETURN n.i % 3 AS m, count(*) AS c, sum(n.v) AS s",

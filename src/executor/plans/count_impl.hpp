@@ -33,19 +33,26 @@ namespace count_detail {
 
 using Wide = __int128;
 
-// A conjunct's or a computed key's shell evaluated over a node's stored
-// properties.
+// A conjunct's or a computed key's shell evaluated over values of its
+// keys (one per key, in order).
 template <GraphBackend S>
-auto evaluate_shell(const EvalContext<S>& cx, const CountConjunct& c, const NodeRecord& rec, const Bindings& base) {
-  absl::InlinedVector<Value, 2> values(c.keys.size());
+auto evaluate_shell_over(const EvalContext<S>& cx, const CountConjunct& c, Value* values, const Bindings& base) {
   absl::InlinedVector<Overlay, 2> overlays(c.keys.size());
   const Overlay* top = nullptr;
   for (std::size_t i = 0; i < c.keys.size(); ++i) {
-    if (const PropertyValue* pv = rec.properties.find(c.keys[i])) values[i] = property_value_to_value_copy(*pv);
     overlays[i] = Overlay{c.parts[i], &values[i], top};
     top = &overlays[i];
   }
   return evaluate_expression(cx, c.shell, Bindings{base.parameters, nullptr, top, nullptr});
+}
+
+// The same over a node's stored properties.
+template <GraphBackend S>
+auto evaluate_shell(const EvalContext<S>& cx, const CountConjunct& c, const NodeRecord& rec, const Bindings& base) {
+  absl::InlinedVector<Value, 2> values(c.keys.size());
+  for (std::size_t i = 0; i < c.keys.size(); ++i)
+    if (const PropertyValue* pv = rec.properties.find(c.keys[i])) values[i] = property_value_to_value_copy(*pv);
+  return evaluate_shell_over(cx, c, values.data(), base);
 }
 
 // An Integer comparison conjunct (`op` set) at a node whose property is x.
@@ -76,12 +83,12 @@ class NodeTester {
     if constexpr (match_detail::ProbesColumns<S>) {
       if (t.labels.size() == 1 && !t.properties && !t.conjuncts.empty()) {
         for (const CountConjunct& c : t.conjuncts) {
-          auto probe = c.op ? cx.store.probe_column(t.labels[0], c.keys[0]) : std::nullopt;
+          auto probe = c.keys.size() == 1 ? cx.store.probe_column(t.labels[0], c.keys[0]) : std::nullopt;
           if (!probe) {
             columns_.clear();
             break;
           }
-          columns_.emplace_back(*probe, &c);
+          columns_.push_back(Column{*probe, &c, {}});
         }
       }
     }
@@ -141,16 +148,35 @@ class NodeTester {
   // The verdict of the label's columns, when each conjunct is an Integer
   // comparison and the node holds an Integer for each (else none: its
   // record is read).
-  std::optional<bool> column_verdict(NodeId id) const {
+  //
+  // A conjunct reading one key is decided once per distinct String of its
+  // column (its shell is evaluated over that String): the same text gives
+  // the same verdict.
+  std::optional<bool> column_verdict(NodeId id) {
     if constexpr (match_detail::ProbesColumns<S>) {
       using Found = typename match_detail::ColumnProbeOf<S>::Found;
       if (columns_.empty()) return std::nullopt;
-      for (const auto& [probe, c] : columns_) {
+      for (Column& col : columns_) {
         std::int64_t x = 0;
-        const Found f = probe.find(id, x);
+        const Found f = col.probe.find(id, x);
         if (f == Found::NotMember) return false;  // without the label
-        if (f != Found::Integer) return std::nullopt;
-        if (!integer_holds(*c, x)) return false;
+        if (f == Found::Integer && col.c->op) {
+          if (!integer_holds(*col.c, x)) return false;
+          continue;
+        }
+        if (f != Found::String) return std::nullopt;
+        if (col.by_string.empty()) col.by_string.assign(col.probe.strings(), 0);
+        std::int8_t& v = col.by_string[std::size_t(x)];
+        if (v == 0) {
+          Value text = Value::string(col.probe.string(x));
+          auto r = evaluate_shell_over(cx_, *col.c, &text, base_);
+          if (!r.ok()) {
+            failed = true;
+            return false;
+          }
+          v = is_truthy(*r) ? 1 : -1;
+        }
+        if (v < 0) return false;
       }
       return true;
     }
@@ -196,7 +222,12 @@ class NodeTester {
   const CountNodeTest& t_;
   const Bindings& base_;
   std::vector<std::pair<std::string, Value>> equal_;
-  std::vector<std::pair<match_detail::ColumnProbeOf<S>, const CountConjunct*>> columns_;
+  struct Column {
+    match_detail::ColumnProbeOf<S> probe;
+    const CountConjunct* c;
+    std::vector<std::int8_t> by_string;  // by String code: 1 holds, -1 not, 0 not asked
+  };
+  std::vector<Column> columns_;
   std::vector<std::uint8_t> known_;  // 0 not asked, 1 passes, 2 fails
   bool filled_ = false;              // every node answered (0: fails)
 };
@@ -1123,6 +1154,35 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // found once per node).
   KeyGroups far_groups(far_keys);
   std::vector<std::uint32_t> far_group_of;
+  // A far node's group by its id, found once per node (kNoGroup hands over).
+  auto far_group_by_id = [&](NodeId to, auto&& group_of) -> std::uint32_t {
+    if (to >= far_group_of.size()) {
+      handover = true;  // (ids are below the next one)
+      return kNoGroup;
+    }
+    std::uint32_t& fg = far_group_of[to];
+    if (fg == kNoGroup) {
+      const NodeRecord* far = store.get_node(to);
+      if (!far) {
+        handover = true;
+        return kNoGroup;
+      }
+      fg = group_of(*far);
+    }
+    return fg;
+  };
+  // Each relationship of s's types from the end it is listed at by s's
+  // direction (a self-loop once): f(centre slot, far slot).
+  auto for_each_listed = [&](const Side<S>& s, auto&& f) {
+    if constexpr (ScansSlots<S>) {
+      for (const auto& r : store.relationship_slots()) {
+        if (poll()) return;
+        if (!r.live() || !s.types(r.rec.rel_type)) continue;
+        if (s.d != Direction::Incoming) f(r.start, r.end);
+        if (s.d == Direction::Incoming || (s.d == Direction::Both && r.start != r.end)) f(r.end, r.start);
+      }
+    }
+  };
   QueryHashMap<std::uint64_t, std::uint32_t> pair_group;
   auto visit_pair = [&](const NodeRecord& rec) -> bool {
     std::uint64_t walked = 1;
@@ -1131,20 +1191,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     std::uint32_t center_group = kNoGroup;
     Side<S>& s = sides[0];
     walked += for_each_step_hop(store, b, s.d, s.walk_types, s.far, [&](const match_detail::Hop& h) {
-      if (h.to >= far_group_of.size()) {
-        handover = true;  // (ids are below the next one)
-        return;
-      }
+      const std::uint32_t fg = far_group_by_id(h.to, [&](const NodeRecord& far) { return far_groups.of(far); });
+      if (fg == kNoGroup) return;
       if (center_group == kNoGroup) center_group = group_by_key(rec);
-      std::uint32_t& fg = far_group_of[h.to];
-      if (fg == kNoGroup) {
-        const NodeRecord* far = store.get_node(h.to);
-        if (!far) {
-          handover = true;
-          return;
-        }
-        fg = far_groups.of(*far);
-      }
       auto [it, fresh] = pair_group.try_emplace((std::uint64_t(center_group) << 32) | fg, std::uint32_t(groups.size()));
       if (fresh) groups.push_back(Group{b, h.to, 0, 0});
       ++groups[it->second].count;
@@ -1187,12 +1236,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         }
         ++groups[*at].count;
       };
-      for (const auto& r : store.relationship_slots()) {
-        if (poll()) return;
-        if (!r.live() || !s.types(r.rec.rel_type)) continue;
-        if (s.d != Direction::Incoming) count(r.start, r.end);
-        if (s.d == Direction::Incoming || (s.d == Direction::Both && r.start != r.end)) count(r.end, r.start);
-      }
+      for_each_listed(s, count);
     }
   };
 
@@ -1238,12 +1282,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         auto one = [&](std::uint32_t x, std::uint32_t y) {
           if (center_ok[x] && far_group[y] != kNoGroup) reach(bits[x], x, far_group[y]);
         };
-        for (const auto& r : store.relationship_slots()) {
-          if (poll()) return;
-          if (!r.live() || !s.types(r.rec.rel_type)) continue;
-          if (s.d != Direction::Incoming) one(r.start, r.end);
-          if (s.d == Direction::Incoming || (s.d == Direction::Both && r.start != r.end)) one(r.end, r.start);
-        }
+        for_each_listed(s, one);
+        if (poll.requested()) return;
         for (std::size_t i = 0; i < bits.size(); ++i) {
           if ((i & 0xfff) == 0 && poll()) return;
           tally(bits[i]);
@@ -1257,20 +1297,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         if (!center_passes(rec)) return !poll(walked);
         std::uint64_t bits = 0;
         walked += for_each_step_hop(store, rec.id, s.d, s.walk_types, s.far, [&](const match_detail::Hop& h) {
-          if (h.to >= far_group_of.size()) {
-            handover = true;  // (ids are below the next one)
-            return;
-          }
-          std::uint32_t& fg = far_group_of[h.to];
-          if (fg == kNoGroup) {
-            const NodeRecord* far = store.get_node(h.to);
-            if (!far) {
-              handover = true;
-              return;
-            }
-            fg = far_group_at(*far);
-          }
-          reach(bits, rec.id, fg);
+          const std::uint32_t fg = far_group_by_id(h.to, far_group_at);
+          if (fg != kNoGroup) reach(bits, rec.id, fg);
         });
         tally(bits);
         return !handover && !poll(walked);

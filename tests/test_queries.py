@@ -73,6 +73,10 @@ PROJECTION = [
 ]
 
 SIX = "UNWIND range(1, 6) AS i CREATE (:P {i: i, k: i % 3})"
+# A label large enough for its Integer keys to be read from columns (the
+# scan asked twice first).
+W = ("UNWIND range(0, 99) AS i CREATE (:W {i: i, k: i % 7})",)
+W_ASKED = ("MATCH (n:W) RETURN n.i ORDER BY n.k, n.i LIMIT 1",) * 2
 ORDERING = [
     Case("UNWIND [2, null, 1] AS x RETURN x ORDER BY x", [{"x": 1}, {"x": 2}, {"x": None}]),
     Case("UNWIND [2, null, 1] AS x RETURN x ORDER BY x DESC", [{"x": None}, {"x": 2}, {"x": 1}]),
@@ -105,6 +109,19 @@ ORDERING = [
     Case("MATCH (n:P) WHERE n.k <> 1 AND n.i IN [1, 2, 3, 5, 6] RETURN n.i AS i ORDER BY n.k DESC, n.i LIMIT 2",
          [{"i": 2}, {"i": 5}], setup=(SIX,)),
     Case("MATCH (n:P) WHERE n.i > 'a' RETURN n.i AS i ORDER BY n.k LIMIT 2", [], setup=(SIX,)),
+    # The same with the keys read from columns: ties, both directions, and
+    # a Float, a String or a Null among the Integers.
+    Case("MATCH (n:W) RETURN n.i AS i ORDER BY n.k DESC, n.i LIMIT 3", [{"i": 6}, {"i": 13}, {"i": 20}],
+         setup=W + W_ASKED),
+    Case("MATCH (n:W) RETURN n.i AS i ORDER BY n.k, n.i DESC LIMIT 3", [{"i": 98}, {"i": 91}, {"i": 84}],
+         setup=W + W_ASKED),
+    Case("MATCH (n:W) RETURN n.i AS i, n.k AS k ORDER BY k DESC SKIP 1 LIMIT 3",
+         [{"i": 13, "k": 6}, {"i": 20, "k": 6}, {"i": 27, "k": 6}], setup=W + W_ASKED),
+    Case("MATCH (n:W) RETURN n.i AS i, n.k AS k ORDER BY n.k DESC, n.i LIMIT 4",
+         [{"i": 90, "k": None}, {"i": 50, "k": 6.5}, {"i": 6, "k": 6}, {"i": 13, "k": 6}],
+         setup=W + ("MATCH (n:W {i: 50}) SET n.k = 6.5", "MATCH (n:W {i: 90}) REMOVE n.k") + W_ASKED),
+    Case("MATCH (n:W) RETURN n.i AS i ORDER BY n.k DESC, n.i LIMIT 4", [{"i": 6}, {"i": 13}, {"i": 20}, {"i": 27}],
+         setup=W + ("MATCH (n:W {i: 50}) SET n.k = 'x'",) + W_ASKED),
     Case("MATCH (n:P) RETURN n.k AS n ORDER BY n.i LIMIT 1",
          Error("Type error: Cannot access property 'i' on type INTEGER"), setup=(SIX,)),
     Case("MATCH (n:P) RETURN n.i AS i, CASE WHEN n.i = 6 THEN 'a' - 1 END AS x ORDER BY n.i LIMIT 1",

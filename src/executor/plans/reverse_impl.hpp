@@ -881,11 +881,51 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
     return o < 0 || (o == 0 && a.index < b.index);
   };
   std::vector<std::uint32_t> hints(k, 0);
+  // Integer keys read from the label's columns: a node that does not beat
+  // the worst kept one is passed over without reading its record.
+  using Probe = match_detail::ColumnProbeOf<S>;
+  std::vector<Probe> probes;
+  if constexpr (match_detail::ProbesColumns<S>) {
+    for (std::size_t j = 0; j < k && filters.empty(); ++j) {
+      auto probe = ev.store.probe_column(chain->start.labels[0], *keys[j]);
+      if (!probe) {
+        probes.clear();
+        break;
+      }
+      probes.push_back(*probe);
+    }
+  }
+  std::vector<std::int64_t> ints(k);
+  // Whether integer keys `x` lose to the kept ones at `w` (or tie: a later
+  // node never wins a tie); false when a kept key is no Integer.
+  auto loses_by_columns = [&](const Value* w) {
+    for (std::size_t j = 0; j < k; ++j) {
+      if (!w[j].is(ValueKind::Integer)) return false;
+      const std::int64_t a = ints[j], b = w[j].as_int();
+      if (a == b) continue;
+      return ((*p.order_by)[j].direction == SortDirection::Descending) == (a < b);
+    }
+    return true;
+  };
+  std::size_t position = 0;  // in the label's order, as its columns are
   std::uint64_t index = 0;
   bool stopped = false, failed = false;
   const Poll poll = st.poll;
   ev.store.for_each_node_with_label(chain->start.labels[0], [&](const NodeRecord& rec) {
     if (poll()) return !(stopped = true);
+    if constexpr (match_detail::ProbesColumns<S>) {
+      const std::size_t at = position++;
+      if (!probes.empty() && want > 0 && heap.size() >= want) {
+        bool integers = true;
+        for (std::size_t j = 0; j < k && integers; ++j)
+          integers = probes[j].at(at, ints[j]) == Probe::Found::Integer;
+        if (integers && loses_by_columns(&kept_keys[std::size_t(heap.front().slot) * k])) {
+          for (std::uint32_t& m : masks) m |= 1u << unsigned(ValueKind::Integer);
+          ++index;
+          return true;
+        }
+      }
+    }
     for (const NodeFilter& f : filters) {
       const int kept = f.compare(rec, st.regexes);
       if (kept < 0) return !(failed = true);  // the written order meets the error

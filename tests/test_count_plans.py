@@ -200,6 +200,11 @@ CASES = [
     c("MATCH (a:Q)-[:T]->(b:V) WHERE b.g - 1 > 0 RETURN a.i AS m, avg(b.v) AS n ORDER BY m",
       Error("Type error: Cannot subtract INTEGER from STRING"),
       V_Q + ("MATCH (a:Q)-[:T]->(b:V) WHERE b.g = 'b' RETURN avg(b.v)",) * 2, id="far String tests, an error"),
+    # The label looked up by a key of few values, many nodes each, in scan order.
+    c("UNWIND [1, 'b', 1.0, 2, 'b', true] AS x MATCH (n:V {g: x}) RETURN x, collect(n.i)[..4] AS first, count(*) AS n",
+      [{"x": 1, "first": [0, 1, 6, 7], "n": 34}, {"x": "b", "first": [4, 10, 16, 22], "n": 32},
+       {"x": 1.0, "first": [0, 1, 6, 7], "n": 34}, {"x": 2, "first": [5, 11, 17, 23], "n": 16}], V_Q,
+      id="lookups by a key of few values"),
     # Group keys computed from the centre's properties: first-seen order
     # without ORDER BY, 1 and 1.0 apart, an error as the written order has it.
     c("MATCH (n:V) RETURN n.i % 3 AS m, count(*) AS c, sum(n.v) AS s",

@@ -26,9 +26,11 @@ namespace quarl {
 // The nodes of one label by their value of one key, for the query only:
 // made when a label is scanned a second time for a value of the key (a
 // MATCH after many rows, say), so later scans become lookups. Positions
-// keep the scan's own order. The table holds each value's hash and
-// position only (16 bytes a node, filled in one pass without growing):
-// a probe reads the node's own value to confirm a hit.
+// keep the scan's own order. The table holds each distinct value's hash
+// with the first and last position filed under it, and each position the
+// next one under the same hash (4 bytes a node, so a key of few values,
+// a gender say, costs no more than one of many): a probe reads the node's
+// own value to confirm a hit.
 class KeyLookup {
  public:
   std::uint32_t scans = 0;
@@ -55,6 +57,7 @@ class KeyLookup {
     std::size_t cap = 16;
     while (cap < 2 * n) cap *= 2;
     slots_.assign(cap, Slot{});
+    next_.assign(n, kEnd);
     mask_ = cap - 1;
     size_ = 0;
     kinds_ = {};
@@ -71,7 +74,7 @@ class KeyLookup {
     __builtin_prefetch(&slots_[h & mask_], 1);
     if (pending_count_ == kPending) place(pending_[pending_next_]);
     else ++pending_count_;
-    pending_[pending_next_] = Slot{h, position};
+    pending_[pending_next_] = Pending{h, position};
     pending_next_ = (pending_next_ + 1) % kPending;
   }
   void finish() {
@@ -79,20 +82,28 @@ class KeyLookup {
       place(pending_[(pending_next_ + kPending - pending_count_ + k) % kPending]);
     pending_count_ = 0;
   }
-  // f(position) for each node filed under a value with v's hash (the
-  // caller compares the values).
+  // f(position) for each node filed under a value with v's hash, in the
+  // order filed (the caller compares the values).
   template <class F>
   void candidates(const PropertyValue& v, F&& f) const {
     if (kinds_[std::size_t(v.kind())] == 0) return;
     const std::uint64_t h = property_identity_hash(v) | kUsed;
     for (std::size_t i = h & mask_; slots_[i].hash != 0; i = (i + 1) & mask_)
-      if (slots_[i].hash == h) f(slots_[i].position);
+      if (slots_[i].hash == h) {
+        for (std::uint32_t at = slots_[i].head; at != kEnd; at = next_[at]) f(at);
+        return;
+      }
   }
 
  private:
   static constexpr std::uint64_t kUsed = std::uint64_t{1} << 63;
+  static constexpr std::uint32_t kEnd = ~std::uint32_t{0};
   struct Slot {
     std::uint64_t hash = 0;  // 0: empty
+    std::uint32_t head = 0, tail = 0;
+  };
+  struct Pending {
+    std::uint64_t hash = 0;
     std::uint32_t position = 0;
   };
   void grow() {
@@ -106,17 +117,29 @@ class KeyLookup {
       slots_[i] = s;
     }
   }
-  void place(const Slot& x) {
-    if (2 * (size_ + 1) > slots_.size()) grow();
+  void place(const Pending& x) {
+    if (x.position >= next_.size()) next_.resize(std::max<std::size_t>(x.position + 1, 2 * next_.size()), kEnd);
+    next_[x.position] = kEnd;
     std::size_t i = x.hash & mask_;
-    while (slots_[i].hash != 0) i = (i + 1) & mask_;
-    slots_[i] = x;
+    while (slots_[i].hash != 0 && slots_[i].hash != x.hash) i = (i + 1) & mask_;
+    if (slots_[i].hash == x.hash) {
+      next_[slots_[i].tail] = x.position;
+      slots_[i].tail = x.position;
+      return;
+    }
+    if (2 * (size_ + 1) > slots_.size()) {
+      grow();
+      i = x.hash & mask_;
+      while (slots_[i].hash != 0) i = (i + 1) & mask_;
+    }
+    slots_[i] = Slot{x.hash, x.position, x.position};
     ++size_;
   }
   static constexpr std::size_t kPending = 16;
-  std::array<Slot, kPending> pending_{};
+  std::array<Pending, kPending> pending_{};
   std::size_t pending_count_ = 0, pending_next_ = 0;
   std::vector<Slot> slots_;
+  std::vector<std::uint32_t> next_;  // per position
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
   std::array<std::size_t, kPropertyKindCount> kinds_{};

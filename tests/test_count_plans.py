@@ -200,6 +200,19 @@ CASES = [
     c("MATCH (a:Q)-[:T]->(b:V) WHERE b.g - 1 > 0 RETURN a.i AS m, avg(b.v) AS n ORDER BY m",
       Error("Type error: Cannot subtract INTEGER from STRING"),
       V_Q + ("MATCH (a:Q)-[:T]->(b:V) WHERE b.g = 'b' RETURN avg(b.v)",) * 2, id="far String tests, an error"),
+    # Maps of scalar constants are tested as their equalities are (1 and
+    # 1.0 alike, an absent key Null), before the WHERE: rows a map drops
+    # never reach a conjunct that fails on them. A Null entry stays a map.
+    c("MATCH (a:Q {i: 2})-[:T]->(b:V {g: 1}) RETURN count(*) AS n", [{"n": 17}], V_Q, id="maps at both ends"),
+    c("MATCH (a:V {g: 'b'})-[:T]->(b:V {g: 1.0}) RETURN count(*) AS n, sum(b.v) AS s", [{"n": 50, "s": 1982}],
+      V_Q, id="maps at both ends, 1.0 keeps 1"),
+    c("MATCH (:Q {i: $q})-[:T]->(b:V {g: $g}) RETURN b.i % 3 AS m, count(*) AS n ORDER BY m", [{"m": 2, "n": 16}],
+      V_Q, {"q": 3, "g": 2}, id="maps of parameters, an anonymous node"),
+    c("MATCH (a:Q)-[:T]->(b:V {g: null}) RETURN count(*) AS n", [{"n": 34}], V_Q, id="a map of Null"),
+    c("MATCH (a:Q)-[:T]->(b:V {g: 2}) WHERE b.g - 1 > 0 RETURN a.i AS i, count(*) AS n ORDER BY i",
+      [{"i": 2, "n": 16}, {"i": 3, "n": 16}], V_Q, id="a map before a WHERE that could fail"),
+    c("MATCH (a:Q {i: 1})-[:T]->(b:V {g: 'b'}) WHERE b.g - 1 > 0 RETURN count(*) AS n",
+      Error("Type error: Cannot subtract INTEGER from STRING"), V_Q, id="a map, then the WHERE's error"),
     # The label looked up by a key of few values, many nodes each, in scan order.
     c("UNWIND [1, 'b', 1.0, 2, 'b', true] AS x MATCH (n:V {g: x}) RETURN x, collect(n.i)[..4] AS first, count(*) AS n",
       [{"x": 1, "first": [0, 1, 6, 7], "n": 34}, {"x": "b", "first": [4, 10, 16, 22], "n": 32},

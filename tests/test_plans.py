@@ -153,6 +153,17 @@ def test_two_wordings_plan_alike(graph_class):
     assert shape(one) == shape(two)
 
 
+def test_a_map_plans_as_its_equalities(graph_class):
+    g = town(graph_class)
+    tail = ", (p)-[:Likes]->(i:Interest) WHERE toLower(i.name) = 'golf1'"
+    maps = g._plan("MATCH (p:Person {g: 'm'})-[:LivesIn]->(t:Town {name: $t})" + tail + " RETURN count(p) AS n",
+                   {"t": "town2"})
+    where = g._plan("MATCH (p:Person)-[:LivesIn]->(t:Town)" + tail + " AND p.g = 'm' AND t.name = $t "
+                    "RETURN count(p) AS n", {"t": "town2"})
+    assert scans_and_steps(maps) == scans_and_steps(where)
+    assert scans_and_steps(maps)[-2:] == [("Filter", "t.name = $t"), ("NodeScan", "(t:Town)")]
+
+
 # A WITH that only names values (variables, properties, literals) is folded
 # into the projection after it; rows, column names, order and errors stay
 # those of the text as written.
@@ -305,10 +316,10 @@ START_CASES = [
     # The cities of one name, fewer persons than the one interest has,
     # though more nodes to start from.
     ("MATCH (p:Person)-[:LivesIn]->(c:City {name: 'n1'}), (p)-[:HasInterest]->(i:Interest {name: 'i1'}) "
-     "RETURN count(*) AS n", "(c:City {name: 'n1'})"),
+     "RETURN count(*) AS n", "(c:City)"),
     # The one interest, not the states that lead to every person.
     ("MATCH (p:Person)-[:HasInterest]->(:Interest {name: 'i2'}), (p)-[:LivesIn]->(:City)-[:CityIn]->(s:State) "
-     "RETURN s.name AS s, count(*) AS n ORDER BY s", ":Interest {name: 'i2'})"),
+     "RETURN s.name AS s, count(*) AS n ORDER BY s", ":Interest)"),
 ]
 
 

@@ -68,8 +68,9 @@ def test_the_selective_end_is_walked_from(graph_class, monkeypatch):
         monkeypatch.setenv("QUARL_PLANS", mode)
         assert list(g.execute(q)) == [{"c": "c1", "n": 8}]
         walked.append(g._walked_relationships())
-    # From c1: its 8 IN relationships; from the persons: one each.
-    assert walked == [24, 8]
+    # From the persons: one each; from c1: at most its 8 IN relationships
+    # (a count of them may read its degree instead).
+    assert walked[0] == 24 and walked[1] <= 8
 
 
 # Four hundred more persons, each in a city of its own, so that the one K

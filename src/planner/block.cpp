@@ -124,6 +124,21 @@ std::optional<bool> string_constant(const Expression& a, const ValueMap* paramet
   return std::nullopt;
 }
 
+bool scalar_constant(const Expression& a, const ValueMap* parameters) {
+  const Expression* x = &a;
+  while (const auto* p = x->get_if<E::Parenthesized>()) x = p->inner.get();
+  if (const auto* u = x->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Negate) {
+    const auto* l = u->operand->get_if<Literal>();
+    return l && (l->kind() == Literal::Kind::Integer || l->kind() == Literal::Kind::Float);
+  }
+  if (const auto* l = x->get_if<Literal>()) return !l->is_null();
+  if (const auto* p = x->get_if<E::Parameter>()) {
+    const Value* v = parameters ? parameters->find(p->name) : nullptr;
+    return v && (v->is(ValueKind::Boolean) || v->is_number() || v->is(ValueKind::String));
+  }
+  return false;
+}
+
 // Two steps of one written chain whose types leave room for one
 // relationship to match both.
 bool may_share(const BlockPlan& b, std::size_t a, std::size_t c) {
@@ -187,6 +202,7 @@ class Extractor {
     // A name a passing WITH dropped means another variable after it.
     if (!dropped.empty() && mentions_any(i, dropped)) return std::nullopt;
     b_.end = i;
+    maps_as_conjuncts();
     for (BlockConjunct& c : b_.conjuncts) analyze(c);
     decide();
     return std::move(b_);
@@ -368,6 +384,31 @@ class Extractor {
     return true;
   }
 
+  // A node's map of scalar constants is planned as the equalities of its
+  // entries, so that a map and a WHERE saying the same are one plan.
+  void maps_as_conjuncts() {
+    for (BlockNode& n : b_.nodes) {
+      const auto* m = n.properties ? std::get_if<PatternProperties::Map>(&n.properties->v) : nullptr;
+      if (!m) continue;
+      bool scalars = true;
+      for (const auto& [k, v] : m->entries) scalars = scalars && scalar_constant(v, &params_);
+      if (!scalars) continue;
+      for (const auto& [k, v] : m->entries) {
+        auto e = std::make_shared<const Expression>(E::BinaryOp{
+            E(E::PropertyAccess{E(E::Variable{n.name}), std::string(k.view())}), BinaryOperator::Equal,
+            clone_expression(v)});
+        BlockConjunct bc;
+        bc.expr = e.get();
+        bc.clause = n.clause;
+        bc.from_map = true;
+        b_.made.push_back(std::move(e));
+        b_.conjuncts.push_back(std::move(bc));
+      }
+      n.map = n.properties;
+      n.properties = nullptr;
+    }
+  }
+
   std::string hidden(const char* kind) { return "__planned_" + std::string(kind) + std::to_string(hidden_++); }
 
   // ---- the conjuncts ------------------------------------------------------------
@@ -407,6 +448,7 @@ class Extractor {
   void decide() {
     for (BlockConjunct& c : b_.conjuncts) {
       c.decides = true;
+      if (c.from_map) continue;
       for (const BlockConjunct& d : b_.conjuncts)
         if (d.clause == c.clause && d.position > c.position && d.can_fail) c.decides = false;
     }
@@ -627,12 +669,14 @@ class Orderer {
     return total;
   }
 
-  // Written ranks: a clause's steps, then its WHERE's conjuncts in order.
+  // Written ranks: a clause's steps, its maps, then its WHERE's conjuncts
+  // in order.
   static std::uint64_t rank(std::size_t clause, std::uint64_t within) { return (std::uint64_t(clause) << 32) | within; }
   std::uint64_t rank_of_rel(std::size_t r) const { return rank(b_.rels[r].clause, 0); }
   std::uint64_t rank_of_node(std::size_t n) const { return rank(b_.nodes[n].clause, 0); }
   std::uint64_t rank_of_conjunct(std::size_t c) const {
-    return rank(b_.conjuncts[c].clause, 1 + std::uint64_t(b_.conjuncts[c].position));
+    const BlockConjunct& bc = b_.conjuncts[c];
+    return rank(bc.clause, bc.from_map ? 1 : 2 + std::uint64_t(bc.position));
   }
 
   // The rank of the first conjunct not tested yet that can fail: nothing
@@ -847,9 +891,11 @@ class Orderer {
     }
     for (const BlockNode& n : b_.nodes)
       if (n.clause != b_.nodes[0].clause) return false;
-    // A conjunct tested before the last step is what the plan adds.
+    // A conjunct tested before the last step is what the plan adds (a
+    // map's entries are tested where it stands, as written).
     for (std::size_t i = 0; i + 1 < b_.steps.size(); ++i)
-      if (!b_.steps[i].conjuncts.empty()) return false;
+      for (std::size_t c : b_.steps[i].conjuncts)
+        if (!b_.conjuncts[c].from_map) return false;
     return true;
   }
 

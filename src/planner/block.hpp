@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,10 @@ namespace quarl::plan {
 struct BlockNode {
   std::string name;  // as written, or a hidden name ("__") for an anonymous node
   std::vector<std::string> labels;       // every label any pattern of it names
-  const PatternProperties* properties = nullptr;
+  const PatternProperties* properties = nullptr;  // tested by the step that binds it
+  // The written map, when its entries became conjuncts instead (`properties`
+  // is then none).
+  const PatternProperties* map = nullptr;
   std::size_t clause = 0;                // the clause that first names it
 };
 
@@ -61,6 +65,9 @@ struct BlockConjunct {
   // Drops a row early on any value but true (no conjunct after it in its
   // WHERE can fail); otherwise only on false.
   bool decides = false;
+  // An entry `k: value` of a node's property map, as `v.k = value`: written
+  // before its clause's WHERE, and it drops a row on anything but true.
+  bool from_map = false;
 };
 
 struct BlockStep {
@@ -80,6 +87,7 @@ struct BlockPlan {
   std::vector<BlockNode> nodes;
   std::vector<BlockRel> rels;
   std::vector<BlockConjunct> conjuncts;
+  std::vector<std::shared_ptr<const Expression>> made;  // the map entries' conjuncts
   std::vector<std::size_t> wheres;  // the clauses with a WHERE, in order
   std::vector<BlockStep> steps;
   // The steps as written: (Scan, node) or (Expand, relationship).
@@ -125,5 +133,9 @@ bool string_function(std::string_view name);
 // caller): whether it is a String or Null, so that a string function of it
 // cannot fail (a missing parameter fails). None for any other expression.
 std::optional<bool> string_constant(const Expression& a, const ValueMap* parameters);
+// Whether `a` (a map entry's value) is a literal or a given parameter that
+// is a Boolean, a number or a String: `k: a` then keeps exactly what
+// `v.k = a` keeps (an absent key is Null either way), and neither fails.
+bool scalar_constant(const Expression& a, const ValueMap* parameters);
 
 }  // namespace quarl::plan

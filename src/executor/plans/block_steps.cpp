@@ -89,7 +89,7 @@ std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) 
     NodePattern p;
     if (!b.nodes[n].name.starts_with("__")) p.variable = b.nodes[n].name;
     p.labels = b.nodes[n].labels;
-    if (b.nodes[n].properties) p.properties = *b.nodes[n].properties;
+    if (const PatternProperties* m = b.nodes[n].properties ? b.nodes[n].properties : b.nodes[n].map) p.properties = *m;
     return p;
   };
   auto rel = [&](std::size_t r, bool against) {
@@ -126,6 +126,7 @@ std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) 
   m.pattern.parts.push_back(std::move(part));
   std::optional<Expression> where;
   for (const plan::BlockConjunct& c : b.conjuncts) {
+    if (c.from_map) continue;  // the pattern's map again
     Expression e = clone_expression(*c.expr);
     where = where ? both(std::move(*where), std::move(e)) : std::move(e);
   }

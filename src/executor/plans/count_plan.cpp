@@ -10,6 +10,7 @@
 #include "executor/projection/expression_parts.hpp"
 #include "support/stack_guard.hpp"
 #include "executor/plans/where_parts.hpp"
+#include "planner/block.hpp"
 
 namespace quarl {
 namespace {
@@ -106,8 +107,9 @@ struct Recognizer {
     return true;
   }
 
-  // The pattern: one chain of up to two single steps, without property
-  // maps, hints or a path variable, every name bound once.
+  // The pattern: one chain of up to two single steps, without hints or a
+  // path variable, every name bound once; its nodes' property maps are
+  // kept in `maps` (see map_tests).
   bool pattern(const MatchClause& clause) {
     if (clause.pattern.parts.size() != 1 || !clause.hints.empty() || !clause.apart.empty()) return false;
     const PatternPart& part = clause.pattern.parts[0];
@@ -115,7 +117,7 @@ struct Recognizer {
     if (part.variable || !chain || chain->chain.size() > 2) return false;
     std::vector<std::string> names;
     auto node = [&](const NodePattern& n) {
-      if (n.properties) return false;
+      if (n.properties) maps.emplace_back(plan.nodes.size(), &*n.properties);
       node_names.push_back(n.variable.value_or(""));
       if (n.variable) names.push_back(*n.variable);
       plan.nodes.push_back(CountNodeTest{n.labels, {}});
@@ -142,6 +144,33 @@ struct Recognizer {
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
     for (const std::string& n : names) plan.variables.push_back(state.names.intern(n));
     pattern_names = std::move(names);
+    return true;
+  }
+  std::vector<std::pair<std::size_t, const PatternProperties*>> maps;  // (node, map)
+
+  // The nodes' property maps as tests, before the WHERE's: a map of scalar
+  // constants as its entries' equalities (plan::scalar_constant), tested as
+  // a WHERE's are; any other constant map entry by entry. False when a map
+  // is not constant.
+  Result<bool, ExecutorError> map_tests() {
+    for (auto [n, m] : maps) {
+      if (plan.cycle && n == 2) n = 0;  // the cycle's last node is its first
+      bool as_conjuncts = std::holds_alternative<PatternProperties::Map>(m->v);
+      if (as_conjuncts) {
+        for (const auto& [key, e] : std::get<PatternProperties::Map>(m->v).entries)
+          as_conjuncts = as_conjuncts && plan::scalar_constant(e, parameters);
+      }
+      if (!as_conjuncts) {
+        if (!constant_map(*m) || plan.nodes[n].properties) return false;
+        plan.nodes[n].properties = m;
+        continue;
+      }
+      if (node_names[n].empty()) node_names[n] = "\x01node" + std::to_string(n);
+      for (const auto& [key, e] : std::get<PatternProperties::Map>(m->v).entries) {
+        const E test(E::BinaryOp{E(E::PropertyAccess{E(E::Variable{node_names[n]}), std::string(key.view())}), BinaryOperator::Equal, e});
+        if (!QUARL_TRY(conjunct(test, int(n)))) return false;
+      }
+    }
     return true;
   }
   std::vector<std::string> pattern_names;
@@ -428,6 +457,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
       if (it.kind != CountItem::Kind::Count) return NoPlan();
     r.plan.center = 0;
   }
+  if (!QUARL_TRY(r.map_tests())) return NoPlan();
   if (clause.where_clause)
     for (const Expression* c : where_conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();

@@ -164,6 +164,16 @@ def test_a_map_plans_as_its_equalities(graph_class):
     assert scans_and_steps(maps)[-2:] == [("Filter", "t.name = $t"), ("NodeScan", "(t:Town)")]
 
 
+def test_a_range_keeps_the_share_its_sampled_values_pass(graph_class):
+    # 200 A and 200 B, each v 0..199: a.v > 5 keeps nearly all, b.v < 5 few.
+    g = graph_class()
+    g.execute("UNWIND range(0, 199) AS i CREATE (:A {v: i})-[:R]->(:B {v: (i * 7) % 200})")
+    query = "MATCH (a:A)-[:R]->(b:B) WHERE a.v > 5 AND b.v < $x RETURN sum(a.v + b.v) AS s"
+    assert scans_and_steps(g._plan(query, {"x": 5}))[-2:] == [("Filter", "b.v < $x"), ("NodeScan", "(b:B)")]
+    assert scans_and_steps(g._plan(query, {"x": 150}))[-2:] == [("Filter", "a.v > 5"), ("NodeScan", "(a:A)")]
+    assert g.execute(query, {"x": 5}) == [{"s": 10 + 143 + 86 + 29 + 172}]
+
+
 # A WITH that only names values (variables, properties, literals) is folded
 # into the projection after it; rows, column names, order and errors stay
 # those of the text as written.

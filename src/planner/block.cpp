@@ -563,7 +563,7 @@ class Extractor {
 
 class Orderer {
  public:
-  Orderer(BlockPlan& b, const Statistics& s) : b_(b), s_(s) {}
+  Orderer(BlockPlan& b, const Statistics& s, const ValueMap& params) : b_(b), s_(s), params_(params) {}
 
   void run() {
     bound_node_.assign(b_.nodes.size(), false);
@@ -794,6 +794,81 @@ class Orderer {
     return std::nullopt;
   }
 
+  // `v.key op number` or `number op v.key` over node n, op <, <=, > or >=,
+  // as `v.key op' number`.
+  struct Comparison {
+    std::string_view key;
+    BinaryOperator op;
+    double number;
+  };
+  std::optional<Comparison> comparison(const Expression& c, std::size_t n) const {
+    const auto* b = c.get_if<E::BinaryOp>();
+    if (!b) return std::nullopt;
+    BinaryOperator op = b->op, flipped;
+    switch (op) {
+      case BinaryOperator::LessThan: flipped = BinaryOperator::GreaterThan; break;
+      case BinaryOperator::LessThanOrEqual: flipped = BinaryOperator::GreaterThanOrEqual; break;
+      case BinaryOperator::GreaterThan: flipped = BinaryOperator::LessThan; break;
+      case BinaryOperator::GreaterThanOrEqual: flipped = BinaryOperator::LessThanOrEqual; break;
+      default: return std::nullopt;
+    }
+    auto key = [&](const Expression& x) -> std::optional<std::string_view> {
+      const auto* a = x.get_if<E::PropertyAccess>();
+      const auto* v = a ? a->object->get_if<E::Variable>() : nullptr;
+      if (v && v->name == b_.nodes[n].name) return std::string_view(a->key);
+      return std::nullopt;
+    };
+    if (auto k = key(*b->left); k && number(*b->right)) return Comparison{*k, op, *number(*b->right)};
+    if (auto k = key(*b->right); k && number(*b->left)) return Comparison{*k, flipped, *number(*b->left)};
+    return std::nullopt;
+  }
+  std::optional<double> number(const Expression& e) const {
+    const Expression* x = &e;
+    double sign = 1;
+    if (const auto* u = x->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Negate) {
+      x = u->operand.get();
+      sign = -1;
+    }
+    if (const auto* l = x->get_if<Literal>()) {
+      if (l->kind() == Literal::Kind::Integer) return sign * double(l->as_int());
+      if (l->kind() == Literal::Kind::Float) return sign * l->as_float();
+    } else if (const auto* p = x->get_if<E::Parameter>(); p && sign > 0) {
+      const Value* v = params_.find(p->name);
+      if (v && v->is(ValueKind::Integer)) return double(v->as_int());
+      if (v && v->is(ValueKind::Float)) return v->as_float();
+    }
+    return std::nullopt;
+  }
+  // The share of node n's label that comparisons of one key keep: that of
+  // the sampled values (half a value where none passes), or the usual
+  // guess where the block has one node or the label's first nodes hold no
+  // number under the key.
+  double range_share(std::size_t n, const std::vector<const Comparison*>& of) const {
+    double guess = 1;
+    for (std::size_t i = 0; i < of.size(); ++i) guess *= kRangeShare;
+    const auto& labels = b_.nodes[n].labels;
+    if (labels.empty() || b_.nodes.size() < 2) return guess;
+    const std::string* label = &labels[0];
+    for (const std::string& l : labels)
+      if (s_.label_count(l) < s_.label_count(*label)) label = &l;
+    const ValueSample& v = sample(*label, of[0]->key);
+    if (v.sampled == 0 || v.numbers.empty()) return guess;
+    std::size_t pass = 0;
+    for (double x : v.numbers) {
+      bool all = true;
+      for (const Comparison* c : of) {
+        switch (c->op) {
+          case BinaryOperator::LessThan: all = all && x < c->number; break;
+          case BinaryOperator::LessThanOrEqual: all = all && x <= c->number; break;
+          case BinaryOperator::GreaterThan: all = all && x > c->number; break;
+          default: all = all && x >= c->number; break;
+        }
+      }
+      pass += all;
+    }
+    return std::max(double(pass), 0.5) / double(v.sampled);
+  }
+
   static double share(const Expression& c) {
     if (const auto* b = c.get_if<E::BinaryOp>()) {
       switch (b->op) {
@@ -850,11 +925,25 @@ class Orderer {
   // else a node carries them as often as any node does.
   double node_share(std::size_t n, bool typed = false) const {
     double s = node_map_share(n);
+    std::vector<Comparison> ranges;
     for (const BlockConjunct& c : b_.conjuncts)
       if (own_test(c, n)) {
         const auto key = equality_key(*c.expr, n);
-        s *= key ? equal_share(n, *key) : share(*c.expr);
+        if (key) s *= equal_share(n, *key);
+        else if (auto r = comparison(*c.expr, n)) ranges.push_back(*r);
+        else s *= share(*c.expr);
       }
+    // Comparisons of one key with numbers keep the share of the sample's
+    // values that pass them all (a range, say, not the product of its ends').
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      bool first = true;
+      for (std::size_t j = 0; j < i; ++j) first = first && ranges[j].key != ranges[i].key;
+      if (!first) continue;
+      std::vector<const Comparison*> of;
+      for (const Comparison& r : ranges)
+        if (r.key == ranges[i].key) of.push_back(&r);
+      s *= range_share(n, of);
+    }
     const double all = std::max(1.0, double(s_.node_count()));
     return s * (b_.nodes[n].labels.empty() || typed ? 1.0 : nodes_of(b_.nodes[n].labels) / all);
   }
@@ -901,6 +990,7 @@ class Orderer {
 
   BlockPlan& b_;
   const Statistics& s_;
+  const ValueMap& params_;
   std::vector<bool> bound_node_, bound_rel_, placed_;
   mutable std::vector<std::tuple<std::string, std::string, ValueSample>> samples_;
   mutable std::vector<std::tuple<const BlockRel*, std::size_t, double>> degrees_;
@@ -973,7 +1063,7 @@ std::optional<BlockPlan> plan_first_block(const SingleQuery& q, const Statistics
                                           ConsumerFn consumer_ok, ConsumerFn order_shown_ok) {
   auto b = Extractor(q, stats, params).run(consumer_ok, order_shown_ok);
   if (!b) return std::nullopt;
-  Orderer(*b, stats).run();
+  Orderer(*b, stats, params).run();
   if (b->order_seen && !b->as_written) return std::nullopt;
   return b;
 }

@@ -25,9 +25,10 @@ using KindCounts = std::array<std::uint64_t, kPropertyKindCount>;
 // What a few nodes of a label hold under one key: the first `sampled`
 // nodes of the label, `present` of them holding a value (not Null),
 // `distinct` different values among those, `once` of which only one of them
-// holds.
+// holds; their numbers, for the share a comparison keeps.
 struct ValueSample {
   std::uint64_t sampled = 0, present = 0, distinct = 0, once = 0;
+  std::vector<double> numbers;  // the Integers and Floats among them
 };
 
 // The relationships of some types (every type when none is named) that

@@ -88,12 +88,17 @@ class StoreStatistics final : public plan::Statistics {
                         std::vector<std::size_t> hashes;
                         hashes.reserve(statistics_detail::kSampled);
                         std::uint64_t sampled = 0;
+                        std::vector<double> numbers;
                         s_.for_each_node_with_label(label, [&](const NodeRecord& n) {
-                          if (const PropertyValue* v = n.properties.find(key); v && v->kind() != PropertyKind::Null)
+                          if (const PropertyValue* v = n.properties.find(key); v && v->kind() != PropertyKind::Null) {
                             hashes.push_back(property_identity_hash(*v));
+                            if (v->kind() == PropertyKind::Integer) numbers.push_back(double(v->as_int()));
+                            if (v->kind() == PropertyKind::Float) numbers.push_back(v->as_float());
+                          }
                           return ++sampled < statistics_detail::kSampled;
                         });
                         sample = statistics_detail::sample_of(sampled, hashes);
+                        sample.numbers = std::move(numbers);
                         return true;
                       });
   }

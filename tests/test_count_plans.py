@@ -218,6 +218,16 @@ CASES = [
       [{"x": 1, "first": [0, 1, 6, 7], "n": 34}, {"x": "b", "first": [4, 10, 16, 22], "n": 32},
        {"x": 1.0, "first": [0, 1, 6, 7], "n": 34}, {"x": 2, "first": [5, 11, 17, 23], "n": 16}], V_Q,
       id="lookups by a key of few values"),
+    # Grouped by the far end's keys, the near end tested by a range: counted
+    # from the near nodes that pass (1, 1.0 and '1' apart, Null a group).
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 20 RETURN b.g AS g, count(*) AS n ORDER BY n DESC, g",
+      [{"g": "1", "n": 31}, {"g": 1, "n": 31}, {"g": None, "n": 31}, {"g": "b", "n": 30}, {"g": 1.0, "n": 30},
+       {"g": 2, "n": 29}], V_Q, id="far keys from a tested near end"),
+    c("MATCH (a:V)<-[:T]-(b:V) WHERE a.i < 20 RETURN b.g AS g, count(*) AS n ORDER BY g",
+      [{"g": "1", "n": 31}, {"g": "b", "n": 29}, {"g": 1, "n": 31}, {"g": 1.0, "n": 31}, {"g": 2, "n": 29},
+       {"g": None, "n": 31}], V_Q, id="far keys from a tested near end, backwards"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i >= 90 RETURN b.v AS v, count(b) AS n ORDER BY n DESC, v LIMIT 3",
+      [{"v": None, "n": 14}, {"v": 1, "n": 1}, {"v": 2, "n": 1}], V_Q, id="far keys from a tested near end, a limit"),
     # Group keys computed from the centre's properties: first-seen order
     # without ORDER BY, 1 and 1.0 apart, an error as the written order has it.
     c("MATCH (n:V) RETURN n.i % 3 AS m, count(*) AS c, sum(n.v) AS s",

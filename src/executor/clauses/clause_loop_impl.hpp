@@ -211,14 +211,14 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   // the walk starts at a selective node the count would not (then the
   // walk runs even in the written order, where the clause loop would count).
   bool walk_first = false;
+  const bool tail = tail_walkable(*b, nullptr, p);
   if (b->end == 1 && !out) {
     auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params, &stats);
-    if (!counted.ok() || (*counted && !walk_beats_count(*b, **counted, stats))) return None();
+    if (!counted.ok() || (*counted && !walk_beats_count(*b, **counted, stats, tail))) return None();
     walk_first = *counted && b->as_written;
   }
   // In the written order, only the projection walking the last step itself
   // does better than the clause loop.
-  const bool tail = tail_walkable(*b, nullptr, p);
   if (!out && b->as_written && b->end == 1 && !parts && !tail && !walk_first) return None();
   // Clauses that join into one chain the counting plan takes are counted
   // (the same way).
@@ -226,7 +226,7 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     bool unique = true;
     if (auto merged = merged_chain(*b, unique)) {
       auto counted = plan_count(cx.state, *merged, p, &params, &stats);
-      if (counted.ok() && *counted && !walk_beats_count(*b, **counted, stats))
+      if (counted.ok() && *counted && !walk_beats_count(*b, **counted, stats, tail))
         out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
     }
   }

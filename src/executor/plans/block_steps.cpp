@@ -146,7 +146,7 @@ double listed(const std::vector<std::string>& labels, const plan::Statistics& s)
 
 }  // namespace
 
-bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s) {
+bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s, bool tail) {
   if (b.steps.empty()) return false;
   // The walk: its start's label listed (tested on a column, a small share
   // of a row's cost, where it has tests of its own), then each step's rows.
@@ -169,7 +169,7 @@ bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::
       if (std::find(st.types.begin(), st.types.begin() + std::ptrdiff_t(i), st.types[i]) == st.types.begin() + std::ptrdiff_t(i))
         counted += double(s.type_count(st.types[i]));
   }
-  return walked * 4 < counted;
+  return walked * (tail ? 4 : 32) < counted;
 }
 
 }  // namespace quarl

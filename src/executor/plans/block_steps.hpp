@@ -61,7 +61,10 @@ std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique);
 // `c`: a selective node elsewhere in the pattern (a city by its name, a
 // person by its id) makes walking from it cheaper than a count at every
 // centre, which reads about every relationship of its steps' types.
-// Estimated from the plan's rows and the store's counts.
-bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s);
+// Estimated from the plan's rows and the store's counts. `tail`: the
+// consumer walks the last step itself (a match costs it about what a
+// relationship costs the count); otherwise every match is a row, several
+// times dearer.
+bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s, bool tail);
 
 }  // namespace quarl

@@ -461,6 +461,26 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   if (clause.where_clause)
     for (const Expression* c : where_conjuncts(*clause.where_clause))
       if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
+  // One step grouped by its far end's keys, counts only, the other end
+  // tested by a range or the like and ORDER BY deciding the groups' order:
+  // counted around the tested end (a pair plan without keys of its own), so
+  // that only the nodes passing the test walk their lists. (An equality
+  // there keeps few nodes, which the planned walks list faster.)
+  if (CountPlan& c = r.plan; c.grouped && c.steps.size() == 1 && !c.pair && !c.distinct_far && !c.by_node &&
+                             !c.computed_groups && !c.counts_groups && !c.optional && !c.cycle && projection.order_by) {
+    const std::uint32_t other = 1 - c.center;
+    const CountNodeTest &centre = c.nodes[c.center], &tested = c.nodes[other];
+    bool take = !tested.conjuncts.empty() && !tested.properties && centre.conjuncts.empty() && !centre.properties;
+    for (const CountItem& it : c.items)
+      take = take && (it.kind == CountItem::Kind::Count || it.kind == CountItem::Kind::GroupProperty);
+    for (const CountConjunct& t : tested.conjuncts)
+      take = take && !equality(t) && !unwrapped(t.shell).is<E::InPredicate>();
+    if (take) {
+      c.pair = true;
+      c.first_seen = false;
+      c.center = other;
+    }
+  }
   // DISTINCT rows and values, and counts grouped by an end of two steps:
   // an equality, a list of values or a map keeps few matches, which the
   // planned walks list faster than these counts are made.

@@ -143,6 +143,24 @@ inline bool plain_test(const Expression& e) {
   return ok;
 }
 
+// Whether `e` names `a` or `b` outside its aggregate calls (the walk
+// groups by what its rows hold, not by a match's values).
+inline bool names_outside_calls(const Expression& e, const std::string& a, const std::string& b) {
+  using E = Expression;
+  if (stack_exhausted()) return true;
+  if (expression_parts::is_aggregate_call(e)) return false;
+  if (const auto* v = e.get_if<E::Variable>()) return v->name == a || v->name == b;
+  if (!e.is<E::PropertyAccess>() && !e.is<E::BinaryOp>() && !e.is<E::UnaryOp>() && !e.is<FunctionCall>() &&
+      !e.is<E::List>() && !e.is<E::Parenthesized>()) {
+    for (const std::string& v : collect_variables(e))
+      if (v == a || v == b) return true;
+    return false;
+  }
+  bool named = false;
+  expression_parts::for_each_child(e, [&](const Expression& x) { named = named || names_outside_calls(x, a, b); });
+  return named;
+}
+
 }  // namespace tail_detail
 
 // Whether the last step of a planned block may be walked by its
@@ -167,6 +185,8 @@ inline bool tail_walkable(const plan::BlockPlan& b, const clause_detail::Planned
   }
   if (s && (!s->after.back().empty() || !s->rest.empty())) return false;
   const plan::BlockRel& r = b.rels[st.rel];
+  for (const ProjectionItem& it : p.items.items())
+    if (tail_detail::names_outside_calls(it.expression, b.nodes[st.node].name, r.name)) return false;
   return !r.pattern->length && !r.pattern->properties && !b.nodes[st.node].properties;
 }
 

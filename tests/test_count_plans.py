@@ -213,6 +213,10 @@ CASES = [
       [{"i": 2, "n": 16}, {"i": 3, "n": 16}], V_Q, id="a map before a WHERE that could fail"),
     c("MATCH (a:Q {i: 1})-[:T]->(b:V {g: 'b'}) WHERE b.g - 1 > 0 RETURN count(*) AS n",
       Error("Type error: Cannot subtract INTEGER from STRING"), V_Q, id="a map, then the WHERE's error"),
+    c("MATCH (a:A)-[:T]->(c:C) WHERE c.x - 1 > 0 MATCH (a:A {i: 1}) RETURN count(*) AS n",
+      Error("Type error: Cannot subtract INTEGER from STRING"),
+      ("CREATE (:A {i: 1})-[:T]->(:C {x: 2}), (:A {i: 2})-[:T]->(:C {x: 'bad'})",),
+      id="a later clause's map after a WHERE's error"),
     # The label looked up by a key of few values, many nodes each, in scan order.
     c("UNWIND [1, 'b', 1.0, 2, 'b', true] AS x MATCH (n:V {g: x}) RETURN x, collect(n.i)[..4] AS first, count(*) AS n",
       [{"x": 1, "first": [0, 1, 6, 7], "n": 34}, {"x": "b", "first": [4, 10, 16, 22], "n": 32},

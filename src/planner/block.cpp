@@ -214,26 +214,27 @@ class Extractor {
   std::size_t node_of(const NodePattern& n, std::size_t clause) {
     if (n.variable) {
       for (std::size_t k = 0; k < b_.nodes.size(); ++k)
-        if (b_.nodes[k].name == *n.variable) return merge(k, n) ? k : kFailed;
+        if (b_.nodes[k].name == *n.variable) return merge(k, n, clause) ? k : kFailed;
     }
     BlockNode node;
     node.name = n.variable ? *n.variable : hidden("n");
     node.labels = n.labels;
     node.properties = n.properties ? &*n.properties : nullptr;
-    node.clause = clause;
+    node.clause = node.map_clause = clause;
     b_.nodes.push_back(std::move(node));
     return b_.nodes.size() - 1;
   }
 
   // Another pattern of a node: its labels join; a second property map is
   // not taken (two maps of one node would need a test of their own).
-  bool merge(std::size_t k, const NodePattern& n) {
+  bool merge(std::size_t k, const NodePattern& n, std::size_t clause) {
     BlockNode& node = b_.nodes[k];
     for (const std::string& l : n.labels)
       if (std::find(node.labels.begin(), node.labels.end(), l) == node.labels.end()) node.labels.push_back(l);
     if (n.properties) {
       if (node.properties) return false;
       node.properties = &*n.properties;
+      node.map_clause = clause;
     }
     return true;
   }
@@ -399,7 +400,7 @@ class Extractor {
             clone_expression(v)});
         BlockConjunct bc;
         bc.expr = e.get();
-        bc.clause = n.clause;
+        bc.clause = n.map_clause;
         bc.from_map = true;
         b_.made.push_back(std::move(e));
         b_.conjuncts.push_back(std::move(bc));

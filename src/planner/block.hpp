@@ -45,6 +45,7 @@ struct BlockNode {
   // is then none).
   const PatternProperties* map = nullptr;
   std::size_t clause = 0;                // the clause that first names it
+  std::size_t map_clause = 0;            // the clause whose pattern holds its map
 };
 
 struct BlockRel {

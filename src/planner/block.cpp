@@ -139,6 +139,11 @@ bool scalar_constant(const Expression& a, const ValueMap* parameters) {
   return false;
 }
 
+Expression entry_equality(const std::string& variable, std::string_view key, const Expression& value) {
+  return Expression(E::BinaryOp{E(E::PropertyAccess{E(E::Variable{variable}), std::string(key)}),
+                                BinaryOperator::Equal, clone_expression(value)});
+}
+
 // Two steps of one written chain whose types leave room for one
 // relationship to match both.
 bool may_share(const BlockPlan& b, std::size_t a, std::size_t c) {
@@ -395,9 +400,7 @@ class Extractor {
       for (const auto& [k, v] : m->entries) scalars = scalars && scalar_constant(v, &params_);
       if (!scalars) continue;
       for (const auto& [k, v] : m->entries) {
-        auto e = std::make_shared<const Expression>(E::BinaryOp{
-            E(E::PropertyAccess{E(E::Variable{n.name}), std::string(k.view())}), BinaryOperator::Equal,
-            clone_expression(v)});
+        auto e = std::make_shared<const Expression>(entry_equality(n.name, k.view(), v));
         BlockConjunct bc;
         bc.expr = e.get();
         bc.clause = n.map_clause;
@@ -750,18 +753,26 @@ class Orderer {
     const auto& labels = b_.nodes[n].labels;
     for (const std::string& l : labels)
       if (s_.has_index(l, key)) return 1.0 / std::max(1.0, nodes_of(labels));
-    if (labels.empty() || b_.nodes.size() < 2) return kEqualShare;
-    const std::string* label = &labels[0];
-    for (const std::string& l : labels)
-      if (s_.label_count(l) < s_.label_count(*label)) label = &l;
-    const ValueSample v = sample(*label, key);
+    const ValueSample* sampled = node_sample(n, key);
+    if (!sampled) return kEqualShare;
+    const ValueSample& v = *sampled;
     if (v.sampled == 0) return kEqualShare;
-    const double all = std::max(1.0, double(s_.label_count(*label)));
+    const double all = std::max(1.0, nodes_of(labels));
     if (v.present == 0) return 1.0 / all;
     const double n_ = double(v.present), held = std::max(n_, all * n_ / double(v.sampled));
     const double once = double(v.once);
     const double values = std::clamp(n_ * double(v.distinct) / (n_ - once + once * n_ / held), 1.0, held);
     return n_ / double(v.sampled) / values;
+  }
+  // The sample of `key` on node n's smallest label; none where n has no
+  // label or the block no other node (a lone node's plan does not turn on it).
+  const ValueSample* node_sample(std::size_t n, std::string_view key) const {
+    const auto& labels = b_.nodes[n].labels;
+    if (labels.empty() || b_.nodes.size() < 2) return nullptr;
+    const std::string* label = &labels[0];
+    for (const std::string& l : labels)
+      if (s_.label_count(l) < s_.label_count(*label)) label = &l;
+    return &sample(*label, key);
   }
   const ValueSample& sample(const std::string& label, std::string_view key) const {
     for (const auto& [l, k, v] : samples_)
@@ -847,15 +858,10 @@ class Orderer {
   double range_share(std::size_t n, const std::vector<const Comparison*>& of) const {
     double guess = 1;
     for (std::size_t i = 0; i < of.size(); ++i) guess *= kRangeShare;
-    const auto& labels = b_.nodes[n].labels;
-    if (labels.empty() || b_.nodes.size() < 2) return guess;
-    const std::string* label = &labels[0];
-    for (const std::string& l : labels)
-      if (s_.label_count(l) < s_.label_count(*label)) label = &l;
-    const ValueSample& v = sample(*label, of[0]->key);
-    if (v.sampled == 0 || v.numbers.empty()) return guess;
+    const ValueSample* v = node_sample(n, of[0]->key);
+    if (!v || v->sampled == 0 || v->numbers.empty()) return guess;
     std::size_t pass = 0;
-    for (double x : v.numbers) {
+    for (double x : v->numbers) {
       bool all = true;
       for (const Comparison* c : of) {
         switch (c->op) {
@@ -867,7 +873,7 @@ class Orderer {
       }
       pass += all;
     }
-    return std::max(double(pass), 0.5) / double(v.sampled);
+    return std::max(double(pass), 0.5) / double(v->sampled);
   }
 
   static double share(const Expression& c) {

@@ -138,5 +138,7 @@ std::optional<bool> string_constant(const Expression& a, const ValueMap* paramet
 // is a Boolean, a number or a String: `k: a` then keeps exactly what
 // `v.k = a` keeps (an absent key is Null either way), and neither fails.
 bool scalar_constant(const Expression& a, const ValueMap* parameters);
+// `variable.key = value`: a map entry `key: value` as the conjunct it stands for.
+Expression entry_equality(const std::string& variable, std::string_view key, const Expression& value);
 
 }  // namespace quarl::plan

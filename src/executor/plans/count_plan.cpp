@@ -167,8 +167,7 @@ struct Recognizer {
       }
       if (node_names[n].empty()) node_names[n] = "\x01node" + std::to_string(n);
       for (const auto& [key, e] : std::get<PatternProperties::Map>(m->v).entries) {
-        const E test(E::BinaryOp{E(E::PropertyAccess{E(E::Variable{node_names[n]}), std::string(key.view())}), BinaryOperator::Equal, e});
-        if (!QUARL_TRY(conjunct(test, int(n)))) return false;
+        if (!QUARL_TRY(conjunct(plan::entry_equality(node_names[n], key.view(), e), int(n)))) return false;
       }
     }
     return true;

@@ -16,6 +16,7 @@ G = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P {name:
      "(d:P {name: 'd'}), (e:P {name: 'e', age: 40.0}), "
      "(a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), (d)-[:K]->(e), (a)-[:K]->(e)")
 INDEXED = (G, "CREATE INDEX ON :P(name)")
+AGE_INDEXED = (G, "CREATE INDEX ON :P(age)")
 Q = "CREATE (:Q {name: 'X'}), (:Q {name: ' x '}), (:Q)"
 # 100 V nodes, v = i but for a Float, two Strings, an absent v and a repeat.
 V100 = ("UNWIND range(0, 99) AS i CREATE (:V {i: i, v: CASE i WHEN 50 THEN 3.0 WHEN 60 THEN '7' WHEN 80 THEN 3 "
@@ -41,6 +42,14 @@ CASES = [
       [{"y": "b"}, {"y": "e"}], id="variable-length ends"),
     c("MATCH (x:P {name: 'b'})-[:K]->(y) WHERE x.age = 40 AND y.name <> 'x' RETURN y.name AS y",
       [{"y": "c"}], INDEXED, id="index candidates"),
+    # An equality in the WHERE finds its nodes through the index as a map
+    # would: 40 and 40.0 alike, '40' apart, Null none.
+    c("MATCH (n:P) WHERE n.age = 40 RETURN n.name AS n ORDER BY n", [{"n": "b"}, {"n": "e"}], AGE_INDEXED,
+      id="an equality through the index"),
+    c("UNWIND [40.0, '40', null, 30] AS a MATCH (n:P)<-[:K]-(x:P) WHERE a = n.age AND x.name <> 'b' "
+      "RETURN a, x.name AS x, n.name AS n ORDER BY x, n",
+      [{"a": 40.0, "x": "a", "n": "b"}, {"a": 40.0, "x": "a", "n": "e"}, {"a": 40.0, "x": "d", "n": "e"}],
+      AGE_INDEXED, id="an equality with the row's value through the index"),
     c("MATCH (x:P) OPTIONAL MATCH (x)-[:K]->(y) WHERE y.age < 45 RETURN x.name AS x, y.name AS y ORDER BY x, y",
       [{"x": "a", "y": "b"}, {"x": "a", "y": "e"}, {"x": "b", "y": None}, {"x": "c", "y": None},
        {"x": "d", "y": "e"}, {"x": "e", "y": None}], id="OPTIONAL MATCH keeps its Null rows"),
@@ -131,6 +140,10 @@ CASES = [
     c("MATCH (n:P) WHERE toLower(n.name) = $x RETURN count(*) AS n", [{"n": 0}], params={"x": None},
       id="against Null"),
     c("MATCH (n:Q) WHERE toLower(n.name) = 'x' RETURN count(*) AS n", [{"n": 1}], Q, id="absent keys are Null"),
+    # From the second row on the label is looked up: a case mapping of the
+    # key is not its stored value.
+    c("UNWIND [1, 2, 3] AS k MATCH (n:Q) WHERE toLower(n.name) = 'x' RETURN k, count(*) AS n",
+      [{"k": 1, "n": 1}, {"k": 2, "n": 1}, {"k": 3, "n": 1}], Q, id="a case mapping asked again"),
     c("MATCH (n:Q) WHERE lTrim(rTrim(n.name)) <> 'X' RETURN count(*) AS n", [{"n": 1}], Q,
       id="absent keys are Null, unequal"),
     c("MATCH (h:H)-[:K]->(r:R) WHERE trim(toLower(r.s)) = 'ab' RETURN count(*) AS n", [{"n": 200}],

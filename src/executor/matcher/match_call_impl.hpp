@@ -606,7 +606,7 @@ struct MatchCall {
     if constexpr (!SchemaBackend<S>) {
       return false;
     } else {
-      if (c.empty() || c.has_error) return false;
+      if (c.has_error) return false;
       const PropertyIndex* best = nullptr;
       const std::string* best_label = nullptr;
       std::size_t best_entry = 0, best_count = 0;
@@ -641,6 +641,29 @@ struct MatchCall {
           }
         }
       }
+      bool from_filter = false;
+      if (!best && n.var != kNoName) {
+        // An equality filter of a key with a value (`WHERE v.key = $x`)
+        // finds the same nodes as the map entry would; the filter is still
+        // tested on each, so other forms of it never need the index.
+        for (const NodeFilter* f : filters) {
+          if (f->name != n.var || f->in_list || f->string_op || f->near_kind || !f->functions.empty() ||
+              f->op != BinaryOperator::Equal || f->value.is_null())
+            continue;
+          for (const std::string& l : n.labels) {
+            const PropertyIndex* index = store().property_index(l, f->key);
+            std::size_t nforms = 0;
+            if (!index || !probe_forms(*index, f->value, probe_, nforms)) continue;
+            best = index;
+            best_label = &l;
+            best_forms_ = probe_;
+            best_nforms_ = nforms;
+            from_filter = true;
+            break;
+          }
+          if (best) break;
+        }
+      }
       if (!best) return false;
       // The index lists nodes in no order of its own: take them by id so
       // runs agree.
@@ -652,7 +675,7 @@ struct MatchCall {
             return true;
           });
       if (found_.size() > 1) std::sort(found_.begin(), found_.end());
-      c.skip = best_entry;
+      if (!from_filter) c.skip = best_entry;
       bool read_record = n.labels.size() > 1 || c.count > 1 || filtered(n.var);
       for (NodeId id : found_) {
         const NodeRecord* rec = nullptr;
@@ -686,7 +709,7 @@ struct MatchCall {
       }
     if (!key)
       for (const NodeFilter* f : filters)
-        if (f->name == n.var && !f->in_list && !f->string_op && f->op == BinaryOperator::Equal &&
+        if (f->name == n.var && !f->in_list && !f->string_op && f->functions.empty() && f->op == BinaryOperator::Equal &&
             (f->value.is(ValueKind::Integer) || f->value.is(ValueKind::String))) {
           key = &f->key;
           value = &f->value;

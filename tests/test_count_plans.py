@@ -47,6 +47,8 @@ V_PAIRS = (V_KINDS[0], "MATCH (a:V), (b:V) WHERE (a.i * 7 + b.i) % 11 = 0 CREATE
 V_Q = V_PAIRS + ("UNWIND range(1, 3) AS j CREATE (:Q {i: j})",
                  "MATCH (a:Q), (b:V) WHERE (a.i + b.i) % 3 <> 0 CREATE (a)-[:T]->(b)")
 
+V_INDEXED = V_PAIRS + ("CREATE INDEX ON :V(g)",)
+
 # The same with four more nodes: the centre label Q is rare, so the lists of
 # its nodes are walked (not every relationship scanned).
 G_RARE = (G, "CREATE (), (), (), ()")
@@ -222,6 +224,15 @@ CASES = [
       [{"x": 1, "first": [0, 1, 6, 7], "n": 34}, {"x": "b", "first": [4, 10, 16, 22], "n": 32},
        {"x": 1.0, "first": [0, 1, 6, 7], "n": 34}, {"x": 2, "first": [5, 11, 17, 23], "n": 16}], V_Q,
       id="lookups by a key of few values"),
+    # Centres found through an index of the key they are tested by (a WHERE
+    # or a map): 1 finds 1.0 too, a Null map entry keeps the nodes without it.
+    c("MATCH (n:V) WHERE n.g = 1 OPTIONAL MATCH (n)-[:T]->(m) RETURN n.i % 4 AS k, count(m) AS c",
+      [{"k": 0, "c": 82}, {"k": 1, "c": 81}, {"k": 2, "c": 73}, {"k": 3, "c": 73}], V_INDEXED,
+      id="indexed centres"),
+    c("MATCH (n:V {g: $g}) OPTIONAL MATCH (n)-[:T]->(m:V) WHERE m.i < 50 RETURN count(*) AS c, count(m) AS cm",
+      [{"c": 154, "cm": 154}], V_INDEXED, params={"g": 1.0}, id="indexed centres, a map"),
+    c("MATCH (n:V {g: null}) OPTIONAL MATCH (n)-[:T]->(m) RETURN count(*) AS c, count(m) AS cm",
+      [{"c": 155, "cm": 155}], V_INDEXED, id="indexed centres, a Null map entry"),
     # Grouped by the far end's keys, the near end tested by a range: counted
     # from the near nodes that pass (1, 1.0 and '1' apart, Null a group).
     c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 20 RETURN b.g AS g, count(*) AS n ORDER BY n DESC, g",

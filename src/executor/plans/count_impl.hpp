@@ -825,8 +825,55 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // end what it gives that end's sides (a walk of each centre's lists
   // would chase a pointer per relationship instead).
   const CountNodeTest& ct = plan.nodes[plan.center];
-  const std::size_t candidates =
-      ct.labels.empty() ? store.node_count() : store.count_nodes_with_label(ct.labels[0]);
+  // A centre tested by an equality of a key with a constant: where the
+  // store keeps an index of the key for one of its labels, only the nodes
+  // the index lists under the value are candidates, visited in the scan's
+  // order (the tests still run on each, so the label's columns are not
+  // read by position). None: the label is scanned.
+  std::optional<std::vector<NodeId>> indexed_centres;
+  if constexpr (SchemaBackend<S> && match_detail::ListsLabelAmong<S>) {
+    // (key, value) pairs the centre's nodes must hold: the map's entries
+    // and the equalities.
+    std::vector<std::pair<std::string_view, Value>> asked;
+    if (!ct.labels.empty()) {
+      if (ct.properties) {
+        if (const auto* m = std::get_if<PatternProperties::Map>(&ct.properties->v)) {
+          for (const auto& [key, e] : m->entries)
+            if (auto v = evaluate_expression(cx, e, base); v.ok()) asked.emplace_back(key.view(), std::move(*v));
+        } else if (const Value* v = (base.parameters ? *base.parameters : cx.state.parameters)
+                                        .find(std::get<PatternProperties::Parameter>(ct.properties->v).name);
+                   v && v->is(ValueKind::Map)) {
+          for (const auto& [key, x] : v->as_map()) asked.emplace_back(key, x);
+        }
+      }
+      for (const CountConjunct& c : ct.conjuncts) {
+        if (c.equal_constant < 0) continue;
+        const auto& b = c.shell.as<Expression::BinaryOp>();
+        if (auto v = evaluate_expression(cx, c.equal_constant ? *b.right : *b.left, base); v.ok())
+          asked.emplace_back(c.keys[0], std::move(*v));
+      }
+    }
+    for (const auto& [key, value] : asked) {
+      ProbeForms forms;
+      std::size_t nforms = 0;
+      if (indexed_centres || !index_probe_forms(value, forms, nforms)) continue;
+      for (const std::string& l : ct.labels) {
+        const PropertyIndex* index = store.property_index(l, key);
+        if (!index) continue;
+        indexed_centres.emplace();
+        for (std::size_t k = 0; k < nforms; ++k)
+          if (const PropertyIndex::Ids* ids = index->find(forms[k]))
+            ids->for_each([&](NodeId id) {
+              indexed_centres->push_back(id);
+              return true;
+            });
+        break;
+      }
+    }
+  }
+  const std::size_t candidates = indexed_centres ? indexed_centres->size()
+                                 : ct.labels.empty() ? store.node_count()
+                                                     : store.count_nodes_with_label(ct.labels[0]);
   bool many = candidates * 4 >= store.node_count();
   // Centres that are tested: as many as pass (a scan of every relationship
   // for a few centres costs more than their walks). A lone node is tested
@@ -969,7 +1016,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // the stored value is an Integer; any other value reads the record.
   std::vector<std::pair<Probe, const CountConjunct*>> center_columns;
   if constexpr (match_detail::ProbesColumns<S>) {
-    bool all = !center_known && ct.labels.size() == 1 && !ct.properties && !ct.conjuncts.empty();
+    bool all = !center_known && !indexed_centres && ct.labels.size() == 1 && !ct.properties && !ct.conjuncts.empty();
     for (const CountConjunct& c : ct.conjuncts) {
       if (!all) break;
       auto probe = c.op ? store.probe_column(ct.labels[0], c.keys[0]) : std::nullopt;
@@ -997,6 +1044,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // Each centre candidate into `f` (false: stop): the nodes of its first
   // label, else all.
   auto for_each_center = [&](auto&& f) {
+    if constexpr (match_detail::ListsLabelAmong<S>) {
+      if (indexed_centres) {
+        store.for_each_node_with_label_among(ct.labels[0], std::span<const NodeId>(*indexed_centres),
+                                             [&](const NodeRecord& rec) { return f(rec); });
+        return;
+      }
+    }
     if (!ct.labels.empty()) {
       center_at = 0;
       store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) {
@@ -1022,7 +1076,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   QueryHashMap<std::int64_t, std::uint32_t> group_of_integer;
   constexpr std::size_t kIntegerMemo = 4096;
   if constexpr (match_detail::ProbesColumns<S>) {
-    if (!ct.labels.empty()) {
+    if (!ct.labels.empty() && !indexed_centres) {
       // Computed keys that read one key in all are a function of its value.
       const std::string* one_key = group_keys.size() == 1 ? group_keys[0] : nullptr;
       if (plan.computed_groups) {

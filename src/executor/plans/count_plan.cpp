@@ -77,6 +77,8 @@ struct Recognizer {
         c.property_left = left;
         c.constant = k.as_int();
       }
+      if (left != right && b->op == BinaryOperator::Equal && plan::scalar_constant(left ? *b->right : *b->left, parameters))
+        c.equal_constant = left ? 1 : 0;
       to_part(*shell.left, c);
       to_part(*shell.right, c);
     } else if (const auto* in = e.get_if<E::InPredicate>()) {

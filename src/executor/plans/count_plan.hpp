@@ -41,6 +41,10 @@ struct CountConjunct {
   std::optional<BinaryOperator> op;
   bool property_left = true;
   std::int64_t constant = 0;
+  // `v.key = c`, c a scalar constant: the side of the shell holding c (0
+  // left, 1 right), which a property index of the key may be probed with;
+  // -1 otherwise.
+  int equal_constant = -1;
 };
 
 // The tests of one node of the pattern: its labels (those the WHERE tests

@@ -642,39 +642,59 @@ struct MatchCall {
         }
       }
       bool from_filter = false;
+      const Value* listed = nullptr;  // the IN list the candidates come from
       if (!best && n.var != kNoName) {
         // An equality filter of a key with a value (`WHERE v.key = $x`)
-        // finds the same nodes as the map entry would; the filter is still
-        // tested on each, so other forms of it never need the index.
-        for (const NodeFilter* f : filters) {
-          if (f->name != n.var || f->in_list || f->string_op || f->near_kind || !f->functions.empty() ||
-              f->op != BinaryOperator::Equal || f->value.is_null())
-            continue;
-          for (const std::string& l : n.labels) {
-            const PropertyIndex* index = store().property_index(l, f->key);
-            std::size_t nforms = 0;
-            if (!index || !probe_forms(*index, f->value, probe_, nforms)) continue;
-            best = index;
-            best_label = &l;
-            best_forms_ = probe_;
-            best_nforms_ = nforms;
-            from_filter = true;
-            break;
+        // finds the same nodes as the map entry would, an IN list those of
+        // each member; the filter is still tested on each, so other forms
+        // of it never need the index. Equalities first.
+        for (int pass = 0; pass < 2 && !best; ++pass)
+          for (const NodeFilter* f : filters) {
+            if (f->name != n.var || f->in_list != (pass == 1) || f->string_op || f->near_kind ||
+                !f->functions.empty() || f->op != BinaryOperator::Equal || f->value.is_null() ||
+                (f->in_list && !f->value.is(ValueKind::List)))
+              continue;
+            for (const std::string& l : n.labels) {
+              const PropertyIndex* index = store().property_index(l, f->key);
+              std::size_t nforms = 0;
+              if (!index || (!f->in_list && !probe_forms(*index, f->value, probe_, nforms))) continue;
+              best = index;
+              best_label = &l;
+              best_forms_ = probe_;
+              best_nforms_ = nforms;
+              from_filter = true;
+              if (f->in_list) listed = &f->value;
+              break;
+            }
+            if (best) break;
           }
-          if (best) break;
-        }
       }
       if (!best) return false;
       // The index lists nodes in no order of its own: take them by id so
       // runs agree.
       found_.clear();
-      for (std::size_t k = 0; k < best_nforms_; ++k)
-        if (const PropertyIndex::Ids* ids = best->find(best_forms_[k]))
-          ids->for_each([&](NodeId id) {
-            found_.push_back(id);
-            return true;
-          });
+      auto take = [&](std::size_t nforms) {
+        for (std::size_t k = 0; k < nforms; ++k)
+          if (const PropertyIndex::Ids* ids = best->find(best_forms_[k]))
+            ids->for_each([&](NodeId id) {
+              found_.push_back(id);
+              return true;
+            });
+      };
+      if (!listed) {
+        take(best_nforms_);
+      } else {
+        // (A Null member finds nothing; one the index cannot answer for,
+        // a list say, leaves the label to the scan.)
+        for (const Value& v : listed->as_list()) {
+          if (v.is_null()) continue;
+          std::size_t nforms = 0;
+          if (!probe_forms(*best, v, best_forms_, nforms)) return false;
+          take(nforms);
+        }
+      }
       if (found_.size() > 1) std::sort(found_.begin(), found_.end());
+      if (listed) found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
       if (!from_filter) c.skip = best_entry;
       bool read_record = n.labels.size() > 1 || c.count > 1 || filtered(n.var);
       for (NodeId id : found_) {

@@ -148,6 +148,19 @@ double listed(const std::vector<std::string>& labels, const plan::Statistics& s)
 
 bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s, bool tail) {
   if (b.steps.empty()) return false;
+  // A centre the count finds through an index (an equality of an indexed
+  // key with a constant, as a map's scalar entries become) walks only its
+  // own lists, as the walk from it would, and makes no rows: one step
+  // around one group is counted.
+  const CountNodeTest& looked_up = c.nodes[c.center];
+  bool indexed = false;
+  auto index_of = [&](std::string_view key) {
+    for (const std::string& l : looked_up.labels) indexed = indexed || s.has_index(l, key);
+  };
+  for (const CountConjunct& x : looked_up.conjuncts)
+    if (x.equal_constant >= 0) index_of(x.keys[0]);
+  if (indexed && c.steps.size() == 1 && !c.grouped && !c.pair && !c.distinct_far && !c.cycle && c.end_group < 0)
+    return false;
   // The walk: its start's label listed (tested on a column, a small share
   // of a row's cost, where it has tests of its own), then each step's rows.
   const plan::BlockStep& first = b.steps[0];

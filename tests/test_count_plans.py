@@ -49,6 +49,11 @@ V_Q = V_PAIRS + ("UNWIND range(1, 3) AS j CREATE (:Q {i: j})",
 
 V_INDEXED = V_PAIRS + ("CREATE INDEX ON :V(g)",)
 
+# Trails: a cycle a-b-c-d-e-a with a chord, self-loops and a second type.
+TRAILS = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P:Q {name: 'c', age: '40'}), "
+          "(d:P {name: 'd'}), (e:P {name: 'e', age: 40.0}), (a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), "
+          "(d)-[:K]->(e), (a)-[:K]->(e), (e)-[:K]->(a), (c)-[:L]->(c), (b)-[:K]->(b)",)
+
 # The same with four more nodes: the centre label Q is rare, so the lists of
 # its nodes are walked (not every relationship scanned).
 G_RARE = (G, "CREATE (), (), (), ()")
@@ -233,6 +238,15 @@ CASES = [
       [{"c": 154, "cm": 154}], V_INDEXED, params={"g": 1.0}, id="indexed centres, a map"),
     c("MATCH (n:V {g: null}) OPTIONAL MATCH (n)-[:T]->(m) RETURN count(*) AS c, count(m) AS cm",
       [{"c": 155, "cm": 155}], V_INDEXED, id="indexed centres, a Null map entry"),
+    # One variable-length step counted as trails (no relationship twice)
+    # from its first node: bounded, unbounded, zero hops, far tests.
+    c("MATCH (a:P)-[:K*1..3]->(b) RETURN count(*) AS n", [{"n": 26}], TRAILS, id="trails"),
+    c("MATCH (a:P {name: 'a'})-[:K*]->(b:P) RETURN count(b) AS n", [{"n": 22}], TRAILS, id="trails, unbounded"),
+    c("MATCH (a:P)<-[:K*0..2]-(b) WHERE b.age > 30 RETURN count(*) AS n, count(a) AS m", [{"n": 9, "m": 9}], TRAILS,
+      id="trails backwards, from zero hops"),
+    c("MATCH (a:P)-[:K|L*1..]->(b) WHERE a.age < 100 RETURN count(*) AS n", [{"n": 81}], TRAILS,
+      id="trails of two types"),
+    c("MATCH (a:P)-[:K*0]->(b:Q) RETURN count(*) AS n", [{"n": 1}], TRAILS, id="trails of no hops"),
     # Grouped by the far end's keys, the near end tested by a range: counted
     # from the near nodes that pass (1, 1.0 and '1' apart, Null a group).
     c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 20 RETURN b.g AS g, count(*) AS n ORDER BY n DESC, g",

@@ -678,7 +678,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     s.walk_types.resolve(store, step.types);
     if (!step.types.empty()) s.keys = type_keys(store, step.types);
   };
-  if (plan.cycle) {
+  const bool trails = plan.steps.size() == 1 && plan.steps[0].var_length;
+  if (plan.cycle || trails) {
     // (counted below, without sides)
   } else if (plan.steps.size() == 2) {
     add_side(0, plan.steps[0], true);
@@ -1539,6 +1540,69 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     return !handover && !poll(walked);
   };
 
+  // A variable-length step: from each centre that passes, the trails
+  // (no relationship twice) of min_hops..max_hops steps whose last node
+  // passes the far tests, walked depth first holding one trail, each
+  // node's relationships listed when it is reached.
+  NodeTester<S> trail_far(cx, plan.nodes[trails ? 1 : 0], base, trails);
+  StepTypes trail_types;
+  if (trails) trail_types.resolve(store, plan.steps[0].types);
+  struct TrailFrame {
+    std::size_t begin, end;
+  };
+  std::vector<match_detail::Hop> trail_hops;
+  std::vector<TrailFrame> trail_frames;
+  std::vector<RelId> trail;
+  FlatHashSet<RelId> trail_used;
+  auto visit_trails = [&](const NodeRecord& rec) -> bool {
+    std::uint64_t walked = 1;
+    if (!center_passes(rec)) return !poll(walked);
+    const CountStep& st = plan.steps[0];
+    const TypeTest type{&st.types};
+    // (A short trail is searched in place; a long one keeps a set.)
+    const bool short_trails = st.max_hops <= 16;
+    auto used = [&](RelId r) {
+      return short_trails ? std::find(trail.begin(), trail.end(), r) != trail.end() : trail_used.contains(r);
+    };
+    auto list = [&](NodeId n) {
+      const std::size_t begin = trail_hops.size();
+      if (trail.size() < st.max_hops)
+        match_detail::for_each_hop(
+            store, n, st.direction,
+            [&](const match_detail::Hop& h) {
+              ++walked;
+              if (type(h.rec->rel_type) && !used(h.id)) trail_hops.push_back(h);
+              return true;
+            },
+            &trail_types);
+      trail_frames.push_back(TrailFrame{begin, trail_hops.size()});
+    };
+    Wide found = st.min_hops == 0 && trail_far.passes(rec.id) ? 1 : 0;
+    list(rec.id);
+    while (!trail_frames.empty()) {
+      if (poll(walked)) return false;
+      walked = 0;
+      TrailFrame& f = trail_frames.back();
+      if (f.end > f.begin) {
+        const match_detail::Hop h = trail_hops[--f.end];
+        trail.push_back(h.id);
+        if (!short_trails) trail_used.insert(h.id);
+        if (trail.size() >= st.min_hops && trail_far.passes(h.to)) ++found;
+        list(h.to);
+        continue;
+      }
+      trail_hops.resize(f.begin);
+      trail_frames.pop_back();
+      if (!trail_frames.empty()) {
+        if (!short_trails) trail_used.erase(trail.back());
+        trail.pop_back();
+      }
+    }
+    groups[0].count += found;
+    groups[0].matched += found;
+    return true;
+  };
+
   if (plan.cycle) {
     back.assign(std::size_t(store.next_node_id()), 0);
     out_types.resolve(store, plan.steps[0].types);
@@ -1577,6 +1641,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       if (!add_to(groups[at].count, end_weight[id])) handover = true;
     }
   } else if (handover || poll.requested()) {
+  } else if (trails) {
+    for_each_center(visit_trails);
+    if (trail_far.failed) return None();
   } else if (plan.steps.empty() && !plan.grouped && ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties &&
              !any_sums && !any_averages && center_extremes.empty()) {
     groups[0].count = groups[0].matched = Wide(candidates);

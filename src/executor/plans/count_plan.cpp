@@ -127,9 +127,17 @@ struct Recognizer {
     };
     if (!node(chain->start)) return false;
     for (const auto& [rel, next] : chain->chain) {
-      if (rel.length || rel.properties || !node(next)) return false;
+      if (rel.properties || !node(next)) return false;
       if (rel.variable) names.push_back(*rel.variable);
       plan.steps.push_back(CountStep{rel.direction, rel.types});
+      if (rel.length) {
+        // One directed variable-length step whose relationships are not named.
+        if (chain->chain.size() != 1 || rel.variable || rel.direction == Direction::Both) return false;
+        CountStep& st = plan.steps.back();
+        st.var_length = true;
+        st.min_hops = rel.length->min.value_or(1);
+        st.max_hops = rel.length->max.value_or(std::numeric_limits<std::uint32_t>::max());
+      }
     }
     // Two steps back to the first node: the cycle.
     if (chain->chain.size() == 2 && chain->start.variable && chain->chain[1].second.variable == chain->start.variable &&
@@ -518,6 +526,14 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     if (read(0) && !read(1)) plan.center = 0;
   }
   if (!averages_at_center(plan)) return NoPlan();
+  // Trails of a variable-length step: plain counts of rows, around the
+  // first node, in one group.
+  if (plan.steps.size() == 1 && plan.steps[0].var_length) {
+    if (plan.grouped || plan.optional || plan.pair || plan.distinct_far || plan.end_group >= 0) return NoPlan();
+    for (const CountItem& it : plan.items)
+      if (it.kind != CountItem::Kind::Count || it.reads_value()) return NoPlan();
+    plan.center = 0;
+  }
   return std::optional<CountPlan>(std::move(r.plan));
 }
 

@@ -60,6 +60,10 @@ struct CountNodeTest {
 struct CountStep {
   Direction direction = Direction::Both;  // as written, from the node before it
   std::vector<std::string> types;         // none: any type
+  // A variable-length step (the plan's only one, counts only): the trails
+  // of min_hops..max_hops relationships from the first node.
+  bool var_length = false;
+  std::uint32_t min_hops = 1, max_hops = 1;
 };
 
 // One item of the projection.

@@ -247,6 +247,8 @@ CASES = [
     c("MATCH (a:P)-[:K|L*1..]->(b) WHERE a.age < 100 RETURN count(*) AS n", [{"n": 81}], TRAILS,
       id="trails of two types"),
     c("MATCH (a:P)-[:K*0]->(b:Q) RETURN count(*) AS n", [{"n": 1}], TRAILS, id="trails of no hops"),
+    c("MATCH (b)<-[:K*1..3]-(a:P {name: 'a'}) RETURN count(*) AS n", [{"n": 8}], TRAILS,
+      id="trails from the tested end"),
     # Grouped by the far end's keys, the near end tested by a range: counted
     # from the near nodes that pass (1, 1.0 and '1' apart, Null a group).
     c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 20 RETURN b.g AS g, count(*) AS n ORDER BY n DESC, g",

@@ -56,6 +56,16 @@ concept ListsLabelAmong = requires(const S& s, std::span<const NodeId> ids) {
   s.for_each_node_with_label_among("", ids, [](const NodeRecord&) { return true; });
 };
 
+// The ids a property index lists under the first n of `forms`, added to `out`.
+inline void append_indexed(const PropertyIndex& index, const ProbeForms& forms, std::size_t n, std::vector<NodeId>& out) {
+  for (std::size_t k = 0; k < n; ++k)
+    if (const PropertyIndex::Ids* ids = index.find(forms[k]))
+      ids->for_each([&](NodeId id) {
+        out.push_back(id);
+        return true;
+      });
+}
+
 template <GraphBackend S>
 struct MatchCall {
   const EvalContext<S>& cx;
@@ -673,16 +683,8 @@ struct MatchCall {
       // The index lists nodes in no order of its own: take them by id so
       // runs agree.
       found_.clear();
-      auto take = [&](std::size_t nforms) {
-        for (std::size_t k = 0; k < nforms; ++k)
-          if (const PropertyIndex::Ids* ids = best->find(best_forms_[k]))
-            ids->for_each([&](NodeId id) {
-              found_.push_back(id);
-              return true;
-            });
-      };
       if (!listed) {
-        take(best_nforms_);
+        append_indexed(*best, best_forms_, best_nforms_, found_);
       } else {
         // (A Null member finds nothing; one the index cannot answer for,
         // a list say, leaves the label to the scan.)
@@ -690,7 +692,7 @@ struct MatchCall {
           if (v.is_null()) continue;
           std::size_t nforms = 0;
           if (!probe_forms(*best, v, best_forms_, nforms)) return false;
-          take(nforms);
+          append_indexed(*best, best_forms_, nforms, found_);
         }
       }
       if (found_.size() > 1) std::sort(found_.begin(), found_.end());

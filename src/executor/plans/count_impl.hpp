@@ -861,13 +861,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       for (const std::string& l : ct.labels) {
         const PropertyIndex* index = store.property_index(l, key);
         if (!index) continue;
-        indexed_centres.emplace();
-        for (std::size_t k = 0; k < nforms; ++k)
-          if (const PropertyIndex::Ids* ids = index->find(forms[k]))
-            ids->for_each([&](NodeId id) {
-              indexed_centres->push_back(id);
-              return true;
-            });
+        match_detail::append_indexed(*index, forms, nforms, indexed_centres.emplace());
         break;
       }
     }
@@ -1544,7 +1538,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // (no relationship twice) of min_hops..max_hops steps whose last node
   // passes the far tests, walked depth first holding one trail, each
   // node's relationships listed when it is reached.
-  NodeTester<S> trail_far(cx, plan.nodes[trails ? 1 : 0], base, trails);
+  NodeTester<S> trail_far(cx, plan.nodes[trails && plan.center == 0 ? 1 : 0], base, trails);
   StepTypes trail_types;
   if (trails) trail_types.resolve(store, plan.steps[0].types);
   struct TrailFrame {
@@ -1558,6 +1552,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     std::uint64_t walked = 1;
     if (!center_passes(rec)) return !poll(walked);
     const CountStep& st = plan.steps[0];
+    const Direction d = plan.center == 0 ? st.direction : reversed(st.direction);
     const TypeTest type{&st.types};
     // (A short trail is searched in place; a long one keeps a set.)
     const bool short_trails = st.max_hops <= 16;
@@ -1568,7 +1563,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       const std::size_t begin = trail_hops.size();
       if (trail.size() < st.max_hops)
         match_detail::for_each_hop(
-            store, n, st.direction,
+            store, n, d,
             [&](const match_detail::Hop& h) {
               ++walked;
               if (type(h.rec->rel_type) && !used(h.id)) trail_hops.push_back(h);

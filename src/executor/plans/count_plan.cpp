@@ -526,13 +526,14 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     if (read(0) && !read(1)) plan.center = 0;
   }
   if (!averages_at_center(plan)) return NoPlan();
-  // Trails of a variable-length step: plain counts of rows, around the
-  // first node, in one group.
+  // Trails of a variable-length step: plain counts of rows, in one group,
+  // walked from the end that is tested (the first where both or neither is).
   if (plan.steps.size() == 1 && plan.steps[0].var_length) {
     if (plan.grouped || plan.optional || plan.pair || plan.distinct_far || plan.end_group >= 0) return NoPlan();
     for (const CountItem& it : plan.items)
       if (it.kind != CountItem::Kind::Count || it.reads_value()) return NoPlan();
-    plan.center = 0;
+    auto tested = [&](std::uint32_t n) { return !plan.nodes[n].conjuncts.empty() || plan.nodes[n].properties; };
+    plan.center = tested(1) && !tested(0) ? 1 : 0;
   }
   return std::optional<CountPlan>(std::move(r.plan));
 }

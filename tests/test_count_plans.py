@@ -249,6 +249,28 @@ CASES = [
     c("MATCH (a:P)-[:K*0]->(b:Q) RETURN count(*) AS n", [{"n": 1}], TRAILS, id="trails of no hops"),
     c("MATCH (b)<-[:K*1..3]-(a:P {name: 'a'}) RETURN count(*) AS n", [{"n": 8}], TRAILS,
       id="trails from the tested end"),
+    # A lone node's Integer tests, sums and extremes made down its label's
+    # columns (each text asked twice first, so that the columns are made);
+    # any other kind met there (Null, Float, String) is tested in full.
+    *[c(q, want, V_KINDS[:1] + (q.replace("$l", "[3]"),) * 2, params={"l": [3, None, 4, "5"]}, id=id)
+      for q, want, id in [
+        ("MATCH (n:V) WHERE n.i > 40 RETURN count(*) AS c", [{"c": 59}], "a lone node's columns"),
+        ("MATCH (n:V) WHERE n.v >= 50 RETURN count(n) AS c", [{"c": 43}], "a lone node's columns, Nulls"),
+        ("MATCH (n:V) WHERE n.g IN [1, null, 'b'] RETURN count(*) AS c", [{"c": 50}],
+         "a lone node's list of values, mixed kinds"),
+        ("MATCH (n:V) WHERE n.i IN [1.0, 2, 3.5] RETURN count(*) AS c", [{"c": 2}], "a list of values with Floats"),
+        ("MATCH (n:V) WHERE n.i IN $l RETURN count(*) AS c", [{"c": 2}], "a list of values as a parameter"),
+        ("MATCH (n:V) RETURN min(n.i) AS lo, max(n.i) AS hi, avg(n.i) AS a, sum(n.v) AS s",
+         [{"lo": 0, "hi": 99, "a": 49.5, "s": 4215}], "a lone node's extremes and sums"),
+        ("MATCH (n:V) WHERE n.i < 50 RETURN min(n.v) AS lo, max(n.v) AS hi, avg(n.v) AS a",
+         [{"lo": 1, "hi": 48, "a": 24.5}], "a lone node's extremes over Nulls"),
+    ]],
+    # Centres of one step kept by their columns, not read one by one.
+    *[c(q, want, V_PAIRS + (q, q), id=id) for q, want, id in [
+        ("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 30 RETURN count(*) AS c", [{"c": 273}], "centres kept by columns"),
+        ("MATCH (a:V)-[:T]->(b:V) WHERE a.v < 30 AND a.i <> 3 RETURN count(*) AS c", [{"c": 218}],
+         "centres kept by columns, Nulls"),
+    ]],
     # Grouped by the far end's keys, the near end tested by a range: counted
     # from the near nodes that pass (1, 1.0 and '1' apart, Null a group).
     c("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 20 RETURN b.g AS g, count(*) AS n ORDER BY n DESC, g",

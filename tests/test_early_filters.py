@@ -241,6 +241,14 @@ COLUMN_QUERIES = [
     "MATCH (n:P {age: 43}) RETURN n.i AS i",
     "MATCH (n:P {age: '41', i: 41}) RETURN n.i AS i",
     "MATCH (n:P {i: 30, age: 30.0}) RETURN n.i AS i",
+    # Counted down the columns.
+    "MATCH (n:P) WHERE n.age > 40 RETURN count(*) AS c",
+    "MATCH (n:P) WHERE n.age IN [41, 43, null] RETURN count(*) AS c",
+    "MATCH (n:P) WHERE n.i >= 100 RETURN min(n.age) AS lo, max(n.i) AS hi, avg(n.i) AS a",
+    "MATCH (:H)<-[:S]-(n:P) WHERE n.i < 30 RETURN count(*) AS c",
+    # A conjunct that fails on some kinds: the kinds seen must be the graph's
+    # as it is now, never as an earlier query saw them.
+    "MATCH (n:P)<-[:R]-(:H) WHERE toLower(n.tag) = 'x' AND n.i = 3 RETURN n.i AS i",
 ]
 COLUMN_CHANGES = [
     "MATCH (n:P {i: 13}) SET n.age = 47",
@@ -253,6 +261,7 @@ COLUMN_CHANGES = [
     "MATCH (n:P {i: 18}) DETACH DELETE n",
     "MATCH (n:P {i: 19}) SET n.age = 41 WITH n RETURN 1 / 0",
     "MATCH (n:P {i: 20}) SET n.age = 42 WITH n MATCH (m:P) WHERE m.age > 41 AND m.age < 43 RETURN count(*)",
+    "MATCH (n:P {i: 21}) SET n.tag = 5",
 ]
 
 

@@ -327,6 +327,9 @@ struct Expression {
   };
   struct List {
     std::vector<Expression> elements;
+    // Resolution slot: the list's value, made once, when every element is
+    // a literal or such a list.
+    std::uint32_t constant = kUnresolved;
   };
   struct Map {
     OrderedMap<Expression> entries;

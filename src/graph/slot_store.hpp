@@ -1122,6 +1122,10 @@ class SlotStore {
   RelId next_relationship_id() const { return next_rel_id_; }
   // Raised by every change an algorithm graph can see (see above).
   std::uint64_t change_count() const { return change_count_; }
+  // Raised by every change at all, a node's property or label too: what
+  // is kept about the store's content (statistics of its values) is kept
+  // per (instance, content_count()).
+  std::uint64_t content_count() const { return change_count_ + node_changes_; }
   // Which store object this is: (instance, change_count()) names one state
   // of one store for as long as the process runs (a copy or move is another
   // instance).
@@ -1444,6 +1448,7 @@ class SlotStore {
   // Every change of a node's labels or properties, or of the nodes there
   // are, comes through here first.
   void node_changed() {
+    ++node_changes_;
     if (!columns_.empty()) columns_.clear();
   }
 
@@ -1999,6 +2004,7 @@ class SlotStore {
   NodeId next_node_id_ = 1;
   RelId next_rel_id_ = 1;
   std::uint64_t change_count_ = 0;
+  std::uint64_t node_changes_ = 0;  // see node_changed()
   StoreInstance instance_;
   // Copies of long lists (see walk_copied), made by walks, which are reads.
   mutable FlatHashMap<std::uint64_t, std::shared_ptr<const ListCopy>> copies_;

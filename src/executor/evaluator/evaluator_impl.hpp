@@ -213,6 +213,7 @@ struct Eval {
   }
 
   [[gnu::noinline]] R list(const E::List& l, const Bindings& b) {
+    if (l.constant != kUnresolved) return cx.state.constants[l.constant];
     std::vector<Value> out;
     out.reserve(l.elements.size());
     for (const Expression& x : l.elements) out.push_back(QUARL_TRY(eval(x, b)));

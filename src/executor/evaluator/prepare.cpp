@@ -12,6 +12,8 @@ using E = Expression;
 
 // Compiled programs a query may hold.
 constexpr std::size_t kMaxPrograms = 4096;
+// Constant list values a query may hold.
+constexpr std::size_t kMaxConstants = 4096;
 
 // rand() and timestamp(): two evaluations of one call may differ.
 bool changes_per_call(std::uint32_t resolved) {
@@ -328,9 +330,25 @@ struct Preparer {
         if (changes_per_call(f.resolved)) st.plans = PlanMode::Written;
         break;
       }
-      case E::Kind::List:
-        for (Expression& x : e.as<E::List>().elements) expr(x);
+      case E::Kind::List: {
+        auto& l = e.as<E::List>();
+        for (Expression& x : l.elements) expr(x);
+        if (l.constant != kUnresolved || st.constants.size() >= kMaxConstants) break;
+        // Made once: a filter `x IN [1, 2, 3]` would build it per row.
+        bool constant = true;
+        for (const Expression& x : l.elements)
+          constant = constant && (x.is<Literal>() || (x.is<E::List>() && x.as<E::List>().constant != kUnresolved));
+        if (!constant) break;
+        std::vector<Value> values;
+        values.reserve(l.elements.size());
+        for (const Expression& x : l.elements)
+          values.push_back(x.is<Literal>() ? literal_value(x.as<Literal>()) : st.constants[x.as<E::List>().constant]);
+        auto made = Value::make_list(std::move(values));
+        if (!made.ok()) break;  // (evaluated as written, which reports it)
+        l.constant = std::uint32_t(st.constants.size());
+        st.constants.push_back(std::move(*made));
         break;
+      }
       case E::Kind::Map:
         for (auto& [k, v] : e.as<E::Map>().entries) expr(v);
         break;

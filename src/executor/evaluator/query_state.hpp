@@ -41,6 +41,8 @@ struct QueryState {
   RegexCache regexes;
   // Compiled operator subtrees, reached by BinaryOp / UnaryOp::program.
   std::vector<ScalarProgram> programs;
+  // Values of constant list literals, reached by List::constant.
+  std::vector<Value> constants;
   const FunctionRegistry& functions = builtin_functions();
   // The table's labels(), reached after the evaluator's own store check
   // (looked up once per process: the table is constant).

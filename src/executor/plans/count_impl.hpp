@@ -57,6 +57,7 @@ auto evaluate_shell(const EvalContext<S>& cx, const CountConjunct& c, const Node
 
 // An Integer comparison conjunct (`op` set) at a node whose property is x.
 inline bool integer_holds(const CountConjunct& c, std::int64_t x) {
+  if (c.members) return std::binary_search(c.members->begin(), c.members->end(), x);
   const std::int64_t l = c.property_left ? x : c.constant;
   const std::int64_t r = c.property_left ? c.constant : x;
   switch (*c.op) {
@@ -69,6 +70,24 @@ inline bool integer_holds(const CountConjunct& c, std::int64_t x) {
     default: return false;
   }
 }
+
+// A store that scans a label's members on the columns of some keys (see
+// SlotStore::scan_label_by_columns).
+template <class S>
+concept ScansLabelColumns = requires { S::kMaxScanColumns; };
+
+// Integer tests of some keys, as such a scan asks them: keys[j]'s tests.
+struct ColumnKeep {
+  absl::InlinedVector<std::string_view, 4> keys;
+  absl::InlinedVector<absl::InlinedVector<const CountConjunct*, 2>, 4> tests;
+  bool strings(std::size_t) const { return false; }
+  bool integer(std::size_t j, std::int64_t x) const {
+    for (const CountConjunct* c : tests[j])
+      if (!integer_holds(*c, x)) return false;
+    return true;
+  }
+  bool string(std::size_t, std::string_view) const { return true; }  // (not asked)
+};
 
 // Whether nodes pass one node pattern's tests; answers about the far nodes
 // of the steps are kept per node id (each is asked once per relationship
@@ -129,7 +148,17 @@ class NodeTester {
       go = !poll();
       return go;
     };
-    if (!t_.labels.empty()) {
+    if (!columns_.empty()) {
+      // (The columns answer by position in the label's order.)
+      std::size_t at = 0;
+      cx_.store.for_each_node_with_label(t_.labels[0], [&](const NodeRecord& rec) {
+        const std::optional<bool> by_columns = column_verdict_at(at++);
+        if (!by_columns) return one(rec);
+        if (rec.id < known_.size()) known_[rec.id] = *by_columns ? 1 : 2;
+        go = !poll();
+        return go;
+      });
+    } else if (!t_.labels.empty()) {
       cx_.store.for_each_node_with_label(t_.labels[0], one);
     } else {
       for (const NodeRecord& rec : cx_.store.all_nodes())
@@ -153,14 +182,22 @@ class NodeTester {
   // column (its shell is evaluated over that String): the same text gives
   // the same verdict.
   std::optional<bool> column_verdict(NodeId id) {
+    return column_verdict_by([id](const auto& probe, std::int64_t& x) { return probe.find(id, x); });
+  }
+  // The same for the member at `position` in its label's order.
+  std::optional<bool> column_verdict_at(std::size_t position) {
+    return column_verdict_by([position](const auto& probe, std::int64_t& x) { return probe.at(position, x); });
+  }
+  template <class Find>
+  std::optional<bool> column_verdict_by(Find&& find) {
     if constexpr (match_detail::ProbesColumns<S>) {
       using Found = typename match_detail::ColumnProbeOf<S>::Found;
       if (columns_.empty()) return std::nullopt;
       for (Column& col : columns_) {
         std::int64_t x = 0;
-        const Found f = col.probe.find(id, x);
+        const Found f = find(col.probe, x);
         if (f == Found::NotMember) return false;  // without the label
-        if (f == Found::Integer && col.c->op) {
+        if (f == Found::Integer && col.c->integer_test()) {
           if (!integer_holds(*col.c, x)) return false;
           continue;
         }
@@ -184,7 +221,7 @@ class NodeTester {
   }
 
   bool holds(const CountConjunct& c, const NodeRecord& rec) {
-    if (c.op) {
+    if (c.integer_test()) {
       const PropertyValue* pv = rec.properties.find(c.keys[0]);
       if (pv && pv->is(PropertyKind::Integer)) return integer_holds(c, pv->as_int());
     }
@@ -269,6 +306,15 @@ std::vector<std::uint32_t> type_keys(const S& store, const std::vector<std::stri
 template <GraphBackend S>
 std::optional<bool> ends_carry(const S& store, std::span<const std::uint32_t> keys, std::size_t total,
                                const std::string& label, bool at_end, const Poll& poll) {
+  // (Kept per store state: a scan of the label's degrees, asked again by
+  // each count of the step.)
+  std::optional<statistics_detail::KindKey> name;
+  if constexpr (NamesStates<S>) {
+    std::string key = at_end ? "\x02e" : "\x02s";
+    for (std::uint32_t k : keys) key += std::to_string(k) + ",";
+    name = statistics_detail::KindKey{store.instance(), store.content_count(), label, std::move(key)};
+    if (auto kept = statistics_detail::kept_flag(*name)) return kept;
+  }
   std::size_t n = 0;
   bool go = true;
   store.for_each_node_with_label(label, [&](const NodeRecord& rec) {
@@ -277,6 +323,7 @@ std::optional<bool> ends_carry(const S& store, std::span<const std::uint32_t> ke
     return go;
   });
   if (!go) return std::nullopt;
+  if (name) statistics_detail::keep_flag(std::move(*name), n == total);
   return n == total;
 }
 
@@ -873,11 +920,50 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // Centres that are tested: as many as pass (a scan of every relationship
   // for a few centres costs more than their walks). A lone node is tested
   // once in any case.
+  using Probe = match_detail::ColumnProbeOf<S>;
+  // Integer comparisons of the centre tested on its label's columns where
+  // the stored value is an Integer; any other value reads the record.
+  std::vector<std::pair<Probe, const CountConjunct*>> center_columns;
+  if constexpr (match_detail::ProbesColumns<S>) {
+    bool all = !indexed_centres && ct.labels.size() == 1 && !ct.properties && !ct.conjuncts.empty();
+    for (const CountConjunct& c : ct.conjuncts) {
+      if (!all) break;
+      auto probe = c.integer_test() ? store.probe_column(ct.labels[0], c.keys[0]) : std::nullopt;
+      all = probe.has_value();
+      if (all) center_columns.emplace_back(*probe, &c);
+    }
+    if (!all) center_columns.clear();
+  }
+  // How many centres pass, from the columns alone; none where some
+  // candidate holds anything but an Integer there.
+  auto columns_passing = [&]() -> std::optional<std::size_t> {
+    if constexpr (match_detail::ProbesColumns<S>) {
+      if (center_columns.empty()) return std::nullopt;
+      std::size_t n = 0;
+      std::int64_t x = 0;
+      for (std::size_t i = 0; i < candidates; ++i) {
+        if ((i & 0xfff) == 0 && poll(std::min<std::size_t>(0x1000, candidates - i))) return std::nullopt;
+        bool pass = true;
+        for (const auto& [probe, c] : center_columns) {
+          if (probe.at(i, x) != Probe::Found::Integer) return std::nullopt;
+          pass = pass && integer_holds(*c, x);
+        }
+        n += pass;
+      }
+      return n;
+    }
+    return std::nullopt;
+  };
   bool center_known = false;
   if (many && !sides.empty() && (!ct.conjuncts.empty() || ct.properties)) {
-    if (!center_test.fill(poll)) return err(interrupted_error());
-    center_known = true;
-    many = center_test.passing() * 4 >= store.node_count();
+    std::optional<std::size_t> passing = columns_passing();
+    if (!passing) {
+      if (!center_test.fill(poll)) return err(interrupted_error());
+      center_known = true;
+      center_columns.clear();
+      passing = center_test.passing();
+    }
+    many = *passing * 4 >= store.node_count();
   }
   // Counts per node, narrow so that the scan's increments at random nodes
   // stay in the nearer caches (a node cannot have more relationships than
@@ -1006,22 +1092,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   const bool center_free = ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties;
   // center_at: the candidate's place in its label's list.
   std::size_t center_at = 0;
-  using Probe = match_detail::ColumnProbeOf<S>;
-  // Integer comparisons of the centre tested on its label's columns where
-  // the stored value is an Integer; any other value reads the record.
-  std::vector<std::pair<Probe, const CountConjunct*>> center_columns;
-  if constexpr (match_detail::ProbesColumns<S>) {
-    bool all = !center_known && !indexed_centres && ct.labels.size() == 1 && !ct.properties && !ct.conjuncts.empty();
-    for (const CountConjunct& c : ct.conjuncts) {
-      if (!all) break;
-      auto probe = c.op ? store.probe_column(ct.labels[0], c.keys[0]) : std::nullopt;
-      all = probe.has_value();
-      if (all) center_columns.emplace_back(*probe, &c);
-    }
-    if (!all) center_columns.clear();
-  }
+  // The candidates may come from a scan of the centre's columns (see
+  // for_each_center) where nothing reads them by position: kept_by_scan
+  // tells of the one at hand that the columns passed it.
+  bool scan_centres = false, kept_by_scan = false;
   auto center_passes = [&](const NodeRecord& rec) {
     if (center_free) return true;
+    if (scan_centres) return kept_by_scan || center_test.passes(rec);
     if constexpr (match_detail::ProbesColumns<S>) {
       bool read = false;
       for (const auto& [probe, c] : center_columns) {
@@ -1043,6 +1120,33 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       if (indexed_centres) {
         store.for_each_node_with_label_among(ct.labels[0], std::span<const NodeId>(*indexed_centres),
                                              [&](const NodeRecord& rec) { return f(rec); });
+        return;
+      }
+    }
+    if constexpr (ScansLabelColumns<S>) {
+      if (scan_centres) {
+        // Only the candidates the columns keep (the members holding
+        // anything else come too, kept_by_scan false, to be tested in full).
+        ColumnKeep keep;
+        for (const auto& [probe, c] : center_columns) {
+          std::size_t j = 0;
+          while (j < keep.keys.size() && keep.keys[j] != c->keys[0]) ++j;
+          if (j == keep.keys.size()) {
+            keep.keys.push_back(c->keys[0]);
+            keep.tests.emplace_back();
+          }
+          keep.tests[j].push_back(c);
+        }
+        std::uint32_t used = 0;
+        const std::uint32_t all = (std::uint32_t(1) << keep.keys.size()) - 1;
+        store.scan_label_by_columns(
+            ct.labels[0], std::span<const std::string_view>(keep.keys), keep, used,
+            [&](std::size_t members) { return poll(members); },
+            [&](const NodeRecord& rec, bool kept) {
+              kept_by_scan = kept && used == all;
+              return f(rec);
+            });
+        kept_by_scan = false;
         return;
       }
     }
@@ -1096,6 +1200,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       for (std::size_t j = 0; j < center_extremes.size(); ++j)
         extreme_columns[j] = store.probe_column(ct.labels[0], plan.items[center_extremes[j]].key);
     }
+  }
+  if constexpr (ScansLabelColumns<S>) {
+    // (Keys of at most as many columns as a scan reads at once.)
+    std::vector<std::string_view> keys;
+    for (const auto& [probe, c] : center_columns)
+      if (std::find(keys.begin(), keys.end(), c->keys[0]) == keys.end()) keys.push_back(c->keys[0]);
+    scan_centres = !center_columns.empty() && keys.size() <= S::kMaxScanColumns && !group_column;
+    for (const auto& c : sum_columns) scan_centres = scan_centres && !c;
+    for (const auto& c : extreme_columns) scan_centres = scan_centres && !c;
   }
   // With computed keys: the group of every group item's value at the
   // centre (groups.size() for a new one); an error hands over.
@@ -1170,6 +1283,61 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     group_extremes.resize(group_extremes.size() + center_extremes.size());
   };
   if (!plan.grouped) new_group(0);  // the one group, ungrouped
+
+  // A lone node, ungrouped, whose tests, sums and extremes its label's
+  // columns answer: counted down the columns, no record read. True when
+  // done; false, with nothing changed, where some member holds anything
+  // but an Integer there (the records answer then).
+  auto lone_by_columns = [&]() -> bool {
+    if constexpr (!match_detail::ProbesColumns<S>) {
+      return false;
+    } else {
+      if (!plan.steps.empty() || plan.grouped || ct.labels.size() != 1 || ct.properties || indexed_centres ||
+          center_known || center_columns.size() != ct.conjuncts.size())
+        return false;
+      for (const auto& c : sum_columns)
+        if (!c) return false;
+      for (const auto& c : extreme_columns)
+        if (!c) return false;
+      Wide count = 0;
+      std::vector<Wide> total(center_sums.size(), 0), magnitudes(center_sums.size(), 0);
+      std::vector<Extreme> extremes(center_extremes.size());
+      std::int64_t x = 0;
+      for (std::size_t i = 0; i < candidates; ++i) {
+        if ((i & 0xfff) == 0 && poll(std::min<std::size_t>(0x1000, candidates - i))) return false;
+        bool pass = true;
+        for (const auto& [probe, c] : center_columns) {
+          if (probe.at(i, x) != Probe::Found::Integer) return false;
+          if (!integer_holds(*c, x)) {
+            pass = false;
+            break;
+          }
+        }
+        if (!pass) continue;
+        ++count;
+        for (std::size_t j = 0; j < center_sums.size(); ++j) {
+          if (sum_columns[j]->at(i, x) != Probe::Found::Integer) return false;
+          total[j] += x;
+          magnitudes[j] += x < 0 ? -Wide(x) : Wide(x);
+        }
+        for (std::size_t j = 0; j < center_extremes.size(); ++j) {
+          if (extreme_columns[j]->at(i, x) != Probe::Found::Integer) return false;
+          extremes[j].take(plan.items[center_extremes[j]].kind == CountItem::Kind::Min, x, nullptr);
+        }
+      }
+      groups[0].count = groups[0].matched = count;
+      for (std::size_t j = 0; j < center_sums.size(); ++j) {
+        const std::uint32_t i = center_sums[j];
+        group_sums[i] = total[j];
+        if (plan.items[i].kind == CountItem::Kind::Avg) {
+          group_present[i] = count;
+          group_magnitude[i] = magnitudes[j];
+        }
+      }
+      for (std::size_t j = 0; j < center_extremes.size(); ++j) group_extremes[j] = extremes[j];
+      return true;
+    }
+  };
 
   // Grouped by an end of two steps: each match of the centre's other side
   // counts once at every end node the centre reaches (no relationship can
@@ -1642,7 +1810,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   } else if (plan.steps.empty() && !plan.grouped && ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties &&
              !any_sums && !any_averages && center_extremes.empty()) {
     groups[0].count = groups[0].matched = Wide(candidates);
-  } else {
+  } else if (!lone_by_columns() && !poll.requested()) {
     for_each_center(visit);
   }
   if (poll.requested()) return err(interrupted_error());

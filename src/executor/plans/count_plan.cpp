@@ -91,6 +91,27 @@ struct Recognizer {
       } else if (!list.is<E::Parameter>() || !constant_operand(list, parameters, &v) || !v.is(ValueKind::List)) {
         return false;
       }
+      if (property_read(*in->element)) {
+        std::vector<std::int64_t> members;
+        bool floats = false;
+        auto take = [&](const Value& x) {
+          if (x.is(ValueKind::Integer)) members.push_back(x.as_int());
+          floats = floats || x.is(ValueKind::Float);
+        };
+        if (const auto* items = list.get_if<E::List>()) {
+          for (const Expression& x : items->elements) {
+            Value m;
+            constant_operand(x, parameters, &m);  // (numbers; other literals never equal an Integer)
+            take(m);
+          }
+        } else {
+          for (const Value& x : v.as_list()) take(x);
+        }
+        if (!floats) {
+          std::sort(members.begin(), members.end());
+          c.members = std::move(members);
+        }
+      }
       to_part(*c.shell.as<E::InPredicate>().element, c);
     } else if (const auto* s = e.get_if<E::StringPredicate>()) {
       if (!operand(*s->left, node) || !operand(*s->right, node)) return false;
@@ -500,16 +521,17 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
         if (equality(c) || unwrapped(c.shell).is<E::InPredicate>()) return NoPlan();
     }
   // A lone node: its groups and its sums are kept without a row per node,
-  // and its plain count is its label's; a WHERE has a cheaper path for a
-  // plain count (the scan of the property's column), and so has an equality
-  // wherever it stands (it keeps few nodes: a row for each then beats
-  // testing every node).
+  // and its plain count is its label's or its Integer comparisons' (made
+  // down the columns); other tests have a cheaper path for a plain count
+  // (the scan's column of coded Strings), and so has an equality wherever
+  // it stands (it keeps few nodes: a row for each then beats testing
+  // every node).
   if (r.plan.steps.empty()) {
     r.plan.center = 0;
     bool reads = false;
     for (const CountItem& it : r.plan.items) reads = reads || it.reads_value();
     for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
-      if ((!r.plan.grouped && !reads) || equality(c)) return NoPlan();
+      if ((!r.plan.grouped && !reads && !c.integer_test()) || equality(c)) return NoPlan();
   }
   // One step, not grouped: counted around the end that is tested or
   // summed over, so that the other end's side is a degree where it can be

@@ -45,6 +45,11 @@ struct CountConjunct {
   // left, 1 right), which a property index of the key may be probed with;
   // -1 otherwise.
   int equal_constant = -1;
+  // `v.key IN list`, no member of the list a Float: its Integers, sorted,
+  // which alone can equal an Integer value (the test is then made in place).
+  std::optional<std::vector<std::int64_t>> members;
+  // An Integer value is tested in place (integer_holds).
+  bool integer_test() const { return op.has_value() || members.has_value(); }
 };
 
 // The tests of one node of the pattern: its labels (those the WHERE tests

@@ -19,6 +19,7 @@ struct Known {
   std::optional<plan::KindCounts> kinds;
   std::optional<plan::ValueSample> sample;
   std::optional<plan::DegreeSample> degrees;
+  std::optional<bool> flag;
 };
 
 struct Kept {
@@ -72,6 +73,8 @@ std::optional<plan::ValueSample> kept_sample(const KindKey& k) { return find(k, 
 void keep_sample(KindKey k, const plan::ValueSample& sample) { keep(std::move(k), &Known::sample, sample); }
 std::optional<plan::DegreeSample> kept_degrees(const KindKey& k) { return find(k, &Known::degrees); }
 void keep_degrees(KindKey k, const plan::DegreeSample& degrees) { keep(std::move(k), &Known::degrees, degrees); }
+std::optional<bool> kept_flag(const KindKey& k) { return find(k, &Known::flag); }
+void keep_flag(KindKey k, bool flag) { keep(std::move(k), &Known::flag, flag); }
 
 std::string degree_key(const std::vector<std::string>& types, bool outgoing, bool incoming) {
   // (A property key of the same text shares the entry, not its fields.)

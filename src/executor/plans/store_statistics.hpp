@@ -35,6 +35,9 @@ std::optional<plan::ValueSample> kept_sample(const KindKey& k);
 void keep_sample(KindKey k, const plan::ValueSample& sample);
 std::optional<plan::DegreeSample> kept_degrees(const KindKey& k);
 void keep_degrees(KindKey k, const plan::DegreeSample& degrees);
+// A yes or no kept of a state (under a key of the asker's), or none.
+std::optional<bool> kept_flag(const KindKey& k);
+void keep_flag(KindKey k, bool flag);
 // The key a degree sample is kept under, beside the label.
 std::string degree_key(const std::vector<std::string>& types, bool outgoing, bool incoming);
 
@@ -50,7 +53,7 @@ plan::ValueSample sample_of(std::uint64_t sampled, std::vector<std::size_t>& has
 template <class S>
 concept NamesStates = requires(const S& s) {
   { s.instance() } -> std::convertible_to<std::uint64_t>;
-  { s.change_count() } -> std::convertible_to<std::uint64_t>;
+  { s.content_count() } -> std::convertible_to<std::uint64_t>;
 };
 
 template <GraphBackend S>
@@ -139,7 +142,7 @@ class StoreStatistics final : public plan::Statistics {
                void (*keep)(statistics_detail::KindKey, const T&), Make&& make) const {
     std::optional<statistics_detail::KindKey> name;
     if constexpr (NamesStates<S>) {
-      name = statistics_detail::KindKey{s_.instance(), s_.change_count(), std::string(label), std::move(key)};
+      name = statistics_detail::KindKey{s_.instance(), s_.content_count(), std::string(label), std::move(key)};
       if (auto kept = find(*name)) return *kept;
     }
     T value{};

@@ -209,6 +209,11 @@ READS = [
     ("people", Case("MATCH (a:Person) OPTIONAL MATCH (a)-[:R]->(b) MATCH (b)-->(c) RETURN count(*) AS n", [{"n": 1}])),
     ("people", Case("MATCH (a)-->(b) WHERE EXISTS { (b)-->() } AND (b)<--() RETURN b.name AS b, labels(b) AS l",
                     [{"b": "b", "l": ["Person"]}])),
+    # id(v) reads which node v is; any other read of v sees it whole.
+    ("people", Case("MATCH (a)-[:R]->(b) WHERE id(a) >= 0 RETURN count(*) AS n, min(id(b)) >= 0 AS i",
+                    [{"n": 2, "i": True}])),
+    ("people", Case("MATCH (a)-[:R]->(b) WHERE id(b) >= 0 WITH a, b ORDER BY id(a) RETURN a.name AS a, labels(b) AS l",
+                    [{"a": "a", "l": ["Person"]}, {"a": "b", "l": ["Person"]}])),
     # MERGE tests a bound node's labels on its value: it is built whole.
     ("people", Case("MATCH (a {name: 'a'}) MERGE (a:Person)-[:R]->(b:Person {name: 'b'}) WITH count(*) AS n "
                     "MATCH (x) RETURN n, count(x) AS nodes", [{"n": 1, "nodes": 4}])),

@@ -653,7 +653,9 @@ class HopStep {
       const std::size_t far = typed_degree(store, to, in, out, types_);
       constexpr std::size_t kShortList = 16;
       const bool shorter = near >= kShortList && far * 4 <= near;
-      const bool keep = far_.repeats > 0 && far <= (near + 1) * far_.repeats * 4;
+      // (A far list no longer than the near one is kept at once: it costs
+      // no more to list than the walk it replaces.)
+      const bool keep = far <= (near + 1) * std::max<std::size_t>(far_.repeats * 4, 1);
       if (!shorter && !keep) return false;
       far_.hops.clear();
       if (d != Direction::Incoming)

@@ -196,6 +196,10 @@ struct Walker {
     return f.namespace_.empty() && f.distinct && f.arguments.size() == 1 &&
            unwrap(f.arguments[0]).is<E::Variable>() && lower_case_full(f.name) == "count";
   }
+  static bool is_id_of_variable(const FunctionCall& f) {
+    return f.namespace_.empty() && !f.distinct && f.arguments.size() == 1 &&
+           unwrap(f.arguments[0]).is<E::Variable>() && lower_case_full(f.name) == "id";
+  }
   static bool is_row_count(const FunctionCall& f) {
     return f.namespace_.empty() && !f.distinct && f.arguments.size() == 1 &&
            unwrap(f.arguments[0]).is<E::Variable>() && lower_case_full(f.name) == "count";
@@ -232,6 +236,11 @@ struct Walker {
           return;
         }
         if (item && is_distinct_count(f)) {
+          note(unwrap(f.arguments[0]).as<E::Variable>().name, VarUse::Identity);
+          return;
+        }
+        // id(v) reads which entity v is, nothing more.
+        if (is_id_of_variable(f)) {
           note(unwrap(f.arguments[0]).as<E::Variable>().name, VarUse::Identity);
           return;
         }

@@ -49,6 +49,9 @@ V_Q = V_PAIRS + ("UNWIND range(1, 3) AS j CREATE (:Q {i: j})",
 
 V_INDEXED = V_PAIRS + ("CREATE INDEX ON :V(g)",)
 
+# Group keys of two kinds that the label's column codes: 1 and '1' differ.
+W_MIXED = "UNWIND range(0, 99) AS i CREATE (:W {i: i, s: CASE i % 3 WHEN 0 THEN 'x' WHEN 1 THEN 1 ELSE '1' END, v: i % 7})"
+
 # Trails: a cycle a-b-c-d-e-a with a chord, self-loops and a second type.
 TRAILS = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P:Q {name: 'c', age: '40'}), "
           "(d:P {name: 'd'}), (e:P {name: 'e', age: 40.0}), (a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), "
@@ -265,6 +268,17 @@ CASES = [
         ("MATCH (n:V) WHERE n.i < 50 RETURN min(n.v) AS lo, max(n.v) AS hi, avg(n.v) AS a",
          [{"lo": 1, "hi": 48, "a": 24.5}], "a lone node's extremes over Nulls"),
     ]],
+    *[c(q, want, (W_MIXED, q, q), id=id) for q, want, id in [
+        ("MATCH (n:W) WHERE n.i >= 10 RETURN n.s AS s, count(*) AS c, sum(n.v) AS t, min(n.v) AS lo, avg(n.i) AS a",
+         [{"s": 1, "c": 30, "t": 93, "lo": 0, "a": 53.5}, {"s": "1", "c": 30, "t": 88, "lo": 0, "a": 54.5},
+          {"s": "x", "c": 30, "t": 90, "lo": 0, "a": 55.5}], "a lone node grouped on its columns"),
+        ("MATCH (n:W) RETURN n.v AS v, count(n) AS c ORDER BY c DESC, v LIMIT 2", [{"v": 0, "c": 15}, {"v": 1, "c": 15}],
+         "a lone node grouped by Integers on its columns"),
+    ]],
+    c("MATCH (n:V) RETURN n.g AS g, count(*) AS c, sum(n.i) AS s",
+      [{"g": 1, "c": 17, "s": 816}, {"g": 1.0, "c": 17, "s": 833}, {"g": "1", "c": 17, "s": 850},
+       {"g": None, "c": 17, "s": 867}, {"g": "b", "c": 16, "s": 784}, {"g": 2, "c": 16, "s": 800}], V_KINDS,
+      id="a lone node grouped by a key of many kinds"),
     # Centres of one step kept by their columns, not read one by one.
     *[c(q, want, V_PAIRS + (q, q), id=id) for q, want, id in [
         ("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 30 RETURN count(*) AS c", [{"c": 273}], "centres kept by columns"),

@@ -910,6 +910,8 @@ class SlotStore {
       value = column_->values[position];
       return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
     }
+    // The id of the member at `position` in label order.
+    NodeId id_at(std::size_t position) const { return store_->nodes_[members_->list()[position]].rec.id; }
     // The number of distinct Strings (codes are below it).
     std::size_t strings() const { return column_->strings.size(); }
     std::string_view string(std::int64_t code) const { return column_->strings[std::size_t(code)]; }

@@ -800,7 +800,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   std::vector<Extreme> group_extremes;  // per group, center_extremes.size() each
   // For first_seen: each centre's group.
   std::vector<std::uint32_t> group_of;
-  if (plan.first_seen) group_of.assign(std::size_t(store.next_node_id()), ~std::uint32_t{0});
+  // (Not needed where the groups are made in the start's scan order: see
+  // first_seen_order.)
+  if (plan.first_seen && !(plan.center == 0 && plan.nodes[0].labels.size() <= 1))
+    group_of.assign(std::size_t(store.next_node_id()), ~std::uint32_t{0});
   // Grouped by property values (in pair plans, the centre's ones).
   std::vector<const std::string*> group_keys, far_keys;
   for (const CountItem& it : plan.items)
@@ -1284,57 +1287,87 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   };
   if (!plan.grouped) new_group(0);  // the one group, ungrouped
 
-  // A lone node, ungrouped, whose tests, sums and extremes its label's
-  // columns answer: counted down the columns, no record read. True when
-  // done; false, with nothing changed, where some member holds anything
-  // but an Integer there (the records answer then).
+  // A lone node, ungrouped or grouped by one key, whose tests, sums,
+  // extremes and group key its label's columns answer: counted down the
+  // columns, a record read only for each new group. True when done; false,
+  // with nothing changed, where some member holds another kind there
+  // (the records answer then).
   auto lone_by_columns = [&]() -> bool {
     if constexpr (!match_detail::ProbesColumns<S>) {
       return false;
     } else {
-      if (!plan.steps.empty() || plan.grouped || ct.labels.size() != 1 || ct.properties || indexed_centres ||
-          center_known || center_columns.size() != ct.conjuncts.size())
+      if (!plan.steps.empty() || ct.labels.size() != 1 || ct.properties || indexed_centres || center_known ||
+          center_columns.size() != ct.conjuncts.size())
+        return false;
+      if (plan.grouped && (plan.by_node || plan.computed_groups || plan.counts_groups || plan.optional ||
+                           group_keys.size() != 1 || !group_column))
         return false;
       for (const auto& c : sum_columns)
         if (!c) return false;
       for (const auto& c : extreme_columns)
         if (!c) return false;
-      Wide count = 0;
-      std::vector<Wide> total(center_sums.size(), 0), magnitudes(center_sums.size(), 0);
-      std::vector<Extreme> extremes(center_extremes.size());
+      using Found = typename Probe::Found;
       std::int64_t x = 0;
+      auto passes = [&](std::size_t i) {
+        for (const auto& [probe, c] : center_columns) {
+          probe.at(i, x);
+          if (!integer_holds(*c, x)) return false;
+        }
+        return true;
+      };
+      // First every kind: nothing is changed before all are known to serve.
+      QueryHashSet<std::int64_t> integer_keys;
       for (std::size_t i = 0; i < candidates; ++i) {
         if ((i & 0xfff) == 0 && poll(std::min<std::size_t>(0x1000, candidates - i))) return false;
-        bool pass = true;
-        for (const auto& [probe, c] : center_columns) {
-          if (probe.at(i, x) != Probe::Found::Integer) return false;
-          if (!integer_holds(*c, x)) {
-            pass = false;
-            break;
+        for (const auto& [probe, c] : center_columns)
+          if (probe.at(i, x) != Found::Integer) return false;
+        for (const auto& c : sum_columns)
+          if (c->at(i, x) != Found::Integer) return false;
+        for (const auto& c : extreme_columns)
+          if (c->at(i, x) != Found::Integer) return false;
+        if (!plan.grouped) continue;
+        const Found g = group_column->at(i, x);
+        if (g == Found::Integer && passes(i) && integer_keys.insert(x).second && integer_keys.size() >= kIntegerMemo)
+          return false;
+        if (g != Found::Integer && g != Found::String) return false;
+      }
+      for (std::size_t i = 0; i < candidates; ++i) {
+        if ((i & 0xfff) == 0 && poll(std::min<std::size_t>(0x1000, candidates - i))) return true;
+        if (!passes(i)) continue;
+        std::uint32_t at = 0;
+        if (plan.grouped) {
+          const Found g = group_column->at(i, x);
+          std::uint32_t& known = g == Found::String ? group_of_string[std::size_t(x)]
+                                                    : group_of_integer.try_emplace(x, kNoGroup).first->second;
+          if (known == kNoGroup) {
+            const NodeRecord* rec = store.get_node(group_column->id_at(i));
+            if (!rec) {
+              handover = true;
+              return true;
+            }
+            known = group_by_key(*rec);
+            if (known == groups.size()) new_group(rec->id);
+          }
+          at = known;
+        }
+        Group& g = groups[at];
+        ++g.count;
+        ++g.matched;
+        for (std::size_t j = 0; j < center_sums.size(); ++j) {
+          const std::uint32_t k = center_sums[j];
+          sum_columns[j]->at(i, x);
+          group_sums[at * ni + k] += x;
+          if (plan.items[k].kind == CountItem::Kind::Avg) {
+            ++group_present[at * ni + k];
+            group_magnitude[at * ni + k] += x < 0 ? -Wide(x) : Wide(x);
           }
         }
-        if (!pass) continue;
-        ++count;
-        for (std::size_t j = 0; j < center_sums.size(); ++j) {
-          if (sum_columns[j]->at(i, x) != Probe::Found::Integer) return false;
-          total[j] += x;
-          magnitudes[j] += x < 0 ? -Wide(x) : Wide(x);
-        }
         for (std::size_t j = 0; j < center_extremes.size(); ++j) {
-          if (extreme_columns[j]->at(i, x) != Probe::Found::Integer) return false;
-          extremes[j].take(plan.items[center_extremes[j]].kind == CountItem::Kind::Min, x, nullptr);
+          extreme_columns[j]->at(i, x);
+          group_extremes[at * center_extremes.size() + j].take(
+              plan.items[center_extremes[j]].kind == CountItem::Kind::Min, x, nullptr);
         }
       }
-      groups[0].count = groups[0].matched = count;
-      for (std::size_t j = 0; j < center_sums.size(); ++j) {
-        const std::uint32_t i = center_sums[j];
-        group_sums[i] = total[j];
-        if (plan.items[i].kind == CountItem::Kind::Avg) {
-          group_present[i] = count;
-          group_magnitude[i] = magnitudes[j];
-        }
-      }
-      for (std::size_t j = 0; j < center_extremes.size(); ++j) group_extremes[j] = extremes[j];
       return true;
     }
   };

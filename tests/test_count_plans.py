@@ -279,6 +279,20 @@ CASES = [
       [{"g": 1, "c": 17, "s": 816}, {"g": 1.0, "c": 17, "s": 833}, {"g": "1", "c": 17, "s": 850},
        {"g": None, "c": 17, "s": 867}, {"g": "b", "c": 16, "s": 784}, {"g": 2, "c": 16, "s": 800}], V_KINDS,
       id="a lone node grouped by a key of many kinds"),
+    # A step whose far node is asked whether a relationship leads back
+    # (a pattern of its own: the step's relationship may be the one, and
+    # parallel ones count once), or that none does.
+    c("MATCH (a)-[:T]->(b) WHERE (b)-[:T]->(a) RETURN count(*) AS n", [{"n": 2}], id="a way back"),
+    c("MATCH (a:P)-[r:T]->(b) WHERE NOT (a)<-[:T]-(b) RETURN count(r) AS n, count(b) AS m", [{"n": 4, "m": 4}],
+      id="no way back"),
+    c("MATCH (a)-[:T]->(b:P) WHERE EXISTS { MATCH (b)-[:T|U]-(a) } AND a.k <> 2 RETURN count(*) AS n", [{"n": 5}],
+      id="a way back of two types either way, as EXISTS"),
+    c("MATCH (a)-[:U]->(b) WHERE NOT EXISTS { MATCH (b)-[:T]->(a) } RETURN count(*) AS n", [{"n": 0}],
+      id="no way back, as EXISTS"),
+    c("MATCH (a:P)-[:F]->(b:P) WHERE (b)-[:F|G]->(a) RETURN count(*) AS n", [{"n": 45}], CYCLES,
+      id="ways back, parallel ones"),
+    c("MATCH (a:P)-[:F]->(b:P) WHERE NOT (b)-[:F]->(a) AND b.c = 1 RETURN count(*) AS n", [{"n": 48}], CYCLES,
+      id="no way back to a tested node"),
     # Centres of one step kept by their columns, not read one by one.
     *[c(q, want, V_PAIRS + (q, q), id=id) for q, want, id in [
         ("MATCH (a:V)-[:T]->(b:V) WHERE a.i < 30 RETURN count(*) AS c", [{"c": 273}], "centres kept by columns"),

@@ -1720,15 +1720,20 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
                                     return;
                                   }
                                   if (back[h.to]++ == 0) touched.push_back(h.to);
-                                  if (plan.unique) back_rels.push_back(h.id);
+                                  if (plan.unique && !plan.semi) back_rels.push_back(h.id);
                                 });
-    if (touched.empty() || handover) return !handover && !poll(walked);
+    if ((touched.empty() && !plan.negated) || handover) return !handover && !poll(walked);
     std::sort(back_rels.begin(), back_rels.end());
     Wide n = 0;
     walked += for_each_step_hop(store, a, plan.steps[0].direction, out_types, cycle_far, [&](const match_detail::Hop& h) {
-      if (h.to >= back.size()) return;
-      n += back[h.to];
-      if (plan.unique && std::binary_search(back_rels.begin(), back_rels.end(), h.id)) --n;
+      if (h.to >= back.size()) {
+        handover = true;  // (ids are below the next one)
+        return;
+      }
+      // A way back asked about only counts the step's match once.
+      if (plan.semi) n += (back[h.to] > 0) != plan.negated;
+      else n += back[h.to];
+      if (plan.unique && !plan.semi && std::binary_search(back_rels.begin(), back_rels.end(), h.id)) --n;
     });
     for (NodeId b : touched) back[b] = 0;
     if (!add_to(groups[0].count, n) || !add_to(groups[0].matched, n)) handover = true;

@@ -130,6 +130,51 @@ struct Recognizer {
     return true;
   }
 
+  // A conjunct `(b)-[:U]->(a)` between the step's two named nodes (its
+  // NOT, or an EXISTS of that pattern alone, too) as the plan's way back
+  // (CountPlan::semi). False when it is not one.
+  bool semi_join(const Expression& conjunct) {
+    if (plan.steps.size() != 1 || plan.steps[0].var_length || plan.cycle || plan.nodes.size() != 2) return false;
+    const std::string &a = node_names[0], &b = node_names[1];
+    if (a.empty() || b.empty() || a[0] == '\x01' || b[0] == '\x01' || a == b) return false;
+    bool negated = false;
+    const Expression* e = &unwrapped(conjunct);
+    if (const auto* u = e->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Not) {
+      negated = true;
+      e = &unwrapped(*u->operand);
+    }
+    const Pattern* pattern = nullptr;
+    if (const auto* p = e->get_if<E::PatternPredicate>()) {
+      pattern = &p->pattern;
+    } else if (const auto* x = e->get_if<E::ExistsSubquery>()) {
+      const Query& q = *x->query;
+      if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return false;
+      const Clause& c = q.parts[0].clauses[0];
+      if (c.kind() != Clause::Kind::Match || c.match()->where_clause ||
+          !c.match()->hints.empty() || !c.match()->apart.empty())
+        return false;
+      pattern = &c.match()->pattern;
+    }
+    if (!pattern || pattern->parts.size() != 1 || pattern->parts[0].variable) return false;
+    const auto* chain = std::get_if<PatternChain>(&pattern->parts[0].element.v);
+    if (!chain || chain->chain.size() != 1) return false;
+    const RelationshipPattern& rel = chain->chain[0].first;
+    const NodePattern &x = chain->start, &y = chain->chain[0].second;
+    if (rel.variable || rel.properties || rel.length) return false;
+    auto bare = [](const NodePattern& n) { return n.variable && n.labels.empty() && !n.properties; };
+    if (!bare(x) || !bare(y)) return false;
+    Direction back;
+    if (*x.variable == b && *y.variable == a) back = rel.direction;
+    else if (*x.variable == a && *y.variable == b) back = reversed(rel.direction);
+    else return false;
+    plan.nodes.push_back(CountNodeTest{});
+    node_names.push_back("");
+    plan.steps.push_back(CountStep{back, rel.types});
+    plan.cycle = plan.semi = true;
+    plan.negated = negated;
+    return true;
+  }
+
   // The pattern: one chain of up to two single steps, without hints or a
   // path variable, every name bound once; its nodes' property maps are
   // kept in `maps` (see map_tests).
@@ -490,7 +535,14 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
   if (!QUARL_TRY(r.map_tests())) return NoPlan();
   if (clause.where_clause)
     for (const Expression* c : where_conjuncts(*clause.where_clause))
-      if (!QUARL_TRY(r.conjunct(*c))) return NoPlan();
+      if (!r.semi_join(*c) && !QUARL_TRY(r.conjunct(*c))) return NoPlan();
+  if (r.plan.semi) {
+    // Counts alone, around the first node, as the cycle's.
+    if (r.plan.grouped) return NoPlan();
+    for (const CountItem& it : r.plan.items)
+      if (it.kind != CountItem::Kind::Count) return NoPlan();
+    r.plan.center = 0;
+  }
   // One step grouped by its far end's keys, counts only, the other end
   // tested by a range or the like and ORDER BY deciding the groups' order:
   // counted around the tested end (a pair plan without keys of its own), so

@@ -115,6 +115,12 @@ struct CountPlan {
   // Two steps back to the first node, `(a)-[]-(b)-[]-(a)`, ungrouped counts
   // only: node 2 is node 0 (its labels joined to node 0's), the centre.
   bool cycle = false;
+  // Instead of a second step of the chain, a WHERE conjunct asking whether
+  // a relationship joins the step's far node back to its first (steps[1],
+  // from node 1 to node 0), or with `negated` whether none does: each match
+  // of the step counts once where the answer is yes (node 2 is trivial).
+  bool semi = false;
+  bool negated = false;
   // Two steps grouped by an end node (0 or 2; -1: none), counts only: the
   // middle node is the centre, and each of its matches on the other side
   // counts once for each end node it reaches (the steps share no

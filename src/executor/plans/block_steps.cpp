@@ -148,6 +148,9 @@ double listed(const std::vector<std::string>& labels, const plan::Statistics& s)
 
 bool walk_beats_count(const plan::BlockPlan& b, const CountPlan& c, const plan::Statistics& s, bool tail) {
   if (b.steps.empty()) return false;
+  // A way back asked about: the walk would list a relationship list per
+  // row to answer it, the count one per centre that passes.
+  if (c.semi) return false;
   // A centre the count finds through an index (an equality of an indexed
   // key with a constant, as a map's scalar entries become) walks only its
   // own lists, as the walk from it would, and makes no rows: one step

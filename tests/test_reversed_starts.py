@@ -166,6 +166,14 @@ TAIL_CASES = [Case(q, rows, {}, FAR) for q, rows in [
     (TO_K + "RETURN c.name AS c, toString(max(p.n)) AS n, min(p.n) AS m ORDER BY c",
      [{"c": "c1", "n": "12", "m": 1.5}, {"c": "c2", "n": "NaN", "m": 0.5}]),
 ]]
+# The far node's labels alone, asked of the label index: labels added,
+# removed, and a node deleted before.
+TAIL_CASES += [
+    Case("MATCH (p:P:R)-[:IN]->(c:C)-[:PART]->(k:K {name: 'k'}) RETURN c.name AS c, count(*) AS n ORDER BY c",
+         [{"c": "c1", "n": 2}, {"c": "c2", "n": 3}], {}, FAR + ("MATCH (p:P) WHERE p.v = 1 SET p:R",)),
+    Case(TO_K + "RETURN c.name AS c, count(*) AS n ORDER BY c", [{"c": "c1", "n": 6}, {"c": "c2", "n": 16}], {},
+         FAR + ("MATCH (p:P {name: 'p6'}) REMOVE p:P", "MATCH (p:P {name: 'p9'}) DETACH DELETE p")),
+]
 
 
 @pytest.mark.parametrize("case", TAIL_CASES, ids=lambda c: c.query)

@@ -978,6 +978,11 @@ class SlotStore {
     }, pass);
   }
 
+  // A label's members, to ask whether a node met by its slot carries the
+  // label (Members::has(slot)) without reading the node; null when no node
+  // has it. Valid until the next node change.
+  const LabelIndex::Members* label_members(std::string_view label) const { return labels_.find(label); }
+
   // None when no column serves; as property_column, an ask counts towards
   // making one.
   std::optional<ColumnProbe> probe_column(std::string_view label, std::string_view key) const {

@@ -10,6 +10,7 @@
 #include "executor/plans/count_impl.hpp"
 #include "executor/plans/store_statistics.hpp"
 #include "executor/plans/where_parts.hpp"
+#include "graph/label_index.hpp"
 #include "support/stack_guard.hpp"
 
 namespace quarl {
@@ -398,6 +399,9 @@ class FarReader {
   FarReader(const S& store, const std::vector<std::string>& labels, const std::vector<std::string>& keys)
       : store_(store), labels_(labels), keys_(keys), hints_(keys.size(), 0) {
     if constexpr (match_detail::WalksPassing<S>) {
+      // (No key to read: the labels are asked of the label index, by slot.)
+      if (keys.empty())
+        for (const std::string& l : labels) members_.push_back(store.label_members(l));
       if (labels.size() != 1 || keys.empty()) return;
       for (const std::string& k : keys) {
         auto probe = store.probe_column(labels[0], k);
@@ -430,7 +434,11 @@ class FarReader {
   bool read_raw(std::uint32_t s, std::span<Raw> out) {
     if constexpr (match_detail::WalksPassing<S>) {
       using Found = typename S::ColumnProbe::Found;
-      if (probes_.empty()) return labels_hold(store_.node_slots()[s].rec, labels_);
+      if (probes_.empty()) {
+        for (const LabelIndex::Members* m : members_)
+          if (!m || !m->has(s)) return false;
+        return true;
+      }
       for (std::size_t i = 0; i < probes_.size(); ++i) {
         switch (probes_[i].find_slot(s, out[i].x)) {
           case Found::NotMember:
@@ -519,6 +527,7 @@ class FarReader {
   const std::vector<std::string>& labels_;
   const std::vector<std::string>& keys_;
   std::vector<std::uint32_t> hints_;
+  std::vector<const LabelIndex::Members*> members_;  // (keys empty)
   std::vector<match_detail::ColumnProbeOf<S>> probes_;
   std::vector<std::vector<Value>> strings_;  // per key, by code
 };

@@ -138,23 +138,7 @@ struct Recognizer {
     const std::string &a = node_names[0], &b = node_names[1];
     if (a.empty() || b.empty() || a[0] == '\x01' || b[0] == '\x01' || a == b) return false;
     bool negated = false;
-    const Expression* e = &unwrapped(conjunct);
-    if (const auto* u = e->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Not) {
-      negated = true;
-      e = &unwrapped(*u->operand);
-    }
-    const Pattern* pattern = nullptr;
-    if (const auto* p = e->get_if<E::PatternPredicate>()) {
-      pattern = &p->pattern;
-    } else if (const auto* x = e->get_if<E::ExistsSubquery>()) {
-      const Query& q = *x->query;
-      if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return false;
-      const Clause& c = q.parts[0].clauses[0];
-      if (c.kind() != Clause::Kind::Match || c.match()->where_clause ||
-          !c.match()->hints.empty() || !c.match()->apart.empty())
-        return false;
-      pattern = &c.match()->pattern;
-    }
+    const Pattern* pattern = asked_pattern(conjunct, negated);
     if (!pattern || pattern->parts.size() != 1 || pattern->parts[0].variable) return false;
     const auto* chain = std::get_if<PatternChain>(&pattern->parts[0].element.v);
     if (!chain || chain->chain.size() != 1) return false;

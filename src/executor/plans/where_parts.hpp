@@ -113,6 +113,11 @@ bool cannot_fail(const Expression& e, const BoundNames& names, const ValueMap* p
 std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses, const ValueMap* parameters,
                                                 const plan::Statistics* stats = nullptr);
 
+// The pattern a conjunct asks about: a pattern predicate, or an EXISTS of
+// one MATCH of it alone (no WHERE, no hints), either under a NOT (then
+// `negated`). Null for anything else.
+const Pattern* asked_pattern(const Expression& conjunct, bool& negated);
+
 // A conjunct asking whether a node of the pattern has one relationship to
 // a node of constant tests: `(v)-[:T]->(:L {k: c})`, the same written from
 // the other end or inside `EXISTS { MATCH ... }`, or its negation. No

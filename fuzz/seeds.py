@@ -283,7 +283,7 @@ def write_json_dicts():
     value_tokens = punctuation + kinds + [f'"{m}"' for m in members]
     snapshot_tokens = value_tokens + [f'"{m}"' for m in (
         "format_version", "quarl_version", "backend", "created_at", "nodes", "edges", "id",
-        "labels", "properties", "edge", "rel_type", "start_id", "end_id")]
+        "labels", "properties", "edge", "rel_type", "start_id", "end_id", "crc32c")]
     for name, tokens in (("value_json", value_tokens), ("snapshot", snapshot_tokens)):
         lines = [f"# JSON tokens and member names of the {name} target; written by fuzz/seeds.py."]
         lines += ['"' + t.replace("\\", "\\\\").replace('"', '\\"') + '"' for t in tokens]

@@ -105,8 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto from_file = load_snapshot(path);
   if (!from_memory.ok()) {
     if (from_file.ok()) fuzz::fail("a document refused in memory is refused from a file");
-    fuzz::check_same(fmt_executor_error(from_file.error()), fmt_executor_error(from_memory.error()),
-                     "memory and file report the same error");
+    // A checksum failure names where the document came from: the file's
+    // path on one side, "the text" on the other.
+    std::string file_error = fmt_executor_error(from_file.error());
+    if (auto at = file_error.rfind(path); at != std::string::npos && at + path.size() == file_error.size())
+      file_error.replace(at, path.size(), "the text");
+    fuzz::check_same(file_error, fmt_executor_error(from_memory.error()), "memory and file report the same error");
     return 0;
   }
   if (!from_file.ok()) fuzz::fail("a document read in memory reads from a file", fmt_executor_error(from_file.error()));

@@ -450,3 +450,86 @@ def test_nodes_handed_on_by_with(graph_class, query, expected):
     g = graph_class()
     g.execute(HANDED_ON)
     assert g.execute(query) == expected
+
+
+# A conjunct asking about a pattern is tested once its variables are bound,
+# a WITH's as well as a MATCH's; a name it meets that the WITH dropped, or
+# that only a later clause binds, keeps its written meaning.
+ASKED = "CREATE (a:A {n: 1})-[:T]->(b:A {n: 2})-[:T]->(a), (b)-[:T]->(c:A {n: 3}), (c)-[:T]->(c), (:B)-[:T]->(a)"
+ASKED_CASES = [
+    ("MATCH (x:A)-[:T]->(y:A) WITH x, y WHERE (y)-[:T]->(x) RETURN count(*) AS n", [{"n": 3}]),
+    ("MATCH (x:A)-[:T]->(y:A) WITH x, y WHERE NOT (y)-[:T]->(x) AND x.n < 3 RETURN x.n AS x, y.n AS y",
+     [{"x": 2, "y": 3}]),
+    ("MATCH (x:A)-[:T]->(y:A) WITH x WHERE EXISTS { MATCH (x)<-[:T]-(y:B) } RETURN count(*) AS n", [{"n": 0}]),
+    ("MATCH (x:A) WHERE EXISTS { MATCH (x)-[:T]->(y) } MATCH (y:B) RETURN count(*) AS n", [{"n": 3}]),
+    ("MATCH (x:A) WHERE EXISTS { MATCH (x)-[:T]->(y) } AND x.n * 1 > 0 MATCH (y:B) RETURN count(*) AS n", [{"n": 3}]),
+    ("MATCH (x:A) WHERE EXISTS { MATCH (x)-[:T]->(y) WHERE y.n > 0 } AND x.n * 1 > 0 MATCH (y:B) "
+     "RETURN count(*) AS n", [{"n": 3}]),
+    ("MATCH (x:A)-[:T]->(y:A) WITH x MATCH (x)-[:T]->(z) WHERE EXISTS { MATCH (x)<-[:T]-(y:B) } "
+     "RETURN count(*) AS n", [{"n": 1}]),
+]
+
+
+@pytest.mark.parametrize("query,expected", ASKED_CASES, ids=[q for q, _ in ASKED_CASES])
+def test_a_pattern_asked_about_reads_the_variables_bound_before_it(graph_class, monkeypatch, query, expected):
+    g = graph_class()
+    g.execute(ASKED)
+    assert g.execute(query) == expected
+    monkeypatch.setenv("QUARL_PLANS", "written")
+    assert g.execute(query) == expected
+
+
+def test_a_with_asking_about_a_pattern_is_planned_with_the_match(graph_class):
+    g = graph_class()
+    g.execute(ASKED)
+    plan = g._plan("MATCH (x:A)-[:T]->(y:A) WITH x, y WHERE (y)-[:T]->(x) AND x.n > 1 RETURN count(*) AS n")
+    assert scans_and_steps(plan)[::-1] == [("NodeScan", "(x:A)"), ("Filter", "x.n > 1"),
+                                           ("Expand", "(x)-[__planned_r0:T]->(y:A)"), ("Filter", "(pattern)")]
+
+
+# Hash joins: a step to a node nothing else reads, tested only by its own
+# conjuncts, is listed once from that node's candidates when the rows
+# reaching it would walk far more. 2000 persons with 3 of 50 interests each
+# (every tenth person's twice over: a row counts once per relationship)
+# and 10 followed each.
+def interests(graph_class):
+    g = graph_class()
+    g.execute("UNWIND range(0, 49) AS i CREATE (:Interest {name: 'i' + toString(i)})")
+    g.execute("UNWIND range(0, 1999) AS k CREATE (:Person {id: k})")
+    g.execute("MATCH (p:Person), (i:Interest) WHERE i.name IN ['i' + toString(p.id % 50), "
+              "'i' + toString((p.id * 7) % 50), 'i' + toString((p.id / 50) % 50)] CREATE (p)-[:HasInterest]->(i)")
+    g.execute("MATCH (p:Person)-[:HasInterest]->(i) WHERE p.id % 10 = 0 CREATE (p)-[:HasInterest]->(i)")
+    ids = {r["k"]: r["n"] for r in g.execute("MATCH (p:Person) RETURN p.id AS k, id(p) AS n")}
+    for k in range(2000):
+        for j in range(1, 11):
+            g.create_relationship(ids[k], ids[(k * j + 7 * j) % 2000], "Follows", {})
+    return g
+
+
+CHAIN = "MATCH (a:Interest {name: 'i3'})<-[:HasInterest]-(q:Person)<-[:Follows]-(p:Person)"
+JOIN_CASES = [
+    ("MATCH (p:Person)-[:HasInterest]->(:Interest {name: 'i3'}) WITH p "
+     "MATCH (p)-[:Follows]->(q:Person)-[:HasInterest]->(:Interest {name: 'i3'}) RETURN count(*) AS n",
+     [{"n": 86}], "q"),
+    # A named far node nothing reads; the arrow either way.
+    (CHAIN + ", (p)-[:HasInterest]->(i:Interest {name: 'i5'}) RETURN count(*) AS n", [{"n": 34}], "p"),
+    (CHAIN + ", (:Interest {name: 'i5'})<-[:HasInterest]-(p) RETURN q.id % 3 AS k, count(*) AS n ORDER BY k",
+     [{"k": 0, "n": 10}, {"k": 1, "n": 14}, {"k": 2, "n": 10}], "p"),
+    (CHAIN + ", (p)-[:HasInterest]->(:Interest {name: 'i5'}) RETURN count(DISTINCT p) AS n, sum(p.id) AS s",
+     [{"n": 28, "s": 15089}], "p"),
+    # Read after the block, or one chain with the step it must keep apart
+    # from: walked.
+    (CHAIN + ", (p)-[:HasInterest]->(i:Interest {name: 'i5'}) RETURN i.name AS i, count(*) AS n",
+     [{"i": "i5", "n": 34}], None),
+    (CHAIN + "-[:HasInterest]->(i:Interest {name: 'i5'}) RETURN count(*) AS n", [{"n": 34}], None),
+]
+
+
+@pytest.mark.parametrize("query,rows,on", JOIN_CASES, ids=[q for q, _, _ in JOIN_CASES])
+def test_a_step_to_a_node_nothing_reads_is_a_hash_join(graph_class, monkeypatch, query, rows, on):
+    g = interests(graph_class)
+    joins = [rest for _, name, rest in operators(g._plan(query)) if name == "HashJoin"]
+    assert joins == ([f"on {on}"] if on else [])
+    assert g.execute(query) == rows
+    monkeypatch.setenv("QUARL_PLANS", "written")
+    assert g.execute(query) == rows

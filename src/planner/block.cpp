@@ -33,6 +33,8 @@ constexpr double kOtherShare = 0.5;
 // A start whose rows are estimated within this factor of the fewest is as
 // good as the fewest.
 constexpr double kClearlyCheaper = 1.5;
+// Rows below which a step is never made a hash join.
+constexpr double kJoinRows = 1000;
 
 // Whether an expression holds a pattern or a subquery (its variables are
 // not all visible to collect_variables).
@@ -98,6 +100,58 @@ bool holds_pattern(const Expression& e) {
     }
   }
   return false;
+}
+
+// The pattern a conjunct asks about: a pattern predicate, or an EXISTS of
+// one MATCH without a WHERE, either under a NOT or not; null for any other.
+const Pattern* asked_pattern(const Expression& conjunct) {
+  const Expression* e = &conjunct;
+  while (const auto* x = e->get_if<E::Parenthesized>()) e = x->inner.get();
+  if (const auto* u = e->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Not) {
+    e = u->operand.get();
+    while (const auto* x = e->get_if<E::Parenthesized>()) e = x->inner.get();
+  }
+  if (const auto* p = e->get_if<E::PatternPredicate>()) return &p->pattern;
+  const auto* x = e->get_if<E::ExistsSubquery>();
+  if (!x) return nullptr;
+  const Query& q = *x->query;
+  if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return nullptr;
+  const Clause& c = q.parts[0].clauses[0];
+  if (c.kind() != Clause::Kind::Match || c.match()->where_clause || !c.match()->hints.empty() ||
+      !c.match()->apart.empty())
+    return nullptr;
+  return &c.match()->pattern;
+}
+
+// The variables a pattern names, each once; false where it names a path,
+// or holds a property map of anything but literals and parameters the
+// query has.
+bool pattern_names(const Pattern& pattern, const ValueMap& params, std::vector<std::string>& out) {
+  auto constant = [&](const std::optional<PatternProperties>& p) {
+    if (!p) return true;
+    if (const auto* x = std::get_if<PatternProperties::Parameter>(&p->v)) return params.find(x->name) != nullptr;
+    for (const auto& [k, v] : std::get<PatternProperties::Map>(p->v).entries) {
+      const Expression* x = &v;
+      if (const auto* u = x->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Negate) x = u->operand.get();
+      if (const auto* param = x->get_if<E::Parameter>(); param && params.find(param->name)) continue;
+      if (!x->is<Literal>()) return false;
+    }
+    return true;
+  };
+  auto add = [&](const std::optional<std::string>& v) {
+    if (v && std::find(out.begin(), out.end(), *v) == out.end()) out.push_back(*v);
+  };
+  for (const PatternPart& part : pattern.parts) {
+    const auto* chain = std::get_if<PatternChain>(&part.element.v);
+    if (part.variable || !chain || !constant(chain->start.properties)) return false;
+    add(chain->start.variable);
+    for (const auto& [rel, node] : chain->chain) {
+      if (!constant(rel.properties) || !constant(node.properties)) return false;
+      add(rel.variable);
+      add(node.variable);
+    }
+  }
+  return true;
 }
 
 std::string lower_ascii(std::string_view s) {
@@ -207,7 +261,10 @@ class Extractor {
     // A name a passing WITH dropped means another variable after it.
     if (!dropped.empty() && mentions_any(i, dropped)) return std::nullopt;
     b_.end = i;
+    for (BlockNode& n : b_.nodes) n.read_after = !n.name.starts_with("__") && mentions_any(i, {n.name});
+    for (BlockRel& r : b_.rels) r.read_after = !r.name.starts_with("__") && mentions_any(i, {r.name});
     maps_as_conjuncts();
+    if (!patterns_see_their_names()) return std::nullopt;
     for (BlockConjunct& c : b_.conjuncts) analyze(c);
     decide();
     return std::move(b_);
@@ -282,7 +339,23 @@ class Extractor {
         prev = next;
       }
     }
-    if (m.where_clause) where(*m.where_clause, clause);
+    if (m.where_clause) {
+      // A name a passing WITH dropped is a new one in a pattern asked
+      // about here; the block's rows still hold the old one.
+      if (!dropped.empty()) {
+        std::vector<const Expression*> cs;
+        conjuncts_of(*m.where_clause, cs);
+        for (const Expression* c : cs) {
+          std::vector<std::string> names;
+          if (!holds_pattern(*c)) continue;
+          const Pattern* asked = asked_pattern(*c);
+          if (!asked || !pattern_names(*asked, params_, names)) return false;
+          for (const std::string& v : names)
+            if (std::find(dropped.begin(), dropped.end(), v) != dropped.end()) return false;
+        }
+      }
+      where(*m.where_clause, clause);
+    }
     return true;
   }
 
@@ -310,12 +383,20 @@ class Extractor {
     const Projection& p = w.projection;
     if (p.distinct || p.order_by || p.skip || p.limit) return false;
     if (w.where_clause) {
-      if (holds_pattern(*w.where_clause)) return false;
-      for (const std::string& v : collect_variables(*w.where_clause)) {
-        bool kept = p.items.is_all();
-        for (const ProjectionItem& it : p.items.items())
-          if (const auto* x = it.expression.get_if<E::Variable>(); x && x->name == v) kept = true;
-        if (!kept || (!find_node(v) && !find_rel(v))) return false;
+      // (A conjunct asking about a pattern of kept variables reads them
+      // alone: a name it meets free would be a new one after the WITH.)
+      std::vector<const Expression*> cs;
+      conjuncts_of(*w.where_clause, cs);
+      for (const Expression* c : cs) {
+        std::vector<std::string> names;
+        if (!holds_pattern(*c)) names = collect_variables(*c);
+        else if (const Pattern* asked = asked_pattern(*c); !asked || !pattern_names(*asked, params_, names)) return false;
+        for (const std::string& v : names) {
+          bool kept = p.items.is_all();
+          for (const ProjectionItem& it : p.items.items())
+            if (const auto* x = it.expression.get_if<E::Variable>(); x && x->name == v) kept = true;
+          if (!kept || (!find_node(v) && !find_rel(v))) return false;
+        }
       }
     }
     if (p.items.is_all()) return true;
@@ -430,8 +511,16 @@ class Extractor {
 
   void analyze(BlockConjunct& c) {
     c.can_fail = fails(*c.expr);
-    bool whole = holds_pattern(*c.expr);
-    for (const std::string& v : collect_variables(*c.expr)) {
+    bool whole = false;
+    std::vector<std::string> names;
+    if (!holds_pattern(*c.expr)) {
+      names = collect_variables(*c.expr);
+    } else if (const Pattern* asked = asked_pattern(*c.expr); !asked || !pattern_names(*asked, params_, names)) {
+      whole = true;
+    }
+    // (A pattern asked about reads its variables: each is bound by its
+    // clause or before, or by no clause of the block.)
+    for (const std::string& v : whole ? std::vector<std::string>{} : names) {
       if (auto n = find_node(v)) c.nodes.push_back(*n);
       else if (auto r = find_rel(v)) c.rels.push_back(*r);
       else whole = true;  // a name of the expression's own, or of no one
@@ -446,6 +535,25 @@ class Extractor {
       for (std::size_t k = 0; k < b_.rels.size(); ++k)
         if (b_.rels[k].clause <= c.clause) c.rels.push_back(k);
     }
+  }
+
+  // A name a pattern of a conjunct meets that only a later clause binds is
+  // a new one there, but whatever tests the conjunct after that clause
+  // (or after the plan bound it first) would see it bound: false where a
+  // pattern may meet such a name (any, where its names are not known).
+  bool patterns_see_their_names() const {
+    for (const BlockConjunct& c : b_.conjuncts) {
+      if (!holds_pattern(*c.expr)) continue;
+      std::vector<std::string> names;
+      const Pattern* asked = asked_pattern(*c.expr);
+      const bool known = asked && pattern_names(*asked, params_, names);
+      auto met = [&](const std::string& n) { return !known || std::find(names.begin(), names.end(), n) != names.end(); };
+      for (const BlockNode& n : b_.nodes)
+        if (n.clause > c.clause && met(n.name)) return false;
+      for (const BlockRel& r : b_.rels)
+        if (r.clause > c.clause && met(r.name)) return false;
+    }
+    return true;
   }
 
   // Whether a conjunct's `decides`: nothing after it in its WHERE can fail.
@@ -535,6 +643,13 @@ class Extractor {
         }
         return true;
       }
+      case E::Kind::PatternPredicate:
+      case E::Kind::ExistsSubquery: {
+        // Matching a pattern of constant maps raises nothing.
+        std::vector<std::string> names;
+        const Pattern* asked = asked_pattern(e);
+        return !asked || !pattern_names(*asked, params_, names);
+      }
       case E::Kind::FunctionCall: {
         const FunctionCall& f = e.as<FunctionCall>();
         if (!f.namespace_.empty() || f.arguments.size() != 1) return true;
@@ -616,6 +731,7 @@ class Orderer {
       for (std::size_t c = 0; c < b_.conjuncts.size(); ++c)
         if (!placed_[c]) b_.steps.back().conjuncts.push_back(c);
     b_.as_written = written_order();
+    choose_joins();
   }
 
  private:
@@ -671,6 +787,53 @@ class Orderer {
     }
     std::tie(bound_node_, bound_rel_, placed_) = saved;
     return total;
+  }
+
+  // Steps made hash joins (BlockStep::joined): where the rows reaching a
+  // step would walk several times the relationships that its node's
+  // candidates have on that side. Not under a consumer that shows the
+  // order of its rows (the plan is then the written one), nor for a few
+  // rows (building costs more than it saves).
+  void choose_joins() {
+    if (b_.order_seen) return;
+    for (std::size_t i = 1; i < b_.steps.size(); ++i) {
+      BlockStep& st = b_.steps[i];
+      if (!joinable(i)) continue;
+      const BlockRel& r = b_.rels[st.rel];
+      const double in = b_.steps[i - 1].rows;
+      const double walked = in * degree(r, st.from);
+      const double built = nodes_of(b_.nodes[st.node].labels) / 8 + candidates(st.node) * degree(r, st.node);
+      if (in >= kJoinRows && built * 4 < walked) {
+        st.joined = true;
+        b_.as_written = false;
+      }
+    }
+  }
+  bool joinable(std::size_t i) const {
+    const BlockStep& st = b_.steps[i];
+    if (st.kind != BlockStep::Kind::Expand || st.closes || !st.apart.empty()) return false;
+    const BlockRel& r = b_.rels[st.rel];
+    const BlockNode& n = b_.nodes[st.node];
+    if (r.pattern->length || r.pattern->properties || r.pattern->direction == Direction::Both || n.properties ||
+        n.read_after || r.read_after)
+      return false;
+    for (std::size_t j = i + 1; j < b_.steps.size(); ++j) {
+      const BlockStep& later = b_.steps[j];
+      if (later.node == st.node || (later.kind == BlockStep::Kind::Expand && later.from == st.node)) return false;
+      for (const auto& [x, y] : later.apart)
+        if (x == st.rel || y == st.rel) return false;
+    }
+    for (std::size_t c = 0; c < b_.conjuncts.size(); ++c) {
+      const BlockConjunct& bc = b_.conjuncts[c];
+      if (std::find(st.conjuncts.begin(), st.conjuncts.end(), c) != st.conjuncts.end()) {
+        if (!own_test(bc, st.node) || !bc.decides || bc.can_fail) return false;
+        continue;
+      }
+      if (std::find(bc.nodes.begin(), bc.nodes.end(), st.node) != bc.nodes.end() ||
+          std::find(bc.rels.begin(), bc.rels.end(), st.rel) != bc.rels.end())
+        return false;
+    }
+    return true;
   }
 
   // Written ranks: a clause's steps, its maps, then its WHERE's conjuncts
@@ -1014,8 +1177,38 @@ LogicalPlan block_logical_plan(const SingleQuery& q, const BlockPlan& b, Aggrega
   };
   std::unique_ptr<Op> top = make(OpKind::Start, nullptr);
   std::vector<std::string> bound;
+  auto turned = [](Direction d) {
+    return d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
+  };
   for (const BlockStep& st : b.steps) {
     const BlockNode& n = b.nodes[st.node];
+    if (st.joined) {
+      // The built side: the node's candidates, their tests, and the walk
+      // back to the node the rows hold.
+      const BlockRel& r = b.rels[st.rel];
+      std::unique_ptr<Op> built = make(OpKind::NodeScan, make(OpKind::Start, nullptr));
+      built->variable = n.name;
+      built->labels = n.labels;
+      if (!st.conjuncts.empty()) {
+        built = make(OpKind::Filter, std::move(built));
+        for (std::size_t c : st.conjuncts) built->conjuncts.push_back(b.conjuncts[c].expr);
+      }
+      built = make(OpKind::Expand, std::move(built));
+      Step s;
+      s.from = n.name;
+      s.rel = r.name;
+      s.types = r.pattern->types;
+      s.direction = st.from == r.left ? turned(r.pattern->direction) : r.pattern->direction;
+      s.to = b.nodes[st.from].name;
+      built->step = std::move(s);
+      top = make(OpKind::HashJoin, std::move(top));
+      top->variable = b.nodes[st.from].name;
+      top->inputs.push_back(std::move(built));
+      top->rows = st.rows;
+      bound.push_back(n.name);
+      bound.push_back(r.name);
+      continue;
+    }
     if (st.kind == BlockStep::Kind::Scan) {
       top = make(OpKind::NodeScan, std::move(top));
       top->variable = n.name;

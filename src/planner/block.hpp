@@ -46,6 +46,7 @@ struct BlockNode {
   const PatternProperties* map = nullptr;
   std::size_t clause = 0;                // the clause that first names it
   std::size_t map_clause = 0;            // the clause whose pattern holds its map
+  bool read_after = true;                // the consumer or a clause after it may read it
 };
 
 struct BlockRel {
@@ -54,6 +55,7 @@ struct BlockRel {
   std::size_t left = 0, right = 0;  // nodes, as written: (left)-[pattern]-(right)
   std::uint32_t chain = 0;          // the written chain it belongs to
   std::size_t clause = 0;
+  bool read_after = true;
 };
 
 struct BlockConjunct {
@@ -81,6 +83,14 @@ struct BlockStep {
   std::vector<std::size_t> conjuncts;                       // tested after the step
   std::vector<std::pair<std::size_t, std::size_t>> apart;   // relationships that must differ
   double rows = 0;        // estimated rows after the step and its tests
+  // Expand: a hash join. The node it binds is read by nothing but its own
+  // tests (which cannot fail) and walked on from by no later step, and
+  // its relationship is read by nothing: the matches are listed once,
+  // walked back from that node's own candidates, and each row is handed
+  // on once for every relationship that leads from its node to one of
+  // them. Chosen where that walks far fewer relationships than walking
+  // from every row.
+  bool joined = false;
 };
 
 struct BlockPlan {

@@ -139,6 +139,9 @@ std::string line(const Op& op) {
     case OpKind::VarExpand:
       step_text(d, *op.step);
       break;
+    case OpKind::HashJoin:
+      if (!op.variable.empty()) d = "on " + op.variable;
+      break;
     case OpKind::ShortestPath:
       if (op.part && op.part->variable) d = *op.part->variable;
       break;

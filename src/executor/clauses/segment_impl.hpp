@@ -416,6 +416,71 @@ class WithLink final : public Link<S> {
   std::vector<NameId> carried_;
 };
 
+// A joined step (JoinedStep): its far node's candidates matched once, on
+// the first row, and each relationship from them back to a node counted;
+// a row is then handed on as many times as it has such relationships (the
+// rows differ only in what nothing reads).
+template <GraphBackend S>
+class JoinLink final : public Link<S> {
+ public:
+  JoinLink(const EvalContext<S>& ev, const JoinedStep& j, const Bindings& base) : ev_(ev), j_(j), base_(base) {}
+
+  Status<ExecutorError> run_row(Row& in, bool, const Row*, RowEmit emit) override {
+    if (!built_) {
+      QUARL_CHECK(build());
+      built_ = true;
+    }
+    const Value* v = in.find(j_.near);
+    if (!v || !v->is(ValueKind::Node)) return Unit{};
+    auto it = ends_.find(v->as_node().id);
+    if (it == ends_.end()) return Unit{};
+    for (std::uint32_t k = 1; k < it->second; ++k)
+      if (!emit(Row(in))) return Unit{};
+    emit(std::move(in));
+    return Unit{};
+  }
+
+ private:
+  Status<ExecutorError> build() {
+    const MatchClause& m = *j_.candidates.match();
+    std::vector<Row> far =
+        QUARL_TRY(execute_match(ev_, m, false, initial_rows(ev_.state.layouts), base_));
+    const Poll poll = ev_.state.poll;
+    std::uint64_t walked = 0;
+    auto count = [&](NodeId other, const RelationshipRecord&) {
+      ++ends_[other];
+      ++walked;
+    };
+    const bool out = j_.direction == Direction::Outgoing;
+    for (const Row& r : far) {
+      QUARL_POLL(poll());
+      const Value* v = r.find(j_.far);
+      if (!v || !v->is(ValueKind::Node)) continue;
+      const NodeId id = v->as_node().id;
+      if (j_.types.empty()) {
+        if (out) ev_.store.for_each_outgoing(id, count);
+        else ev_.store.for_each_incoming(id, count);
+        continue;
+      }
+      for (std::size_t i = 0; i < j_.types.size(); ++i) {
+        const std::string& t = j_.types[i];
+        if (std::find(j_.types.begin(), j_.types.begin() + std::ptrdiff_t(i), t) != j_.types.begin() + std::ptrdiff_t(i))
+          continue;
+        if (out) ev_.store.for_each_outgoing_of_type(id, t, count);
+        else ev_.store.for_each_incoming_of_type(id, t, count);
+      }
+    }
+    ev_.state.hops_listed += walked;
+    return Unit{};
+  }
+
+  const EvalContext<S>& ev_;
+  const JoinedStep& j_;
+  const Bindings& base_;
+  bool built_ = false;
+  FlatHashMap<NodeId, std::uint32_t> ends_;
+};
+
 template <GraphBackend S>
 class StepFilter final : public Link<S> {
  public:
@@ -640,7 +705,9 @@ class Segment {
     std::vector<std::unique_ptr<Link<S>>> links;
     for (std::size_t i = 0; i + (cut_ ? 1 : 0) < clauses_.size(); ++i) {
       const Clause& c = clauses_[i];
-      if (c.match())
+      if (planned_ && planned_->joins[i])
+        links.push_back(std::make_unique<JoinLink<S>>(ev_, *planned_->joins[i], base_));
+      else if (c.match())
         links.push_back(std::make_unique<MatchLink<S>>(ev_, c, base_, reads_[i],
                                                        reversed_ && reverse_ ? &reverse_->pattern : nullptr));
       else if (c.kind() == Clause::Kind::Unwind)

@@ -66,11 +66,35 @@ Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& sta
     // Two steps of one chain take different relationships: the step keeps
     // apart from the earlier one's (y is always the step's own).
     for (const auto& [x, y] : st.apart) m.apart.push_back(b.rels[x].name);
+    std::optional<clause_detail::JoinedStep> joined;
+    if (st.joined) {
+      // (The step's tests all decide, so they are its WHERE.)
+      const plan::BlockRel& r = b.rels[st.rel];
+      MatchClause scan;
+      PatternChain lone;
+      lone.start.variable = n.name;
+      lone.start.labels = n.labels;
+      PatternPart part;
+      part.element.v = std::move(lone);
+      scan.pattern.parts.push_back(std::move(part));
+      if (where) {
+        scan.where_clause = clone_expression(*where);
+        QUARL_CHECK(prepare_expression(state, *scan.where_clause));
+      }
+      QUARL_CHECK(prepare_pattern(state, scan.pattern));
+      joined.emplace();
+      joined->candidates = Clause::make<Clause::Kind::Match>(std::move(scan));
+      joined->far = state.names.intern(n.name);
+      joined->near = state.names.intern(b.nodes[st.from].name);
+      joined->types = r.pattern->types;
+      joined->direction = st.from == r.left ? turned(r.pattern->direction) : r.pattern->direction;
+    }
     if (where) QUARL_CHECK(prepare_expression(state, *where));
     m.where_clause = std::move(where);
     QUARL_CHECK(prepare_pattern(state, m.pattern));
     out.clauses.push_back(Clause::make<Clause::Kind::Match>(std::move(m)));
     out.after.push_back(std::move(after));
+    out.joins.push_back(std::move(joined));
   }
   for (std::size_t clause : b.wheres) {
     std::vector<const Expression*> chain;

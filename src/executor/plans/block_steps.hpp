@@ -20,6 +20,7 @@
 
 #include "ast/ast.hpp"
 #include "executor/evaluator/query_state.hpp"
+#include "executor/rows/row.hpp"
 #include "executor/plans/count_plan.hpp"
 #include "planner/block.hpp"
 #include "result/error.hpp"
@@ -35,6 +36,16 @@ struct StepTest {
   bool decides;
 };
 
+// A step made a hash join (plan::BlockStep::joined): the MATCH of the far
+// node's candidates with their tests, run once, and the walk back from
+// each to the node a row holds (`near`), in `direction` from the far node.
+struct JoinedStep {
+  Clause candidates;
+  NameId far = kNoName, near = kNoName;
+  std::vector<std::string> types;  // none: every type
+  Direction direction = Direction::Outgoing;
+};
+
 // A planned block as a segment (segment_impl.hpp): a MATCH made for each
 // of the plan's steps, the tests after each, and every WHERE's undecided
 // conjuncts on whole rows.
@@ -42,6 +53,9 @@ struct PlannedSteps {
   std::vector<Clause> clauses;
   std::vector<std::vector<StepTest>> after;  // per clause
   std::vector<std::vector<const Expression*>> rest;
+  // Per clause: how a joined step is run instead of its MATCH (which
+  // stays, for what the clauses before it must bind).
+  std::vector<std::optional<JoinedStep>> joins;
 };
 
 }  // namespace clause_detail

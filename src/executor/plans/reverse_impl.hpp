@@ -172,7 +172,7 @@ inline bool names_outside_calls(const Expression& e, const std::string& a, const
 inline bool tail_walkable(const plan::BlockPlan& b, const clause_detail::PlannedSteps* s, const Projection& p) {
   if (!projection_aggregates(p) || p.distinct || p.items.has_star() || b.steps.size() < 2) return false;
   const plan::BlockStep& st = b.steps.back();
-  if (st.kind != plan::BlockStep::Kind::Expand || st.closes) return false;
+  if (st.kind != plan::BlockStep::Kind::Expand || st.closes || st.joined) return false;
   for (std::size_t c : st.conjuncts) {
     const plan::BlockConjunct& bc = b.conjuncts[c];
     if (!bc.decides || bc.whole_rows) return false;

@@ -168,6 +168,20 @@ CASES = [
       V100 + ("MATCH (n:V) WHERE n.v = '7' RETURN count(*)",) * 2, id="ENDS WITH through a column"),
     c("MATCH (n:P) WHERE n.name CONTAINS 'a' AND n.name - 1 > 0 RETURN n.name AS n",
       Error("Type error: Cannot subtract INTEGER from STRING"), id="beside a failing conjunct"),
+    # A node asked for by its id (a..e are 1..5): that node alone, in the
+    # scan's order; an id of another kind equals none but a whole Float.
+    c("MATCH (n) WHERE id(n) = $i RETURN n.name AS n", [{"n": "b"}], params={"i": 2}, id="id: unlabelled"),
+    c("MATCH (n:P) WHERE $i = id(n) AND n.age > 35 RETURN n.name AS n", [{"n": "b"}], params={"i": 2.0},
+      id="id: a whole Float, beside a comparison"),
+    c("MATCH (n:P) WHERE id(n) = 2.5 OR id(n) = '2' RETURN count(*) AS c", [{"c": 0}], id="id: no such id"),
+    c("MATCH (n) WHERE id(n) = 99 OR id(n) = null RETURN count(*) AS c", [{"c": 0}], id="id: none, Null"),
+    c("MATCH (n:P) WHERE id(n) IN [5, 1, null, 3] RETURN n.name AS n", [{"n": "a"}, {"n": "c"}, {"n": "e"}],
+      id="id: IN a list, the scan's order"),
+    c("MATCH (x:P)-[:K]->(y) WHERE id(y) IN $ids RETURN x.name AS x, y.name AS y ORDER BY x, y",
+      [{"x": "a", "y": "b"}, {"x": "a", "y": "e"}, {"x": "d", "y": "e"}], params={"ids": [5, 2]}, id="id: hop ends"),
+    c("MATCH (n:Q) WHERE id(n) = 1 RETURN count(*) AS c", [{"c": 0}], id="id: another label"),
+    c("MATCH (n:P) WHERE toLower(n.age) = '40' AND id(n) = 3 RETURN n.name AS n",
+      Error("Type error: toLower() requires a string, got INTEGER"), id="id: behind a failing conjunct"),
 ]
 
 

@@ -969,6 +969,28 @@ class Orderer {
     return std::nullopt;
   }
 
+  // `id(v) = c` or `id(v) IN c` over node n: how many ids it names (a
+  // list parameter's length, ten for any other list).
+  std::optional<double> identities(const Expression& c, std::size_t n) const {
+    auto identity = [&](const Expression& x) {
+      const Expression* e = &x;
+      while (const auto* p = e->get_if<E::Parenthesized>()) e = p->inner.get();
+      const auto* f = e->get_if<FunctionCall>();
+      if (!f || !f->namespace_.empty() || f->arguments.size() != 1 || lower_ascii(f->name) != "id") return false;
+      const auto* v = f->arguments[0].get_if<E::Variable>();
+      return v && v->name == b_.nodes[n].name;
+    };
+    if (const auto* b = c.get_if<E::BinaryOp>(); b && b->op == BinaryOperator::Equal &&
+                                                  (identity(*b->left) || identity(*b->right)))
+      return 1.0;
+    const auto* in = c.get_if<E::InPredicate>();
+    if (!in || !identity(*in->element)) return std::nullopt;
+    if (const auto* l = in->list->get_if<E::List>()) return double(l->elements.size());
+    if (const auto* p = in->list->get_if<E::Parameter>())
+      if (const Value* v = params_.find(p->name); v && v->is(ValueKind::List)) return double(v->as_list().size());
+    return 10.0;
+  }
+
   // `v.key op number` or `number op v.key` over node n, op <, <=, > or >=,
   // as `v.key op' number`.
   struct Comparison {
@@ -1099,7 +1121,8 @@ class Orderer {
     for (const BlockConjunct& c : b_.conjuncts)
       if (own_test(c, n)) {
         const auto key = equality_key(*c.expr, n);
-        if (key) s *= equal_share(n, *key);
+        if (auto ids = identities(*c.expr, n)) s *= std::min(1.0, *ids / std::max(1.0, nodes_of(b_.nodes[n].labels)));
+        else if (key) s *= equal_share(n, *key);
         else if (auto r = comparison(*c.expr, n)) ranges.push_back(*r);
         else s *= share(*c.expr);
       }

@@ -15,6 +15,7 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/functional/function_ref.h>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace quarl {
@@ -269,6 +270,27 @@ class MatchStage {
         filtered_conjuncts_.clear();
         row_filters_.clear();
         return;
+      }
+      if (c.identity) {
+        // The ids the node may have: a set its node passes exactly when the
+        // conjunct holds (Null, and other kinds, equal no id).
+        auto ids = std::make_shared<FlatHashSet<NodeId>>();
+        auto take = [&](const Value& x) {
+          if (x.is(ValueKind::Integer) && x.as_int() >= 0) ids->insert(NodeId(x.as_int()));
+          else if (x.is(ValueKind::Float) && x.as_float() >= 0 && x.as_float() < 0x1p63 &&
+                   x.as_float() == std::floor(x.as_float()))
+            ids->insert(NodeId(x.as_float()));
+        };
+        if (c.in_list && v->is(ValueKind::List))
+          for (const Value& x : v->as_list()) take(x);
+        else if (!c.in_list)
+          take(*v);
+        NodeFilter f{cx_.state.names.intern(c.variable), "", BinaryOperator::Equal, true, Value()};
+        f.near_kind = true;
+        f.near = std::move(ids);
+        filters_.push_back(std::move(f));
+        filtered_conjuncts_.push_back(c.conjunct);
+        continue;
       }
       if (!c.functions.empty() && !v->is(ValueKind::String) && !v->is_null()) {
         // (Compared with another kind: left to the WHERE.)

@@ -404,8 +404,17 @@ struct MatchCall {
       return true;
     };
     if (n.labels.empty()) {
-      for (const NodeRecord& rec : store().all_nodes())
-        if (!visit(&rec, rec.id, nullptr)) break;
+      // (A node asked for by its id, `id(v) = c`: that node alone.)
+      const FlatHashSet<NodeId>* one = nullptr;
+      for (const NodeFilter* f : filters)
+        if (f->name == n.var && f->near_kind && !f->near_negated && f->near && f->near->size() <= 1) one = f->near.get();
+      if (one) {
+        if (!one->empty())
+          if (const NodeRecord* rec = store().get_node(*one->begin())) visit(rec, rec->id, nullptr);
+      } else {
+        for (const NodeRecord& rec : store().all_nodes())
+          if (!visit(&rec, rec.id, nullptr)) break;
+      }
     } else if (!indexed_candidates(n, c, visit)) {
       // The smallest label set; the node test checks the other labels.
       const std::string* best = &n.labels[0];

@@ -866,6 +866,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
     if (!found) return None();
     const Bindings none{base.parameters, nullptr, nullptr, nullptr};
     for (const EarlyComparison& c : *found) {
+      if (c.identity) return None();
       auto value = evaluate_expression(ev, *c.constant, none);
       if (!value.ok()) return None();
       filters.push_back(c.in_list ? NodeFilter::in(kNoName, c.key, std::move(value).value())

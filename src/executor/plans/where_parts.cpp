@@ -427,6 +427,38 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
       *partial = true;
       continue;
     }
+    // `id(v) = c` or `id(v) IN c`: which node v is (never fails).
+    auto identity = [&](const Expression& x) -> const std::string* {
+      const auto* f = unwrapped(x).get_if<FunctionCall>();
+      if (!f || !f->namespace_.empty() || f->distinct || f->arguments.size() != 1 || f->name.size() != 2 ||
+          (f->name[0] | 0x20) != 'i' || (f->name[1] | 0x20) != 'd')
+        return nullptr;
+      const auto* v = unwrapped(f->arguments[0]).get_if<E::Variable>();
+      if (!v || std::find(nodes.begin(), nodes.end(), v->name) == nodes.end()) return nullptr;
+      return &v->name;
+    };
+    if (const auto* in = c->get_if<E::InPredicate>(); in && identity(*in->element)) {
+      if (!constant_list(*in->list, parameters)) return std::nullopt;
+      EarlyComparison e{*identity(*in->element), "", BinaryOperator::Equal, true, true, false, &unwrapped(*in->list), c};
+      e.identity = true;
+      out.push_back(std::move(e));
+      continue;
+    }
+    if (const auto* b = c->get_if<E::BinaryOp>(); b && b->op == BinaryOperator::Equal) {
+      const std::string* v = identity(*b->left);
+      const Expression* k = b->right.get();
+      if (!v) {
+        v = identity(*b->right);
+        k = b->left.get();
+      }
+      if (v) {
+        if (!constant_operand(*k, parameters)) return std::nullopt;
+        EarlyComparison e{*v, "", BinaryOperator::Equal, true, false, false, &unwrapped(*k), c};
+        e.identity = true;
+        out.push_back(std::move(e));
+        continue;
+      }
+    }
     if (const auto* in = c->get_if<E::InPredicate>()) {
       // IN fails only on a collection that is no list, string or Null.
       auto r = property_read(*in->element);

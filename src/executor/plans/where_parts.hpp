@@ -56,6 +56,8 @@ struct EarlyComparison {
   // String functions applied to the property first, innermost first
   // (lower-case names; see StringsOnly).
   std::vector<std::string> functions;
+  // `id(v) = c` or `id(v) IN c` instead of a property (`key` empty).
+  bool identity = false;
 };
 
 // Whether every value a node variable's key can hold now is a String or

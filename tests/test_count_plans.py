@@ -502,6 +502,18 @@ CASES = [
       id="lone, DISTINCT keys tied in order"),
     c("MATCH (a:P)-[:T]->(b) RETURN DISTINCT b.name AS name ORDER BY name", [{"name": "a"}, {"name": "c"}, {"name": None}],
       id="DISTINCT far values, Null among them"),
+    # A comparison of the two ends' keys: counted per pair of values, the
+    # pairs it holds for added up (Null, and keys of other kinds, hold for
+    # none; 1 equals 1.0).
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.g = b.g RETURN count(*) AS n", [{"n": 176}], V_PAIRS, id="ends compared: ="),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.g <> b.g RETURN count(*) AS n, count(b) AS m", [{"n": 451, "m": 451}], V_PAIRS,
+      id="ends compared: <>, two counts"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.v < b.i AND b.i > 10 RETURN count(a) AS n", [{"n": 378}], V_PAIRS,
+      id="ends compared: <, beside a test"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE b.v >= a.v RETURN count(*) AS n", [{"n": 334}], V_PAIRS,
+      id="ends compared: >=, Nulls"),
+    c("MATCH (a:V)<-[:T]-(b:V) WHERE a.i % 2 = 0 AND a.i > b.i RETURN count(*) AS n", [{"n": 223}], V_PAIRS,
+      id="ends compared: arrow turned, a computed test"),
 ]
 
 # An OPTIONAL MATCH of one step from every P: a reaches x twice and is

@@ -216,6 +216,9 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     auto counted = plan_count(cx.state, *q.clauses[0].match(), p, &params, &stats);
     if (!counted.ok() || (*counted && !walk_beats_count(*b, **counted, stats, tail))) return None();
     walk_first = *counted && b->as_written;
+    if (!*counted)
+      out = QUARL_TRY(count_detail::count_by_pairs(ev, *q.clauses[0].match(), p, initial_rows(cx.state.layouts), base,
+                                                   true, stats));
   }
   // In the written order, only the projection walking the last step itself
   // does better than the clause loop.

@@ -2017,6 +2017,101 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_unbound(const EvalCon
   return run_count_plan(cx, plan, p, rows.size(), base);
 }
 
+// `count(*)` (or counts of the pattern's variables) of one step whose
+// WHERE compares a property of one end with one of the other (`a.x < b.y`),
+// the rest of it a WHERE the counting plan takes: the matches counted per
+// pair of the two values, as `RETURN a.x, b.y, count(*)` counts them, and
+// the counts of the pairs the comparison holds for added up (it reads
+// those two values alone, and a comparison never fails). None where the
+// plans do not take that grouping, or the projection is another.
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> count_by_pairs(const EvalContext<S>& cx,
+                                                                      const MatchClause& clause, const Projection& p,
+                                                                      const std::vector<Row>& rows,
+                                                                      const Bindings& base, bool unique,
+                                                                      const plan::Statistics& stats) {
+  using None = std::optional<ProjectionOutput>;
+  using E = Expression;
+  if (!clause.where_clause || p.distinct || p.order_by || p.skip || p.limit || p.items.has_star()) return None();
+  for (const ProjectionItem& it : p.items.items()) {
+    const E& e = unwrapped(it.expression);
+    const auto* f = e.get_if<FunctionCall>();
+    const bool counts = e.is<E::CountAll>() ||
+                        (f && f->namespace_.empty() && !f->distinct && f->arguments.size() == 1 &&
+                         aggregate_kind(f->name) == AggregateKind::Count && unwrapped(f->arguments[0]).is<E::Variable>());
+    if (!counts) return None();
+  }
+  const std::vector<const Expression*> conjuncts = where_conjuncts(*clause.where_clause);
+  const E::BinaryOp* cross = nullptr;
+  std::optional<Expression> rest;
+  for (const Expression* c : conjuncts) {
+    const auto* b = unwrapped(*c).get_if<E::BinaryOp>();
+    auto l = b ? property_read(*b->left) : std::nullopt, r = b ? property_read(*b->right) : std::nullopt;
+    if (!cross && b && is_comparison(b->op) && l && r && *l->variable != *r->variable) {
+      cross = b;
+      continue;
+    }
+    Expression x = clone_expression(*c);
+    if (!rest) {
+      rest = std::move(x);
+      continue;
+    }
+    E::BinaryOp both;
+    both.left = Owned<Expression>(std::move(*rest));
+    both.op = BinaryOperator::And;
+    both.right = Owned<Expression>(std::move(x));
+    rest = Expression(std::move(both));
+  }
+  if (!cross) return None();
+  MatchClause counted = clause;
+  counted.where_clause = std::move(rest);
+  if (counted.where_clause) QUARL_CHECK(prepare_expression(cx.state, *counted.where_clause));
+  // RETURN a.x AS k0, b.y AS k1, count(*) AS n ORDER BY k0, k1.
+  Projection pairs;
+  ProjectionItemList list;
+  std::vector<OrderItem> order;
+  const char* names[3] = {"\x01pair0", "\x01pair1", "\x01pairs"};
+  for (int i = 0; i < 3; ++i) {
+    ProjectionItem it;
+    it.expression = i == 0 ? clone_expression(*cross->left) : i == 1 ? clone_expression(*cross->right) : E(E::CountAll{});
+    it.alias = names[i];
+    QUARL_CHECK(prepare_expression(cx.state, it.expression));
+    list.items.push_back(std::move(it));
+    if (i < 2) {
+      OrderItem o;
+      o.expression = E(E::Variable{names[i], kNoName, false});
+      QUARL_CHECK(prepare_expression(cx.state, o.expression));
+      order.push_back(std::move(o));
+    }
+  }
+  pairs.items.v = std::move(list);
+  pairs.order_by = std::move(order);
+  auto plan = QUARL_TRY(plan_count(cx.state, counted, pairs, base.parameters, &stats));
+  if (!plan || !plan->pair) return None();
+  plan->unique = unique;
+  auto out = QUARL_TRY(run_unbound(cx, *plan, pairs, rows, base));
+  if (!out) return None();
+  const NameId k0 = cx.state.names.intern(names[0]), k1 = cx.state.names.intern(names[1]),
+               n = cx.state.names.intern(names[2]);
+  std::int64_t total = 0;
+  for (const Row& r : out->rows) {
+    const Value *a = r.find(k0), *b = r.find(k1), *c = r.find(n);
+    if (!a || !b || !c || !c->is(ValueKind::Integer)) return None();
+    Value holds = QUARL_TRY(apply_binary_operator(cross->op, *a, *b, cx.state.regexes));
+    if (is_truthy(holds)) total += c->as_int();
+  }
+  // One row: every item the total (a counted variable is never Null).
+  std::vector<NameId> columns;
+  Row::Values values;
+  for (const ProjectionItem& it : p.items.items()) {
+    columns.push_back(intern_column_name(cx.state.names, it));
+    values.push_back(Value::integer(total));
+  }
+  ProjectionOutput result;
+  result.rows.emplace_back(cx.state.layouts.of(columns), std::move(values));
+  return None(std::move(result));
+}
+
 }  // namespace count_detail
 
 // A MATCH whose rows go straight into the aggregating projection `p`,
@@ -2037,7 +2132,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
   try {
     const StoreStatistics<S> stats(cx.store);
     auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters, &stats));
-    if (!plan) return None();
+    if (!plan) return count_detail::count_by_pairs(cx, clause, p, rows, base, unique, stats);
     plan->unique = unique;
     plan->reads = reads;
     plan->any_order = any_order && !p.order_by;

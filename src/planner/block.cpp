@@ -21,6 +21,27 @@ void conjuncts_of(const Expression& e, std::vector<const Expression*>& out) {
   out.push_back(x);
 }
 
+const Pattern* asked_pattern(const Expression& conjunct, bool* negated) {
+  if (negated) *negated = false;
+  const Expression* e = &conjunct;
+  while (const auto* x = e->get_if<Expression::Parenthesized>()) e = x->inner.get();
+  if (const auto* u = e->get_if<Expression::UnaryOp>(); u && u->op == UnaryOperator::Not) {
+    if (negated) *negated = true;
+    e = u->operand.get();
+    while (const auto* x = e->get_if<Expression::Parenthesized>()) e = x->inner.get();
+  }
+  if (const auto* p = e->get_if<Expression::PatternPredicate>()) return &p->pattern;
+  const auto* x = e->get_if<Expression::ExistsSubquery>();
+  if (!x) return nullptr;
+  const Query& q = *x->query;
+  if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return nullptr;
+  const Clause& c = q.parts[0].clauses[0];
+  if (c.kind() != Clause::Kind::Match || c.match()->where_clause || !c.match()->hints.empty() ||
+      !c.match()->apart.empty())
+    return nullptr;
+  return &c.match()->pattern;
+}
+
 namespace {
 
 using E = Expression;
@@ -102,26 +123,6 @@ bool holds_pattern(const Expression& e) {
   return false;
 }
 
-// The pattern a conjunct asks about: a pattern predicate, or an EXISTS of
-// one MATCH without a WHERE, either under a NOT or not; null for any other.
-const Pattern* asked_pattern(const Expression& conjunct) {
-  const Expression* e = &conjunct;
-  while (const auto* x = e->get_if<E::Parenthesized>()) e = x->inner.get();
-  if (const auto* u = e->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Not) {
-    e = u->operand.get();
-    while (const auto* x = e->get_if<E::Parenthesized>()) e = x->inner.get();
-  }
-  if (const auto* p = e->get_if<E::PatternPredicate>()) return &p->pattern;
-  const auto* x = e->get_if<E::ExistsSubquery>();
-  if (!x) return nullptr;
-  const Query& q = *x->query;
-  if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return nullptr;
-  const Clause& c = q.parts[0].clauses[0];
-  if (c.kind() != Clause::Kind::Match || c.match()->where_clause || !c.match()->hints.empty() ||
-      !c.match()->apart.empty())
-    return nullptr;
-  return &c.match()->pattern;
-}
 
 // The variables a pattern names, each once; false where it names a path,
 // or holds a property map of anything but literals and parameters the

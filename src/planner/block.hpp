@@ -125,6 +125,11 @@ using ConsumerFn = bool (*)(const SingleQuery& q, std::size_t i);
 std::optional<BlockPlan> plan_first_block(const SingleQuery& q, const Statistics& stats, const ValueMap& params,
                                           ConsumerFn consumer_ok, ConsumerFn order_shown_ok = nullptr);
 
+// The pattern a conjunct asks about: a pattern predicate, or an EXISTS of
+// one MATCH without a WHERE, under a NOT (`negated`) or not; null for any
+// other conjunct.
+const Pattern* asked_pattern(const Expression& conjunct, bool* negated = nullptr);
+
 // Whether one relationship could match both steps a and c (of one chain).
 bool may_share(const BlockPlan& b, std::size_t a, std::size_t c);
 

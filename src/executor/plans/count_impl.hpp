@@ -2025,7 +2025,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_unbound(const EvalCon
 // those two values alone, and a comparison never fails). None where the
 // plans do not take that grouping, or the projection is another.
 template <GraphBackend S>
-Result<std::optional<ProjectionOutput>, ExecutorError> count_by_pairs(const EvalContext<S>& cx,
+[[gnu::noinline]] Result<std::optional<ProjectionOutput>, ExecutorError> count_by_pairs(const EvalContext<S>& cx,
                                                                       const MatchClause& clause, const Projection& p,
                                                                       const std::vector<Row>& rows,
                                                                       const Bindings& base, bool unique,

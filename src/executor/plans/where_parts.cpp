@@ -304,22 +304,7 @@ std::optional<BoundNames> names_of_safe_matches(std::span<const Clause> clauses,
 }
 
 const Pattern* asked_pattern(const Expression& conjunct, bool& negated) {
-  negated = false;
-  const Expression* e = &unwrapped(conjunct);
-  if (const auto* u = e->get_if<E::UnaryOp>(); u && u->op == UnaryOperator::Not) {
-    negated = true;
-    e = &unwrapped(*u->operand);
-  }
-  if (const auto* p = e->get_if<E::PatternPredicate>()) return &p->pattern;
-  const auto* x = e->get_if<E::ExistsSubquery>();
-  if (!x) return nullptr;
-  const Query& q = *x->query;
-  if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return nullptr;
-  const Clause& c = q.parts[0].clauses[0];
-  if (c.kind() != Clause::Kind::Match || c.match()->where_clause || !c.match()->hints.empty() ||
-      !c.match()->apart.empty())
-    return nullptr;
-  return &c.match()->pattern;
+  return plan::asked_pattern(conjunct, &negated);
 }
 
 std::optional<NearConjunct> near_conjunct(const Expression& conjunct, std::span<const std::string> nodes,

@@ -180,6 +180,13 @@ CASES = [
     c("MATCH (x:P)-[:K]->(y) WHERE id(y) IN $ids RETURN x.name AS x, y.name AS y ORDER BY x, y",
       [{"x": "a", "y": "b"}, {"x": "a", "y": "e"}, {"x": "d", "y": "e"}], params={"ids": [5, 2]}, id="id: hop ends"),
     c("MATCH (n:Q) WHERE id(n) = 1 RETURN count(*) AS c", [{"c": 0}], id="id: another label"),
+    c("MATCH (n:P) WHERE id(n) < 3 OR 4 <= id(n) RETURN n.name AS n", [{"n": "a"}, {"n": "b"}, {"n": "d"}, {"n": "e"}],
+      id="id: orders (an OR is left to the WHERE)"),
+    c("MATCH (n:P) WHERE 2 < id(n) AND id(n) <= 4 RETURN n.name AS n", [{"n": "c"}, {"n": "d"}], id="id: a range"),
+    c("MATCH (n) WHERE id(n) >= $i RETURN n.name AS n", [{"n": "e"}], params={"i": 5}, id="id: from the last"),
+    c("MATCH (n) WHERE id(n) > 99 OR id(n) < -1 OR id(n) < 'x' RETURN count(*) AS c", [{"c": 0}], id="id: out of range"),
+    c("MATCH (n:P) WHERE id(n) > 3.5 RETURN n.name AS n", [{"n": "d"}, {"n": "e"}], id="id: an order with a Float"),
+    c("MATCH (n:P) WHERE id(n) < -1 RETURN count(*) AS c", [{"c": 0}], id="id: below every id"),
     c("MATCH (n:P) WHERE toLower(n.age) = '40' AND id(n) = 3 RETURN n.name AS n",
       Error("Type error: toLower() requires a string, got INTEGER"), id="id: behind a failing conjunct"),
 ]

@@ -281,10 +281,43 @@ class MatchStage {
                    x.as_float() == std::floor(x.as_float()))
             ids->insert(NodeId(x.as_float()));
         };
-        if (c.in_list && v->is(ValueKind::List))
+        if (c.in_list && v->is(ValueKind::List)) {
           for (const Value& x : v->as_list()) take(x);
-        else if (!c.in_list)
-          take(*v);
+        } else if (c.op == BinaryOperator::Equal) {
+          if (!c.in_list) take(*v);
+        } else if (v->is(ValueKind::Integer)) {
+          // An order: the ids in its range below the store's next one, when
+          // they are few (else the WHERE tests the rows).
+          BinaryOperator op = c.op;
+          if (!c.property_left) {  // `x op id(v)`: `id(v) op' x`
+            switch (op) {
+              case BinaryOperator::LessThan: op = BinaryOperator::GreaterThan; break;
+              case BinaryOperator::LessThanOrEqual: op = BinaryOperator::GreaterThanOrEqual; break;
+              case BinaryOperator::GreaterThan: op = BinaryOperator::LessThan; break;
+              default: op = BinaryOperator::LessThanOrEqual; break;
+            }
+          }
+          const std::int64_t x = v->as_int(), end = std::int64_t(cx_.store.next_node_id());
+          std::int64_t lo = 0, hi = end;  // [lo, hi)
+          switch (op) {
+            case BinaryOperator::LessThan: hi = std::min(hi, x); break;
+            case BinaryOperator::LessThanOrEqual: hi = x < end ? x + 1 : end; break;
+            case BinaryOperator::GreaterThan: lo = x < 0 ? 0 : x < end ? x + 1 : end; break;
+            default: lo = std::max<std::int64_t>(0, std::min(x, end)); break;
+          }
+          if (hi - lo > kIdRange) {
+            filters_.clear();
+            filtered_conjuncts_.clear();
+            row_filters_.clear();
+            return;
+          }
+          for (std::int64_t i = lo; i < hi; ++i) ids->insert(NodeId(i));
+        } else if (v->is(ValueKind::Float)) {
+          filters_.clear();
+          filtered_conjuncts_.clear();
+          row_filters_.clear();
+          return;
+        }  // (an order with another kind, or Null, is Null: no node passes)
         NodeFilter f{cx_.state.names.intern(c.variable), "", BinaryOperator::Equal, true, Value()};
         f.near_kind = true;
         f.near = std::move(ids);
@@ -479,6 +512,8 @@ class MatchStage {
   std::optional<match_detail::PatternMatcher<S>> matcher_;
   std::vector<NameId> declared_;
   std::vector<NodeFilter> filters_;
+  // The ids an order of `id(v)` may name at most to be tested as a set.
+  static constexpr std::int64_t kIdRange = 1 << 16;
   std::vector<const Expression*> filtered_conjuncts_;  // each filter's conjunct of the WHERE
   std::vector<std::pair<std::size_t, NameId>> row_filters_;  // filters_ index, the row's variable
   bool partial_ = false;  // the WHERE holds more than the filters' conjuncts

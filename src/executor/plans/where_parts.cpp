@@ -429,7 +429,7 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
       out.push_back(std::move(e));
       continue;
     }
-    if (const auto* b = c->get_if<E::BinaryOp>(); b && b->op == BinaryOperator::Equal) {
+    if (const auto* b = c->get_if<E::BinaryOp>(); b && is_comparison(b->op) && b->op != BinaryOperator::NotEqual) {
       const std::string* v = identity(*b->left);
       const Expression* k = b->right.get();
       if (!v) {
@@ -438,7 +438,7 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
       }
       if (v) {
         if (!constant_operand(*k, parameters)) return std::nullopt;
-        EarlyComparison e{*v, "", BinaryOperator::Equal, true, false, false, &unwrapped(*k), c};
+        EarlyComparison e{*v, "", b->op, k == b->right.get(), false, false, &unwrapped(*k), c};
         e.identity = true;
         out.push_back(std::move(e));
         continue;

@@ -56,7 +56,8 @@ struct EarlyComparison {
   // String functions applied to the property first, innermost first
   // (lower-case names; see StringsOnly).
   std::vector<std::string> functions;
-  // `id(v) = c` or `id(v) IN c` instead of a property (`key` empty).
+  // `id(v) op c` or `id(v) IN c` instead of a property (`key` empty; op
+  // an equality or an order).
   bool identity = false;
 };
 

@@ -187,6 +187,11 @@ CASES = [
     c("MATCH (n) WHERE id(n) > 99 OR id(n) < -1 OR id(n) < 'x' RETURN count(*) AS c", [{"c": 0}], id="id: out of range"),
     c("MATCH (n:P) WHERE id(n) > 3.5 RETURN n.name AS n", [{"n": "d"}, {"n": "e"}], id="id: an order with a Float"),
     c("MATCH (n:P) WHERE id(n) < -1 RETURN count(*) AS c", [{"c": 0}], id="id: below every id"),
+    c("UNWIND [4, 1, null, 2.0, '3', 9] AS i MATCH (n:P) WHERE i = id(n) RETURN n.name AS n",
+      [{"n": "d"}, {"n": "a"}, {"n": "b"}], id="id: the row's value, labelled"),
+    c("UNWIND [5, 2] AS j WITH j - 1 AS i MATCH (x)-[:K]->(y) WHERE id(x) = i RETURN x.name AS x, y.name AS y "
+      "ORDER BY x, y",
+      [{"x": "a", "y": "b"}, {"x": "a", "y": "e"}, {"x": "d", "y": "e"}], id="id: the row's value, a chain"),
     c("MATCH (n:P) WHERE toLower(n.age) = '40' AND id(n) = 3 RETURN n.name AS n",
       Error("Type error: toLower() requires a string, got INTEGER"), id="id: behind a failing conjunct"),
 ]

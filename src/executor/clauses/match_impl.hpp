@@ -139,7 +139,8 @@ class MatchStage {
     // A WHERE the filters decide whole needs no columns of its own.
     // (A filter on a value of the row leaves the WHERE to run: a row may
     // lack the variable, and the WHERE then fails as written.)
-    where_filtered_ = !filters_.empty() && !partial_ && row_filters_.empty() && reads && reads->without_where &&
+    where_filtered_ = !filters_.empty() && !partial_ && row_filters_.empty() && row_ids_.empty() && reads &&
+                      reads->without_where &&
                       maps_cannot_fail();
     near_decide_ = near_decide_ && maps_cannot_fail();
     if (reads) apply_usage(cx.state, plan_, where_filtered_ ? *reads->without_where : *reads);
@@ -166,6 +167,11 @@ class MatchStage {
       const Value* v = b.lookup(name);
       if (!v) filtered = false;
       else filters_[at].value = *v;
+    }
+    for (auto& [ids, name] : row_ids_) {
+      ids->clear();
+      if (const Value* v = b.lookup(name)) take_id(*v, *ids);
+      else filtered = false;
     }
     bool decided = where_filtered_;
     if (near_decide_) {
@@ -254,6 +260,20 @@ class MatchStage {
     }
     const Bindings none{base_.parameters, nullptr, nullptr, nullptr};
     for (const EarlyComparison& c : *found) {
+      if (c.row_value && c.identity) {
+        // `id(v) = x`, x of the caller's row: the set of x's id, made
+        // before each call (run_row).
+        // (Not a row filter: its value is no property's.)
+        const NameId from = cx_.state.names.intern(c.constant->get_if<Expression::Variable>()->name);
+        auto ids = std::make_shared<FlatHashSet<NodeId>>();
+        row_ids_.emplace_back(ids, from);
+        NodeFilter f{cx_.state.names.intern(c.variable), "", BinaryOperator::Equal, true, Value()};
+        f.near_kind = true;
+        f.near = std::move(ids);
+        filters_.push_back(std::move(f));
+        filtered_conjuncts_.push_back(c.conjunct);
+        continue;
+      }
       if (c.row_value) {
         // Its value is the row's: set before each call (run_row).
         const NameId from = cx_.state.names.intern(c.constant->get_if<Expression::Variable>()->name);
@@ -269,18 +289,14 @@ class MatchStage {
         filters_.clear();
         filtered_conjuncts_.clear();
         row_filters_.clear();
+        row_ids_.clear();
         return;
       }
       if (c.identity) {
         // The ids the node may have: a set its node passes exactly when the
         // conjunct holds (Null, and other kinds, equal no id).
         auto ids = std::make_shared<FlatHashSet<NodeId>>();
-        auto take = [&](const Value& x) {
-          if (x.is(ValueKind::Integer) && x.as_int() >= 0) ids->insert(NodeId(x.as_int()));
-          else if (x.is(ValueKind::Float) && x.as_float() >= 0 && x.as_float() < 0x1p63 &&
-                   x.as_float() == std::floor(x.as_float()))
-            ids->insert(NodeId(x.as_float()));
-        };
+        auto take = [&](const Value& x) { take_id(x, *ids); };
         if (c.in_list && v->is(ValueKind::List)) {
           for (const Value& x : v->as_list()) take(x);
         } else if (c.op == BinaryOperator::Equal) {
@@ -309,6 +325,7 @@ class MatchStage {
             filters_.clear();
             filtered_conjuncts_.clear();
             row_filters_.clear();
+            row_ids_.clear();
             return;
           }
           for (std::int64_t i = lo; i < hi; ++i) ids->insert(NodeId(i));
@@ -316,6 +333,7 @@ class MatchStage {
           filters_.clear();
           filtered_conjuncts_.clear();
           row_filters_.clear();
+          row_ids_.clear();
           return;
         }  // (an order with another kind, or Null, is Null: no node passes)
         NodeFilter f{cx_.state.names.intern(c.variable), "", BinaryOperator::Equal, true, Value()};
@@ -330,6 +348,7 @@ class MatchStage {
         filters_.clear();
         filtered_conjuncts_.clear();
         row_filters_.clear();
+        row_ids_.clear();
         return;
       }
       if (c.in_list)
@@ -378,7 +397,7 @@ class MatchStage {
     }
     // Every conjunct a filter: while their sets are made, the filters
     // decide the WHERE (a set answers its conjunct exactly).
-    near_decide_ = !near_.empty() && row_filters_.empty() &&
+    near_decide_ = !near_.empty() && row_filters_.empty() && row_ids_.empty() &&
                    filtered_conjuncts_.size() == where_conjuncts(where).size();
   }
 
@@ -511,6 +530,16 @@ class MatchStage {
   WhereAhead<S> ahead_;
   std::optional<match_detail::PatternMatcher<S>> matcher_;
   std::vector<NameId> declared_;
+  // The id a value names, if any, into `ids` (Null, and other kinds, equal
+  // no id; a whole Float equals its Integer).
+  static void take_id(const Value& x, FlatHashSet<NodeId>& ids) {
+    if (x.is(ValueKind::Integer) && x.as_int() >= 0) ids.insert(NodeId(x.as_int()));
+    else if (x.is(ValueKind::Float) && x.as_float() >= 0 && x.as_float() < 0x1p63 &&
+             x.as_float() == std::floor(x.as_float()))
+      ids.insert(NodeId(x.as_float()));
+  }
+  // The sets of `id(v) = x` filters, x a variable of the caller's row.
+  std::vector<std::pair<std::shared_ptr<FlatHashSet<NodeId>>, NameId>> row_ids_;
   std::vector<NodeFilter> filters_;
   // The ids an order of `id(v)` may name at most to be tested as a set.
   static constexpr std::int64_t kIdRange = 1 << 16;

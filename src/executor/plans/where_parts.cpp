@@ -437,8 +437,16 @@ std::optional<std::vector<EarlyComparison>> early_comparisons(const Expression& 
         k = b->left.get();
       }
       if (v) {
-        if (!constant_operand(*k, parameters)) return std::nullopt;
-        EarlyComparison e{*v, "", b->op, k == b->right.get(), false, false, &unwrapped(*k), c};
+        bool row_value = false;
+        if (!constant_operand(*k, parameters)) {
+          // (Equal to a variable of the caller's row: the id it holds.)
+          const auto* x = unwrapped(*k).get_if<E::Variable>();
+          if (b->op != BinaryOperator::Equal || !declared || !x ||
+              std::find(declared->begin(), declared->end(), x->name) != declared->end())
+            return std::nullopt;
+          row_value = true;
+        }
+        EarlyComparison e{*v, "", b->op, k == b->right.get(), false, row_value, &unwrapped(*k), c};
         e.identity = true;
         out.push_back(std::move(e));
         continue;

@@ -267,11 +267,7 @@ class MatchStage {
         const NameId from = cx_.state.names.intern(c.constant->get_if<Expression::Variable>()->name);
         auto ids = std::make_shared<FlatHashSet<NodeId>>();
         row_ids_.emplace_back(ids, from);
-        NodeFilter f{cx_.state.names.intern(c.variable), "", BinaryOperator::Equal, true, Value()};
-        f.near_kind = true;
-        f.near = std::move(ids);
-        filters_.push_back(std::move(f));
-        filtered_conjuncts_.push_back(c.conjunct);
+        add_id_filter(c, std::move(ids));
         continue;
       }
       if (c.row_value) {
@@ -286,21 +282,17 @@ class MatchStage {
       }
       auto v = evaluate_expression(cx_, *c.constant, none);
       if (!v.ok()) {
-        filters_.clear();
-        filtered_conjuncts_.clear();
-        row_filters_.clear();
-        row_ids_.clear();
+        drop_filters();
         return;
       }
       if (c.identity) {
         // The ids the node may have: a set its node passes exactly when the
         // conjunct holds (Null, and other kinds, equal no id).
         auto ids = std::make_shared<FlatHashSet<NodeId>>();
-        auto take = [&](const Value& x) { take_id(x, *ids); };
         if (c.in_list && v->is(ValueKind::List)) {
-          for (const Value& x : v->as_list()) take(x);
+          for (const Value& x : v->as_list()) take_id(x, *ids);
         } else if (c.op == BinaryOperator::Equal) {
-          if (!c.in_list) take(*v);
+          if (!c.in_list) take_id(*v, *ids);
         } else if (v->is(ValueKind::Integer)) {
           // An order: the ids in its range below the store's next one, when
           // they are few (else the WHERE tests the rows).
@@ -322,33 +314,20 @@ class MatchStage {
             default: lo = std::max<std::int64_t>(0, std::min(x, end)); break;
           }
           if (hi - lo > kIdRange) {
-            filters_.clear();
-            filtered_conjuncts_.clear();
-            row_filters_.clear();
-            row_ids_.clear();
+            drop_filters();
             return;
           }
           for (std::int64_t i = lo; i < hi; ++i) ids->insert(NodeId(i));
         } else if (v->is(ValueKind::Float)) {
-          filters_.clear();
-          filtered_conjuncts_.clear();
-          row_filters_.clear();
-          row_ids_.clear();
+          drop_filters();
           return;
         }  // (an order with another kind, or Null, is Null: no node passes)
-        NodeFilter f{cx_.state.names.intern(c.variable), "", BinaryOperator::Equal, true, Value()};
-        f.near_kind = true;
-        f.near = std::move(ids);
-        filters_.push_back(std::move(f));
-        filtered_conjuncts_.push_back(c.conjunct);
+        add_id_filter(c, std::move(ids));
         continue;
       }
       if (!c.functions.empty() && !v->is(ValueKind::String) && !v->is_null()) {
         // (Compared with another kind: left to the WHERE.)
-        filters_.clear();
-        filtered_conjuncts_.clear();
-        row_filters_.clear();
-        row_ids_.clear();
+        drop_filters();
         return;
       }
       if (c.in_list)
@@ -537,6 +516,22 @@ class MatchStage {
     else if (x.is(ValueKind::Float) && x.as_float() >= 0 && x.as_float() < 0x1p63 &&
              x.as_float() == std::floor(x.as_float()))
       ids.insert(NodeId(x.as_float()));
+  }
+  // A filter of `id(v)` as the set of ids its node passes exactly (a near
+  // filter: no column or index path reads it as a key).
+  void add_id_filter(const EarlyComparison& c, std::shared_ptr<FlatHashSet<NodeId>> ids) {
+    NodeFilter f{cx_.state.names.intern(c.variable), "", BinaryOperator::Equal, true, Value()};
+    f.near_kind = true;
+    f.near = std::move(ids);
+    filters_.push_back(std::move(f));
+    filtered_conjuncts_.push_back(c.conjunct);
+  }
+  // No early filters after all: the WHERE tests the rows.
+  void drop_filters() {
+    filters_.clear();
+    filtered_conjuncts_.clear();
+    row_filters_.clear();
+    row_ids_.clear();
   }
   // The sets of `id(v) = x` filters, x a variable of the caller's row.
   std::vector<std::pair<std::shared_ptr<FlatHashSet<NodeId>>, NameId>> row_ids_;

@@ -923,10 +923,7 @@ class Orderer {
     if (v.sampled == 0) return kEqualShare;
     const double all = std::max(1.0, nodes_of(labels));
     if (v.present == 0) return 1.0 / all;
-    const double n_ = double(v.present), held = std::max(n_, all * n_ / double(v.sampled));
-    const double once = double(v.once);
-    const double values = std::clamp(n_ * double(v.distinct) / (n_ - once + once * n_ / held), 1.0, held);
-    return n_ / double(v.sampled) / values;
+    return double(v.present) / double(v.sampled) / estimated_values(v, all);
   }
   // The sample of `key` on node n's smallest label; none where n has no
   // label or the block no other node (a lone node's plan does not turn on it).

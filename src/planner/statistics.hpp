@@ -46,6 +46,18 @@ inline bool strings_only(const KindCounts& counts) {
   return true;
 }
 
+// About how many different values `all` nodes hold when a sample of them
+// shows `v`, estimated from how many the sample shows once (a sample of
+// only different values: every node a value of its own). 1 at least.
+inline double estimated_values(const ValueSample& v, double all) {
+  if (v.sampled == 0 || v.present == 0) return 1.0;
+  all = all < 1.0 ? 1.0 : all;
+  const double n = double(v.present), held = n > all * n / double(v.sampled) ? n : all * n / double(v.sampled);
+  const double once = double(v.once);
+  const double values = n * double(v.distinct) / (n - once + once * n / held);
+  return values < 1.0 ? 1.0 : values > held ? held : values;
+}
+
 class Statistics {
  public:
   virtual ~Statistics() = default;

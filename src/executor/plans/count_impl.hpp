@@ -2066,7 +2066,9 @@ template <GraphBackend S>
   MatchClause counted = clause;
   counted.where_clause = std::move(rest);
   if (counted.where_clause) QUARL_CHECK(prepare_expression(cx.state, *counted.where_clause));
-  // RETURN a.x AS k0, b.y AS k1, count(*) AS n ORDER BY k0, k1.
+  // RETURN a.x AS k0, b.y AS k1, count(*) AS n ORDER BY k0, k1 (the
+  // order the plan asks for; the groups then come in any order, as only
+  // their total is kept).
   Projection pairs;
   ProjectionItemList list;
   std::vector<OrderItem> order;
@@ -2088,7 +2090,30 @@ template <GraphBackend S>
   pairs.order_by = std::move(order);
   auto plan = QUARL_TRY(plan_count(cx.state, counted, pairs, base.parameters, &stats));
   if (!plan || !plan->pair) return None();
+  // Walking is cheaper where the values tell most nodes apart (ids): the
+  // pairs would then be about as many as the matches.
+  double pairs_held = 1;
+  for (const CountItem& it : plan->items) {
+    if (it.kind != CountItem::Kind::GroupProperty) continue;
+    const std::vector<std::string>& labels = plan->nodes[it.node].labels;
+    if (labels.empty()) {
+      pairs_held *= double(stats.node_count());
+      continue;
+    }
+    const std::string* label = &labels[0];
+    for (const std::string& l : labels)
+      if (stats.label_count(l) < stats.label_count(*label)) label = &l;
+    pairs_held *= plan::estimated_values(stats.value_sample(*label, it.key), double(stats.label_count(*label)));
+  }
+  double steps = 0;
+  if (plan->steps[0].types.empty())
+    steps = double(stats.relationship_count());
+  else
+    for (const std::string& t : plan->steps[0].types) steps += double(stats.type_count(t));
+  if (pairs_held * 8 > steps) return None();
   plan->unique = unique;
+  pairs.order_by.reset();
+  plan->any_order = true;
   auto out = QUARL_TRY(run_unbound(cx, *plan, pairs, rows, base));
   if (!out) return None();
   const NameId k0 = cx.state.names.intern(names[0]), k1 = cx.state.names.intern(names[1]),

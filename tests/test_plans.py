@@ -164,6 +164,14 @@ def test_a_map_plans_as_its_equalities(graph_class):
     assert scans_and_steps(maps)[-2:] == [("Filter", "t.name = $t"), ("NodeScan", "(t:Town)")]
 
 
+def test_an_or_of_equalities_plans_as_a_list(graph_class):
+    g = town(graph_class)
+    text = "MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE {} RETURN count(p) AS n"
+    ors = g._plan(text.format("t.name = 'town2' OR $t = t.name"), {"t": "town3"})
+    assert scans_and_steps(ors) == scans_and_steps(g._plan(text.format("t.name IN ['town2', $t]"), {"t": "town3"}))
+    assert ("Filter", "t.name IN ['town2', $t]") in scans_and_steps(ors)
+
+
 def test_a_range_keeps_the_share_its_sampled_values_pass(graph_class):
     # 200 A and 200 B, each v 0..199: a.v > 5 keeps nearly all, b.v < 5 few.
     g = graph_class()

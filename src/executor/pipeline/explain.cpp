@@ -9,6 +9,7 @@
 #include "executor/projection/aggregates.hpp"
 #include "parser/parser.hpp"
 #include "planner/block.hpp"
+#include "planner/equal_lists.hpp"
 #include "planner/inline_with.hpp"
 #include "planner/planner.hpp"
 
@@ -32,7 +33,10 @@ Result<std::string, QueryError> explain_query_with(const plan::Statistics& stats
       // The plan the query runs on with every plan allowed.
       std::optional<plan::BlockPlan> block;
       if (plan_mode() == PlanMode::All && !legacy_plans())
-        for (SingleQuery& part : q.parts) plan::inline_projections(part, &projection_aggregates);
+        for (SingleQuery& part : q.parts) {
+              plan::inline_projections(part, &projection_aggregates);
+              plan::lists_from_equalities(part);
+            }
       if (plan_mode() == PlanMode::All && !legacy_plans() && q.parts.size() == 1) {
         block = plan::plan_first_block(q.parts[0], stats, params, &consumer_hides_order);
         // As the clause loop decides: one clause the counting plan takes is counted.

@@ -11,6 +11,7 @@
 #include "executor/plans/store_statistics.hpp"
 #include "executor/projection/aggregates.hpp"
 #include "executor/pipeline/pipeline.hpp"
+#include "planner/equal_lists.hpp"
 #include "planner/inline_with.hpp"
 #include "support/graveyard.hpp"
 #include "support/trace.hpp"
@@ -87,7 +88,10 @@ Status<QueryError> QueryRun<S>::run_statements(std::string_view text, RowSink* s
         if (st.kind() == Statement::Kind::Query) {
           Query& q = std::get<Query>(st.v);
           if (state_.plans == PlanMode::All && !state_.legacy)
-            for (SingleQuery& part : q.parts) plan::inline_projections(part, &projection_aggregates);
+            for (SingleQuery& part : q.parts) {
+              plan::inline_projections(part, &projection_aggregates);
+              plan::lists_from_equalities(part);
+            }
           QUARL_CHECK(prepare_query(state_, q));
         }
         return execute_statement(cx, st);

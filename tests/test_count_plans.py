@@ -514,6 +514,22 @@ CASES = [
       id="ends compared: >=, Nulls"),
     c("MATCH (a:V)<-[:T]-(b:V) WHERE a.i % 2 = 0 AND a.i > b.i RETURN count(*) AS n", [{"n": 223}], V_PAIRS,
       id="ends compared: arrow turned, a computed test"),
+    # Tests of one node's properties through functions, arithmetic or OR:
+    # one that may fail is taken only where every candidate reaches it.
+    c("MATCH (n:W) WHERE toLower(n.s) = 'x' RETURN count(*) AS n",
+      Error("Type error: toLower() requires a string, got INTEGER"), W_MIXED, id="computed test: fails"),
+    c("MATCH (n:W) WHERE n.i > 200 AND toLower(n.s) = 'x' RETURN count(*) AS n", [{"n": 0}], W_MIXED,
+      id="computed test: behind a false one"),
+    c("MATCH (n:W) WHERE n.i % 3 = 1 OR n.s = 'x' RETURN count(*) AS n, sum(n.v) AS s", [{"n": 67, "s": 199}],
+      W_MIXED, id="computed test: an OR of two keys"),
+    c("MATCH (n:V) WHERE n.g + 1 = 2 RETURN count(*) AS n, avg(n.i) AS a", [{"n": 34, "a": 48.5}], V_KINDS[:1],
+      id="computed test: values of many kinds"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i % 4 = 1 RETURN count(*) AS n, sum(b.i) AS s", [{"n": 227, "s": 11232}],
+      V_PAIRS, id="computed test: arithmetic of numbers, a step"),
+    c("MATCH (x:P)-[:K]->(y:P) WHERE toUpper(x.name) IN ['A', 'E'] RETURN count(*) AS n, count(y) AS m",
+      [{"n": 3, "m": 3}], TRAILS, id="computed test: a function of Strings, a step"),
+    c("MATCH (x:P)-[:K]->(y:P) WHERE x.age * 2 > 70 RETURN count(*) AS n",
+      Error("Type error: Cannot multiply STRING and INTEGER"), TRAILS, id="computed test: arithmetic of a String"),
 ]
 
 # An OPTIONAL MATCH of one step from every P: a reaches x twice and is

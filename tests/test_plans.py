@@ -133,8 +133,9 @@ def scans_and_steps(text):
 
 def test_the_start_and_each_test_go_where_the_counts_say(graph_class):
     g = town(graph_class)
+    # (DISTINCT: a plain count would be counted without the walk.)
     query = ("MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE toLower(p.g) = 'm' AND t.name = 'town0' "
-             "RETURN count(*) AS n")
+             "RETURN count(DISTINCT p) AS n")
     # From the first to run: the one town is the start, tested at once; the
     # people's test follows the step to them.
     assert scans_and_steps(g._plan(query))[::-1] == [
@@ -146,9 +147,9 @@ def test_the_start_and_each_test_go_where_the_counts_say(graph_class):
 def test_two_wordings_plan_alike(graph_class):
     g = town(graph_class)
     one = g._plan("MATCH (t:Town)<-[:LivesIn]-(p:Person)-[:Likes]->(i:Interest) "
-                  "WHERE toLower(i.name) = 'golf1' AND t.name = 'town2' RETURN count(p) AS n")
+                  "WHERE toLower(i.name) = 'golf1' AND t.name = 'town2' RETURN count(DISTINCT p) AS n")
     two = g._plan("MATCH (p:Person)-[:Likes]->(i:Interest) WHERE toLower(i.name) = 'golf1' WITH p, i "
-                  "MATCH (p)-[:LivesIn]->(t:Town) WHERE t.name = 'town2' RETURN count(p) AS n")
+                  "MATCH (p)-[:LivesIn]->(t:Town) WHERE t.name = 'town2' RETURN count(DISTINCT p) AS n")
     shape = lambda text: [(n, re.sub(r"__planned_r\d+", "r", r)) for n, r in scans_and_steps(text)]
     assert shape(one) == shape(two)
 

@@ -58,6 +58,15 @@ inline double estimated_values(const ValueSample& v, double all) {
   return values < 1.0 ? 1.0 : values > held ? held : values;
 }
 
+// Whether every value counted is a number or absent (Null).
+inline bool numbers_only(const KindCounts& counts) {
+  for (std::size_t k = 0; k < counts.size(); ++k)
+    if (counts[k] != 0 && PropertyKind(k) != PropertyKind::Integer && PropertyKind(k) != PropertyKind::Float &&
+        PropertyKind(k) != PropertyKind::Null)
+      return false;
+  return true;
+}
+
 class Statistics {
  public:
   virtual ~Statistics() = default;

@@ -137,6 +137,14 @@ class NodeTester {
     return pass;
   }
 
+  // The same for `rec` at `position` in its first label's order: the
+  // label's columns answer where they can.
+  bool passes_at(const NodeRecord& rec, std::size_t position) {
+    if (t_.trivial()) return true;
+    if (const std::optional<bool> by_columns = column_verdict_at(position)) return *by_columns;
+    return passes(rec);
+  }
+
   // Answers for every node at once, in the store's order (cheaper than
   // one look-up per node asked, when most will be): a node without the
   // first label is not asked. False when stopped.
@@ -225,13 +233,38 @@ class NodeTester {
       const PropertyValue* pv = rec.properties.find(c.keys[0]);
       if (pv && pv->is(PropertyKind::Integer)) return integer_holds(c, pv->as_int());
     }
+    // A conjunct of one key gives one verdict per value: Strings and
+    // Integers met are remembered (few distinct values are usual; a key of
+    // many stops remembering).
+    Verdicts* seen = nullptr;
+    const PropertyValue* pv = nullptr;
+    if (c.keys.size() == 1) {
+      if (verdicts_.empty()) verdicts_.resize(t_.conjuncts.size());
+      seen = &verdicts_[std::size_t(&c - t_.conjuncts.data())];
+      pv = rec.properties.find(c.keys[0]);
+      if (pv && pv->is(PropertyKind::String)) {
+        const std::string_view text = pv->as_string();
+        if (auto it = seen->strings.find(absl::string_view(text.data(), text.size())); it != seen->strings.end())
+          return it->second;
+      } else if (pv && pv->is(PropertyKind::Integer)) {
+        if (auto it = seen->integers.find(pv->as_int()); it != seen->integers.end()) return it->second;
+      } else {
+        seen = nullptr;
+      }
+    }
     auto r = evaluate_shell(cx_, c, rec, base_);
     if (!r.ok()) {
       failed = true;
       return false;
     }
-    return is_truthy(*r);
+    const bool pass = is_truthy(*r);
+    if (seen && seen->strings.size() + seen->integers.size() < kMaxVerdicts) {
+      if (pv->is(PropertyKind::String)) seen->strings.emplace(std::string(pv->as_string()), pass);
+      else seen->integers.emplace(pv->as_int(), pass);
+    }
+    return pass;
   }
+  static constexpr std::size_t kMaxVerdicts = 4096;
 
   // The map's entries, evaluated once (the plan took constants only).
   void read_map(const PatternProperties& m) {
@@ -265,6 +298,11 @@ class NodeTester {
     std::vector<std::int8_t> by_string;  // by String code: 1 holds, -1 not, 0 not asked
   };
   std::vector<Column> columns_;
+  struct Verdicts {
+    FlatHashMap<std::string, bool> strings;
+    FlatHashMap<std::int64_t, bool> integers;
+  };
+  std::vector<Verdicts> verdicts_;  // per conjunct of one key
   std::vector<std::uint8_t> known_;  // 0 not asked, 1 passes, 2 fails
   bool filled_ = false;              // every node answered (0: fails)
 };
@@ -1093,8 +1131,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // The candidates come by the centre's first label: a test of that label
   // alone holds for each of them.
   const bool center_free = ct.labels.size() <= 1 && ct.conjuncts.empty() && !ct.properties;
-  // center_at: the candidate's place in its label's list.
+  // center_at: the candidate's place in its label's list (while
+  // center_positioned).
   std::size_t center_at = 0;
+  bool center_positioned = false;
   // The candidates may come from a scan of the centre's columns (see
   // for_each_center) where nothing reads them by position: kept_by_scan
   // tells of the one at hand that the columns passed it.
@@ -1114,7 +1154,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
       }
       if (!center_columns.empty() && !read) return true;
     }
-    return center_known ? center_test.passes(rec.id) : center_test.passes(rec);
+    if (center_known) return center_test.passes(rec.id);
+    return center_positioned ? center_test.passes_at(rec, center_at) : center_test.passes(rec);
   };
   // Each centre candidate into `f` (false: stop): the nodes of its first
   // label, else all.
@@ -1155,11 +1196,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     }
     if (!ct.labels.empty()) {
       center_at = 0;
+      center_positioned = true;
       store.for_each_node_with_label(ct.labels[0], [&](const NodeRecord& rec) {
         const bool go = f(rec);
         ++center_at;
         return go;
       });
+      center_positioned = false;
     } else {
       for (const NodeRecord& rec : store.all_nodes())
         if (!f(rec)) break;

@@ -68,7 +68,9 @@ struct Recognizer {
     CountConjunct c;
     c.shell = e;
     if (const auto* b = e.get_if<E::BinaryOp>()) {
-      if (!is_comparison(b->op) || !operand(*b->left, node) || !operand(*b->right, node)) return false;
+      int at = -1;
+      if (!is_comparison(b->op) || !operand(*b->left, at) || !operand(*b->right, at)) return general_conjunct(e, only);
+      node = at;
       auto& shell = c.shell.as<E::BinaryOp>();
       const bool left = property_read(*b->left).has_value(), right = property_read(*b->right).has_value();
       Value k;
@@ -82,7 +84,7 @@ struct Recognizer {
       to_part(*shell.left, c);
       to_part(*shell.right, c);
     } else if (const auto* in = e.get_if<E::InPredicate>()) {
-      if (!operand(*in->element, node)) return false;
+      if (!operand(*in->element, node)) return general_conjunct(e, only);
       const Expression& list = unwrapped(*in->list);
       Value v;
       if (const auto* items = list.get_if<E::List>()) {
@@ -114,7 +116,7 @@ struct Recognizer {
       }
       to_part(*c.shell.as<E::InPredicate>().element, c);
     } else if (const auto* s = e.get_if<E::StringPredicate>()) {
-      if (!operand(*s->left, node) || !operand(*s->right, node)) return false;
+      if (!operand(*s->left, node) || !operand(*s->right, node)) return general_conjunct(e, only);
       auto& shell = c.shell.as<E::StringPredicate>();
       to_part(*shell.left, c);
       to_part(*shell.right, c);
@@ -122,11 +124,36 @@ struct Recognizer {
       if (!property_read(*n->subject) || !operand(*n->subject, node)) return false;
       to_part(*c.shell.as<E::NullPredicate>().subject, c);
     } else {
-      return false;
+      return general_conjunct(e, only);
     }
     if (node < 0 || (only >= 0 && node != only)) return false;  // constants alone: not a test of a node
     QUARL_CHECK(prepare_expression(state, c.shell));
     plan.nodes[std::size_t(node)].conjuncts.push_back(std::move(c));
+    return true;
+  }
+
+  // Any other conjunct over one node's properties (see one_node_shell). One
+  // that may fail must meet every node the written order tests it on: it
+  // is taken only where it cannot fail, or as the first test of a lone
+  // node's WHERE (every candidate reaches it), no label test after it.
+  // Its errors hand the query to the written order, as every plan's do.
+  bool general_conjunct(const Expression& e, int only) {
+    CountConjunct c;
+    c.shell = e;
+    int n = -1;
+    if (!one_node_shell(c, n) || (only >= 0 && n != only)) return false;
+    if (!(plan.steps.empty() && where_first && !where_labels)) {
+      BoundNames names;
+      names.stats = stats;
+      for (std::size_t i = 0; i < node_names.size(); ++i) {
+        if (node_names[i].empty() || node_names[i][0] == '\x01') continue;
+        names.nodes.push_back(node_names[i]);
+        for (const std::string& l : plan.nodes[i].labels) names.labels.emplace_back(node_names[i], l);
+      }
+      if (!cannot_fail(e, names, parameters)) return false;
+    }
+    c.general = true;
+    plan.nodes[std::size_t(n)].conjuncts.push_back(std::move(c));
     return true;
   }
 
@@ -207,6 +234,8 @@ struct Recognizer {
     return true;
   }
   std::vector<std::pair<std::size_t, const PatternProperties*>> maps;  // (node, map)
+  // The conjunct at hand is the WHERE's first; the WHERE tests a label.
+  bool where_first = false, where_labels = false;
 
   // The nodes' property maps as tests, before the WHERE's: a map of scalar
   // constants as its entries' equalities (plan::scalar_constant), tested as
@@ -264,11 +293,21 @@ struct Recognizer {
   }
 
   // A group key computed from one node's properties alone, made into a
-  // shell as conjuncts are (`n` the node); false for anything that reads
-  // more, binds names, aggregates or may differ between two evaluations.
+  // shell as conjuncts are (`n` the node).
   bool computed_key(const Expression& e, int& n, CountItem& item) {
     CountConjunct c;
     c.shell = e;
+    if (!one_node_shell(c, n)) return false;
+    item.kind = CountItem::Kind::GroupComputed;
+    item.computed = std::move(c);
+    return true;
+  }
+
+  // c.shell, an expression of the properties of one node of the pattern
+  // (n, or the one it reads when n < 0), made a shell and prepared; false
+  // for anything that reads more, binds names, aggregates or may differ
+  // between two evaluations.
+  bool one_node_shell(CountConjunct& c, int& n) {
     bool ok = true;
     auto walk = [&](auto&& self, Expression& x) -> void {
       if (!ok || stack_exhausted()) {
@@ -305,6 +344,7 @@ struct Recognizer {
         case E::Kind::InPredicate:
         case E::Kind::NullPredicate:
         case E::Kind::List:
+        case E::Kind::Parenthesized:
           break;
         default:
           ok = false;
@@ -313,11 +353,7 @@ struct Recognizer {
       if (ok) expression_parts::for_each_child(x, [&](Expression& y) { self(self, y); });
     };
     walk(walk, c.shell);
-    if (!ok || n < 0) return false;
-    if (!prepare_expression(state, c.shell).ok()) return false;
-    item.kind = CountItem::Kind::GroupComputed;
-    item.computed = std::move(c);
-    return true;
+    return ok && n >= 0 && prepare_expression(state, c.shell).ok();
   }
 
   // The projection's items; false when one is not taken.
@@ -485,6 +521,7 @@ namespace {
 
 // A conjunct `v.key = constant`: it keeps few nodes.
 bool equality(const CountConjunct& c) {
+  if (c.general) return false;
   const auto* b = unwrapped(c.shell).get_if<E::BinaryOp>();
   return b && b->op == BinaryOperator::Equal;
 }
@@ -517,9 +554,15 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     r.plan.center = 0;
   }
   if (!QUARL_TRY(r.map_tests())) return NoPlan();
-  if (clause.where_clause)
-    for (const Expression* c : where_conjuncts(*clause.where_clause))
+  if (clause.where_clause) {
+    const std::vector<const Expression*> conjuncts = where_conjuncts(*clause.where_clause);
+    for (const Expression* c : conjuncts) r.where_labels = r.where_labels || unwrapped(*c).is<E::LabelCheck>();
+    for (const Expression* c : conjuncts) {
+      r.where_first = c == conjuncts.front();
       if (!r.semi_join(*c) && !QUARL_TRY(r.conjunct(*c))) return NoPlan();
+    }
+    r.where_first = false;
+  }
   if (r.plan.semi) {
     // Counts alone, around the first node, as the cycle's.
     if (r.plan.grouped) return NoPlan();
@@ -567,7 +610,7 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     bool reads = false;
     for (const CountItem& it : r.plan.items) reads = reads || it.reads_value();
     for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
-      if ((!r.plan.grouped && !reads && !c.integer_test()) || equality(c)) return NoPlan();
+      if ((!r.plan.grouped && !reads && !c.integer_test() && !c.general) || equality(c)) return NoPlan();
   }
   // One step, not grouped: counted around the end that is tested or
   // summed over, so that the other end's side is a degree where it can be

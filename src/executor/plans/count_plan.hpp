@@ -50,6 +50,9 @@ struct CountConjunct {
   std::optional<std::vector<std::int64_t>> members;
   // An Integer value is tested in place (integer_holds).
   bool integer_test() const { return op.has_value() || members.has_value(); }
+  // Any other expression of the node's properties (functions, arithmetic,
+  // OR): no early test of the matcher takes it.
+  bool general = false;
 };
 
 // The tests of one node of the pattern: its labels (those the WHERE tests

@@ -174,6 +174,30 @@ bool string_operand(const Expression& e, const BoundNames& names, const ValueMap
   return false;
 }
 
+// A number or Null for sure: numeric constants, properties whose stored
+// values are all numbers (or absent), and arithmetic of such (which never
+// fails on numbers: Integers wrap, a division by zero gives Null).
+bool numeric_operand(const Expression& e, const BoundNames& names, const ValueMap* parameters) {
+  const Expression& x = unwrapped(e);
+  if (const auto* l = x.get_if<Literal>())
+    return l->kind() == Literal::Kind::Integer || l->kind() == Literal::Kind::Float || l->kind() == Literal::Kind::Null;
+  if (x.is<E::Parameter>()) {
+    Value v;
+    return constant_operand(x, parameters, &v) &&
+           (v.is(ValueKind::Integer) || v.is(ValueKind::Float) || v.is_null());
+  }
+  if (const auto* u = x.get_if<E::UnaryOp>())
+    return u->op != UnaryOperator::Not && numeric_operand(*u->operand, names, parameters);
+  if (const auto* b = x.get_if<E::BinaryOp>())
+    return b->op <= BinaryOperator::Power && numeric_operand(*b->left, names, parameters) &&
+           numeric_operand(*b->right, names, parameters);
+  const auto read = property_read(x);
+  if (!read || !names.stats) return false;
+  for (const auto& [name, label] : names.labels)
+    if (name == *read->variable) return plan::numbers_only(names.stats->kind_counts(label, *read->key));
+  return false;
+}
+
 // A WITH that only passes bound variables on (each perhaps renamed, the
 // new name of the same kind; the names it drops stay, unread), with no
 // DISTINCT, ORDER BY, SKIP or LIMIT: it cannot fail.
@@ -225,13 +249,15 @@ bool cannot_fail(const Expression& root, const BoundNames& names, const ValueMap
     }
     case E::Kind::BinaryOp: {
       const auto& b = e.as<E::BinaryOp>();
+      if (b.op <= BinaryOperator::Power) return numeric_operand(e, names, parameters);
       const bool never = is_comparison(b.op) || b.op == BinaryOperator::And || b.op == BinaryOperator::Or ||
                          b.op == BinaryOperator::Xor;
       return never && cannot_fail(*b.left, names, parameters) && cannot_fail(*b.right, names, parameters);
     }
     case E::Kind::UnaryOp: {
       const auto& u = e.as<E::UnaryOp>();
-      return u.op == UnaryOperator::Not && cannot_fail(*u.operand, names, parameters);
+      if (u.op != UnaryOperator::Not) return numeric_operand(e, names, parameters);
+      return cannot_fail(*u.operand, names, parameters);
     }
     case E::Kind::StringPredicate: {
       const auto& s = e.as<E::StringPredicate>();

@@ -102,7 +102,9 @@ struct BoundNames {
 
 // Whether e cannot fail on any row that binds `names` (and nothing else):
 // literals, parameters the query has, variables, properties of nodes and
-// relationships, comparisons, AND, OR, XOR, NOT, IS NULL, the STARTS WITH
+// relationships, arithmetic of numbers (numeric constants, and properties
+// the store holds only numbers under), comparisons, AND, OR, XOR, NOT,
+// IS NULL, the STARTS WITH
 // family, IN a list literal or list parameter, label tests and labels() of
 // nodes, type() of relationships, id(), keys() and properties() of
 // entities, lists and maps of such, pattern predicates, and pattern

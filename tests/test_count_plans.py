@@ -57,6 +57,12 @@ TRAILS = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P:Q
           "(d:P {name: 'd'}), (e:P {name: 'e', age: 40.0}), (a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), "
           "(d)-[:K]->(e), (a)-[:K]->(e), (e)-[:K]->(a), (c)-[:L]->(c), (b)-[:K]->(b)",)
 
+# 60 X nodes keyed by s ('a', 'b', 'c'), v a few Integers or Null, and T
+# relationships among them: sums over one end grouped by the other's key.
+X_SUMS = ("UNWIND range(0, 59) AS i CREATE (:X {i: i, s: CASE i % 3 WHEN 0 THEN 'a' WHEN 1 THEN 'b' ELSE 'c' END, "
+          "v: CASE WHEN i % 7 = 0 THEN null ELSE i % 5 END})",
+          "MATCH (a:X), (b:X) WHERE (a.i * 7 + b.i) % 11 = 0 CREATE (a)-[:T]->(b)")
+
 # The same with four more nodes: the centre label Q is rare, so the lists of
 # its nodes are walked (not every relationship scanned).
 G_RARE = (G, "CREATE (), (), (), ()")
@@ -530,6 +536,19 @@ CASES = [
       [{"n": 3, "m": 3}], TRAILS, id="computed test: a function of Strings, a step"),
     c("MATCH (x:P)-[:K]->(y:P) WHERE x.age * 2 > 70 RETURN count(*) AS n",
       Error("Type error: Cannot multiply STRING and INTEGER"), TRAILS, id="computed test: arithmetic of a String"),
+    # Sums over one end grouped by the other end's key: Nulls held by no
+    # average, a Float among the values, and a tie the ORDER BY leaves.
+    c("MATCH (a:X)-[:T]->(b:X) RETURN a.s AS s, sum(b.v) AS t, avg(b.v) AS m, count(*) AS n, count(b) AS k ORDER BY s",
+      [{"s": "a", "t": 189, "m": 2.0106382978723403, "n": 110, "k": 110},
+       {"s": "b", "t": 185, "m": 2.010869565217391, "n": 108, "k": 108},
+       {"s": "c", "t": 191, "m": 2.0319148936170213, "n": 110, "k": 110}], X_SUMS, id="far sums by key"),
+    c("MATCH (a:X)<-[:T]-(b:X) WHERE a.i > 10 RETURN avg(b.v) AS m, a.s AS s ORDER BY m DESC LIMIT 2",
+      [{"m": 2.0533333333333332, "s": "b"}, {"m": 2.0, "s": "a"}], X_SUMS, id="far sums by key, arrow turned"),
+    c("MATCH (a:X)-[:T]->(b:X) RETURN a.s AS s, sum(b.v) AS t ORDER BY s",
+      [{"s": "a", "t": 194.0}, {"s": "b", "t": 190.0}, {"s": "c", "t": 196.0}],
+      X_SUMS + ("MATCH (n:X {i: 5}) SET n.v = 2.5",), id="far sums by key, a Float"),
+    c("MATCH (a:X)-[:T]->(b:X) RETURN a.s AS s, count(*) AS n, sum(b.v) AS t ORDER BY n DESC LIMIT 1",
+      [{"s": "a", "n": 110, "t": 189}], X_SUMS, id="far sums by key, tied at the cut"),
 ]
 
 # An OPTIONAL MATCH of one step from every P: a reaches x twice and is

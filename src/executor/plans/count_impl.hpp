@@ -2060,6 +2060,84 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_unbound(const EvalCon
   return run_count_plan(cx, plan, p, rows.size(), base);
 }
 
+// The matches of one step counted per pair of values `left` (a property
+// of one end) and `right` (of the other), as `RETURN left, right,
+// count(*)` counts them, in any order. None where the plans do not take
+// that grouping, or where the values tell most nodes apart (ids): the
+// pairs would then be about as many as the matches, and walking is cheaper.
+struct PairCount {
+  Value left, right;
+  std::int64_t n = 0;
+};
+template <GraphBackend S>
+Result<std::optional<std::vector<PairCount>>, ExecutorError> pair_counts(const EvalContext<S>& cx,
+                                                                         const MatchClause& counted,
+                                                                         const Expression& left,
+                                                                         const Expression& right,
+                                                                         const std::vector<Row>& rows,
+                                                                         const Bindings& base, bool unique,
+                                                                         const plan::Statistics& stats) {
+  using None = std::optional<std::vector<PairCount>>;
+  using E = Expression;
+  // RETURN left AS k0, right AS k1, count(*) AS n ORDER BY k0, k1 (the
+  // order the plan asks for; the groups then come in any order).
+  Projection pairs;
+  ProjectionItemList list;
+  std::vector<OrderItem> order;
+  const char* names[3] = {"\x01pair0", "\x01pair1", "\x01pairs"};
+  for (int i = 0; i < 3; ++i) {
+    ProjectionItem it;
+    it.expression = i == 0 ? clone_expression(left) : i == 1 ? clone_expression(right) : E(E::CountAll{});
+    it.alias = names[i];
+    QUARL_CHECK(prepare_expression(cx.state, it.expression));
+    list.items.push_back(std::move(it));
+    if (i < 2) {
+      OrderItem o;
+      o.expression = E(E::Variable{names[i], kNoName, false});
+      QUARL_CHECK(prepare_expression(cx.state, o.expression));
+      order.push_back(std::move(o));
+    }
+  }
+  pairs.items.v = std::move(list);
+  pairs.order_by = std::move(order);
+  auto plan = QUARL_TRY(plan_count(cx.state, counted, pairs, base.parameters, &stats));
+  if (!plan || !plan->pair) return None();
+  double pairs_held = 1;
+  for (const CountItem& it : plan->items) {
+    if (it.kind != CountItem::Kind::GroupProperty) continue;
+    const std::vector<std::string>& labels = plan->nodes[it.node].labels;
+    if (labels.empty()) {
+      pairs_held *= double(stats.node_count());
+      continue;
+    }
+    const std::string* label = &labels[0];
+    for (const std::string& l : labels)
+      if (stats.label_count(l) < stats.label_count(*label)) label = &l;
+    pairs_held *= plan::estimated_values(stats.value_sample(*label, it.key), double(stats.label_count(*label)));
+  }
+  double steps = 0;
+  if (plan->steps[0].types.empty())
+    steps = double(stats.relationship_count());
+  else
+    for (const std::string& t : plan->steps[0].types) steps += double(stats.type_count(t));
+  if (pairs_held * 8 > steps) return None();
+  plan->unique = unique;
+  pairs.order_by.reset();
+  plan->any_order = true;
+  auto out = QUARL_TRY(run_unbound(cx, *plan, pairs, rows, base));
+  if (!out) return None();
+  const NameId k0 = cx.state.names.intern(names[0]), k1 = cx.state.names.intern(names[1]),
+               n = cx.state.names.intern(names[2]);
+  std::vector<PairCount> made;
+  made.reserve(out->rows.size());
+  for (const Row& r : out->rows) {
+    const Value *a = r.find(k0), *b = r.find(k1), *c = r.find(n);
+    if (!a || !b || !c || !c->is(ValueKind::Integer)) return None();
+    made.push_back(PairCount{*a, *b, c->as_int()});
+  }
+  return None(std::move(made));
+}
+
 // `count(*)` (or counts of the pattern's variables) of one step whose
 // WHERE compares a property of one end with one of the other (`a.x < b.y`),
 // the rest of it a WHERE the counting plan takes: the matches counted per
@@ -2109,64 +2187,12 @@ template <GraphBackend S>
   MatchClause counted = clause;
   counted.where_clause = std::move(rest);
   if (counted.where_clause) QUARL_CHECK(prepare_expression(cx.state, *counted.where_clause));
-  // RETURN a.x AS k0, b.y AS k1, count(*) AS n ORDER BY k0, k1 (the
-  // order the plan asks for; the groups then come in any order, as only
-  // their total is kept).
-  Projection pairs;
-  ProjectionItemList list;
-  std::vector<OrderItem> order;
-  const char* names[3] = {"\x01pair0", "\x01pair1", "\x01pairs"};
-  for (int i = 0; i < 3; ++i) {
-    ProjectionItem it;
-    it.expression = i == 0 ? clone_expression(*cross->left) : i == 1 ? clone_expression(*cross->right) : E(E::CountAll{});
-    it.alias = names[i];
-    QUARL_CHECK(prepare_expression(cx.state, it.expression));
-    list.items.push_back(std::move(it));
-    if (i < 2) {
-      OrderItem o;
-      o.expression = E(E::Variable{names[i], kNoName, false});
-      QUARL_CHECK(prepare_expression(cx.state, o.expression));
-      order.push_back(std::move(o));
-    }
-  }
-  pairs.items.v = std::move(list);
-  pairs.order_by = std::move(order);
-  auto plan = QUARL_TRY(plan_count(cx.state, counted, pairs, base.parameters, &stats));
-  if (!plan || !plan->pair) return None();
-  // Walking is cheaper where the values tell most nodes apart (ids): the
-  // pairs would then be about as many as the matches.
-  double pairs_held = 1;
-  for (const CountItem& it : plan->items) {
-    if (it.kind != CountItem::Kind::GroupProperty) continue;
-    const std::vector<std::string>& labels = plan->nodes[it.node].labels;
-    if (labels.empty()) {
-      pairs_held *= double(stats.node_count());
-      continue;
-    }
-    const std::string* label = &labels[0];
-    for (const std::string& l : labels)
-      if (stats.label_count(l) < stats.label_count(*label)) label = &l;
-    pairs_held *= plan::estimated_values(stats.value_sample(*label, it.key), double(stats.label_count(*label)));
-  }
-  double steps = 0;
-  if (plan->steps[0].types.empty())
-    steps = double(stats.relationship_count());
-  else
-    for (const std::string& t : plan->steps[0].types) steps += double(stats.type_count(t));
-  if (pairs_held * 8 > steps) return None();
-  plan->unique = unique;
-  pairs.order_by.reset();
-  plan->any_order = true;
-  auto out = QUARL_TRY(run_unbound(cx, *plan, pairs, rows, base));
-  if (!out) return None();
-  const NameId k0 = cx.state.names.intern(names[0]), k1 = cx.state.names.intern(names[1]),
-               n = cx.state.names.intern(names[2]);
+  auto pairs = QUARL_TRY(pair_counts(cx, counted, *cross->left, *cross->right, rows, base, unique, stats));
+  if (!pairs) return None();
   std::int64_t total = 0;
-  for (const Row& r : out->rows) {
-    const Value *a = r.find(k0), *b = r.find(k1), *c = r.find(n);
-    if (!a || !b || !c || !c->is(ValueKind::Integer)) return None();
-    Value holds = QUARL_TRY(apply_binary_operator(cross->op, *a, *b, cx.state.regexes));
-    if (is_truthy(holds)) total += c->as_int();
+  for (const PairCount& pc : *pairs) {
+    Value holds = QUARL_TRY(apply_binary_operator(cross->op, pc.left, pc.right, cx.state.regexes));
+    if (is_truthy(holds)) total += pc.n;
   }
   // One row: every item the total (a counted variable is never Null).
   std::vector<NameId> columns;
@@ -2178,6 +2204,153 @@ template <GraphBackend S>
   ProjectionOutput result;
   result.rows.emplace_back(cx.state.layouts.of(columns), std::move(values));
   return None(std::move(result));
+}
+
+// Sums and averages of one end's property grouped by a property of the
+// other end of one step (`RETURN a.k AS g, sum(b.v), count(*) ORDER BY
+// g`): the matches counted per pair of the two values, and the pairs of
+// each group folded (n matches of value v add n * v). Integer values only
+// (Float sums are never regrouped), exact, and an ORDER BY that decides
+// every row; none otherwise.
+template <GraphBackend S>
+[[gnu::noinline]] Result<std::optional<ProjectionOutput>, ExecutorError> sums_by_pairs(const EvalContext<S>& cx,
+                                                                     const MatchClause& clause, const Projection& p,
+                                                                     const std::vector<Row>& rows,
+                                                                     const Bindings& base, bool unique,
+                                                                     const plan::Statistics& stats) {
+  using None = std::optional<ProjectionOutput>;
+  using E = Expression;
+  if (p.distinct || !p.order_by || p.items.has_star()) return None();
+  enum class Item : std::uint8_t { Key, Count, Sum, Avg };
+  std::vector<Item> items;
+  std::optional<PropertyRead> key, value;
+  std::vector<std::string> counted;  // variables counted
+  auto same = [](const std::optional<PropertyRead>& a, const PropertyRead& b) {
+    return *a->variable == *b.variable && *a->key == *b.key;
+  };
+  for (const ProjectionItem& it : p.items.items()) {
+    const E& e = unwrapped(it.expression);
+    if (e.is<E::CountAll>()) {
+      items.push_back(Item::Count);
+      continue;
+    }
+    const auto* f = e.get_if<FunctionCall>();
+    if (f && f->namespace_.empty() && !f->distinct && f->arguments.size() == 1) {
+      const auto kind = aggregate_kind(f->name);
+      const E& arg = unwrapped(f->arguments[0]);
+      if (kind == AggregateKind::Count) {
+        const auto* v = arg.get_if<E::Variable>();
+        if (!v) return None();
+        counted.push_back(v->name);
+        items.push_back(Item::Count);
+        continue;
+      }
+      auto r = property_read(arg);
+      if (!r || (kind != AggregateKind::Sum && kind != AggregateKind::Avg) || (value && !same(value, *r)))
+        return None();
+      value = r;
+      items.push_back(kind == AggregateKind::Sum ? Item::Sum : Item::Avg);
+      continue;
+    }
+    auto r = property_read(e);
+    if (!r || (key && !same(key, *r))) return None();
+    key = r;
+    items.push_back(Item::Key);
+  }
+  if (!key || !value || *key->variable == *value->variable) return None();
+  // (A node of the match is never Null: its count is the matches'.)
+  for (const std::string& v : counted)
+    if (v != *key->variable && v != *value->variable) return None();
+  const Expression *key_expr = nullptr, *value_expr = nullptr;
+  for (const ProjectionItem& it : p.items.items()) {
+    const E& e = unwrapped(it.expression);
+    if (auto r = property_read(e); r && same(key, *r)) key_expr = &e;
+    if (const auto* f = e.get_if<FunctionCall>(); f && f->arguments.size() == 1)
+      if (auto r = property_read(unwrapped(f->arguments[0])); r && same(value, *r)) value_expr = &unwrapped(f->arguments[0]);
+  }
+  auto pairs = QUARL_TRY(pair_counts(cx, clause, *key_expr, *value_expr, rows, base, unique, stats));
+  if (!pairs) return None();
+  // The groups, by String or Integer key (other kinds: as written).
+  struct Sums {
+    Value key;
+    Wide count = 0, sum = 0, held = 0, magnitude = 0;
+  };
+  std::vector<Sums> groups;
+  FlatHashMap<std::string, std::uint32_t> by_string;
+  FlatHashMap<std::int64_t, std::uint32_t> by_integer;
+  for (const PairCount& pc : *pairs) {
+    QUARL_POLL(cx.state.poll());
+    const std::uint32_t next = std::uint32_t(groups.size());
+    std::uint32_t at = 0;
+    if (pc.left.is(ValueKind::String)) at = by_string.try_emplace(std::string(pc.left.as_string()), next).first->second;
+    else if (pc.left.is(ValueKind::Integer)) at = by_integer.try_emplace(pc.left.as_int(), next).first->second;
+    else return None();
+    if (at == next) groups.push_back(Sums{pc.left});
+    Sums& g = groups[at];
+    g.count += pc.n;
+    if (pc.right.is_null()) continue;
+    if (!pc.right.is(ValueKind::Integer)) return None();
+    const std::int64_t v = pc.right.as_int();
+    g.sum += Wide(pc.n) * v;
+    g.held += pc.n;
+    g.magnitude += Wide(pc.n) * (v < 0 ? -Wide(v) : Wide(v));
+  }
+  // The rows: the key first, then the aggregates, each name once.
+  std::vector<NameId> columns;
+  std::vector<std::uint32_t> slot;
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if ((items[i] == Item::Key) != (pass == 0)) continue;
+      const NameId n = intern_column_name(cx.state.names, p.items.items()[i]);
+      if (std::find(columns.begin(), columns.end(), n) == columns.end()) columns.push_back(n);
+    }
+  for (std::size_t i = 0; i < items.size(); ++i)
+    slot.push_back(std::uint32_t(std::find(columns.begin(), columns.end(),
+                                           intern_column_name(cx.state.names, p.items.items()[i])) -
+                                 columns.begin()));
+  constexpr Wide kExact = Wide(1) << 53;
+  const Layout* layout = cx.state.layouts.of(columns);
+  std::vector<Row> made;
+  made.reserve(groups.size());
+  for (const Sums& g : groups) {
+    Row::Values values(columns.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Value& v = values[slot[i]];
+      switch (items[i]) {
+        case Item::Key: v = g.key; break;
+        case Item::Count:
+          if (g.count > INT64_MAX) return None();
+          v = Value::integer(std::int64_t(g.count));
+          break;
+        case Item::Sum:
+          if (g.sum > INT64_MAX || g.sum < INT64_MIN) return None();
+          v = Value::integer(std::int64_t(g.sum));
+          break;
+        case Item::Avg:
+          // (The written order's sum in floats is exact while its values'
+          // magnitudes stay within 2^53.)
+          if (g.magnitude > kExact) return None();
+          if (g.held > 0) v = Value::floating(double(std::int64_t(g.sum)) / double(std::int64_t(g.held)));
+          break;
+      }
+    }
+    made.emplace_back(layout, std::move(values));
+  }
+  auto window = evaluate_row_window(cx, p, base);
+  if (!window.ok()) return None();
+  std::vector<std::uint32_t> kept;
+  if (!made.empty()) {
+    auto keys = projection_detail::projected_row_keys(cx, p, made, base);
+    if (!keys.ok()) return None();
+    auto decided = rows_decided_by_order(*keys, *p.order_by, *window, cx.state.poll);
+    if (interrupt_requested()) return err(interrupted_error());
+    if (!decided) return None();
+    kept = std::move(*decided);
+  }
+  ProjectionOutput out;
+  out.rows.reserve(kept.size());
+  for (std::uint32_t i : kept) out.rows.push_back(std::move(made[i]));
+  return None(std::move(out));
 }
 
 }  // namespace count_detail
@@ -2201,6 +2374,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
     const StoreStatistics<S> stats(cx.store);
     auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters, &stats));
     if (!plan) return count_detail::count_by_pairs(cx, clause, p, rows, base, unique, stats);
+    // A sum over the far node of one step, grouped by the other end's key,
+    // walks every relationship; by pairs of values it does not.
+    if (plan->grouped && !plan->by_node && plan->steps.size() == 1 && !plan->steps[0].var_length) {
+      bool far_sums = false;
+      for (const CountItem& it : plan->items) far_sums = far_sums || (it.reads_value() && it.node != plan->center);
+      if (far_sums)
+        if (auto summed = QUARL_TRY(count_detail::sums_by_pairs(cx, clause, p, rows, base, unique, stats)))
+          return summed;
+    }
     plan->unique = unique;
     plan->reads = reads;
     plan->any_order = any_order && !p.order_by;

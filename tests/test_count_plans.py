@@ -547,6 +547,17 @@ CASES = [
     c("MATCH (a:X)-[:T]->(b:X) RETURN a.s AS s, sum(b.v) AS t ORDER BY s",
       [{"s": "a", "t": 194.0}, {"s": "b", "t": 190.0}, {"s": "c", "t": 196.0}],
       X_SUMS + ("MATCH (n:X {i: 5}) SET n.v = 2.5",), id="far sums by key, a Float"),
+    # Aggregates of what both ends hold, per pair of values: a count of an
+    # expression skips its Nulls, a Float hands over, a failing one fails.
+    c("MATCH (a:X)-[:T]->(b:X) RETURN sum(b.v - a.v) AS s, avg(b.v - a.v) AS m, "
+      "count(CASE WHEN b.v > a.v THEN 1 END) AS up, count(*) AS n",
+      [{"s": -1, "m": -0.004219409282700422, "up": 96, "n": 328}], X_SUMS, id="both ends read"),
+    c("MATCH (a:X)-[:T]->(b:X) WHERE a.v < b.v RETURN avg(b.v * 10 - a.v) AS m, count(a) AS n",
+      [{"m": 29.072916666666668, "n": 96}], X_SUMS, id="both ends read, ends compared"),
+    c("MATCH (a:X)-[:T]->(b:X) RETURN sum(b.v - a.v) AS s", [{"s": 4.0}],
+      X_SUMS + ("MATCH (n:X {i: 5}) SET n.v = 2.5",), id="both ends read, a Float"),
+    c("MATCH (a:X)-[:T]->(b:X) RETURN sum(b.s - a.v) AS s", Error("Type error: Cannot subtract INTEGER from STRING"),
+      X_SUMS, id="both ends read, failing"),
     c("MATCH (a:X)-[:T]->(b:X) RETURN a.s AS s, count(*) AS n, sum(b.v) AS t ORDER BY n DESC LIMIT 1",
       [{"s": "a", "n": 110, "t": 189}], X_SUMS, id="far sums by key, tied at the cut"),
 ]

@@ -24,9 +24,11 @@
 #include "executor/plans/count_plan.hpp"
 #include "executor/plans/plan_mode.hpp"
 #include "executor/plans/store_statistics.hpp"
+#include "executor/projection/expression_parts.hpp"
 #include "executor/projection/projection_impl.hpp"
 #include "support/hash_tables.hpp"
 #include "support/merge_sort.hpp"
+#include "support/stack_guard.hpp"
 
 namespace quarl {
 namespace count_detail {
@@ -2138,13 +2140,15 @@ Result<std::optional<std::vector<PairCount>>, ExecutorError> pair_counts(const E
   return None(std::move(made));
 }
 
-// `count(*)` (or counts of the pattern's variables) of one step whose
-// WHERE compares a property of one end with one of the other (`a.x < b.y`),
-// the rest of it a WHERE the counting plan takes: the matches counted per
-// pair of the two values, as `RETURN a.x, b.y, count(*)` counts them, and
-// the counts of the pairs the comparison holds for added up (it reads
-// those two values alone, and a comparison never fails). None where the
-// plans do not take that grouping, or the projection is another.
+// Counts, sums and averages of one step, ungrouped, where what they read
+// (or a WHERE conjunct comparing the two ends, `a.x < b.y`) is one
+// property of each end, the rest of the WHERE one the counting plan takes:
+// the matches counted per pair of the two values, as `RETURN a.x, b.y,
+// count(*)` counts them, and each pair the comparison holds for adding n
+// times what it reads (`sum(b.y - a.x)` adds n * (y - x)). Integer sums
+// only, exact (Float sums are never regrouped); an expression failing on a
+// pair hands the query to the written order. None where the plans do not
+// take that grouping, or the projection is another.
 template <GraphBackend S>
 [[gnu::noinline]] Result<std::optional<ProjectionOutput>, ExecutorError> count_by_pairs(const EvalContext<S>& cx,
                                                                       const MatchClause& clause, const Projection& p,
@@ -2153,53 +2157,166 @@ template <GraphBackend S>
                                                                       const plan::Statistics& stats) {
   using None = std::optional<ProjectionOutput>;
   using E = Expression;
-  if (!clause.where_clause || p.distinct || p.order_by || p.skip || p.limit || p.items.has_star()) return None();
-  for (const ProjectionItem& it : p.items.items()) {
-    const E& e = unwrapped(it.expression);
-    const auto* f = e.get_if<FunctionCall>();
-    const bool counts = e.is<E::CountAll>() ||
-                        (f && f->namespace_.empty() && !f->distinct && f->arguments.size() == 1 &&
-                         aggregate_kind(f->name) == AggregateKind::Count && unwrapped(f->arguments[0]).is<E::Variable>());
-    if (!counts) return None();
-  }
-  const std::vector<const Expression*> conjuncts = where_conjuncts(*clause.where_clause);
+  if (p.distinct || p.order_by || p.skip || p.limit || p.items.has_star()) return None();
   const E::BinaryOp* cross = nullptr;
   std::optional<Expression> rest;
-  for (const Expression* c : conjuncts) {
-    const auto* b = unwrapped(*c).get_if<E::BinaryOp>();
-    auto l = b ? property_read(*b->left) : std::nullopt, r = b ? property_read(*b->right) : std::nullopt;
-    if (!cross && b && is_comparison(b->op) && l && r && *l->variable != *r->variable) {
-      cross = b;
-      continue;
+  if (clause.where_clause) {
+    for (const Expression* c : where_conjuncts(*clause.where_clause)) {
+      const auto* b = unwrapped(*c).get_if<E::BinaryOp>();
+      auto l = b ? property_read(*b->left) : std::nullopt, r = b ? property_read(*b->right) : std::nullopt;
+      if (!cross && b && is_comparison(b->op) && l && r && *l->variable != *r->variable) {
+        cross = b;
+        continue;
+      }
+      Expression x = clone_expression(*c);
+      if (!rest) {
+        rest = std::move(x);
+        continue;
+      }
+      E::BinaryOp both;
+      both.left = Owned<Expression>(std::move(*rest));
+      both.op = BinaryOperator::And;
+      both.right = Owned<Expression>(std::move(x));
+      rest = Expression(std::move(both));
     }
-    Expression x = clone_expression(*c);
-    if (!rest) {
-      rest = std::move(x);
-      continue;
-    }
-    E::BinaryOp both;
-    both.left = Owned<Expression>(std::move(*rest));
-    both.op = BinaryOperator::And;
-    both.right = Owned<Expression>(std::move(x));
-    rest = Expression(std::move(both));
   }
-  if (!cross) return None();
+  // The two values read: the comparison's, else the first two properties
+  // of different nodes the items read.
+  std::optional<std::pair<std::string, std::string>> reads[2];
+  if (cross) {
+    auto l = property_read(*cross->left), r = property_read(*cross->right);
+    reads[0].emplace(*l->variable, *l->key);
+    reads[1].emplace(*r->variable, *r->key);
+  }
+  const char* part_names[2] = {"\x01pair0", "\x01pair1"};
+  const NameId parts[2] = {cx.state.names.intern(part_names[0]), cx.state.names.intern(part_names[1])};
+  // An item's expression with each read made a part variable; false where
+  // it reads anything else, or may differ between two evaluations.
+  auto substitute = [&](auto&& self, Expression& x) -> bool {
+    if (stack_exhausted()) return false;
+    switch (x.kind()) {
+      case E::Kind::PropertyAccess: {
+        auto r = property_read(x);
+        if (!r) return false;
+        for (int i = 0; i < 2; ++i) {
+          if (!reads[i]) {
+            if (i == 1 && reads[0]->first == *r->variable) return false;
+            reads[i].emplace(*r->variable, *r->key);
+          }
+          if (reads[i]->first == *r->variable && reads[i]->second == *r->key) {
+            x = E(E::Variable{part_names[i], parts[i], false});
+            return true;
+          }
+        }
+        return false;
+      }
+      case E::Kind::FunctionCall: {
+        const auto& f = x.as<FunctionCall>();
+        std::string name = f.name;
+        for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (!f.namespace_.empty() || f.distinct || aggregate_kind(f.name) || name == "rand" ||
+            name == "randomuuid" || name == "timestamp")
+          return false;
+        break;
+      }
+      case E::Kind::Literal:
+      case E::Kind::Parameter:
+      case E::Kind::BinaryOp:
+      case E::Kind::UnaryOp:
+      case E::Kind::Case:
+      case E::Kind::NullPredicate:
+      case E::Kind::Parenthesized:
+        break;
+      default:
+        return false;
+    }
+    bool ok = true;
+    expression_parts::for_each_child(x, [&](Expression& y) { ok = ok && self(self, y); });
+    return ok;
+  };
+  enum class Kind : std::uint8_t { Count, CountOf, Sum, Avg };
+  struct Item {
+    Kind kind = Kind::Count;
+    CountConjunct shell;  // (over the two parts)
+    Wide sum = 0, held = 0, magnitude = 0;
+  };
+  std::vector<Item> items;
+  bool reads_values = false;
+  for (const ProjectionItem& it : p.items.items()) {
+    const E& e = unwrapped(it.expression);
+    Item item;
+    if (!e.is<E::CountAll>()) {
+      const auto* f = e.get_if<FunctionCall>();
+      if (!f || !f->namespace_.empty() || f->distinct || f->arguments.size() != 1) return None();
+      const auto kind = aggregate_kind(f->name);
+      const E& arg = unwrapped(f->arguments[0]);
+      if (kind == AggregateKind::Count && arg.is<E::Variable>()) {
+        item.kind = Kind::Count;  // (a variable of the match is never Null)
+      } else {
+        if (kind != AggregateKind::Count && kind != AggregateKind::Sum && kind != AggregateKind::Avg) return None();
+        item.kind = kind == AggregateKind::Count ? Kind::CountOf : kind == AggregateKind::Sum ? Kind::Sum : Kind::Avg;
+        item.shell.shell = clone_expression(arg);
+        if (!substitute(substitute, item.shell.shell)) return None();
+        item.shell.parts.assign(parts, parts + 2);
+        item.shell.keys.assign(2, std::string());
+        QUARL_CHECK(prepare_expression(cx.state, item.shell.shell));
+        reads_values = true;
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  if ((!cross && !reads_values) || !reads[0] || !reads[1]) return None();
   MatchClause counted = clause;
   counted.where_clause = std::move(rest);
   if (counted.where_clause) QUARL_CHECK(prepare_expression(cx.state, *counted.where_clause));
-  auto pairs = QUARL_TRY(pair_counts(cx, counted, *cross->left, *cross->right, rows, base, unique, stats));
+  auto read_of = [](const std::pair<std::string, std::string>& r) {
+    E::PropertyAccess a;
+    a.object = Owned<Expression>(E(E::Variable{r.first, kNoName, false}));
+    a.key = r.second;
+    return E(std::move(a));
+  };
+  auto pairs = QUARL_TRY(pair_counts(cx, counted, read_of(*reads[0]), read_of(*reads[1]), rows, base, unique, stats));
   if (!pairs) return None();
-  std::int64_t total = 0;
+  Wide total = 0;
   for (const PairCount& pc : *pairs) {
-    Value holds = QUARL_TRY(apply_binary_operator(cross->op, pc.left, pc.right, cx.state.regexes));
-    if (is_truthy(holds)) total += pc.n;
+    QUARL_POLL(cx.state.poll());
+    if (cross) {
+      Value holds = QUARL_TRY(apply_binary_operator(cross->op, pc.left, pc.right, cx.state.regexes));
+      if (!is_truthy(holds)) continue;
+    }
+    total += pc.n;
+    Value both[2] = {pc.left, pc.right};
+    for (Item& it : items) {
+      if (it.kind == Kind::Count) continue;
+      auto v = evaluate_shell_over(cx, it.shell, both, base);
+      if (!v.ok()) return None();
+      if (v->is_null()) continue;
+      it.held += pc.n;
+      if (it.kind == Kind::CountOf) continue;
+      if (!v->is(ValueKind::Integer)) return None();
+      const std::int64_t x = v->as_int();
+      it.sum += Wide(pc.n) * x;
+      it.magnitude += Wide(pc.n) * (x < 0 ? -Wide(x) : Wide(x));
+    }
   }
-  // One row: every item the total (a counted variable is never Null).
+  // One row.
+  constexpr Wide kExact = Wide(1) << 53;
   std::vector<NameId> columns;
   Row::Values values;
-  for (const ProjectionItem& it : p.items.items()) {
-    columns.push_back(intern_column_name(cx.state.names, it));
-    values.push_back(Value::integer(total));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& it = items[i];
+    columns.push_back(intern_column_name(cx.state.names, p.items.items()[i]));
+    const Wide n = it.kind == Kind::Count ? total : it.kind == Kind::CountOf ? it.held : it.sum;
+    if (n > INT64_MAX || n < INT64_MIN) return None();
+    if (it.kind != Kind::Avg) {
+      values.push_back(Value::integer(std::int64_t(n)));
+      continue;
+    }
+    // (The written order's sum in floats is exact while its values'
+    // magnitudes stay within 2^53.)
+    if (it.magnitude > kExact) return None();
+    values.push_back(it.held > 0 ? Value::floating(double(std::int64_t(it.sum)) / double(std::int64_t(it.held)))
+                                 : Value());
   }
   ProjectionOutput result;
   result.rows.emplace_back(cx.state.layouts.of(columns), std::move(values));

@@ -34,9 +34,9 @@ Result<std::string, QueryError> explain_query_with(const plan::Statistics& stats
       std::optional<plan::BlockPlan> block;
       if (plan_mode() == PlanMode::All && !legacy_plans())
         for (SingleQuery& part : q.parts) {
-              plan::inline_projections(part, &projection_aggregates);
-              plan::lists_from_equalities(part);
-            }
+          plan::inline_projections(part, &projection_aggregates);
+          plan::lists_from_equalities(part);
+        }
       if (plan_mode() == PlanMode::All && !legacy_plans() && q.parts.size() == 1) {
         block = plan::plan_first_block(q.parts[0], stats, params, &consumer_hides_order);
         // As the clause loop decides: one clause the counting plan takes is counted.

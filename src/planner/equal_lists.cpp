@@ -24,22 +24,29 @@ const E::PropertyAccess* variable_property(const Expression& e) {
   return p && p->object && p->object->is<E::Variable>() ? p : nullptr;
 }
 
+// The operands of a tree of `op` (of any nesting and parentheses), in
+// written order. (Iterative: a long chain nests deeply.)
+std::vector<Expression*> operands(Expression& e, BinaryOperator op) {
+  std::vector<Expression*> stack{&e}, out;
+  while (!stack.empty()) {
+    Expression& x = unwrapped(*stack.back());
+    stack.pop_back();
+    if (auto* b = std::get_if<E::BinaryOp>(&x.v); b && b->op == op) {
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
+      continue;
+    }
+    out.push_back(&x);
+  }
+  return out;
+}
+
 bool constant(const Expression& e) { return e.is<Literal>() || e.is<E::Parameter>(); }
 
 // An OR (of any nesting) of `v.k = c` or `c = v.k`, one v.k throughout,
 // at least two of them: made `v.k IN [c, ...]` in written order.
 bool rewrite(Expression& e) {
-  std::vector<Expression*> stack{&e}, terms;
-  while (!stack.empty()) {
-    Expression& x = unwrapped(*stack.back());
-    stack.pop_back();
-    if (auto* b = std::get_if<E::BinaryOp>(&x.v); b && b->op == BinaryOperator::Or) {
-      stack.push_back(b->right.get());
-      stack.push_back(b->left.get());
-      continue;
-    }
-    terms.push_back(&x);
-  }
+  const std::vector<Expression*> terms = operands(e, BinaryOperator::Or);
   if (terms.size() < 2) return false;
   const E::PropertyAccess* read = nullptr;
   std::vector<Expression*> constants;
@@ -75,17 +82,7 @@ bool rewrite(Expression& e) {
 // Each conjunct of the AND tree under `where`.
 bool rewrite_conjuncts(Expression& where) {
   bool changed = false;
-  std::vector<Expression*> stack{&where};
-  while (!stack.empty()) {
-    Expression& x = unwrapped(*stack.back());
-    stack.pop_back();
-    if (auto* b = std::get_if<E::BinaryOp>(&x.v); b && b->op == BinaryOperator::And) {
-      stack.push_back(b->right.get());
-      stack.push_back(b->left.get());
-      continue;
-    }
-    changed = rewrite(x) || changed;
-  }
+  for (Expression* c : operands(where, BinaryOperator::And)) changed = rewrite(*c) || changed;
   return changed;
 }
 

@@ -24,11 +24,9 @@
 #include "executor/plans/count_plan.hpp"
 #include "executor/plans/plan_mode.hpp"
 #include "executor/plans/store_statistics.hpp"
-#include "executor/projection/expression_parts.hpp"
 #include "executor/projection/projection_impl.hpp"
 #include "support/hash_tables.hpp"
 #include "support/merge_sort.hpp"
-#include "support/stack_guard.hpp"
 
 namespace quarl {
 namespace count_detail {
@@ -2140,6 +2138,27 @@ Result<std::optional<std::vector<PairCount>>, ExecutorError> pair_counts(const E
   return None(std::move(made));
 }
 
+// An Integer sum and average folded from pairs' counts: n matches of x
+// add n * x. Its values: none where the written order's would differ (a
+// sum beyond 64 bits; an average whose float sum, made one value at a
+// time, would not be exact: magnitudes beyond 2^53).
+struct PairSums {
+  Wide sum = 0, held = 0, magnitude = 0;
+  void add(std::int64_t n, std::int64_t x) {
+    sum += Wide(n) * x;
+    held += n;
+    magnitude += Wide(n) * (x < 0 ? -Wide(x) : Wide(x));
+  }
+  std::optional<Value> total() const {
+    if (sum > INT64_MAX || sum < INT64_MIN) return std::nullopt;
+    return Value::integer(std::int64_t(sum));
+  }
+  std::optional<Value> average() const {
+    if (magnitude > Wide(1) << 53) return std::nullopt;
+    return held > 0 ? Value::floating(double(std::int64_t(sum)) / double(std::int64_t(held))) : Value();
+  }
+};
+
 // Counts, sums and averages of one step, ungrouped, where what they read
 // (or a WHERE conjunct comparing the two ends, `a.x < b.y`) is one
 // property of each end, the rest of the WHERE one the counting plan takes:
@@ -2192,53 +2211,29 @@ template <GraphBackend S>
   const NameId parts[2] = {cx.state.names.intern(part_names[0]), cx.state.names.intern(part_names[1])};
   // An item's expression with each read made a part variable; false where
   // it reads anything else, or may differ between two evaluations.
-  auto substitute = [&](auto&& self, Expression& x) -> bool {
-    if (stack_exhausted()) return false;
-    switch (x.kind()) {
-      case E::Kind::PropertyAccess: {
-        auto r = property_read(x);
-        if (!r) return false;
-        for (int i = 0; i < 2; ++i) {
-          if (!reads[i]) {
-            if (i == 1 && reads[0]->first == *r->variable) return false;
-            reads[i].emplace(*r->variable, *r->key);
-          }
-          if (reads[i]->first == *r->variable && reads[i]->second == *r->key) {
-            x = E(E::Variable{part_names[i], parts[i], false});
-            return true;
-          }
+  auto substitute = [&](Expression& e) {
+    return shell_of_reads(e, [&](Expression& x) {
+      auto r = property_read(x);
+      if (!r) return false;
+      for (int i = 0; i < 2; ++i) {
+        if (!reads[i]) {
+          if (i == 1 && reads[0]->first == *r->variable) return false;
+          reads[i].emplace(*r->variable, *r->key);
         }
-        return false;
+        if (reads[i]->first == *r->variable && reads[i]->second == *r->key) {
+          x = E(E::Variable{part_names[i], parts[i], false});
+          return true;
+        }
       }
-      case E::Kind::FunctionCall: {
-        const auto& f = x.as<FunctionCall>();
-        std::string name = f.name;
-        for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        if (!f.namespace_.empty() || f.distinct || aggregate_kind(f.name) || name == "rand" ||
-            name == "randomuuid" || name == "timestamp")
-          return false;
-        break;
-      }
-      case E::Kind::Literal:
-      case E::Kind::Parameter:
-      case E::Kind::BinaryOp:
-      case E::Kind::UnaryOp:
-      case E::Kind::Case:
-      case E::Kind::NullPredicate:
-      case E::Kind::Parenthesized:
-        break;
-      default:
-        return false;
-    }
-    bool ok = true;
-    expression_parts::for_each_child(x, [&](Expression& y) { ok = ok && self(self, y); });
-    return ok;
+      return false;
+    });
   };
   enum class Kind : std::uint8_t { Count, CountOf, Sum, Avg };
   struct Item {
     Kind kind = Kind::Count;
     CountConjunct shell;  // (over the two parts)
-    Wide sum = 0, held = 0, magnitude = 0;
+    Wide present = 0;     // the rows where the shell is not Null
+    PairSums sums;
   };
   std::vector<Item> items;
   bool reads_values = false;
@@ -2256,7 +2251,7 @@ template <GraphBackend S>
         if (kind != AggregateKind::Count && kind != AggregateKind::Sum && kind != AggregateKind::Avg) return None();
         item.kind = kind == AggregateKind::Count ? Kind::CountOf : kind == AggregateKind::Sum ? Kind::Sum : Kind::Avg;
         item.shell.shell = clone_expression(arg);
-        if (!substitute(substitute, item.shell.shell)) return None();
+        if (!substitute(item.shell.shell)) return None();
         item.shell.parts.assign(parts, parts + 2);
         item.shell.keys.assign(2, std::string());
         QUARL_CHECK(prepare_expression(cx.state, item.shell.shell));
@@ -2291,32 +2286,27 @@ template <GraphBackend S>
       auto v = evaluate_shell_over(cx, it.shell, both, base);
       if (!v.ok()) return None();
       if (v->is_null()) continue;
-      it.held += pc.n;
+      it.present += pc.n;
       if (it.kind == Kind::CountOf) continue;
       if (!v->is(ValueKind::Integer)) return None();
-      const std::int64_t x = v->as_int();
-      it.sum += Wide(pc.n) * x;
-      it.magnitude += Wide(pc.n) * (x < 0 ? -Wide(x) : Wide(x));
+      it.sums.add(pc.n, v->as_int());
     }
   }
   // One row.
-  constexpr Wide kExact = Wide(1) << 53;
   std::vector<NameId> columns;
   Row::Values values;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& it = items[i];
     columns.push_back(intern_column_name(cx.state.names, p.items.items()[i]));
-    const Wide n = it.kind == Kind::Count ? total : it.kind == Kind::CountOf ? it.held : it.sum;
-    if (n > INT64_MAX || n < INT64_MIN) return None();
-    if (it.kind != Kind::Avg) {
-      values.push_back(Value::integer(std::int64_t(n)));
-      continue;
+    std::optional<Value> v;
+    if (it.kind == Kind::Count || it.kind == Kind::CountOf) {
+      const Wide n = it.kind == Kind::Count ? total : it.present;
+      if (n <= INT64_MAX) v = Value::integer(std::int64_t(n));
+    } else {
+      v = it.kind == Kind::Sum ? it.sums.total() : it.sums.average();
     }
-    // (The written order's sum in floats is exact while its values'
-    // magnitudes stay within 2^53.)
-    if (it.magnitude > kExact) return None();
-    values.push_back(it.held > 0 ? Value::floating(double(std::int64_t(it.sum)) / double(std::int64_t(it.held)))
-                                 : Value());
+    if (!v) return None();
+    values.push_back(std::move(*v));
   }
   ProjectionOutput result;
   result.rows.emplace_back(cx.state.layouts.of(columns), std::move(values));
@@ -2390,7 +2380,8 @@ template <GraphBackend S>
   // The groups, by String or Integer key (other kinds: as written).
   struct Sums {
     Value key;
-    Wide count = 0, sum = 0, held = 0, magnitude = 0;
+    Wide count = 0;
+    PairSums sums;
   };
   std::vector<Sums> groups;
   FlatHashMap<std::string, std::uint32_t> by_string;
@@ -2407,10 +2398,7 @@ template <GraphBackend S>
     g.count += pc.n;
     if (pc.right.is_null()) continue;
     if (!pc.right.is(ValueKind::Integer)) return None();
-    const std::int64_t v = pc.right.as_int();
-    g.sum += Wide(pc.n) * v;
-    g.held += pc.n;
-    g.magnitude += Wide(pc.n) * (v < 0 ? -Wide(v) : Wide(v));
+    g.sums.add(pc.n, pc.right.as_int());
   }
   // The rows: the key first, then the aggregates, each name once.
   std::vector<NameId> columns;
@@ -2425,7 +2413,6 @@ template <GraphBackend S>
     slot.push_back(std::uint32_t(std::find(columns.begin(), columns.end(),
                                            intern_column_name(cx.state.names, p.items.items()[i])) -
                                  columns.begin()));
-  constexpr Wide kExact = Wide(1) << 53;
   const Layout* layout = cx.state.layouts.of(columns);
   std::vector<Row> made;
   made.reserve(groups.size());
@@ -2440,15 +2427,12 @@ template <GraphBackend S>
           v = Value::integer(std::int64_t(g.count));
           break;
         case Item::Sum:
-          if (g.sum > INT64_MAX || g.sum < INT64_MIN) return None();
-          v = Value::integer(std::int64_t(g.sum));
+        case Item::Avg: {
+          std::optional<Value> made_value = items[i] == Item::Sum ? g.sums.total() : g.sums.average();
+          if (!made_value) return None();
+          v = std::move(*made_value);
           break;
-        case Item::Avg:
-          // (The written order's sum in floats is exact while its values'
-          // magnitudes stay within 2^53.)
-          if (g.magnitude > kExact) return None();
-          if (g.held > 0) v = Value::floating(double(std::int64_t(g.sum)) / double(std::int64_t(g.held)));
-          break;
+        }
       }
     }
     made.emplace_back(layout, std::move(values));

@@ -308,51 +308,14 @@ struct Recognizer {
   // for anything that reads more, binds names, aggregates or may differ
   // between two evaluations.
   bool one_node_shell(CountConjunct& c, int& n) {
-    bool ok = true;
-    auto walk = [&](auto&& self, Expression& x) -> void {
-      if (!ok || stack_exhausted()) {
-        ok = false;
-        return;
-      }
-      switch (x.kind()) {
-        case E::Kind::PropertyAccess: {
-          auto r = property_read(x);
-          const int m = r ? node_of(*r->variable) : -1;
-          if (m < 0 || (n >= 0 && m != n)) {
-            ok = false;
-            return;
-          }
-          n = m;
-          to_part(x, c);
-          return;
-        }
-        case E::Kind::FunctionCall: {
-          const auto& f = x.as<FunctionCall>();
-          std::string name = f.name;
-          for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-          if (!f.namespace_.empty() || f.distinct || aggregate_kind(f.name) || name == "rand" || name == "randomuuid" ||
-              name == "timestamp")
-            ok = false;
-          break;
-        }
-        case E::Kind::Literal:
-        case E::Kind::Parameter:
-        case E::Kind::BinaryOp:
-        case E::Kind::UnaryOp:
-        case E::Kind::Case:
-        case E::Kind::StringPredicate:
-        case E::Kind::InPredicate:
-        case E::Kind::NullPredicate:
-        case E::Kind::List:
-        case E::Kind::Parenthesized:
-          break;
-        default:
-          ok = false;
-          return;
-      }
-      if (ok) expression_parts::for_each_child(x, [&](Expression& y) { self(self, y); });
-    };
-    walk(walk, c.shell);
+    const bool ok = shell_of_reads(c.shell, [&](Expression& x) {
+      auto r = property_read(x);
+      const int m = r ? node_of(*r->variable) : -1;
+      if (m < 0 || (n >= 0 && m != n)) return false;
+      n = m;
+      to_part(x, c);
+      return true;
+    });
     return ok && n >= 0 && prepare_expression(state, c.shell).ok();
   }
 
@@ -514,6 +477,47 @@ struct Recognizer {
 };
 
 }  // namespace
+
+bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read) {
+  bool ok = true;
+  auto walk = [&](auto&& self, Expression& x) -> void {
+    if (!ok || stack_exhausted()) {
+      ok = false;
+      return;
+    }
+    switch (x.kind()) {
+      case E::Kind::PropertyAccess:
+        ok = read(x);
+        return;
+      case E::Kind::FunctionCall: {
+        const auto& f = x.as<FunctionCall>();
+        std::string name = f.name;
+        for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (!f.namespace_.empty() || f.distinct || aggregate_kind(f.name) || name == "rand" || name == "randomuuid" ||
+            name == "timestamp")
+          ok = false;
+        break;
+      }
+      case E::Kind::Literal:
+      case E::Kind::Parameter:
+      case E::Kind::BinaryOp:
+      case E::Kind::UnaryOp:
+      case E::Kind::Case:
+      case E::Kind::StringPredicate:
+      case E::Kind::InPredicate:
+      case E::Kind::NullPredicate:
+      case E::Kind::List:
+      case E::Kind::Parenthesized:
+        break;
+      default:
+        ok = false;
+        return;
+    }
+    if (ok) expression_parts::for_each_child(x, [&](Expression& y) { self(self, y); });
+  };
+  walk(walk, e);
+  return ok;
+}
 
 bool counted_projection(const Projection& p) { return p.distinct || projection_aggregates(p); }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <absl/functional/function_ref.h>
+
 #include "ast/ast.hpp"
 #include "executor/evaluator/query_state.hpp"
 #include "executor/matcher/usage.hpp"
@@ -159,6 +161,12 @@ struct CountPlan {
 // Whether a projection is one the plans below may take: it aggregates, or
 // it is DISTINCT (its rows are the groups of its items).
 bool counted_projection(const Projection& p);
+
+// Walks e as the expression of a shell: each property read goes to `read`
+// (which may replace it, or refuse it with false); anything else must be
+// an operator, a constant or a call giving one answer per arguments (no
+// aggregate, rand(), randomUUID() or timestamp()). False where refused.
+bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read);
 
 // The plan for `clause` whose rows go straight into `projection`, or none
 // when the shape is not one it takes. `parameters` are the query's (a

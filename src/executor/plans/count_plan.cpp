@@ -530,6 +530,27 @@ bool equality(const CountConjunct& c) {
   return b && b->op == BinaryOperator::Equal;
 }
 
+// Whether an equality on a lone node keeps few of its label's nodes, so
+// that a row for each beats testing every node: the key is indexed, or the
+// label's sampled values are many (more than about sixteen equally held).
+// Without a label or a sample it is taken to keep few.
+bool keeps_few(const plan::Statistics* stats, const CountNodeTest& n, const CountConjunct& c) {
+  if (!stats || n.labels.empty() || c.keys.size() != 1) return true;
+  const std::string& key = c.keys[0];
+  double all = 0, share = 1.0;
+  for (const std::string& l : n.labels) {
+    if (stats->has_index(l, key)) return true;
+    const double nodes = double(stats->label_count(l));
+    if (all == 0 || nodes < all) {
+      const plan::ValueSample v = stats->value_sample(l, key);
+      if (v.sampled == 0 || v.present == 0) return true;
+      all = nodes;
+      share = double(v.present) / double(v.sampled) / plan::estimated_values(v, std::max(1.0, nodes));
+    }
+  }
+  return share * 16.0 < 1.0;
+}
+
 // Averages and extremes are taken of the centre node's values, which every
 // match through it repeats, and of the far node of one step too (nor of an
 // optional step's nodes, whose rows without a match would count).
@@ -614,7 +635,9 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
     bool reads = false;
     for (const CountItem& it : r.plan.items) reads = reads || it.reads_value();
     for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
-      if ((!r.plan.grouped && !reads && !c.integer_test() && !c.general) || equality(c)) return NoPlan();
+      if (equality(c) ? keeps_few(r.stats, r.plan.nodes[0], c)
+                      : !r.plan.grouped && !reads && !c.integer_test() && !c.general)
+        return NoPlan();
   }
   // One step, not grouped: counted around the end that is tested or
   // summed over, so that the other end's side is a degree where it can be

@@ -699,3 +699,33 @@ def test_groups_first_seen(graph_class, query, monkeypatch):
             g.execute(s)
         return g.execute(query)
     assert run(None) == run("written")
+
+
+# 400 P nodes keyed 0..4 and some 1,600 T relationships among them: the
+# groups of a far end are met by walking a few starts' lists. With LATE, a
+# sixth group is met only from the last start (the walk gives way to
+# reading every relationship).
+WIDE = ("UNWIND range(0, 399) AS i CREATE (:P {k: (i * 7) % 5, v: i})",
+        "MATCH (a:P), (b:P) WHERE (a.v * 13 + b.v) % 97 = 0 CREATE (a)-[:T]->(b)")
+LATE = WIDE + ("MATCH (a:P {v: 399}) CREATE (a)-[:T]->(:P {k: 9, v: 1000})",)
+FIRST_SEEN_WIDE = [
+    "MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, count(*) AS n",
+    "MATCH (a:P)<-[:T]-(b:P) RETURN b.k AS k, count(*) AS n",
+    "MATCH (a:P)-[:T]-(b:P) WHERE a.v > 100 RETURN b.k AS k, count(*) AS n",
+    "MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, sum(a.k) AS s, avg(a.k) AS m",
+    "MATCH (a:P)-[:T]->(b:P) RETURN a.k AS k, avg(b.k) AS m SKIP 1 LIMIT 3",
+]
+
+
+@pytest.mark.parametrize("setup", [WIDE, LATE], ids=["wide", "late"])
+@pytest.mark.parametrize("query", FIRST_SEEN_WIDE)
+def test_far_groups_first_seen(graph_class, setup, query, monkeypatch):
+    def run(mode):
+        monkeypatch.delenv("QUARL_PLANS", raising=False)
+        if mode:
+            monkeypatch.setenv("QUARL_PLANS", mode)
+        g = graph_class()
+        for s in setup:
+            g.execute(s)
+        return g.execute(query)
+    assert run(None) == run("written")

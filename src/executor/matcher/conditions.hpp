@@ -70,19 +70,25 @@ bool labels_hold(const NodeRecord& n, const std::vector<std::string>& labels,
 bool labels_hold(const NodeValue& n, const std::vector<std::string>& labels);
 
 // Whether a stored type is one of the pattern's (any, when none is written).
-// `hit` remembers the text of a matching type: stores share one text per
-// type, so later records compare by address.
+// `hit` remembers the text of a matching type and `missed` those of a few
+// others: stores share one text per type, so later records compare by
+// address.
 struct TypeTest {
   const std::vector<std::string>* types = nullptr;
   mutable const char* hit = nullptr;
+  mutable std::array<const char*, 4> missed{};
+  mutable std::uint8_t next_miss = 0;
 
   bool operator()(const Symbol& t) const {
     if (types->empty() || t.data() == hit) return true;
+    for (const char* m : missed)
+      if (m == t.data()) return false;
     for (const std::string& name : *types)
       if (t.view() == name) {
         hit = t.data();
         return true;
       }
+    missed[next_miss++ % missed.size()] = t.data();
     return false;
   }
 };

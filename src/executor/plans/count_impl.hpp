@@ -652,7 +652,41 @@ Result<std::optional<std::vector<std::uint32_t>>, ExecutorError> first_seen_orde
   StepTypes types;
   types.resolve(store, plan.steps[0].types);
   bool go = true;
+  // Each start's lists are walked in the scan's order, stopping once every
+  // group is met. Where the stores keep a table of relationships, read in
+  // order at a fraction of a walk's cost per entry, the table is read
+  // instead when the groups are many, or once the walk passes a sixteenth
+  // of it (a group met late).
+  std::uint64_t budget = ~std::uint64_t{0};
   if constexpr (ScansSlots<S>) {
+    const std::uint64_t table = store.node_count() + store.relationship_count();
+    budget = std::uint64_t(n) * 64 > table ? 0 : table / 16 + 1024;
+  }
+  auto each = [&](const NodeRecord& rec) {
+    std::uint64_t walked = 1;
+    if (near.passes(rec)) {
+      if (plan.optional) meet(rec.id);
+      walked += for_each_step_hop(store, rec.id, plan.steps[0].direction, types, far, [&](const match_detail::Hop& h) {
+        meet(plan.center == 0 ? rec.id : h.to);
+      });
+    }
+    go = !poll(walked);
+    budget = walked > budget ? 0 : budget - walked;
+    return go && next < n && budget > 0;
+  };
+  if (budget > 0 && !label) {
+    for (const NodeRecord& rec : store.all_nodes())
+      if (!each(rec)) break;
+  } else if (budget > 0) {
+    store.for_each_node_with_label(*label, each);
+  }
+  if (!go) return err(interrupted_error());
+  if (near.failed || far.failed) return None();
+  if (next == n) return None(std::move(place));
+  if constexpr (!ScansSlots<S>) {
+    return None();
+  } else {
+    if (budget > 0) return None();  // (walked to the end: a group is not met)
     // A start's lists run outgoing first, then incoming, each newest first
     // (by stamp): the first match of a centre is its relationship from the
     // earliest start that comes first there. Found by reading the
@@ -718,26 +752,6 @@ Result<std::optional<std::vector<std::uint32_t>>, ExecutorError> first_seen_orde
     for (std::uint32_t k = 0; k < n; ++k) place[by_first[k]] = k;
     return None(std::move(place));
   }
-  auto each = [&](const NodeRecord& rec) {
-    std::uint64_t walked = 1;
-    if (near.passes(rec)) {
-      if (plan.optional) meet(rec.id);
-      walked += for_each_step_hop(store, rec.id, plan.steps[0].direction, types, far, [&](const match_detail::Hop& h) {
-        meet(plan.center == 0 ? rec.id : h.to);
-      });
-    }
-    go = !poll(walked);
-    return go && next < n;
-  };
-  if (!label) {
-    for (const NodeRecord& rec : store.all_nodes())
-      if (!each(rec)) break;
-  } else {
-    store.for_each_node_with_label(*label, each);
-  }
-  if (!go) return err(interrupted_error());
-  if (near.failed || far.failed || next != n) return None();
-  return None(std::move(place));
 }
 
 // The plan's projection rows over `times` input rows, or none when a check
@@ -2138,6 +2152,44 @@ Result<std::optional<std::vector<PairCount>>, ExecutorError> pair_counts(const E
   return None(std::move(made));
 }
 
+// The groups of `key` in the order the written walk first meets them, as
+// `RETURN key, count(*)` (no ORDER BY) lists them where the counting plans
+// know that order; none elsewhere.
+template <GraphBackend S>
+Result<std::optional<std::vector<Value>>, ExecutorError> first_seen_keys(const EvalContext<S>& cx,
+                                                                      const MatchClause& counted,
+                                                                      const Expression& key,
+                                                                      const std::vector<Row>& rows,
+                                                                      const Bindings& base, bool unique,
+                                                                      const plan::Statistics& stats) {
+  using None = std::optional<std::vector<Value>>;
+  Projection groups;
+  ProjectionItemList list;
+  const char* names[2] = {"\x01group", "\x01groups"};
+  for (int i = 0; i < 2; ++i) {
+    ProjectionItem it;
+    it.expression = i == 0 ? clone_expression(key) : Expression(Expression::CountAll{});
+    it.alias = names[i];
+    QUARL_CHECK(prepare_expression(cx.state, it.expression));
+    list.items.push_back(std::move(it));
+  }
+  groups.items.v = std::move(list);
+  auto plan = QUARL_TRY(plan_count(cx.state, counted, groups, base.parameters, &stats));
+  if (!plan || !plan->first_seen || plan->pair) return None();
+  plan->unique = unique;
+  auto out = QUARL_TRY(run_unbound(cx, *plan, groups, rows, base));
+  if (!out) return None();
+  const NameId k = cx.state.names.intern(names[0]);
+  std::vector<Value> made;
+  made.reserve(out->rows.size());
+  for (const Row& r : out->rows) {
+    const Value* v = r.find(k);
+    if (!v) return None();
+    made.push_back(*v);
+  }
+  return None(std::move(made));
+}
+
 // An Integer sum and average folded from pairs' counts: n matches of x
 // add n * x. Its values: none where the written order's would differ (a
 // sum beyond 64 bits; an average whose float sum, made one value at a
@@ -2318,7 +2370,8 @@ template <GraphBackend S>
 // g`): the matches counted per pair of the two values, and the pairs of
 // each group folded (n matches of value v add n * v). Integer values only
 // (Float sums are never regrouped), exact, and an ORDER BY that decides
-// every row; none otherwise.
+// every row or, without one, the groups' first-seen order known; none
+// otherwise.
 template <GraphBackend S>
 [[gnu::noinline]] Result<std::optional<ProjectionOutput>, ExecutorError> sums_by_pairs(const EvalContext<S>& cx,
                                                                      const MatchClause& clause, const Projection& p,
@@ -2327,7 +2380,7 @@ template <GraphBackend S>
                                                                      const plan::Statistics& stats) {
   using None = std::optional<ProjectionOutput>;
   using E = Expression;
-  if (p.distinct || !p.order_by || p.items.has_star()) return None();
+  if (p.distinct || p.items.has_star()) return None();
   enum class Item : std::uint8_t { Key, Count, Sum, Avg };
   std::vector<Item> items;
   std::optional<PropertyRead> key, value;
@@ -2440,7 +2493,24 @@ template <GraphBackend S>
   auto window = evaluate_row_window(cx, p, base);
   if (!window.ok()) return None();
   std::vector<std::uint32_t> kept;
-  if (!made.empty()) {
+  if (!p.order_by) {
+    // Each group where the written walk first meets it.
+    auto seen = QUARL_TRY(first_seen_keys(cx, clause, *key_expr, rows, base, unique, stats));
+    if (!seen || seen->size() != groups.size()) return None();
+    for (const Value& k : *seen) {
+      std::optional<std::uint32_t> at;
+      if (k.is(ValueKind::String)) {
+        if (auto f = by_string.find(std::string(k.as_string())); f != by_string.end()) at = f->second;
+      } else if (k.is(ValueKind::Integer)) {
+        if (auto f = by_integer.find(k.as_int()); f != by_integer.end()) at = f->second;
+      }
+      if (!at) return None();
+      kept.push_back(*at);
+    }
+    const std::size_t first = std::min<std::uint64_t>(window->skip, kept.size());
+    const std::size_t end = window->limit ? std::min<std::uint64_t>(kept.size(), first + *window->limit) : kept.size();
+    kept = std::vector<std::uint32_t>(kept.begin() + std::ptrdiff_t(first), kept.begin() + std::ptrdiff_t(end));
+  } else if (!made.empty()) {
     auto keys = projection_detail::projected_row_keys(cx, p, made, base);
     if (!keys.ok()) return None();
     auto decided = rows_decided_by_order(*keys, *p.order_by, *window, cx.state.poll);

@@ -539,6 +539,23 @@ CASES = [
     c("MATCH (n:W) WHERE n.s = 1 RETURN n.v AS v, count(*) AS c ORDER BY v LIMIT 2", [{"v": 0, "c": 5},
       {"v": 1, "c": 5}], W_MIXED, id="common equality: grouped"),
     c("MATCH (n:V) WHERE n.g = null RETURN count(*) AS n", [{"n": 0}], V_KINDS[:1], id="common equality: Null"),
+    # Items computing over aggregates, and ungrouped items reading both
+    # ends (each end counted on its own).
+    c("MATCH (a:V)-[:T]->(b:V) RETURN avg(b.v) - avg(a.i) AS d, count(*) * 2 AS n",
+      [{"d": 0.1157826649417828, "n": 1820}], V_PAIRS, id="over aggregates: both ends"),
+    c("MATCH (a:X) RETURN a.s AS s, sum(a.v) * 10 / count(*) AS r, count(*) AS n",
+      [{"s": "a", "r": 18, "n": 20}, {"s": "b", "r": 15, "n": 20}, {"s": "c", "r": 17, "n": 20}], X_SUMS,
+      id="over aggregates: grouped"),
+    c("MATCH (a:X)-[:T]->(b:X) RETURN toLower(count(*)) AS r",
+      Error("Type error: toLower() requires a string, got INTEGER"), X_SUMS, id="over aggregates: failing"),
+    c("MATCH (a:V)-[:T]->(b:V) RETURN avg(a.i) AS x, sum(b.v) AS y, count(*) AS n, avg(b.v) AS z",
+      [{"x": 49.5, "y": 38353, "n": 910, "z": 49.61578266494178}], V_PAIRS, id="each end: plain"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i > 50 RETURN min(a.v) AS lo, max(b.v) AS hi, sum(b.i) AS s, avg(a.v) AS m",
+      [{"lo": 51, "hi": 99, "s": 22113, "m": 74.69109947643979}], V_PAIRS, id="each end: Nulls, a test"),
+    c("MATCH (a:V)-[:T]->(b:V) RETURN min(a.g) AS lo, max(b.g) AS hi", [{"lo": "1", "hi": 2}], V_PAIRS,
+      id="each end: values of many kinds"),
+    c("MATCH (x:P)-[:K]->(y:P) RETURN avg(x.age) AS a, avg(y.age) AS b",
+      Error("Type error: avg() requires numeric values, got STRING"), TRAILS, id="each end: failing"),
     c("MATCH (a:V)-[:T]->(b:V) WHERE a.i % 4 = 1 RETURN count(*) AS n, sum(b.i) AS s", [{"n": 227, "s": 11232}],
       V_PAIRS, id="computed test: arithmetic of numbers, a step"),
     c("MATCH (x:P)-[:K]->(y:P) WHERE toUpper(x.name) IN ['A', 'E'] RETURN count(*) AS n, count(y) AS m",
@@ -714,6 +731,7 @@ FIRST_SEEN_WIDE = [
     "MATCH (a:P)-[:T]-(b:P) WHERE a.v > 100 RETURN b.k AS k, count(*) AS n",
     "MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, sum(a.k) AS s, avg(a.k) AS m",
     "MATCH (a:P)-[:T]->(b:P) RETURN a.k AS k, avg(b.k) AS m SKIP 1 LIMIT 3",
+    "MATCH (a:P)-[:T]->(b:P) RETURN b.k AS k, round(avg(a.k) * 10) AS m",
 ]
 
 

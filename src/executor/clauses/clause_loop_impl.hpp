@@ -219,6 +219,13 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     if (!*counted)
       out = QUARL_TRY(count_detail::count_by_pairs(ev, *q.clauses[0].match(), p, initial_rows(cx.state.layouts), base,
                                                    true, stats));
+    // Items computing over aggregates: their aggregates counted as the
+    // projection's would be.
+    if (!*counted && !out)
+      if (auto over = over_aggregates(cx.state, p)) {
+        auto inner = plan_count(cx.state, *q.clauses[0].match(), over->inner, &params, &stats);
+        if (!inner.ok() || (*inner && !walk_beats_count(*b, **inner, stats, tail))) return None();
+      }
   }
   // In the written order, only the projection walking the last step itself
   // does better than the clause loop.
@@ -228,7 +235,9 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
   if (!out && (b->end > 1 || parts) && counted_projection(p)) {
     bool unique = true;
     if (auto merged = merged_chain(*b, unique)) {
-      auto counted = plan_count(cx.state, *merged, p, &params, &stats);
+      // (Items computing over aggregates: planned as their aggregates.)
+      const auto over = over_aggregates(cx.state, p);
+      auto counted = plan_count(cx.state, *merged, over ? over->inner : p, &params, &stats);
       if (counted.ok() && *counted && !walk_beats_count(*b, **counted, stats, tail))
         out = QUARL_TRY(count_matches(ev, *merged, p, initial_rows(cx.state.layouts), base, unique));
     }

@@ -24,6 +24,7 @@
 #include "executor/plans/count_plan.hpp"
 #include "executor/plans/plan_mode.hpp"
 #include "executor/plans/store_statistics.hpp"
+#include "executor/projection/expression_parts.hpp"
 #include "executor/projection/projection_impl.hpp"
 #include "support/hash_tables.hpp"
 #include "support/merge_sort.hpp"
@@ -2526,6 +2527,73 @@ template <GraphBackend S>
 
 }  // namespace count_detail
 
+// The rows of `over`'s projection made of its aggregates' rows; none where
+// an item fails there (the written order then runs).
+template <GraphBackend S>
+std::optional<ProjectionOutput> rows_over_aggregates(const EvalContext<S>& cx, const OverAggregates& over,
+                                                     ProjectionOutput counted, const Bindings& base) {
+  const Layout* layout = cx.state.layouts.of(over.columns);
+  ProjectionOutput out;
+  out.rows.reserve(counted.rows.size());
+  for (const Row& r : counted.rows) {
+    if (cx.state.poll()) return std::nullopt;  // (the written order stops)
+    Bindings b = base;
+    b.row = &r;
+    Row::Values values(over.columns.size());
+    for (std::size_t i = 0; i < over.made.size(); ++i) {
+      auto v = evaluate_expression(cx, over.made[i], b);
+      if (!v.ok()) return std::nullopt;
+      values[i] = std::move(*v);
+    }
+    out.rows.emplace_back(layout, std::move(values));
+  }
+  return out;
+}
+
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalContext<S>& cx,
+                                                                     const MatchClause& clause,
+                                                                     const Projection& p,
+                                                                     const std::vector<Row>& rows,
+                                                                     const Bindings& base, bool unique = true,
+                                                                     const MatchUsage* reads = nullptr,
+                                                                     bool any_order = false);
+
+namespace count_detail {
+
+// `plan`'s one row made of two counts: the items reading node `first` (and
+// the plain counts), then the others, each as a projection of its own;
+// none where one of them is not counted.
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> count_each_end(
+    const EvalContext<S>& cx, const MatchClause& clause, const Projection& p, const CountPlan& plan,
+    std::uint32_t first, const std::vector<Row>& rows, const Bindings& base, bool unique, const MatchUsage* reads,
+    bool any_order) {
+  using None = std::optional<ProjectionOutput>;
+  Projection parts[2];
+  std::vector<NameId> columns;
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const ProjectionItem& item = p.items.items()[i];
+    const bool other = plan.items[i].reads_value() && plan.items[i].node != first;
+    ProjectionItem copy{clone_expression(item.expression), item.alias, item.original_text};
+    QUARL_CHECK(prepare_expression(cx.state, copy.expression));
+    std::get<ProjectionItemList>(parts[other].items.v).items.push_back(std::move(copy));
+    columns.push_back(intern_column_name(cx.state.names, item));
+  }
+  Row::Values values(columns.size());
+  for (const Projection& part : parts) {
+    auto out = QUARL_TRY(count_matches(cx, clause, part, rows, base, unique, reads, any_order));
+    if (!out || out->rows.size() != 1) return None();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (const Value* v = out->rows[0].find(columns[i])) values[i] = *v;
+  }
+  ProjectionOutput joined;
+  joined.rows.emplace_back(cx.state.layouts.of(columns), std::move(values));
+  return None(std::move(joined));
+}
+
+}  // namespace count_detail
+
 // A MATCH whose rows go straight into the aggregating projection `p`,
 // counted without listing its matches when the plan takes it; none when
 // the written order runs it. `unique`: false when the clause's two steps
@@ -2536,12 +2604,15 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
                                                                      const MatchClause& clause,
                                                                      const Projection& p,
                                                                      const std::vector<Row>& rows,
-                                                                     const Bindings& base, bool unique = true,
-                                                                     const MatchUsage* reads = nullptr,
-                                                                     bool any_order = false) {
+                                                                     const Bindings& base, bool unique,
+                                                                     const MatchUsage* reads, bool any_order) {
   using None = std::optional<ProjectionOutput>;
   if (cx.state.plans != PlanMode::All || !counted_projection(p)) return None();
   try {
+    if (auto over = over_aggregates(cx.state, p)) {
+      auto counted = QUARL_TRY(count_matches(cx, clause, over->inner, rows, base, unique, reads, any_order));
+      return counted ? rows_over_aggregates(cx, *over, std::move(*counted), base) : None();
+    }
     const StoreStatistics<S> stats(cx.store);
     auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters, &stats));
     if (!plan) return count_detail::count_by_pairs(cx, clause, p, rows, base, unique, stats);
@@ -2553,6 +2624,24 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
       if (far_sums)
         if (auto summed = QUARL_TRY(count_detail::sums_by_pairs(cx, clause, p, rows, base, unique, stats)))
           return summed;
+    }
+    // Ungrouped items reading the two ends of one step (`avg(a.x),
+    // avg(b.y)`): each end's items counted on their own, around their end
+    // (the other a degree), and the one row joined.
+    if (!plan->grouped && plan->steps.size() == 1 && !plan->steps[0].var_length && !plan->optional &&
+        !plan->pair && !p.distinct && !p.order_by && !p.skip && !p.limit &&
+        plan->items.size() == p.items.items().size()) {
+      std::optional<std::uint32_t> first;
+      bool both = false;
+      for (const CountItem& it : plan->items)
+        if (it.reads_value()) {
+          if (!first) first = it.node;
+          both = both || it.node != *first;
+        }
+      if (both)
+        if (auto joined = QUARL_TRY(count_detail::count_each_end(cx, clause, p, *plan, *first, rows, base, unique,
+                                                                 reads, any_order)))
+          return joined;
     }
     plan->unique = unique;
     plan->reads = reads;

@@ -485,6 +485,10 @@ bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read) {
       ok = false;
       return;
     }
+    if (expression_parts::is_aggregate_call(x)) {
+      ok = read(x);
+      return;
+    }
     switch (x.kind()) {
       case E::Kind::PropertyAccess:
         ok = read(x);
@@ -520,6 +524,45 @@ bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read) {
 }
 
 bool counted_projection(const Projection& p) { return p.distinct || projection_aggregates(p); }
+
+std::optional<OverAggregates> over_aggregates(QueryState& state, const Projection& p) {
+  if (p.distinct || p.order_by || p.skip || p.limit || p.items.has_star()) return std::nullopt;
+  OverAggregates over;
+  ProjectionItemList inner;
+  bool computed = false;
+  auto hidden = [&](Expression e) {
+    ProjectionItem it;
+    it.alias = "\x01over" + std::to_string(inner.items.size());
+    it.expression = std::move(e);
+    const NameId name = state.names.intern(*it.alias);
+    inner.items.push_back(std::move(it));
+    return Expression(E::Variable{*inner.items.back().alias, name, false});
+  };
+  for (const ProjectionItem& it : p.items.items()) {
+    over.columns.push_back(intern_column_name(state.names, it));
+    const Expression& e = unwrapped(it.expression);
+    if (!contains_aggregate(e) || expression_parts::is_aggregate_call(e)) {
+      over.made.push_back(hidden(clone_expression(it.expression)));
+      continue;
+    }
+    Expression shell = clone_expression(it.expression);
+    if (!shell_of_reads(shell, [&](Expression& x) {
+          if (!expression_parts::is_aggregate_call(x)) return false;
+          x = hidden(std::move(x));
+          return true;
+        }))
+      return std::nullopt;
+    computed = true;
+    over.made.push_back(std::move(shell));
+  }
+  if (!computed) return std::nullopt;
+  for (ProjectionItem& it : inner.items)
+    if (!prepare_expression(state, it.expression).ok()) return std::nullopt;
+  for (Expression& e : over.made)
+    if (!prepare_expression(state, e).ok()) return std::nullopt;
+  over.inner.items.v = std::move(inner);
+  return over;
+}
 
 namespace {
 

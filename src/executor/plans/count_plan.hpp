@@ -162,11 +162,25 @@ struct CountPlan {
 // it is DISTINCT (its rows are the groups of its items).
 bool counted_projection(const Projection& p);
 
-// Walks e as the expression of a shell: each property read goes to `read`
-// (which may replace it, or refuse it with false); anything else must be
-// an operator, a constant or a call giving one answer per arguments (no
-// aggregate, rand(), randomUUID() or timestamp()). False where refused.
+// Walks e as the expression of a shell: each property read and each
+// aggregate call goes to `read` (which may replace it, or refuse it with
+// false); anything else must be an operator, a constant or a call giving
+// one answer per arguments (no rand(), randomUUID() or timestamp()). False
+// where refused.
 bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read);
+
+// A projection whose items compute over aggregates and constants only
+// (`avg(b.x) - avg(a.x)`, `sum(v.k) / count(*)`), beside plain group keys,
+// as the projection of its aggregates and keys (`inner`, each item a
+// hidden name) and each item an expression of those names (`made`, the
+// columns `columns`). None where no item is such or the projection orders,
+// skips or limits.
+struct OverAggregates {
+  Projection inner;
+  std::vector<Expression> made;
+  std::vector<NameId> columns;
+};
+std::optional<OverAggregates> over_aggregates(QueryState& state, const Projection& p);
 
 // The plan for `clause` whose rows go straight into `projection`, or none
 // when the shape is not one it takes. `parameters` are the query's (a

@@ -271,6 +271,8 @@ CASES = [
         ("MATCH (n:V) WHERE n.i IN $l RETURN count(*) AS c", [{"c": 2}], "a list of values as a parameter"),
         ("MATCH (n:V) RETURN min(n.i) AS lo, max(n.i) AS hi, avg(n.i) AS a, sum(n.v) AS s",
          [{"lo": 0, "hi": 99, "a": 49.5, "s": 4215}], "a lone node's extremes and sums"),
+        ("MATCH (n:V) RETURN min(n.i) AS lo, max(n.i) AS hi, avg(n.i) AS a, sum(n.i) AS s, count(*) AS c",
+         [{"lo": 0, "hi": 99, "a": 49.5, "s": 4950, "c": 100}], "a lone node's columns folded"),
         ("MATCH (n:V) WHERE n.i < 50 RETURN min(n.v) AS lo, max(n.v) AS hi, avg(n.v) AS a",
          [{"lo": 1, "hi": 48, "a": 24.5}], "a lone node's extremes over Nulls"),
     ]],

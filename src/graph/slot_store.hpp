@@ -902,8 +902,9 @@ class SlotStore {
       return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
     }
     // The same for the member at `position` in label order (the order
-    // for_each_node_with_label lists them in).
-    Found at(std::size_t position, std::int64_t& value) const {
+    // for_each_node_with_label lists them in). (Inlined: scans down the
+    // columns call it for every member.)
+    [[gnu::always_inline]] Found at(std::size_t position, std::int64_t& value) const {
       if (position >= column_->kinds.size()) return Found::NotMember;
       const std::uint8_t kind = column_->kinds[position];
       if (kind == PropertyColumn::kOther) return Found::Other;

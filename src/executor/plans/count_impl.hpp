@@ -1389,6 +1389,39 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
           return false;
         if (g != Found::Integer && g != Found::String) return false;
       }
+      if (!plan.grouped && center_columns.empty()) {
+        // Every member counted, in the one group: each column folded down
+        // on its own.
+        groups[0].count += candidates;
+        groups[0].matched += candidates;
+        for (std::size_t j = 0; j < center_sums.size(); ++j) {
+          const std::uint32_t k = center_sums[j];
+          Wide sum = 0, magnitude = 0;
+          for (std::size_t i = 0; i < candidates; ++i) {
+            if ((i & 0xffff) == 0 && poll(std::min<std::size_t>(0x10000, candidates - i))) return true;
+            sum_columns[j]->at(i, x);
+            sum += x;
+            magnitude += x < 0 ? -Wide(x) : Wide(x);
+          }
+          group_sums[k] += sum;
+          if (plan.items[k].kind == CountItem::Kind::Avg) {
+            group_present[k] += Wide(candidates);
+            group_magnitude[k] += magnitude;
+          }
+        }
+        for (std::size_t j = 0; j < center_extremes.size() && candidates > 0; ++j) {
+          const bool least = plan.items[center_extremes[j]].kind == CountItem::Kind::Min;
+          std::int64_t best = 0;
+          extreme_columns[j]->at(0, best);
+          for (std::size_t i = 1; i < candidates; ++i) {
+            if ((i & 0xffff) == 0 && poll(std::min<std::size_t>(0x10000, candidates - i))) return true;
+            extreme_columns[j]->at(i, x);
+            best = least ? std::min(best, x) : std::max(best, x);
+          }
+          group_extremes[j].take(least, best, nullptr);
+        }
+        return true;
+      }
       for (std::size_t i = 0; i < candidates; ++i) {
         if ((i & 0xfff) == 0 && poll(std::min<std::size_t>(0x1000, candidates - i))) return true;
         if (!passes(i)) continue;

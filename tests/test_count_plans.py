@@ -522,6 +522,14 @@ CASES = [
       id="ends compared: >=, Nulls"),
     c("MATCH (a:V)<-[:T]-(b:V) WHERE a.i % 2 = 0 AND a.i > b.i RETURN count(*) AS n", [{"n": 223}], V_PAIRS,
       id="ends compared: arrow turned, a computed test"),
+    c("MATCH (a:X)-[:T]->(b:X) WHERE b.v > a.v + 1 RETURN count(*) AS n, sum(b.v) AS s", [{"n": 57, "s": 190}],
+      X_SUMS, id="ends compared: arithmetic"),
+    c("MATCH (a:X)-[:T]->(b:X) WHERE abs(b.s - a.v) < 3 AND a.v > 1 RETURN count(*) AS n",
+      Error("Type error: Cannot subtract INTEGER from STRING"), X_SUMS, id="ends compared: failing"),
+    c("MATCH (a:X)-[:T]->(b:X) WHERE a.v > 1000 AND abs(b.s - a.v) < 3 RETURN count(*) AS n", [{"n": 0}], X_SUMS,
+      id="ends compared: failing behind a false one"),
+    c("MATCH (a:X)-[:T]->(b:X) WHERE a.s + b.s IN ['ab', 'ca'] RETURN count(*) AS n", [{"n": 73}], X_SUMS,
+      id="ends compared: Strings joined"),
     # Tests of one node's properties through functions, arithmetic or OR:
     # one that may fail is taken only where every candidate reaches it.
     c("MATCH (n:W) WHERE toLower(n.s) = 'x' RETURN count(*) AS n",

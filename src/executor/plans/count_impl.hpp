@@ -2246,10 +2246,10 @@ struct PairSums {
 };
 
 // Counts, sums and averages of one step, ungrouped, where what they read
-// (or a WHERE conjunct comparing the two ends, `a.x < b.y`) is one
-// property of each end, the rest of the WHERE one the counting plan takes:
-// the matches counted per pair of the two values, as `RETURN a.x, b.y,
-// count(*)` counts them, and each pair the comparison holds for adding n
+// (or a WHERE conjunct of the two ends, `a.x < b.y`, `b.y > a.x + 10`) is
+// one property of each end, the rest of the WHERE one the counting plan
+// takes: the matches counted per pair of the two values, as `RETURN a.x,
+// b.y, count(*)` counts them, and each pair the conjunct holds for adding n
 // times what it reads (`sum(b.y - a.x)` adds n * (y - x)). Integer sums
 // only, exact (Float sums are never regrouped); an expression failing on a
 // pair hands the query to the written order. None where the plans do not
@@ -2263,15 +2263,30 @@ template <GraphBackend S>
   using None = std::optional<ProjectionOutput>;
   using E = Expression;
   if (p.distinct || p.order_by || p.skip || p.limit || p.items.has_star()) return None();
-  const E::BinaryOp* cross = nullptr;
+  // The conjunct reading one property of each end (`a.x < b.y`,
+  // `b.y > a.x + 10`): the two values read.
+  std::optional<std::pair<std::string, std::string>> reads[2];
+  std::optional<CountConjunct> cross;
   std::optional<Expression> rest;
   if (clause.where_clause) {
     for (const Expression* c : where_conjuncts(*clause.where_clause)) {
-      const auto* b = unwrapped(*c).get_if<E::BinaryOp>();
-      auto l = b ? property_read(*b->left) : std::nullopt, r = b ? property_read(*b->right) : std::nullopt;
-      if (!cross && b && is_comparison(b->op) && l && r && *l->variable != *r->variable) {
-        cross = b;
-        continue;
+      if (!cross) {
+        Expression x = clone_expression(*c);
+        std::vector<std::pair<std::string, std::string>> met;
+        const bool one_each = shell_of_reads(x, [&](Expression& y) {
+          auto r = property_read(y);
+          if (!r) return false;
+          std::pair<std::string, std::string> read{*r->variable, *r->key};
+          if (std::find(met.begin(), met.end(), read) == met.end()) met.push_back(std::move(read));
+          return true;
+        });
+        if (one_each && met.size() == 2 && met[0].first != met[1].first) {
+          reads[0] = met[0];
+          reads[1] = met[1];
+          cross.emplace();
+          cross->shell = std::move(x);
+          continue;
+        }
       }
       Expression x = clone_expression(*c);
       if (!rest) {
@@ -2285,14 +2300,7 @@ template <GraphBackend S>
       rest = Expression(std::move(both));
     }
   }
-  // The two values read: the comparison's, else the first two properties
-  // of different nodes the items read.
-  std::optional<std::pair<std::string, std::string>> reads[2];
-  if (cross) {
-    auto l = property_read(*cross->left), r = property_read(*cross->right);
-    reads[0].emplace(*l->variable, *l->key);
-    reads[1].emplace(*r->variable, *r->key);
-  }
+  // (Else the first two properties of different nodes the items read.)
   const char* part_names[2] = {"\x01pair0", "\x01pair1"};
   const NameId parts[2] = {cx.state.names.intern(part_names[0]), cx.state.names.intern(part_names[1])};
   // An item's expression with each read made a part variable; false where
@@ -2314,6 +2322,12 @@ template <GraphBackend S>
       return false;
     });
   };
+  if (cross) {
+    if (!substitute(cross->shell)) return None();
+    cross->parts.assign(parts, parts + 2);
+    cross->keys.assign(2, std::string());
+    QUARL_CHECK(prepare_expression(cx.state, cross->shell));
+  }
   enum class Kind : std::uint8_t { Count, CountOf, Sum, Avg };
   struct Item {
     Kind kind = Kind::Count;
@@ -2361,12 +2375,13 @@ template <GraphBackend S>
   Wide total = 0;
   for (const PairCount& pc : *pairs) {
     QUARL_POLL(cx.state.poll());
+    Value both[2] = {pc.left, pc.right};
     if (cross) {
-      Value holds = QUARL_TRY(apply_binary_operator(cross->op, pc.left, pc.right, cx.state.regexes));
-      if (!is_truthy(holds)) continue;
+      auto holds = evaluate_shell_over(cx, *cross, both, base);
+      if (!holds.ok()) return None();
+      if (!is_truthy(*holds)) continue;
     }
     total += pc.n;
-    Value both[2] = {pc.left, pc.right};
     for (Item& it : items) {
       if (it.kind == Kind::Count) continue;
       auto v = evaluate_shell_over(cx, it.shell, both, base);

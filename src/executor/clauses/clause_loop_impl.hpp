@@ -219,6 +219,9 @@ Result<std::optional<StatementResult>, ExecutorError> run_planned_block(Executio
     if (!*counted)
       out = QUARL_TRY(count_detail::count_by_pairs(ev, *q.clauses[0].match(), p, initial_rows(cx.state.layouts), base,
                                                    true, stats));
+    if (!*counted && !out)
+      out = QUARL_TRY(count_detail::sums_by_pairs(ev, *q.clauses[0].match(), p, initial_rows(cx.state.layouts), base,
+                                                  true, stats));
     // Items computing over aggregates: their aggregates counted as the
     // projection's would be.
     if (!*counted && !out)

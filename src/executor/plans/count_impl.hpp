@@ -2466,18 +2466,81 @@ template <GraphBackend S>
     key = r;
     items.push_back(Item::Key);
   }
+  // A WHERE conjunct reading the key and one property of the other end
+  // (`a.k = b.k`): tested on each pair, that property the pairs' second
+  // value (the one summed, if any).
+  MatchClause tested = clause;
+  std::optional<CountConjunct> cross;
+  std::optional<Expression> cross_read;
+  const NameId parts[2] = {cx.state.names.intern("\x01pair0"), cx.state.names.intern("\x01pair1")};
+  if (key && clause.where_clause) {
+    std::optional<Expression> rest;
+    for (const Expression* c : where_conjuncts(*clause.where_clause)) {
+      Expression x = clone_expression(*c);
+      std::optional<std::pair<std::string, std::string>> other;  // (copied: the read is replaced)
+      bool key_read = false;
+      const bool one_each = !cross && shell_of_reads(x, [&](Expression& y) {
+        auto r = property_read(y);
+        if (!r) return false;
+        const bool is_key = same(key, *r);
+        if (!is_key && ((other && (other->first != *r->variable || other->second != *r->key)) ||
+                        *r->variable == *key->variable))
+          return false;
+        if (is_key) key_read = true;
+        else other.emplace(*r->variable, *r->key);
+        y = E(E::Variable{is_key ? "\x01pair0" : "\x01pair1", parts[is_key ? 0 : 1], false});
+        return true;
+      });
+      if (one_each && key_read && other &&
+          (!value || (*value->variable == other->first && *value->key == other->second))) {
+        cross.emplace();
+        cross->shell = std::move(x);
+        E::PropertyAccess read;
+        read.object = Owned<Expression>(E(E::Variable{other->first, kNoName, false}));
+        read.key = other->second;
+        cross_read = E(std::move(read));
+        QUARL_CHECK(prepare_expression(cx.state, *cross_read));
+        if (!value) value = property_read(*cross_read);
+        continue;
+      }
+      x = clone_expression(*c);
+      if (!rest) {
+        rest = std::move(x);
+        continue;
+      }
+      E::BinaryOp both;
+      both.left = Owned<Expression>(std::move(*rest));
+      both.op = BinaryOperator::And;
+      both.right = Owned<Expression>(std::move(x));
+      rest = Expression(std::move(both));
+    }
+    if (cross) {
+      // (Groups met only by pairs the conjunct refuses: the first-seen
+      // order is not known.)
+      if (!p.order_by) return None();
+      tested.where_clause = std::move(rest);
+      if (tested.where_clause) QUARL_CHECK(prepare_expression(cx.state, *tested.where_clause));
+      cross->parts.assign(parts, parts + 2);
+      cross->keys.assign(2, std::string());
+      QUARL_CHECK(prepare_expression(cx.state, cross->shell));
+    }
+  }
   if (!key || !value || *key->variable == *value->variable) return None();
   // (A node of the match is never Null: its count is the matches'.)
   for (const std::string& v : counted)
     if (v != *key->variable && v != *value->variable) return None();
-  const Expression *key_expr = nullptr, *value_expr = nullptr;
+  const Expression *key_expr = nullptr, *value_expr = cross_read ? &*cross_read : nullptr;
+  bool sums = false;
   for (const ProjectionItem& it : p.items.items()) {
     const E& e = unwrapped(it.expression);
     if (auto r = property_read(e); r && same(key, *r)) key_expr = &e;
     if (const auto* f = e.get_if<FunctionCall>(); f && f->arguments.size() == 1)
-      if (auto r = property_read(unwrapped(f->arguments[0])); r && same(value, *r)) value_expr = &unwrapped(f->arguments[0]);
+      if (auto r = property_read(unwrapped(f->arguments[0])); r && same(value, *r)) {
+        value_expr = &unwrapped(f->arguments[0]);
+        sums = true;
+      }
   }
-  auto pairs = QUARL_TRY(pair_counts(cx, clause, *key_expr, *value_expr, rows, base, unique, stats));
+  auto pairs = QUARL_TRY(pair_counts(cx, tested, *key_expr, *value_expr, rows, base, unique, stats));
   if (!pairs) return None();
   // The groups, by String or Integer key (other kinds: as written).
   struct Sums {
@@ -2490,6 +2553,12 @@ template <GraphBackend S>
   FlatHashMap<std::int64_t, std::uint32_t> by_integer;
   for (const PairCount& pc : *pairs) {
     QUARL_POLL(cx.state.poll());
+    if (cross) {
+      Value both[2] = {pc.left, pc.right};
+      auto holds = evaluate_shell_over(cx, *cross, both, base);
+      if (!holds.ok()) return None();
+      if (!is_truthy(*holds)) continue;
+    }
     const std::uint32_t next = std::uint32_t(groups.size());
     std::uint32_t at = 0;
     if (pc.left.is(ValueKind::String)) at = by_string.try_emplace(std::string(pc.left.as_string()), next).first->second;
@@ -2498,7 +2567,7 @@ template <GraphBackend S>
     if (at == next) groups.push_back(Sums{pc.left});
     Sums& g = groups[at];
     g.count += pc.n;
-    if (pc.right.is_null()) continue;
+    if (pc.right.is_null() || !sums) continue;
     if (!pc.right.is(ValueKind::Integer)) return None();
     g.sums.add(pc.n, pc.right.as_int());
   }
@@ -2663,13 +2732,18 @@ Result<std::optional<ProjectionOutput>, ExecutorError> count_matches(const EvalC
     }
     const StoreStatistics<S> stats(cx.store);
     auto plan = QUARL_TRY(plan_count(cx.state, clause, p, base.parameters, &stats));
-    if (!plan) return count_detail::count_by_pairs(cx, clause, p, rows, base, unique, stats);
+    if (!plan) {
+      if (auto counted = QUARL_TRY(count_detail::count_by_pairs(cx, clause, p, rows, base, unique, stats)))
+        return counted;
+      return count_detail::sums_by_pairs(cx, clause, p, rows, base, unique, stats);
+    }
     // A sum over the far node of one step, grouped by the other end's key,
     // walks every relationship; by pairs of values it does not.
     if (plan->grouped && !plan->by_node && plan->steps.size() == 1 && !plan->steps[0].var_length) {
       bool far_sums = false;
       for (const CountItem& it : plan->items) far_sums = far_sums || (it.reads_value() && it.node != plan->center);
-      if (far_sums)
+      // (So is a WHERE conjunct of both ends, tested per pair.)
+      if (far_sums || clause.where_clause)
         if (auto summed = QUARL_TRY(count_detail::sums_by_pairs(cx, clause, p, rows, base, unique, stats)))
           return summed;
     }

@@ -725,17 +725,21 @@ FIRST_SEEN = [
 ]
 
 
-@pytest.mark.parametrize("query", FIRST_SEEN)
-def test_groups_first_seen(graph_class, query, monkeypatch):
+def planned_as_written(graph_class, setup, query, monkeypatch):
     def run(mode):
         monkeypatch.delenv("QUARL_PLANS", raising=False)
         if mode:
             monkeypatch.setenv("QUARL_PLANS", mode)
         g = graph_class()
-        for s in MOVED:
+        for s in setup:
             g.execute(s)
         return g.execute(query)
     assert run(None) == run("written")
+
+
+@pytest.mark.parametrize("query", FIRST_SEEN)
+def test_groups_first_seen(graph_class, query, monkeypatch):
+    planned_as_written(graph_class, MOVED, query, monkeypatch)
 
 
 # 400 P nodes keyed 0..4 and some 1,600 T relationships among them: the
@@ -758,12 +762,4 @@ FIRST_SEEN_WIDE = [
 @pytest.mark.parametrize("setup", [WIDE, LATE], ids=["wide", "late"])
 @pytest.mark.parametrize("query", FIRST_SEEN_WIDE)
 def test_far_groups_first_seen(graph_class, setup, query, monkeypatch):
-    def run(mode):
-        monkeypatch.delenv("QUARL_PLANS", raising=False)
-        if mode:
-            monkeypatch.setenv("QUARL_PLANS", mode)
-        g = graph_class()
-        for s in setup:
-            g.execute(s)
-        return g.execute(query)
-    assert run(None) == run("written")
+    planned_as_written(graph_class, setup, query, monkeypatch)

@@ -176,4 +176,16 @@ std::optional<std::vector<std::string>> bare_variables(const Projection& p) {
   return names;
 }
 
+void conjoin(std::optional<Expression>& all, Expression x) {
+  if (!all) {
+    all = std::move(x);
+    return;
+  }
+  Expression::BinaryOp both;
+  both.left = Owned<Expression>(std::move(*all));
+  both.op = BinaryOperator::And;
+  both.right = Owned<Expression>(std::move(x));
+  all = Expression(std::move(both));
+}
+
 }  // namespace quarl

@@ -26,4 +26,7 @@ void collect_variables(const Expression& e, std::vector<std::string>& out);
 // item order; none when any item is something else (or for `*`).
 std::optional<std::vector<std::string>> bare_variables(const Projection& p);
 
+// `all` AND x, into all (x alone where all holds none).
+void conjoin(std::optional<Expression>& all, Expression x);
+
 }  // namespace quarl

@@ -13,14 +13,6 @@ Direction turned(Direction d) {
   return d == Direction::Outgoing ? Direction::Incoming : d == Direction::Incoming ? Direction::Outgoing : d;
 }
 
-Expression both(Expression a, Expression b) {
-  Expression::BinaryOp op;
-  op.left = Owned<Expression>(std::move(a));
-  op.op = BinaryOperator::And;
-  op.right = Owned<Expression>(std::move(b));
-  return Expression(std::move(op));
-}
-
 }  // namespace
 
 Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& state, const plan::BlockPlan& b) {
@@ -61,7 +53,7 @@ Result<clause_detail::PlannedSteps, ExecutorError> planned_steps(QueryState& sta
         continue;
       }
       Expression e = clone_expression(*bc.expr);
-      where = where ? both(std::move(*where), std::move(e)) : std::move(e);
+      conjoin(where, std::move(e));
     }
     // Two steps of one chain take different relationships: the step keeps
     // apart from the earlier one's (y is always the step's own).
@@ -152,7 +144,7 @@ std::optional<MatchClause> merged_chain(const plan::BlockPlan& b, bool& unique) 
   for (const plan::BlockConjunct& c : b.conjuncts) {
     if (c.from_map) continue;  // the pattern's map again
     Expression e = clone_expression(*c.expr);
-    where = where ? both(std::move(*where), std::move(e)) : std::move(e);
+    conjoin(where, std::move(e));
   }
   m.where_clause = std::move(where);
   return m;

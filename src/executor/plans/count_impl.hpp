@@ -2288,16 +2288,7 @@ template <GraphBackend S>
           continue;
         }
       }
-      Expression x = clone_expression(*c);
-      if (!rest) {
-        rest = std::move(x);
-        continue;
-      }
-      E::BinaryOp both;
-      both.left = Owned<Expression>(std::move(*rest));
-      both.op = BinaryOperator::And;
-      both.right = Owned<Expression>(std::move(x));
-      rest = Expression(std::move(both));
+      conjoin(rest, clone_expression(*c));
     }
   }
   // (Else the first two properties of different nodes the items read.)
@@ -2503,16 +2494,7 @@ template <GraphBackend S>
         if (!value) value = property_read(*cross_read);
         continue;
       }
-      x = clone_expression(*c);
-      if (!rest) {
-        rest = std::move(x);
-        continue;
-      }
-      E::BinaryOp both;
-      both.left = Owned<Expression>(std::move(*rest));
-      both.op = BinaryOperator::And;
-      both.right = Owned<Expression>(std::move(x));
-      rest = Expression(std::move(both));
+      conjoin(rest, clone_expression(*c));
     }
     if (cross) {
       // (Groups met only by pairs the conjunct refuses: the first-seen

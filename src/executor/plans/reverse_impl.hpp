@@ -584,15 +584,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_tail(const EvalCo
     if (b.conjuncts[c].can_fail) may_leave = false;
     Expression e = clone_expression(*b.conjuncts[c].expr);
     if (!tail_detail::to_parts(e, far.name, r.name, ev.state, part_keys, parts)) return None();
-    if (!test) {
-      test = std::move(e);
-      continue;
-    }
-    Expression::BinaryOp both;
-    both.left = Owned<Expression>(std::move(*test));
-    both.op = BinaryOperator::And;
-    both.right = Owned<Expression>(std::move(e));
-    test = Expression(std::move(both));
+    conjoin(test, std::move(e));
   }
   // Aggregate arguments that read the far node's keys inside a larger
   // form (`sum(p.age - q.age)`): over part variables too, which the

@@ -2265,30 +2265,18 @@ template <GraphBackend S>
   if (p.distinct || p.order_by || p.skip || p.limit || p.items.has_star()) return None();
   // The conjunct reading one property of each end (`a.x < b.y`,
   // `b.y > a.x + 10`): the two values read.
-  std::optional<std::pair<std::string, std::string>> reads[2];
+  std::optional<PropertyName> reads[2];
   std::optional<CountConjunct> cross;
   std::optional<Expression> rest;
   if (clause.where_clause) {
-    for (const Expression* c : where_conjuncts(*clause.where_clause)) {
-      if (!cross) {
-        Expression x = clone_expression(*c);
-        std::vector<std::pair<std::string, std::string>> met;
-        const bool one_each = shell_of_reads(x, [&](Expression& y) {
-          auto r = property_read(y);
-          if (!r) return false;
-          std::pair<std::string, std::string> read{*r->variable, *r->key};
-          if (std::find(met.begin(), met.end(), read) == met.end()) met.push_back(std::move(read));
-          return true;
-        });
-        if (one_each && met.size() == 2 && met[0].first != met[1].first) {
-          reads[0] = met[0];
-          reads[1] = met[1];
-          cross.emplace();
-          cross->shell = std::move(x);
-          continue;
-        }
-      }
-      conjoin(rest, clone_expression(*c));
+    CrossConjunct split =
+        cross_conjunct(*clause.where_clause, [](const PropertyName&, const PropertyName&) { return true; });
+    rest = std::move(split.rest);
+    if (split.cross) {
+      reads[0] = std::move(split.reads[0]);
+      reads[1] = std::move(split.reads[1]);
+      cross.emplace();
+      cross->shell = std::move(*split.cross);
     }
   }
   // (Else the first two properties of different nodes the items read.)
@@ -2465,36 +2453,33 @@ template <GraphBackend S>
   std::optional<Expression> cross_read;
   const NameId parts[2] = {cx.state.names.intern("\x01pair0"), cx.state.names.intern("\x01pair1")};
   if (key && clause.where_clause) {
-    std::optional<Expression> rest;
-    for (const Expression* c : where_conjuncts(*clause.where_clause)) {
-      Expression x = clone_expression(*c);
-      std::optional<std::pair<std::string, std::string>> other;  // (copied: the read is replaced)
-      bool key_read = false;
-      const bool one_each = !cross && shell_of_reads(x, [&](Expression& y) {
-        auto r = property_read(y);
+    auto is = [](const std::optional<PropertyRead>& r, const PropertyName& n) {
+      return *r->variable == n.first && *r->key == n.second;
+    };
+    // (The key read first or second; the other read is of the other end.)
+    CrossConjunct split = cross_conjunct(*clause.where_clause, [&](const PropertyName& a, const PropertyName& b) {
+      const PropertyName* other = is(key, a) ? &b : is(key, b) ? &a : nullptr;
+      return other && (!value || is(value, *other));
+    });
+    std::optional<Expression> rest = std::move(split.rest);
+    if (split.cross) {
+      const PropertyName& other = is(key, split.reads[0]) ? split.reads[1] : split.reads[0];
+      cross.emplace();
+      cross->shell = std::move(*split.cross);
+      // Its reads made the pair's parts: the key's the first.
+      shell_of_reads(cross->shell, [&](Expression& y) {
+        const auto r = property_read(y);
         if (!r) return false;
         const bool is_key = same(key, *r);
-        if (!is_key && ((other && (other->first != *r->variable || other->second != *r->key)) ||
-                        *r->variable == *key->variable))
-          return false;
-        if (is_key) key_read = true;
-        else other.emplace(*r->variable, *r->key);
         y = E(E::Variable{is_key ? "\x01pair0" : "\x01pair1", parts[is_key ? 0 : 1], false});
         return true;
       });
-      if (one_each && key_read && other &&
-          (!value || (*value->variable == other->first && *value->key == other->second))) {
-        cross.emplace();
-        cross->shell = std::move(x);
-        E::PropertyAccess read;
-        read.object = Owned<Expression>(E(E::Variable{other->first, kNoName, false}));
-        read.key = other->second;
-        cross_read = E(std::move(read));
-        QUARL_CHECK(prepare_expression(cx.state, *cross_read));
-        if (!value) value = property_read(*cross_read);
-        continue;
-      }
-      conjoin(rest, clone_expression(*c));
+      E::PropertyAccess read;
+      read.object = Owned<Expression>(E(E::Variable{other.first, kNoName, false}));
+      read.key = other.second;
+      cross_read = E(std::move(read));
+      QUARL_CHECK(prepare_expression(cx.state, *cross_read));
+      if (!value) value = property_read(*cross_read);
     }
     if (cross) {
       // (Groups met only by pairs the conjunct refuses: the first-seen

@@ -525,6 +525,32 @@ bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read) {
 
 bool counted_projection(const Projection& p) { return p.distinct || projection_aggregates(p); }
 
+CrossConjunct cross_conjunct(const Expression& where,
+                             absl::FunctionRef<bool(const PropertyName&, const PropertyName&)> take) {
+  CrossConjunct out;
+  for (const Expression* c : where_conjuncts(where)) {
+    if (!out.cross) {
+      Expression x = clone_expression(*c);
+      std::vector<PropertyName> met;
+      const bool reads_only = shell_of_reads(x, [&](Expression& y) {
+        auto r = property_read(y);
+        if (!r) return false;
+        PropertyName read{*r->variable, *r->key};
+        if (std::find(met.begin(), met.end(), read) == met.end()) met.push_back(std::move(read));
+        return true;
+      });
+      if (reads_only && met.size() == 2 && met[0].first != met[1].first && take(met[0], met[1])) {
+        out.cross = std::move(x);
+        out.reads[0] = std::move(met[0]);
+        out.reads[1] = std::move(met[1]);
+        continue;
+      }
+    }
+    conjoin(out.rest, clone_expression(*c));
+  }
+  return out;
+}
+
 std::optional<OverAggregates> over_aggregates(QueryState& state, const Projection& p) {
   if (p.distinct || p.order_by || p.skip || p.limit || p.items.has_star()) return std::nullopt;
   OverAggregates over;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <absl/functional/function_ref.h>
@@ -168,6 +169,19 @@ bool counted_projection(const Projection& p);
 // one answer per arguments (no rand(), randomUUID() or timestamp()). False
 // where refused.
 bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read);
+
+// A WHERE split at the first conjunct that reads one property of each of
+// two nodes and nothing else (`a.x < b.y`, `b.y > a.x + 10`) and whose two
+// reads (variable, key), in the order met, `take` accepts: that conjunct,
+// its reads, and the other conjuncts ANDed (none where there are none).
+using PropertyName = std::pair<std::string, std::string>;
+struct CrossConjunct {
+  std::optional<Expression> cross;
+  PropertyName reads[2];
+  std::optional<Expression> rest;
+};
+CrossConjunct cross_conjunct(const Expression& where,
+                             absl::FunctionRef<bool(const PropertyName&, const PropertyName&)> take);
 
 // A projection whose items compute over aggregates and constants only
 // (`avg(b.x) - avg(a.x)`, `sum(v.k) / count(*)`), beside plain group keys,

@@ -213,6 +213,18 @@ FOLDED = [Case(q, rows, setup=FOLD) for q, rows in [
     ("MATCH (p:P) WITH DISTINCT p.age AS a, p.name AS b RETURN b, a ORDER BY a, b LIMIT 4",
      [{"b": None, "a": "x"}, {"b": "n0", "a": 0}, {"b": "n1", "a": 0}, {"b": "n2", "a": 0}]),
     ("MATCH (p:P) WITH DISTINCT p.age AS a RETURN count(a) AS n", [{"n": 5}]),
+    # A WITH passing variables on, whose WHERE joins the MATCH's.
+    ("MATCH (p:P)-[r:F]->(q) WITH p, q WHERE q.age > p.age RETURN p.name AS nm, count(*) AS n ORDER BY nm",
+     [{"nm": "n0", "n": 2}, {"nm": "n1", "n": 3}, {"nm": "n2", "n": 3}]),
+    ("MATCH (p:P)-[r:F]->(q) WITH * WHERE r.w = 1 WITH * RETURN count(*) AS n", [{"n": 6}]),
+    ("MATCH (p:P) WHERE p.age > 0 WITH p WHERE p.name = 'n1' RETURN count(*) AS n", [{"n": 3}]),
+    # Not where the WITH's WHERE could fail on a row the MATCH's WHERE drops
+    # (age 'x' > 2 is Null), nor into an OPTIONAL MATCH.
+    ("MATCH (p:P) WHERE p.age > 2 WITH p WHERE p.age * 2 > 1 RETURN count(*) AS n", [{"n": 3}]),
+    ("OPTIONAL MATCH (p:P) WITH p WHERE p.age > 100 RETURN count(*) AS n", [{"n": 0}]),
+    # A name the WITH drops, read by its WHERE, travels on with the row.
+    ("MATCH (p:P)-[r:F]->(q) WITH p WHERE q.age > 1 RETURN q.age AS a, count(*) AS n ORDER BY a",
+     [{"a": 2, "n": 3}, {"a": 3, "n": 3}]),
     # Errors as written: a failing operator, and names the WITH left out.
     ("MATCH (p:P) WITH p.age AS a RETURN a * 2 AS x ORDER BY x",
      Error("Type error: Cannot multiply STRING and INTEGER")),
@@ -231,6 +243,10 @@ def test_a_with_that_names_values_is_folded(graph_class, case):
      "MATCH (p:Person)-[:LivesIn]->(t:Town) RETURN t.name AS town, count(p) AS n ORDER BY n DESC"),
     ("MATCH (p:Person) WITH DISTINCT p.g AS g RETURN g ORDER BY g",
      "MATCH (p:Person) RETURN DISTINCT p.g AS g ORDER BY g"),
+    ("MATCH (p:Person)-[:LivesIn]->(t:Town) WITH p, t WHERE t.name = 'town0' RETURN p.g AS g, count(*) AS n",
+     "MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE t.name = 'town0' RETURN p.g AS g, count(*) AS n"),
+    ("MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE p.g = 'm' WITH * WHERE t.name = 'town0' RETURN count(p) AS n",
+     "MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE p.g = 'm' AND t.name = 'town0' RETURN count(p) AS n"),
 ])
 def test_a_folded_with_plans_as_its_return(graph_class, with_form, return_form):
     g = town(graph_class)

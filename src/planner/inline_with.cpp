@@ -199,7 +199,8 @@ bool fold_at(SingleQuery& q, std::size_t i, AggregatesFn aggregates) {
     const auto* v = unwrapped(it.expression).get_if<E::Variable>();
     bare = bare && v && column_of(it) == v->name;
   }
-  if (bare) return false;
+  // With a WHERE, where_into_match may take the WHERE first.
+  if (bare && w.where_clause) return false;
 
   const Projection& np = next.kind() == Clause::Kind::With ? next.get<Clause::Kind::With>().projection
                                                            : next.get<Clause::Kind::Return>().projection;
@@ -284,12 +285,113 @@ bool fold_at(SingleQuery& q, std::size_t i, AggregatesFn aggregates) {
   return true;
 }
 
+// A WITH that passes every variable on as it is (bare variables, none
+// renamed, or `*` alone), and does nothing else but perhaps filter.
+bool passes_on(const WithClause& w) {
+  const Projection& p = w.projection;
+  if (p.distinct || p.order_by || p.skip || p.limit) return false;
+  if (p.items.is_all()) return true;
+  if (p.items.has_star() || p.items.items().empty()) return false;
+  for (const ProjectionItem& it : p.items.items()) {
+    const auto* v = unwrapped(it.expression).get_if<E::Variable>();
+    if (!v || column_of(it) != v->name) return false;
+  }
+  return true;
+}
+
+// An operand read without failing: a literal, a node or relationship (or
+// Null), or a property of one.
+bool safe_operand(const Expression& e, const Names& names) {
+  const Expression& x = unwrapped(e);
+  if (x.is<Literal>()) return true;
+  const Expression* v = &x;
+  if (const auto* p = x.get_if<E::PropertyAccess>()) v = &unwrapped(*p->object);
+  const auto* var = v->get_if<E::Variable>();
+  const Holds* h = var ? find(names, var->name) : nullptr;
+  return h && *h == Holds::Entity;
+}
+
+// A test whose value is always true, false or Null and whose evaluation
+// cannot fail: comparisons and null tests of safe operands, joined by the
+// boolean operators.
+bool plain_test(const Expression& e, const Names& names) {
+  const Expression& x = unwrapped(e);
+  if (const auto* l = x.get_if<Literal>()) return std::holds_alternative<bool>(l->v) || l->is_null();
+  if (const auto* n = x.get_if<E::NullPredicate>()) return safe_operand(*n->subject, names);
+  if (const auto* u = x.get_if<E::UnaryOp>()) return u->op == UnaryOperator::Not && plain_test(*u->operand, names);
+  const auto* b = x.get_if<E::BinaryOp>();
+  if (!b) return false;
+  switch (b->op) {
+    case BinaryOperator::And:
+    case BinaryOperator::Or:
+    case BinaryOperator::Xor:
+      return plain_test(*b->left, names) && plain_test(*b->right, names);
+    case BinaryOperator::Equal:
+    case BinaryOperator::NotEqual:
+    case BinaryOperator::LessThan:
+    case BinaryOperator::LessThanOrEqual:
+    case BinaryOperator::GreaterThan:
+    case BinaryOperator::GreaterThanOrEqual:
+      return safe_operand(*b->left, names) && safe_operand(*b->right, names);
+    default:
+      return false;
+  }
+}
+
+// `MATCH ... [WHERE a] WITH x, y WHERE b` filters the matches with b, as
+// `MATCH ... WHERE a AND b` does: the WITH's WHERE moves into the MATCH,
+// where the planner sees it with the pattern, and the WITH only passes
+// the variables on. Without `a`, b meets the same rows in the same order.
+// With it, `a AND b` also evaluates b where a is Null, so b must be a
+// test that cannot fail. False, changing nothing, where the move is not
+// exact.
+bool where_into_match(SingleQuery& q, std::size_t i) {
+  if (i == 0 || q.clauses[i - 1].kind() != Clause::Kind::Match) return false;
+  if (q.clauses[i].kind() != Clause::Kind::With) return false;
+  WithClause& w = q.clauses[i].get<Clause::Kind::With>();
+  if (!w.where_clause || !passes_on(w)) return false;
+  const auto names = names_before(q, i);
+  if (!names || names->empty()) return false;
+  std::vector<std::string> visible;
+  if (w.projection.items.is_all())
+    for (const auto& [n, h] : *names) visible.push_back(n);
+  else
+    for (const ProjectionItem& it : w.projection.items.items()) visible.push_back(column_of(it));
+  for (const std::string& n : visible)
+    if (!find(*names, n)) return false;
+  if (!reads_only(*w.where_clause, visible)) return false;
+  MatchClause& m = q.clauses[i - 1].get<Clause::Kind::Match>();
+  if (m.where_clause && !plain_test(*w.where_clause, *names)) return false;
+  conjoin(m.where_clause, std::move(*w.where_clause));
+  w.where_clause.reset();
+  return true;
+}
+
+// Drops a `WITH *` that does nothing before a WITH or RETURN that names
+// its own items: both see the same variables.
+bool drop_star(SingleQuery& q, std::size_t i) {
+  const Clause& c = q.clauses[i];
+  const Clause& next = q.clauses[i + 1];
+  if (c.kind() != Clause::Kind::With) return false;
+  const WithClause& w = c.get<Clause::Kind::With>();
+  if (!w.projection.items.is_all() || w.where_clause || !passes_on(w)) return false;
+  if (next.kind() != Clause::Kind::With && next.kind() != Clause::Kind::Return) return false;
+  const Projection& np = next.kind() == Clause::Kind::With ? next.get<Clause::Kind::With>().projection
+                                                           : next.get<Clause::Kind::Return>().projection;
+  if (np.items.has_star()) return false;
+  const auto names = names_before(q, i);
+  if (!names || names->empty()) return false;
+  q.clauses.erase(q.clauses.begin() + std::ptrdiff_t(i));
+  return true;
+}
+
 }  // namespace
 
 bool inline_projections(SingleQuery& q, AggregatesFn aggregates) {
   bool changed = false;
+  for (std::size_t i = 1; i < q.clauses.size(); ++i) changed |= where_into_match(q, i);
   for (std::size_t i = 1; i + 1 < q.clauses.size();) {
-    if (fold_at(q, i, aggregates)) {
+    if (drop_star(q, i) || fold_at(q, i, aggregates)) {
       changed = true;
       continue;  // the clause now at i may fold in turn
     }

@@ -49,6 +49,12 @@ V_Q = V_PAIRS + ("UNWIND range(1, 3) AS j CREATE (:Q {i: j})",
 
 V_INDEXED = V_PAIRS + ("CREATE INDEX ON :V(g)",)
 
+# 1,100 S nodes: s absent (stored as Null where the store keeps one), a
+# list, or one of more Strings than a column codes; the column asked twice.
+S_PRESENT = ("UNWIND range(0, 1099) AS i CREATE (:S {i: i, s: CASE WHEN i % 5 = 0 THEN null "
+             "WHEN i % 5 = 1 THEN [i] ELSE 's' + toString(i) END})",
+             "MATCH (n:S) WHERE n.s IS NULL RETURN count(*)", "MATCH (n:S) WHERE n.s IS NULL RETURN count(*)")
+
 # Group keys of two kinds that the label's column codes: 1 and '1' differ.
 W_MIXED = "UNWIND range(0, 99) AS i CREATE (:W {i: i, s: CASE i % 3 WHEN 0 THEN 'x' WHEN 1 THEN 1 ELSE '1' END, v: i % 7})"
 
@@ -559,6 +565,22 @@ CASES = [
     c("MATCH (n:W) WHERE n.s = 1 RETURN n.v AS v, count(*) AS c ORDER BY v LIMIT 2", [{"v": 0, "c": 5},
       {"v": 1, "c": 5}], W_MIXED, id="common equality: grouped"),
     c("MATCH (n:V) WHERE n.g = null RETURN count(*) AS n", [{"n": 0}], V_KINDS[:1], id="common equality: Null"),
+    # Tests of one key decided down the label's columns: presence by the
+    # kind held (a Float, a list, an uncoded String are there; a Null is
+    # not), a test reading its key twice once per value.
+    c("MATCH (n:V) WHERE n.g IS NULL RETURN count(*) AS n", [{"n": 17}], V_KINDS, id="column test: IS NULL"),
+    c("MATCH (n:V) WHERE n.g IS NOT NULL AND n.v > 50 RETURN count(*) AS n", [{"n": 34}], V_KINDS,
+      id="column test: IS NOT NULL and a range"),
+    c("MATCH (n:S) WHERE n.s IS NOT NULL RETURN count(*) AS n", [{"n": 880}], S_PRESENT,
+      id="column test: IS NOT NULL, uncoded values"),
+    c("MATCH (n:S) WHERE n.s IS NULL RETURN count(n) AS n", [{"n": 220}], S_PRESENT,
+      id="column test: IS NULL, uncoded values"),
+    c("MATCH (n:V) WHERE n.g < 1 OR n.g > 1 RETURN count(*) AS n", [{"n": 16}], V_KINDS, id="column test: OR"),
+    c("MATCH (n:V) WHERE n.v < 10 OR n.v > 90 RETURN n.g AS g, count(*) AS n",
+      [{"g": 1.0, "n": 2}, {"g": "1", "n": 3}, {"g": None, "n": 4}, {"g": "b", "n": 2}, {"g": 2, "n": 2},
+       {"g": 1, "n": 2}], V_KINDS, id="column test: OR, grouped"),
+    c("MATCH (n:V) WHERE n.g * 2 > 1 OR n.g = 0 RETURN count(*) AS n",
+      Error("Type error: Cannot multiply STRING and INTEGER"), V_KINDS, id="column test: OR, failing"),
     # Items computing over aggregates, and ungrouped items reading both
     # ends (each end counted on its own).
     c("MATCH (a:V)-[:T]->(b:V) RETURN avg(b.v) - avg(a.i) AS d, count(*) * 2 AS n",

@@ -848,9 +848,10 @@ class SlotStore {
 
   // Per member in label order: its Integer, or the code of its String in
   // `strings` (a label's values of one key are mostly few distinct words),
-  // or nothing (anything else: the node is tested in full).
+  // or nothing (anything else: the node is tested in full). kOther: the
+  // key is absent or Null; kPresent: it holds a value of another kind.
   struct PropertyColumn {
-    static constexpr std::uint8_t kOther = 0, kInteger = 1, kString = 2;
+    static constexpr std::uint8_t kOther = 0, kInteger = 1, kString = 2, kPresent = 3;
     std::vector<std::int64_t> values;
     std::vector<std::uint8_t> kinds;
     std::vector<std::string> strings;  // by code
@@ -887,7 +888,7 @@ class SlotStore {
       const std::uint32_t p = s == kNoSlot ? LabelIndex::Members::kNone : members_->pos(s);
       if (p == LabelIndex::Members::kNone) return Found::NotMember;
       const std::uint8_t kind = column_->kinds[p];
-      if (kind == PropertyColumn::kOther) return Found::Other;
+      if (kind != PropertyColumn::kInteger && kind != PropertyColumn::kString) return Found::Other;
       value = column_->values[p];
       return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
     }
@@ -897,7 +898,7 @@ class SlotStore {
       const std::uint32_t p = members_->pos(s);
       if (p == LabelIndex::Members::kNone) return Found::NotMember;
       const std::uint8_t kind = column_->kinds[p];
-      if (kind == PropertyColumn::kOther) return Found::Other;
+      if (kind != PropertyColumn::kInteger && kind != PropertyColumn::kString) return Found::Other;
       value = column_->values[p];
       return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
     }
@@ -907,9 +908,13 @@ class SlotStore {
     [[gnu::always_inline]] Found at(std::size_t position, std::int64_t& value) const {
       if (position >= column_->kinds.size()) return Found::NotMember;
       const std::uint8_t kind = column_->kinds[position];
-      if (kind == PropertyColumn::kOther) return Found::Other;
+      if (kind != PropertyColumn::kInteger && kind != PropertyColumn::kString) return Found::Other;
       value = column_->values[position];
       return kind == PropertyColumn::kInteger ? Found::Integer : Found::String;
+    }
+    // Whether the member at `position` holds the key at all.
+    bool holds_key_at(std::size_t position) const {
+      return position < column_->kinds.size() && column_->kinds[position] != PropertyColumn::kOther;
     }
     // The id of the member at `position` in label order.
     NodeId id_at(std::size_t position) const { return store_->nodes_[members_->list()[position]].rec.id; }
@@ -1429,7 +1434,8 @@ class SlotStore {
       for (std::size_t i = 0; i < n; ++i) {
         if (i + 8 < n) prefetch_properties_of(nodes_[slots[i + 8]].rec);
         const PropertyValue* v = nodes_[slots[i]].rec.properties.find(key);
-        if (!v) continue;
+        if (!v || v->is(PropertyKind::Null)) continue;
+        column->kinds[i] = PropertyColumn::kPresent;
         if (v->is(PropertyKind::Integer)) {
           column->values[i] = v->as_int();
           column->kinds[i] = PropertyColumn::kInteger;

@@ -755,6 +755,59 @@ Result<std::optional<std::vector<std::uint32_t>>, ExecutorError> first_seen_orde
   }
 }
 
+namespace count_detail {
+
+// A conjunct of one key of the centre, decided on its label's column
+// where it can be: an Integer test in place, a test of presence by the
+// value's kind, any other conjunct once per distinct Integer or String
+// (its shell evaluated over the value). -1 where the record must answer:
+// another kind, or an error (which the record's test then raises).
+template <GraphBackend S>
+struct CenterColumn {
+  using Probe = match_detail::ColumnProbeOf<S>;
+  CenterColumn(Probe p, const CountConjunct* conjunct) : probe(std::move(p)), c(conjunct), presence(c->presence()) {}
+  Probe probe;
+  const CountConjunct* c;
+
+  int verdict(std::size_t position, const EvalContext<S>& cx, const Bindings& base) {
+    using Found = typename Probe::Found;
+    std::int64_t x = 0;
+    const Found f = probe.at(position, x);
+    if (presence != 0 && f != Found::NotMember) return probe.holds_key_at(position) == (presence > 0);
+    if (f != Found::Integer && f != Found::String) return -1;
+    if (f == Found::Integer) {
+      if (c->integer_test()) return integer_holds(*c, x);
+      if (auto it = by_integer_.find(x); it != by_integer_.end()) return it->second;
+      Value v = Value::integer(x);
+      const int pass = over(v, cx, base);
+      if (pass >= 0 && by_integer_.size() < kMemo) by_integer_.emplace(x, std::int8_t(pass));
+      return pass;
+    }
+    if (by_string_.empty()) by_string_.assign(probe.strings(), 0);
+    std::int8_t& m = by_string_[std::size_t(x)];
+    if (m == 0) {
+      Value v = Value::string(probe.string(x));
+      const int pass = over(v, cx, base);
+      if (pass < 0) return -1;
+      m = pass ? 1 : -1;
+    }
+    return m > 0;
+  }
+
+ private:
+  int over(Value& v, const EvalContext<S>& cx, const Bindings& base) const {
+    auto r = evaluate_shell_over(cx, *c, &v, base);
+    if (!r.ok()) return -1;
+    return is_truthy(*r) ? 1 : 0;
+  }
+  static constexpr std::size_t kMemo = 4096;
+  int presence;  // (see CountConjunct::presence)
+  std::vector<std::int8_t> by_string_;  // by code: 1 holds, -1 not, 0 not asked
+  QueryHashMap<std::int64_t, std::int8_t> by_integer_;
+};
+
+}  // namespace count_detail
+
 // The plan's projection rows over `times` input rows, or none when a check
 // hands the query back to the written order.
 template <GraphBackend S>
@@ -977,14 +1030,16 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // for a few centres costs more than their walks). A lone node is tested
   // once in any case.
   using Probe = match_detail::ColumnProbeOf<S>;
-  // Integer comparisons of the centre tested on its label's columns where
-  // the stored value is an Integer; any other value reads the record.
-  std::vector<std::pair<Probe, const CountConjunct*>> center_columns;
+  // Conjuncts of one key of the centre tested on its label's columns where
+  // they can be (see CenterColumn); the others read the record.
+  std::vector<CenterColumn<S>> center_columns;
+  bool center_integer_tests = true;  // only Integer tests among them
   if constexpr (match_detail::ProbesColumns<S>) {
     bool all = !indexed_centres && ct.labels.size() == 1 && !ct.properties && !ct.conjuncts.empty();
     for (const CountConjunct& c : ct.conjuncts) {
       if (!all) break;
-      auto probe = c.integer_test() ? store.probe_column(ct.labels[0], c.keys[0]) : std::nullopt;
+      center_integer_tests = center_integer_tests && c.integer_test();
+      auto probe = c.keys.size() == 1 ? store.probe_column(ct.labels[0], c.keys[0]) : std::nullopt;
       all = probe.has_value();
       if (all) center_columns.emplace_back(*probe, &c);
     }
@@ -996,13 +1051,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     if constexpr (match_detail::ProbesColumns<S>) {
       if (center_columns.empty()) return std::nullopt;
       std::size_t n = 0;
-      std::int64_t x = 0;
       for (std::size_t i = 0; i < candidates; ++i) {
         if ((i & 0xfff) == 0 && poll(std::min<std::size_t>(0x1000, candidates - i))) return std::nullopt;
         bool pass = true;
-        for (const auto& [probe, c] : center_columns) {
-          if (probe.at(i, x) != Probe::Found::Integer) return std::nullopt;
-          pass = pass && integer_holds(*c, x);
+        for (CenterColumn<S>& col : center_columns) {
+          const int v = col.verdict(i, cx, base);
+          if (v < 0) return std::nullopt;
+          pass = pass && v > 0;
         }
         n += pass;
       }
@@ -1159,13 +1214,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
     if (scan_centres) return kept_by_scan || center_test.passes(rec);
     if constexpr (match_detail::ProbesColumns<S>) {
       bool read = false;
-      for (const auto& [probe, c] : center_columns) {
-        std::int64_t x = 0;
-        if (probe.at(center_at, x) != Probe::Found::Integer) {
+      for (CenterColumn<S>& col : center_columns) {
+        const int v = col.verdict(center_at, cx, base);
+        if (v < 0) {
           read = true;
           break;
         }
-        if (!integer_holds(*c, x)) return false;
+        if (v == 0) return false;
       }
       if (!center_columns.empty() && !read) return true;
     }
@@ -1187,7 +1242,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         // Only the candidates the columns keep (the members holding
         // anything else come too, kept_by_scan false, to be tested in full).
         ColumnKeep keep;
-        for (const auto& [probe, c] : center_columns) {
+        for (const CenterColumn<S>& col : center_columns) {
+          const CountConjunct* c = col.c;
           std::size_t j = 0;
           while (j < keep.keys.size() && keep.keys[j] != c->keys[0]) ++j;
           if (j == keep.keys.size()) {
@@ -1265,9 +1321,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   if constexpr (ScansLabelColumns<S>) {
     // (Keys of at most as many columns as a scan reads at once.)
     std::vector<std::string_view> keys;
-    for (const auto& [probe, c] : center_columns)
-      if (std::find(keys.begin(), keys.end(), c->keys[0]) == keys.end()) keys.push_back(c->keys[0]);
-    scan_centres = !center_columns.empty() && keys.size() <= S::kMaxScanColumns && !group_column;
+    for (const CenterColumn<S>& col : center_columns)
+      if (std::find(keys.begin(), keys.end(), col.c->keys[0]) == keys.end()) keys.push_back(col.c->keys[0]);
+    scan_centres = !center_columns.empty() && center_integer_tests && keys.size() <= S::kMaxScanColumns &&
+                   !group_column;
     for (const auto& c : sum_columns) scan_centres = scan_centres && !c;
     for (const auto& c : extreme_columns) scan_centres = scan_centres && !c;
   }
@@ -1366,19 +1423,18 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
         if (!c) return false;
       using Found = typename Probe::Found;
       std::int64_t x = 0;
+      // (Each column's verdicts are known after the first pass below.)
       auto passes = [&](std::size_t i) {
-        for (const auto& [probe, c] : center_columns) {
-          probe.at(i, x);
-          if (!integer_holds(*c, x)) return false;
-        }
+        for (CenterColumn<S>& col : center_columns)
+          if (col.verdict(i, cx, base) <= 0) return false;
         return true;
       };
       // First every kind: nothing is changed before all are known to serve.
       QueryHashSet<std::int64_t> integer_keys;
       for (std::size_t i = 0; i < candidates; ++i) {
         if ((i & 0xfff) == 0 && poll(std::min<std::size_t>(0x1000, candidates - i))) return false;
-        for (const auto& [probe, c] : center_columns)
-          if (probe.at(i, x) != Found::Integer) return false;
+        for (CenterColumn<S>& col : center_columns)
+          if (col.verdict(i, cx, base) < 0) return false;
         for (const auto& c : sum_columns)
           if (c->at(i, x) != Found::Integer) return false;
         for (const auto& c : extreme_columns)

@@ -47,6 +47,12 @@ struct Recognizer {
   void to_part(Expression& e, CountConjunct& c) {
     auto r = property_read(e);
     if (!r) return;
+    // A key read twice is one part: a test of one key is decided per value.
+    for (std::size_t i = 0; i < c.keys.size(); ++i)
+      if (c.keys[i] == *r->key) {
+        e = Expression(E::Variable{state.names.name(c.parts[i]), c.parts[i], false});
+        return;
+      }
     std::string name = "\x01side" + std::to_string(c.parts.size());
     const NameId id = state.names.intern(name);
     c.keys.push_back(*r->key);
@@ -694,18 +700,18 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
         if (equality(c) || unwrapped(c.shell).is<E::InPredicate>()) return NoPlan();
     }
   // A lone node: its groups and its sums are kept without a row per node,
-  // and its plain count is its label's or its Integer comparisons' (made
-  // down the columns); other tests have a cheaper path for a plain count
-  // (the scan's column of coded Strings), and so has an equality wherever
-  // it stands (it keeps few nodes: a row for each then beats testing
-  // every node).
+  // and its plain count is its label's, its Integer comparisons' or its
+  // tests of presence (made down the columns); other tests have a cheaper
+  // path for a plain count (the scan's column of coded Strings), and so
+  // has an equality wherever it stands (it keeps few nodes: a row for each
+  // then beats testing every node).
   if (r.plan.steps.empty()) {
     r.plan.center = 0;
     bool reads = false;
     for (const CountItem& it : r.plan.items) reads = reads || it.reads_value();
     for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
       if (equality(c) ? keeps_few(r.stats, r.plan.nodes[0], c)
-                      : !r.plan.grouped && !reads && !c.integer_test() && !c.general)
+                      : !r.plan.grouped && !reads && !c.integer_test() && !c.general && !c.presence())
         return NoPlan();
   }
   // One step, not grouped: counted around the end that is tested or

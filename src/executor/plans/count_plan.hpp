@@ -56,6 +56,12 @@ struct CountConjunct {
   // Any other expression of the node's properties (functions, arithmetic,
   // OR): no early test of the matcher takes it.
   bool general = false;
+  // `v.key IS NOT NULL` 1, `v.key IS NULL` -1, else 0: decided by whether
+  // the node holds the key at all.
+  int presence() const {
+    const auto* n = shell.get_if<Expression::NullPredicate>();
+    return n && n->subject->is<Expression::Variable>() ? (n->is_null ? -1 : 1) : 0;
+  }
 };
 
 // The tests of one node of the pattern: its labels (those the WHERE tests

@@ -213,6 +213,10 @@ FOLDED = [Case(q, rows, setup=FOLD) for q, rows in [
     ("MATCH (p:P) WITH DISTINCT p.age AS a, p.name AS b RETURN b, a ORDER BY a, b LIMIT 4",
      [{"b": None, "a": "x"}, {"b": "n0", "a": 0}, {"b": "n1", "a": 0}, {"b": "n2", "a": 0}]),
     ("MATCH (p:P) WITH DISTINCT p.age AS a RETURN count(a) AS n", [{"n": 5}]),
+    ("MATCH (p:P) WITH CASE WHEN p.age < 2 THEN 'lo' ELSE 'hi' END AS b, p.age > 2 AS t "
+     "RETURN b, t, count(*) AS n ORDER BY b, t",
+     [{"b": "hi", "t": False, "n": 3}, {"b": "hi", "t": True, "n": 3}, {"b": "hi", "t": None, "n": 1},
+      {"b": "lo", "t": False, "n": 6}]),
     # A WITH passing variables on, whose WHERE joins the MATCH's.
     ("MATCH (p:P)-[r:F]->(q) WITH p, q WHERE q.age > p.age RETURN p.name AS nm, count(*) AS n ORDER BY nm",
      [{"nm": "n0", "n": 2}, {"nm": "n1", "n": 3}, {"nm": "n2", "n": 3}]),
@@ -243,6 +247,8 @@ def test_a_with_that_names_values_is_folded(graph_class, case):
      "MATCH (p:Person)-[:LivesIn]->(t:Town) RETURN t.name AS town, count(p) AS n ORDER BY n DESC"),
     ("MATCH (p:Person) WITH DISTINCT p.g AS g RETURN g ORDER BY g",
      "MATCH (p:Person) RETURN DISTINCT p.g AS g ORDER BY g"),
+    ("MATCH (p:Person) WITH CASE WHEN p.g = 'm' THEN 1 ELSE 0 END AS m RETURN m, count(*) AS n",
+     "MATCH (p:Person) RETURN CASE WHEN p.g = 'm' THEN 1 ELSE 0 END AS m, count(*) AS n"),
     ("MATCH (p:Person)-[:LivesIn]->(t:Town) WITH p, t WHERE t.name = 'town0' RETURN p.g AS g, count(*) AS n",
      "MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE t.name = 'town0' RETURN p.g AS g, count(*) AS n"),
     ("MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE p.g = 'm' WITH * WHERE t.name = 'town0' RETURN count(p) AS n",

@@ -85,8 +85,48 @@ std::optional<Names> names_before(const SingleQuery& q, std::size_t end) {
   return names;
 }
 
+// An operand read without failing: a literal, a node or relationship (or
+// Null), or a property of one.
+bool safe_operand(const Expression& e, const Names& names) {
+  const Expression& x = unwrapped(e);
+  if (x.is<Literal>()) return true;
+  const Expression* v = &x;
+  if (const auto* p = x.get_if<E::PropertyAccess>()) v = &unwrapped(*p->object);
+  const auto* var = v->get_if<E::Variable>();
+  const Holds* h = var ? find(names, var->name) : nullptr;
+  return h && *h == Holds::Entity;
+}
+
+// A test whose value is always true, false or Null and whose evaluation
+// cannot fail: comparisons and null tests of safe operands, joined by the
+// boolean operators.
+bool plain_test(const Expression& e, const Names& names) {
+  const Expression& x = unwrapped(e);
+  if (const auto* l = x.get_if<Literal>()) return std::holds_alternative<bool>(l->v) || l->is_null();
+  if (const auto* n = x.get_if<E::NullPredicate>()) return safe_operand(*n->subject, names);
+  if (const auto* u = x.get_if<E::UnaryOp>()) return u->op == UnaryOperator::Not && plain_test(*u->operand, names);
+  const auto* b = x.get_if<E::BinaryOp>();
+  if (!b) return false;
+  switch (b->op) {
+    case BinaryOperator::And:
+    case BinaryOperator::Or:
+    case BinaryOperator::Xor:
+      return plain_test(*b->left, names) && plain_test(*b->right, names);
+    case BinaryOperator::Equal:
+    case BinaryOperator::NotEqual:
+    case BinaryOperator::LessThan:
+    case BinaryOperator::LessThanOrEqual:
+    case BinaryOperator::GreaterThan:
+    case BinaryOperator::GreaterThanOrEqual:
+      return safe_operand(*b->left, names) && safe_operand(*b->right, names);
+    default:
+      return false;
+  }
+}
+
 // A WITH item the fold may evaluate any number of times: a bound variable,
-// a property of a bound node or relationship, or a literal.
+// a property of a bound node or relationship, a literal, a plain test, or
+// a CASE of those.
 bool foldable(const Expression& e, const Names& names) {
   const Expression& x = unwrapped(e);
   if (x.is<Literal>()) return true;
@@ -96,7 +136,14 @@ bool foldable(const Expression& e, const Names& names) {
     const Holds* h = v ? find(names, v->name) : nullptr;
     return h && *h == Holds::Entity;
   }
-  return false;
+  if (const auto* c = x.get_if<CaseExpression>()) {
+    if ((c->operand && !foldable(*c->operand, names)) || (c->default_ && !foldable(*c->default_, names)))
+      return false;
+    for (const CaseAlternative& a : c->alternatives)
+      if (!foldable(a.when, names) || !foldable(a.then, names)) return false;
+    return true;
+  }
+  return plain_test(x, names);
 }
 
 using Defs = std::vector<std::pair<std::string, const Expression*>>;
@@ -297,45 +344,6 @@ bool passes_on(const WithClause& w) {
     if (!v || column_of(it) != v->name) return false;
   }
   return true;
-}
-
-// An operand read without failing: a literal, a node or relationship (or
-// Null), or a property of one.
-bool safe_operand(const Expression& e, const Names& names) {
-  const Expression& x = unwrapped(e);
-  if (x.is<Literal>()) return true;
-  const Expression* v = &x;
-  if (const auto* p = x.get_if<E::PropertyAccess>()) v = &unwrapped(*p->object);
-  const auto* var = v->get_if<E::Variable>();
-  const Holds* h = var ? find(names, var->name) : nullptr;
-  return h && *h == Holds::Entity;
-}
-
-// A test whose value is always true, false or Null and whose evaluation
-// cannot fail: comparisons and null tests of safe operands, joined by the
-// boolean operators.
-bool plain_test(const Expression& e, const Names& names) {
-  const Expression& x = unwrapped(e);
-  if (const auto* l = x.get_if<Literal>()) return std::holds_alternative<bool>(l->v) || l->is_null();
-  if (const auto* n = x.get_if<E::NullPredicate>()) return safe_operand(*n->subject, names);
-  if (const auto* u = x.get_if<E::UnaryOp>()) return u->op == UnaryOperator::Not && plain_test(*u->operand, names);
-  const auto* b = x.get_if<E::BinaryOp>();
-  if (!b) return false;
-  switch (b->op) {
-    case BinaryOperator::And:
-    case BinaryOperator::Or:
-    case BinaryOperator::Xor:
-      return plain_test(*b->left, names) && plain_test(*b->right, names);
-    case BinaryOperator::Equal:
-    case BinaryOperator::NotEqual:
-    case BinaryOperator::LessThan:
-    case BinaryOperator::LessThanOrEqual:
-    case BinaryOperator::GreaterThan:
-    case BinaryOperator::GreaterThanOrEqual:
-      return safe_operand(*b->left, names) && safe_operand(*b->right, names);
-    default:
-      return false;
-  }
 }
 
 // `MATCH ... [WHERE a] WITH x, y WHERE b` filters the matches with b, as

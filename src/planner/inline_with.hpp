@@ -3,8 +3,9 @@
 // `WITH p.age AS a RETURN a, count(*)` asks what `RETURN p.age AS a,
 // count(*)` asks, but the WITH hides the MATCH from the planner and makes a
 // row per match. Where a WITH's items are bound variables (perhaps renamed),
-// properties of bound nodes and relationships, or literals, none of which
-// can fail or change from one evaluation to the next, and the clause after
+// properties of bound nodes and relationships, literals, or comparisons
+// and CASEs of those, none of which can fail or change from one
+// evaluation to the next, and the clause after
 // it is a WITH or RETURN reading only its names, each name there is replaced
 // by its definition and the WITH goes (or, with a WHERE, becomes a WITH
 // that passes the variables on and filters them). A DISTINCT WITH folds

@@ -55,6 +55,10 @@ S_PRESENT = ("UNWIND range(0, 1099) AS i CREATE (:S {i: i, s: CASE WHEN i % 5 = 
              "WHEN i % 5 = 1 THEN [i] ELSE 's' + toString(i) END})",
              "MATCH (n:S) WHERE n.s IS NULL RETURN count(*)", "MATCH (n:S) WHERE n.s IS NULL RETURN count(*)")
 
+# 10,000 M nodes, each s a String of its own but every tenth an Integer:
+# a test of s stops remembering its verdicts per value.
+M_MANY = "UNWIND range(0, 9999) AS i CREATE (:M {s: CASE WHEN i % 10 = 3 THEN i ELSE 'm' + toString(i) END})"
+
 # Group keys of two kinds that the label's column codes: 1 and '1' differ.
 W_MIXED = "UNWIND range(0, 99) AS i CREATE (:W {i: i, s: CASE i % 3 WHEN 0 THEN 'x' WHEN 1 THEN 1 ELSE '1' END, v: i % 7})"
 
@@ -581,6 +585,16 @@ CASES = [
        {"g": 1, "n": 2}], V_KINDS, id="column test: OR, grouped"),
     c("MATCH (n:V) WHERE n.g * 2 > 1 OR n.g = 0 RETURN count(*) AS n",
       Error("Type error: Cannot multiply STRING and INTEGER"), V_KINDS, id="column test: OR, failing"),
+    c("MATCH (n:V) WHERE n.v IN range(10, 20) RETURN count(*) AS n", [{"n": 10}], V_KINDS, id="column test: IN range"),
+    c("MATCH (n:V) WHERE n.g IN [n.i % 3, 'b'] RETURN count(*) AS n", [{"n": 49}], V_KINDS,
+      id="column test: IN a list of its keys"),
+    c("MATCH (n:V) WHERE n.i IN range(0, n.g) RETURN count(*) AS n",
+      Error("Type error: range() requires integers, got FLOAT"), V_KINDS, id="column test: IN range, failing"),
+    c("MATCH (n:W) WHERE n.s <> 'x' RETURN count(*) AS n", [{"n": 66}], W_MIXED, id="column test: <> of few values"),
+    c("MATCH (n:M) WHERE size(toString(n.s)) > 4 RETURN count(*) AS n", [{"n": 8100}], M_MANY,
+      id="many values: a function"),
+    c("MATCH (n:M) WHERE size(n.s) > 4 RETURN count(*) AS n",
+      Error("Type error: size() requires a list or string, got INTEGER"), M_MANY, id="many values: failing"),
     # Items computing over aggregates, and ungrouped items reading both
     # ends (each end counted on its own).
     c("MATCH (a:V)-[:T]->(b:V) RETURN avg(b.v) - avg(a.i) AS d, count(*) * 2 AS n",

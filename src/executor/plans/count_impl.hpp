@@ -237,23 +237,35 @@ class NodeTester {
     // A conjunct of one key gives one verdict per value: Strings and
     // Integers met are remembered (few distinct values are usual; a key of
     // many stops remembering).
-    Verdicts* seen = nullptr;
-    const PropertyValue* pv = nullptr;
-    if (c.keys.size() == 1) {
-      if (verdicts_.empty()) verdicts_.resize(t_.conjuncts.size());
-      seen = &verdicts_[std::size_t(&c - t_.conjuncts.data())];
-      pv = rec.properties.find(c.keys[0]);
-      if (pv && pv->is(PropertyKind::String)) {
+    if (c.keys.size() != 1) {
+      auto r = evaluate_shell(cx_, c, rec, base_);
+      if (!r.ok()) {
+        failed = true;
+        return false;
+      }
+      return is_truthy(*r);
+    }
+    if (verdicts_.empty()) verdicts_.resize(t_.conjuncts.size());
+    Verdicts* seen = &verdicts_[std::size_t(&c - t_.conjuncts.data())];
+    // A key of many values, met mostly once: no more looking up.
+    if (seen->asked >= 2 * kMaxVerdicts && seen->found * 4 < seen->asked) seen = nullptr;
+    const PropertyValue* pv = rec.properties.find(c.keys[0]);
+    if (!pv || !(pv->is(PropertyKind::String) || pv->is(PropertyKind::Integer))) seen = nullptr;
+    if (seen) {
+      ++seen->asked;
+      if (pv->is(PropertyKind::String)) {
         const std::string_view text = pv->as_string();
-        if (auto it = seen->strings.find(absl::string_view(text.data(), text.size())); it != seen->strings.end())
+        if (auto it = seen->strings.find(absl::string_view(text.data(), text.size())); it != seen->strings.end()) {
+          ++seen->found;
           return it->second;
-      } else if (pv && pv->is(PropertyKind::Integer)) {
-        if (auto it = seen->integers.find(pv->as_int()); it != seen->integers.end()) return it->second;
-      } else {
-        seen = nullptr;
+        }
+      } else if (auto it = seen->integers.find(pv->as_int()); it != seen->integers.end()) {
+        ++seen->found;
+        return it->second;
       }
     }
-    auto r = evaluate_shell(cx_, c, rec, base_);
+    Value v = pv ? property_value_to_value_copy(*pv) : Value();
+    auto r = evaluate_shell_over(cx_, c, &v, base_);
     if (!r.ok()) {
       failed = true;
       return false;
@@ -302,6 +314,7 @@ class NodeTester {
   struct Verdicts {
     FlatHashMap<std::string, bool> strings;
     FlatHashMap<std::int64_t, bool> integers;
+    std::size_t asked = 0, found = 0;
   };
   std::vector<Verdicts> verdicts_;  // per conjunct of one key
   std::vector<std::uint8_t> known_;  // 0 not asked, 1 passes, 2 fails
@@ -765,18 +778,25 @@ namespace count_detail {
 template <GraphBackend S>
 struct CenterColumn {
   using Probe = match_detail::ColumnProbeOf<S>;
-  CenterColumn(Probe p, const CountConjunct* conjunct) : probe(std::move(p)), c(conjunct), presence(c->presence()) {}
+  CenterColumn(Probe p, const CountConjunct* conjunct)
+      : probe(std::move(p)), c(conjunct), integer_(c->integer_test()), presence(c->presence()) {}
   Probe probe;
   const CountConjunct* c;
 
-  int verdict(std::size_t position, const EvalContext<S>& cx, const Bindings& base) {
-    using Found = typename Probe::Found;
+  // (Inlined: the scans down the columns ask it of every member.)
+  [[gnu::always_inline]] int verdict(std::size_t position, const EvalContext<S>& cx, const Bindings& base) {
     std::int64_t x = 0;
-    const Found f = probe.at(position, x);
+    const auto f = probe.at(position, x);
+    if (integer_ && f == Probe::Found::Integer) return integer_holds(*c, x);
+    return other(f, x, position, cx, base);
+  }
+
+ private:
+  template <class Found>
+  int other(Found f, std::int64_t x, std::size_t position, const EvalContext<S>& cx, const Bindings& base) {
     if (presence != 0 && f != Found::NotMember) return probe.holds_key_at(position) == (presence > 0);
     if (f != Found::Integer && f != Found::String) return -1;
     if (f == Found::Integer) {
-      if (c->integer_test()) return integer_holds(*c, x);
       if (auto it = by_integer_.find(x); it != by_integer_.end()) return it->second;
       Value v = Value::integer(x);
       const int pass = over(v, cx, base);
@@ -794,13 +814,13 @@ struct CenterColumn {
     return m > 0;
   }
 
- private:
   int over(Value& v, const EvalContext<S>& cx, const Bindings& base) const {
     auto r = evaluate_shell_over(cx, *c, &v, base);
     if (!r.ok()) return -1;
     return is_truthy(*r) ? 1 : 0;
   }
   static constexpr std::size_t kMemo = 4096;
+  bool integer_;
   int presence;  // (see CountConjunct::presence)
   std::vector<std::int8_t> by_string_;  // by code: 1 holds, -1 not, 0 not asked
   QueryHashMap<std::int64_t, std::int8_t> by_integer_;

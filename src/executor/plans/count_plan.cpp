@@ -95,9 +95,10 @@ struct Recognizer {
       Value v;
       if (const auto* items = list.get_if<E::List>()) {
         for (const Expression& x : items->elements)
-          if (!constant_operand(x, parameters)) return false;
+          if (!constant_operand(x, parameters)) return general_conjunct(e, only);
       } else if (!list.is<E::Parameter>() || !constant_operand(list, parameters, &v) || !v.is(ValueKind::List)) {
-        return false;
+        // A list made by an expression (`range(20, 29)`): decided once per value.
+        return general_conjunct(e, only);
       }
       if (property_read(*in->element)) {
         std::vector<std::int64_t> members;
@@ -626,6 +627,15 @@ bool keeps_few(const plan::Statistics* stats, const CountNodeTest& n, const Coun
   return share * 16.0 < 1.0;
 }
 
+// Whether the label's values of a conjunct's one key are few enough that
+// its column codes them (each then tested once); unknown without a sample.
+bool few_values(const plan::Statistics* stats, const CountNodeTest& n, const CountConjunct& c) {
+  if (!stats || n.labels.size() != 1 || c.keys.size() != 1) return false;
+  const plan::ValueSample v = stats->value_sample(n.labels[0], c.keys[0]);
+  if (v.sampled == 0) return false;
+  return plan::estimated_values(v, double(stats->label_count(n.labels[0]))) <= 256.0;
+}
+
 // Averages and extremes are taken of the centre node's values, which every
 // match through it repeats, and of the far node of one step too (nor of an
 // optional step's nodes, whose rows without a match would count).
@@ -700,18 +710,20 @@ Result<std::optional<CountPlan>, ExecutorError> plan_count(QueryState& state, co
         if (equality(c) || unwrapped(c.shell).is<E::InPredicate>()) return NoPlan();
     }
   // A lone node: its groups and its sums are kept without a row per node,
-  // and its plain count is its label's, its Integer comparisons' or its
-  // tests of presence (made down the columns); other tests have a cheaper
-  // path for a plain count (the scan's column of coded Strings), and so
-  // has an equality wherever it stands (it keeps few nodes: a row for each
-  // then beats testing every node).
+  // and its plain count is its label's, its Integer comparisons', its
+  // tests of presence or its tests of a key of few values (made down the
+  // columns); other tests have a cheaper path for a plain count (the
+  // scan's column of coded Strings), and so has an equality wherever it
+  // stands (it keeps few nodes: a row for each then beats testing every
+  // node).
   if (r.plan.steps.empty()) {
     r.plan.center = 0;
     bool reads = false;
     for (const CountItem& it : r.plan.items) reads = reads || it.reads_value();
     for (const CountConjunct& c : r.plan.nodes[0].conjuncts)
       if (equality(c) ? keeps_few(r.stats, r.plan.nodes[0], c)
-                      : !r.plan.grouped && !reads && !c.integer_test() && !c.general && !c.presence())
+                      : !r.plan.grouped && !reads && !c.integer_test() && !c.general && !c.presence() &&
+                            !few_values(r.stats, r.plan.nodes[0], c))
         return NoPlan();
   }
   // One step, not grouped: counted around the end that is tested or

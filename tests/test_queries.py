@@ -77,6 +77,8 @@ SIX = "UNWIND range(1, 6) AS i CREATE (:P {i: i, k: i % 3})"
 # scan asked twice first).
 W = ("UNWIND range(0, 99) AS i CREATE (:W {i: i, k: i % 7})",)
 W_ASKED = ("MATCH (n:W) RETURN n.i ORDER BY n.k, n.i LIMIT 1",) * 2
+# W with a String s, and an Integer s on one node late in the scan.
+W_S = W + ("MATCH (n:W) SET n.s = 'n' + toString(99 - n.i)", "MATCH (n:W {i: 94}) SET n.s = 94") + W_ASKED
 ORDERING = [
     Case("UNWIND [2, null, 1] AS x RETURN x ORDER BY x", [{"x": 1}, {"x": 2}, {"x": None}]),
     Case("UNWIND [2, null, 1] AS x RETURN x ORDER BY x DESC", [{"x": None}, {"x": 2}, {"x": 1}]),
@@ -122,6 +124,15 @@ ORDERING = [
          setup=W + ("MATCH (n:W {i: 50}) SET n.k = 6.5", "MATCH (n:W {i: 90}) REMOVE n.k") + W_ASKED),
     Case("MATCH (n:W) RETURN n.i AS i ORDER BY n.k DESC, n.i LIMIT 4", [{"i": 6}, {"i": 13}, {"i": 20}, {"i": 27}],
          setup=W + ("MATCH (n:W {i: 50}) SET n.k = 'x'",) + W_ASKED),
+    # The first key from its column, ties broken by a String read from the
+    # records, with tests; one failing on a node (toLower of 94) fails.
+    Case("MATCH (n:W) RETURN n.i AS i ORDER BY n.k DESC, n.s LIMIT 3", [{"i": 83}, {"i": 97}, {"i": 76}], setup=W_S),
+    Case("MATCH (n:W) WHERE n.i > 10 RETURN n.i AS i ORDER BY n.k, n.s DESC LIMIT 2", [{"i": 14}, {"i": 91}],
+         setup=W_S),
+    Case("MATCH (n:W) WHERE n.s STARTS WITH 'n9' RETURN n.i AS i ORDER BY n.k DESC, n.s LIMIT 2",
+         [{"i": 90}, {"i": 6}], setup=W_S),
+    Case("MATCH (n:W) WHERE toLower(n.s) <> 'x' RETURN n.i AS i ORDER BY n.k DESC, n.s LIMIT 2",
+         Error("Type error: toLower() requires a string, got INTEGER"), setup=W_S),
     Case("MATCH (n:P) RETURN n.k AS n ORDER BY n.i LIMIT 1",
          Error("Type error: Cannot access property 'i' on type INTEGER"), setup=(SIX,)),
     Case("MATCH (n:P) RETURN n.i AS i, CASE WHEN n.i = 6 THEN 'a' - 1 END AS x ORDER BY n.i LIMIT 1",

@@ -903,31 +903,57 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
     return o < 0 || (o == 0 && a.index < b.index);
   };
   std::vector<std::uint32_t> hints(k, 0);
-  // Integer keys read from the label's columns: a node that does not beat
-  // the worst kept one is passed over without reading its record.
+  // Integer keys read from the label's columns (of the first keys, as far
+  // as each has one): a node that does not beat the worst kept one is
+  // passed over without reading its record.
   using Probe = match_detail::ColumnProbeOf<S>;
   std::vector<Probe> probes;
+  // (A node passed over is not tested: only where no test can fail.)
+  auto cannot_fail = [](const NodeFilter& f) {
+    if (!f.functions.empty()) return false;
+    if (f.string_op) return true;
+    if (f.in_list) return f.value.is(ValueKind::List);
+    switch (f.op) {
+      case BinaryOperator::Equal:
+      case BinaryOperator::NotEqual:
+      case BinaryOperator::LessThan:
+      case BinaryOperator::LessThanOrEqual:
+      case BinaryOperator::GreaterThan:
+      case BinaryOperator::GreaterThanOrEqual:
+        return true;
+      default:
+        return false;
+    }
+  };
+  const bool tests_hold = std::all_of(filters.begin(), filters.end(), cannot_fail);
   if constexpr (match_detail::ProbesColumns<S>) {
-    for (std::size_t j = 0; j < k && filters.empty(); ++j) {
+    for (std::size_t j = 0; j < k && tests_hold; ++j) {
       auto probe = ev.store.probe_column(chain->start.labels[0], *keys[j]);
-      if (!probe) {
-        probes.clear();
-        break;
-      }
+      if (!probe) break;
       probes.push_back(*probe);
     }
   }
   std::vector<std::int64_t> ints(k);
-  // Whether integer keys `x` lose to the kept ones at `w` (or tie: a later
-  // node never wins a tie); false when a kept key is no Integer.
-  auto loses_by_columns = [&](const Value* w) {
-    for (std::size_t j = 0; j < k; ++j) {
-      if (!w[j].is(ValueKind::Integer)) return false;
-      const std::int64_t a = ints[j], b = w[j].as_int();
-      if (a == b) continue;
-      return ((*p.order_by)[j].direction == SortDirection::Descending) == (a < b);
+  // Whether the member at `at` loses to the kept keys at `w` (or ties: a
+  // later node never wins a tie) by the first keys, Integers on both
+  // sides, up to the one that differs; `read` of them were compared. False
+  // where a key before that one is unknown. (Its later keys are never
+  // compared with a kept row's: every row its first keys place after the
+  // kept ones stays after them whatever it holds there.)
+  auto loses_by_columns = [&](std::size_t at, const Value* w, std::size_t& read) {
+    if constexpr (match_detail::ProbesColumns<S>) {
+      for (std::size_t j = 0; j < k; ++j) {
+        if (j >= probes.size() || probes[j].at(at, ints[j]) != Probe::Found::Integer || !w[j].is(ValueKind::Integer))
+          return false;
+        read = j + 1;
+        const std::int64_t a = ints[j], b = w[j].as_int();
+        if (a == b) continue;
+        return ((*p.order_by)[j].direction == SortDirection::Descending) == (a < b);
+      }
+      return true;
     }
-    return true;
+    (void)at, (void)w, (void)read;
+    return false;
   };
   std::size_t position = 0;  // in the label's order, as its columns are
   std::uint64_t index = 0;
@@ -937,15 +963,12 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
     if (poll()) return !(stopped = true);
     if constexpr (match_detail::ProbesColumns<S>) {
       const std::size_t at = position++;
-      if (!probes.empty() && want > 0 && heap.size() >= want) {
-        bool integers = true;
-        for (std::size_t j = 0; j < k && integers; ++j)
-          integers = probes[j].at(at, ints[j]) == Probe::Found::Integer;
-        if (integers && loses_by_columns(&kept_keys[std::size_t(heap.front().slot) * k])) {
-          for (std::uint32_t& m : masks) m |= 1u << unsigned(ValueKind::Integer);
-          ++index;
-          return true;
-        }
+      std::size_t read = 0;
+      if (!probes.empty() && want > 0 && heap.size() >= want &&
+          loses_by_columns(at, &kept_keys[std::size_t(heap.front().slot) * k], read)) {
+        for (std::size_t j = 0; j < read; ++j) masks[j] |= 1u << unsigned(ValueKind::Integer);
+        ++index;
+        return true;
       }
     }
     for (const NodeFilter& f : filters) {

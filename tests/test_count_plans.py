@@ -595,6 +595,21 @@ CASES = [
       id="many values: a function"),
     c("MATCH (n:M) WHERE size(n.s) > 4 RETURN count(*) AS n",
       Error("Type error: size() requires a list or string, got INTEGER"), M_MANY, id="many values: failing"),
+    # A NOT of a pattern from one node to an anonymous one: a test of that
+    # node (self-loops, either direction, a type never made, a far map).
+    c("MATCH (a:V)-[:T]->(b:V) WHERE NOT (a)<-[:T]-(:Q {i: 1}) RETURN count(*) AS n", [{"n": 300}], V_Q,
+      id="not a pattern: a step"),
+    c("MATCH (a:V) WHERE NOT (a)-[:T]-(:V {i: 0}) RETURN a.g AS g, count(*) AS n",
+      [{"g": 1.0, "n": 16}, {"g": "1", "n": 16}, {"g": None, "n": 15}, {"g": "b", "n": 14}, {"g": 2, "n": 14},
+       {"g": 1, "n": 15}], V_Q, id="not a pattern: grouped, either way"),
+    c("MATCH (a:V)-[:T]->(b) WHERE NOT EXISTS { MATCH (b)-[:T]->(:Q) } RETURN count(*) AS n", [{"n": 910}], V_Q,
+      id="not a pattern: NOT EXISTS, far end"),
+    c("MATCH (a:V) WHERE NOT (a)-[:NOPE]->() RETURN count(*) AS n", [{"n": 100}], V_Q,
+      id="not a pattern: no such type"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE a.i > 50 AND NOT (b)-[:T]->(:V {i: 3}) RETURN sum(b.i) AS s, count(*) AS n",
+      [{"s": 20205, "n": 410}], V_Q, id="not a pattern: with a range"),
+    c("MATCH (a:V) WHERE NOT (a)-[:T]->(:V {g: $missing}) RETURN count(*) AS n",
+      Error("Variable not found: parameter $missing"), V_Q, id="not a pattern: failing map"),
     # Items computing over aggregates, and ungrouped items reading both
     # ends (each end counted on its own).
     c("MATCH (a:V)-[:T]->(b:V) RETURN avg(b.v) - avg(a.i) AS d, count(*) * 2 AS n",

@@ -230,6 +230,7 @@ class NodeTester {
   }
 
   bool holds(const CountConjunct& c, const NodeRecord& rec) {
+    if (c.pattern) return reaches(c, rec.id);
     if (c.integer_test()) {
       const PropertyValue* pv = rec.properties.find(c.keys[0]);
       if (pv && pv->is(PropertyKind::Integer)) return integer_holds(c, pv->as_int());
@@ -278,6 +279,51 @@ class NodeTester {
     return pass;
   }
   static constexpr std::size_t kMaxVerdicts = 4096;
+
+  // Whether a pattern test holds of node `id`: the nodes it reaches are
+  // marked once, walking back from every far node that passes.
+  bool reaches(const CountConjunct& c, NodeId id) {
+    const std::size_t at = std::size_t(&c - t_.conjuncts.data());
+    if (reached_.size() <= at) reached_.resize(t_.conjuncts.size());
+    std::vector<std::uint8_t>& r = reached_[at];
+    if (r.empty() && !mark_reached(*c.pattern, r)) {
+      failed = true;
+      return false;
+    }
+    return (id < r.size() && r[id] != 0) != c.pattern->negated;
+  }
+  bool mark_reached(const NodePatternTest& p, std::vector<std::uint8_t>& r) {
+    const std::size_t n = std::size_t(cx_.store.next_node_id());
+    r.assign(n + 1, 0);  // (never empty once marked)
+    NodeTester far(cx_, *p.far, base_, false);
+    StepTypes types;
+    types.resolve(cx_.store, p.types);
+    const Direction back = reversed(p.direction);
+    const Poll poll = cx_.state.poll;
+    bool go = !far.failed;
+    auto visit = [&](const NodeRecord& rec) {
+      std::uint64_t walked = 1;
+      if (far.passes(rec))
+        match_detail::for_each_hop(
+            cx_.store, rec.id, back,
+            [&](const match_detail::Hop& h) {
+              ++walked;
+              if (h.to < n) r[h.to] = 1;
+              return true;
+            },
+            &types);
+      go = !far.failed && !poll(walked);
+      return go;
+    };
+    if (go && !p.far->labels.empty()) {
+      cx_.store.for_each_node_with_label(p.far->labels[0], visit);
+    } else if (go) {
+      for (const NodeRecord& rec : cx_.store.all_nodes())
+        if (!visit(rec)) break;
+    }
+    return go;
+  }
+  std::vector<std::vector<std::uint8_t>> reached_;  // per pattern conjunct: 1 reached
 
   // The map's entries, evaluated once (the plan took constants only).
   void read_map(const PatternProperties& m) {

@@ -71,6 +71,8 @@ struct Recognizer {
       labels.insert(labels.end(), l->labels.begin(), l->labels.end());
       return true;
     }
+    bool negated = false;
+    if (const Pattern* asked = asked_pattern(e, negated)) return pattern_test(*asked, negated, e, only);
     CountConjunct c;
     c.shell = e;
     if (const auto* b = e.get_if<E::BinaryOp>()) {
@@ -160,6 +162,39 @@ struct Recognizer {
       if (!cannot_fail(e, names, parameters)) return false;
     }
     c.general = true;
+    plan.nodes[std::size_t(n)].conjuncts.push_back(std::move(c));
+    return true;
+  }
+
+  // `NOT (v)-[:T]->(:L {k: c})` (or a NOT EXISTS of it alone) with v a
+  // named node of the pattern, bare there, and the other end anonymous,
+  // tested by labels and a constant map: a test of v (see
+  // NodePatternTest). False when it is not one. (Asked without NOT, the
+  // far nodes are a start the planned walk takes instead.)
+  bool pattern_test(const Pattern& pattern, bool negated, const Expression& e, int only) {
+    if (!negated || pattern.parts.size() != 1 || pattern.parts[0].variable) return false;
+    const auto* chain = std::get_if<PatternChain>(&pattern.parts[0].element.v);
+    if (!chain || chain->chain.size() != 1) return false;
+    const RelationshipPattern& rel = chain->chain[0].first;
+    if (rel.variable || rel.properties || rel.length) return false;
+    const NodePattern &x = chain->start, &y = chain->chain[0].second;
+    const bool near_first = x.variable && !y.variable;
+    if (!near_first && !(y.variable && !x.variable)) return false;
+    const NodePattern& near = near_first ? x : y;
+    const NodePattern& far = near_first ? y : x;
+    if (!near.labels.empty() || near.properties || (far.properties && !constant_map(*far.properties))) return false;
+    const int n = node_of(*near.variable);
+    if (n < 0 || (only >= 0 && n != only)) return false;
+    auto test = std::make_shared<NodePatternTest>();
+    test->direction = near_first ? rel.direction : reversed(rel.direction);
+    test->types = rel.types;
+    test->far = std::make_shared<const CountNodeTest>(
+        CountNodeTest{far.labels, {}, far.properties ? &*far.properties : nullptr});
+    test->negated = negated;
+    CountConjunct c;
+    c.shell = e;
+    c.general = true;
+    c.pattern = std::move(test);
     plan.nodes[std::size_t(n)].conjuncts.push_back(std::move(c));
     return true;
   }

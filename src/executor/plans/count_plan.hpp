@@ -33,6 +33,19 @@
 
 namespace quarl {
 
+struct CountNodeTest;
+
+// `(v)-[:T]->(far)` asked of a node v (or its NOT): whether v has a
+// relationship of the types in `direction` (from v) to a node passing
+// `far` (labels and a constant map). Answered from the far nodes' lists,
+// walked once.
+struct NodePatternTest {
+  Direction direction = Direction::Both;
+  std::vector<std::string> types;
+  std::shared_ptr<const CountNodeTest> far;
+  bool negated = false;
+};
+
 // A WHERE conjunct over one node's properties: `shell` is the conjunct with
 // each property read `v.key` replaced by a variable (`parts[i]` reads
 // `keys[i]`), prepared. Integer comparisons with a constant are made in
@@ -56,6 +69,8 @@ struct CountConjunct {
   // Any other expression of the node's properties (functions, arithmetic,
   // OR): no early test of the matcher takes it.
   bool general = false;
+  // A pattern asked of the node instead (no keys; general).
+  std::shared_ptr<const NodePatternTest> pattern;
   // `v.key IS NOT NULL` 1, `v.key IS NULL` -1, else 0: decided by whether
   // the node holds the key at all.
   int presence() const {

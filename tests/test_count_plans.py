@@ -610,6 +610,14 @@ CASES = [
       [{"s": 20205, "n": 410}], V_Q, id="not a pattern: with a range"),
     c("MATCH (a:V) WHERE NOT (a)-[:T]->(:V {g: $missing}) RETURN count(*) AS n",
       Error("Variable not found: parameter $missing"), V_Q, id="not a pattern: failing map"),
+    # Tests that cannot fail on the far node of a step: coalesce, CASE.
+    c("MATCH (a:V)-[:T]->(b:V) WHERE coalesce(b.v, 0) > 50 RETURN count(*) AS n", [{"n": 382}], V_PAIRS,
+      id="far test: coalesce"),
+    c("MATCH (a:V)-[:T]->(b:V) WHERE CASE WHEN b.v > 50 THEN a.v < 20 ELSE false END RETURN count(*) AS n",
+      [{"n": 66}], V_PAIRS, id="far test: CASE of both ends"),
+    # Few far nodes pass (an IN list): counted from their lists.
+    c("MATCH (a:V)<-[:T]-(b:V) WHERE b.i IN [1, 2, 3, 50] RETURN a.i % 4 AS k, count(*) AS n ORDER BY k",
+      [{"k": 0, "n": 10}, {"k": 1, "n": 9}, {"k": 2, "n": 9}, {"k": 3, "n": 8}], V_PAIRS, id="few far nodes pass"),
     # Items computing over aggregates, and ungrouped items reading both
     # ends (each end counted on its own).
     c("MATCH (a:V)-[:T]->(b:V) RETURN avg(b.v) - avg(a.i) AS d, count(*) * 2 AS n",
@@ -791,6 +799,12 @@ def planned_as_written(graph_class, setup, query, monkeypatch):
 @pytest.mark.parametrize("query", FIRST_SEEN)
 def test_groups_first_seen(graph_class, query, monkeypatch):
     planned_as_written(graph_class, MOVED, query, monkeypatch)
+
+
+def test_groups_first_seen_of_few_far_nodes(graph_class, monkeypatch):
+    planned_as_written(graph_class, V_PAIRS,
+                       "MATCH (a:V)-[:T]->(b:V) WHERE a.i IN [1, 2, 3, 50] RETURN b.g AS g, count(*) AS n",
+                       monkeypatch)
 
 
 # 400 P nodes keyed 0..4 and some 1,600 T relationships among them: the

@@ -1147,16 +1147,22 @@ Result<std::optional<ProjectionOutput>, ExecutorError> run_count_plan(const Eval
   // the store; the written order takes the rare store with more than fit).
   std::vector<std::uint32_t> side_counts[2], shared_at;
   const bool narrow = store.relationship_count() <= std::numeric_limits<std::uint32_t>::max();
-  // One side whose far label is far rarer than the centres': its count at
-  // every centre comes from the far nodes' own lists, walked once toward
-  // the centres (an optional interest of every person), not from a walk or
-  // a scan per centre.
+  // One side whose far label is far rarer than the centres', or whose
+  // tests few of its nodes pass (an IN list of ids, asked of every one of
+  // them at once): its count at every centre comes from the passing far
+  // nodes' own lists, walked once toward the centres (an optional interest
+  // of every person), not from a walk or a scan per centre.
   bool tallied = false;
   if (sides.size() == 1 && !sides[0].counted && !sides[0].reads() && narrow && !plan.pair &&
       !plan.nodes[sides[0].node].labels.empty()) {
     Side<S>& s = sides[0];
     const std::string& label = plan.nodes[s.node].labels[0];
-    if (store.count_nodes_with_label(label) * 8 <= candidates) {
+    bool rare = store.count_nodes_with_label(label) * 8 <= candidates;
+    if (!rare && many && !plan.nodes[s.node].trivial()) {
+      if (!s.far.fill(poll)) return err(interrupted_error());
+      rare = s.far.passing() * 8 <= candidates;
+    }
+    if (rare) {
       tallied = true;
       const std::size_t bound = std::size_t(store.next_node_id());
       side_counts[0].assign(bound, 0);

@@ -279,12 +279,24 @@ bool cannot_fail(const Expression& root, const BoundNames& names, const ValueMap
         if (!cannot_fail(v, names, parameters)) return false;
       return true;
     }
+    case E::Kind::Case: {
+      const CaseExpression& c = e.as<CaseExpression>();
+      if ((c.operand && !cannot_fail(*c.operand, names, parameters)) ||
+          (c.default_ && !cannot_fail(*c.default_, names, parameters)))
+        return false;
+      for (const CaseAlternative& a : c.alternatives)
+        if (!cannot_fail(a.when, names, parameters) || !cannot_fail(a.then, names, parameters)) return false;
+      return true;
+    }
     case E::Kind::FunctionCall: {
       const FunctionCall& f = e.as<FunctionCall>();
-      if (!f.namespace_.empty() || f.distinct || f.arguments.size() != 1) return false;
+      if (!f.namespace_.empty() || f.distinct) return false;
       // (Function names are found whatever their case.)
       std::string name = f.name;
       for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      // The first of its arguments that is not Null: fails only as they do.
+      if (name == "coalesce") return !f.arguments.empty() && all_cannot_fail(f.arguments, names, parameters);
+      if (f.arguments.size() != 1) return false;
       if (name == "id" || name == "keys" || name == "properties") return entity(f.arguments[0]);
       const auto* v = unwrapped(f.arguments[0]).get_if<E::Variable>();
       if (name == "labels") return v && in_names(names.nodes, v->name);

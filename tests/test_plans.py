@@ -274,6 +274,16 @@ def test_a_conjunct_that_can_fail_holds_back_those_after_it(graph_class):
         g.execute(query)
 
 
+@pytest.mark.parametrize("test", ["coalesce(p.g, 'x') = 'm'", "CASE p.g WHEN 'm' THEN true ELSE false END"])
+def test_a_conjunct_that_cannot_fail_holds_back_none(graph_class, test):
+    # The same with a test that cannot fail on the Integer gender.
+    g = town(graph_class, bad_gender=True)
+    query = f"MATCH (p:Person)-[:LivesIn]->(t:Town) WHERE {test} AND t.name = 'town0' RETURN count(DISTINCT p) AS n"
+    assert scans_and_steps(g._plan(query))[::-1][:3] == [
+        ("NodeScan", "(t:Town)"), ("Filter", "t.name = 'town0'"), ("Expand", "(t)<-[__planned_r0:LivesIn]-(p:Person)")]
+    assert g.execute(query) == [{"n": 10}]
+
+
 def test_groups_made_by_a_with_in_the_plans_order(graph_class):
     # The WITH's groups come in the plan's order (from the one interest);
     # the RETURN's ORDER BY must decide every row it keeps, and a tie hands

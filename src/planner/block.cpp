@@ -653,8 +653,15 @@ class Extractor {
       }
       case E::Kind::FunctionCall: {
         const FunctionCall& f = e.as<FunctionCall>();
-        if (!f.namespace_.empty() || f.arguments.size() != 1) return true;
+        if (!f.namespace_.empty() || f.distinct) return true;
         const std::string name = lower_ascii(f.name);
+        // The first of its arguments that is not Null: fails only as they do.
+        if (name == "coalesce" && !f.arguments.empty()) {
+          for (const Expression& x : f.arguments)
+            if (fails(x)) return true;
+          return false;
+        }
+        if (f.arguments.size() != 1) return true;
         const Expression& a = f.arguments[0];
         if (name == "id" || name == "labels" || name == "type") return !is_entity(a);
         if (string_function(name)) {
@@ -662,6 +669,13 @@ class Extractor {
           return !stored_strings(a);
         }
         return true;
+      }
+      case E::Kind::Case: {
+        const CaseExpression& c = e.as<CaseExpression>();
+        if ((c.operand && fails(*c.operand)) || (c.default_ && fails(*c.default_))) return true;
+        for (const CaseAlternative& a : c.alternatives)
+          if (fails(a.when) || fails(a.then)) return true;
+        return false;
       }
       default:
         return true;

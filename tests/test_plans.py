@@ -217,6 +217,16 @@ FOLDED = [Case(q, rows, setup=FOLD) for q, rows in [
      "RETURN b, t, count(*) AS n ORDER BY b, t",
      [{"b": "hi", "t": False, "n": 3}, {"b": "hi", "t": True, "n": 3}, {"b": "hi", "t": None, "n": 1},
       {"b": "lo", "t": False, "n": 6}]),
+    # ORDER BY keys that are no column of the RETURN: columns of a WITH
+    # that orders, the RETURN naming its columns again; not for a key that
+    # mixes a column with other names.
+    ("MATCH (p:P) RETURN p.id AS id ORDER BY p.age DESC, id LIMIT 3", [{"id": 3}, {"id": 7}, {"id": 11}]),
+    ("MATCH (p:P)-[:F]->(q) RETURN q.name, p.id ORDER BY p.age, q.name, p.id SKIP 2 LIMIT 3",
+     [{"q.name": "n0", "p.id": 5}, {"q.name": "n1", "p.id": 9}, {"q.name": "n2", "p.id": 1}]),
+    ("MATCH (p:P) RETURN p.id AS id ORDER BY id + p.age LIMIT 2", [{"id": 1}, {"id": 2}]),
+    ("MATCH (p:P) RETURN p.age AS p ORDER BY p DESC, p LIMIT 2", [{"p": 3}, {"p": 3}]),
+    ("MATCH (p:P) RETURN p.id AS `order key 0` ORDER BY p.name, `order key 0` DESC LIMIT 2",
+     [{"order key 0": 12}, {"order key 0": 9}]),
     # A WITH passing variables on, whose WHERE joins the MATCH's.
     ("MATCH (p:P)-[r:F]->(q) WITH p, q WHERE q.age > p.age RETURN p.name AS nm, count(*) AS n ORDER BY nm",
      [{"nm": "n0", "n": 2}, {"nm": "n1", "n": 3}, {"nm": "n2", "n": 3}]),

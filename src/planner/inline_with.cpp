@@ -393,6 +393,73 @@ bool drop_star(SingleQuery& q, std::size_t i) {
   return true;
 }
 
+// `RETURN items ORDER BY keys` where a key reads no column of the RETURN
+// (`p.age` for `RETURN p.id AS id ORDER BY p.age`): the keys become
+// columns of a WITH that orders, skips and limits, and the RETURN names
+// the columns again. The rows, their order and their columns are the
+// same; with its keys among its columns, the WITH shows the planner that
+// the order of the matches cannot show. Only keys that cannot fail move;
+// a key reading a column must be that column.
+bool order_keys_as_columns(SingleQuery& q, AggregatesFn aggregates) {
+  if (q.clauses.size() < 2 || q.clauses.back().kind() != Clause::Kind::Return) return false;
+  Projection& p = q.clauses.back().get<Clause::Kind::Return>().projection;
+  if (!p.order_by || p.distinct || p.items.has_star() || p.items.items().empty() || aggregates(p)) return false;
+  const auto names = names_before(q, q.clauses.size() - 1);
+  if (!names) return false;
+  std::vector<std::string> columns;
+  for (const ProjectionItem& it : p.items.items()) {
+    std::string c = column_of(it);
+    if (std::find(columns.begin(), columns.end(), c) != columns.end()) return false;
+    columns.push_back(std::move(c));
+  }
+  std::vector<bool> moved;
+  for (const OrderItem& o : *p.order_by) {
+    bool reads_column = false;
+    for (const std::string& v : collect_variables(o.expression))
+      reads_column = reads_column || std::find(columns.begin(), columns.end(), v) != columns.end();
+    if (reads_column && !unwrapped(o.expression).is<E::Variable>()) return false;
+    if (!reads_column && !foldable(o.expression, *names)) return false;
+    moved.push_back(!reads_column);
+  }
+  if (std::find(moved.begin(), moved.end(), true) == moved.end()) return false;
+  // A name for each moved key that is no column and no name in scope.
+  auto fresh = [&](std::size_t k) {
+    std::string n = "order key " + std::to_string(k);
+    while (std::find(columns.begin(), columns.end(), n) != columns.end() || find(*names, n)) n += "'";
+    columns.push_back(n);
+    return n;
+  };
+  const std::size_t shown = columns.size();
+  WithClause w;
+  ProjectionItemList list;
+  for (std::size_t i = 0; i < shown; ++i)
+    list.items.push_back(ProjectionItem{clone_expression(p.items.items()[i].expression), columns[i], std::nullopt});
+  std::vector<OrderItem> order;
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    const OrderItem& o = (*p.order_by)[k];
+    if (!moved[k]) {
+      order.push_back(OrderItem{clone_expression(o.expression), o.direction});
+      continue;
+    }
+    std::string n = fresh(k);
+    list.items.push_back(ProjectionItem{clone_expression(o.expression), n, std::nullopt});
+    order.push_back(OrderItem{Expression(E::Variable{std::move(n)}), o.direction});
+  }
+  w.projection.items.v = std::move(list);
+  w.projection.order_by = std::move(order);
+  w.projection.skip = std::move(p.skip);
+  w.projection.limit = std::move(p.limit);
+  ProjectionItemList again;
+  for (std::size_t i = 0; i < shown; ++i)
+    again.items.push_back(ProjectionItem{Expression(E::Variable{columns[i]}), columns[i], columns[i]});
+  p.items.v = std::move(again);
+  p.order_by.reset();
+  p.skip.reset();
+  p.limit.reset();
+  q.clauses.insert(q.clauses.end() - 1, Clause::make<Clause::Kind::With>(std::move(w)));
+  return true;
+}
+
 }  // namespace
 
 bool inline_projections(SingleQuery& q, AggregatesFn aggregates) {
@@ -405,6 +472,7 @@ bool inline_projections(SingleQuery& q, AggregatesFn aggregates) {
     }
     ++i;
   }
+  changed |= order_keys_as_columns(q, aggregates);
   return changed;
 }
 

@@ -227,6 +227,10 @@ FOLDED = [Case(q, rows, setup=FOLD) for q, rows in [
     ("MATCH (p:P) RETURN p.age AS p ORDER BY p DESC, p LIMIT 2", [{"p": 3}, {"p": 3}]),
     ("MATCH (p:P) RETURN p.id AS `order key 0` ORDER BY p.name, `order key 0` DESC LIMIT 2",
      [{"order key 0": 12}, {"order key 0": 9}]),
+    ("MATCH (p:P)-[:F]->(q) WITH p ORDER BY p.age DESC, p.id LIMIT 3 RETURN p.id AS id",
+     [{"id": 3}, {"id": 7}, {"id": 11}]),
+    ("MATCH (p:P)-[:F]->(q) WITH p, q.age AS a ORDER BY p.age * a LIMIT 3 RETURN p.id AS id",
+     [{"id": 3}, {"id": 4}, {"id": 7}]),
     # A WITH passing variables on, whose WHERE joins the MATCH's.
     ("MATCH (p:P)-[r:F]->(q) WITH p, q WHERE q.age > p.age RETURN p.name AS nm, count(*) AS n ORDER BY nm",
      [{"nm": "n0", "n": 2}, {"nm": "n1", "n": 3}, {"nm": "n2", "n": 3}]),

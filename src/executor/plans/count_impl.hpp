@@ -843,10 +843,18 @@ struct CenterColumn {
     if (presence != 0 && f != Found::NotMember) return probe.holds_key_at(position) == (presence > 0);
     if (f != Found::Integer && f != Found::String) return -1;
     if (f == Found::Integer) {
-      if (auto it = by_integer_.find(x); it != by_integer_.end()) return it->second;
+      // (Small Integers, ages and the like, by place; others hashed.)
+      const bool small = x >= 0 && x < std::int64_t(kSmall);
+      if (small) {
+        if (small_.empty()) small_.assign(kSmall, 0);
+        if (small_[std::size_t(x)] != 0) return small_[std::size_t(x)] > 0;
+      } else if (auto it = by_integer_.find(x); it != by_integer_.end()) {
+        return it->second;
+      }
       Value v = Value::integer(x);
       const int pass = over(v, cx, base);
-      if (pass >= 0 && by_integer_.size() < kMemo) by_integer_.emplace(x, std::int8_t(pass));
+      if (pass >= 0 && small) small_[std::size_t(x)] = pass ? 1 : -1;
+      else if (pass >= 0 && by_integer_.size() < kMemo) by_integer_.emplace(x, std::int8_t(pass));
       return pass;
     }
     if (by_string_.empty()) by_string_.assign(probe.strings(), 0);
@@ -865,7 +873,8 @@ struct CenterColumn {
     if (!r.ok()) return -1;
     return is_truthy(*r) ? 1 : 0;
   }
-  static constexpr std::size_t kMemo = 4096;
+  static constexpr std::size_t kMemo = 4096, kSmall = 1024;
+  std::vector<std::int8_t> small_;  // by Integer below kSmall: 1 holds, -1 not, 0 not asked
   bool integer_;
   int presence;  // (see CountConjunct::presence)
   std::vector<std::int8_t> by_string_;  // by code: 1 holds, -1 not, 0 not asked

@@ -98,6 +98,15 @@ bool order_hidden_by(const Projection& p, std::vector<OrderCheck>& exact) {
     if (!v && o.expression.is<E::PropertyAccess>() &&
         std::find(items.begin(), items.end(), expression_text(o.expression)) != items.end())
       continue;
+    // Any other key reading columns only (`p.age` for the column p): the
+    // output rows give it too (an error there hands the query back).
+    if (!v && !contains_aggregate(o.expression)) {
+      const std::vector<std::string> read = collect_variables(o.expression);
+      if (!read.empty() && std::all_of(read.begin(), read.end(), [&](const std::string& n) {
+            return std::find(columns.begin(), columns.end(), n) != columns.end();
+          }))
+        continue;
+    }
     return false;
   }
   for (const ProjectionItem& it : p.items.items())

@@ -107,21 +107,9 @@ bool plain_test(const Expression& e, const Names& names) {
   if (const auto* u = x.get_if<E::UnaryOp>()) return u->op == UnaryOperator::Not && plain_test(*u->operand, names);
   const auto* b = x.get_if<E::BinaryOp>();
   if (!b) return false;
-  switch (b->op) {
-    case BinaryOperator::And:
-    case BinaryOperator::Or:
-    case BinaryOperator::Xor:
-      return plain_test(*b->left, names) && plain_test(*b->right, names);
-    case BinaryOperator::Equal:
-    case BinaryOperator::NotEqual:
-    case BinaryOperator::LessThan:
-    case BinaryOperator::LessThanOrEqual:
-    case BinaryOperator::GreaterThan:
-    case BinaryOperator::GreaterThanOrEqual:
-      return safe_operand(*b->left, names) && safe_operand(*b->right, names);
-    default:
-      return false;
-  }
+  if (b->op == BinaryOperator::And || b->op == BinaryOperator::Or || b->op == BinaryOperator::Xor)
+    return plain_test(*b->left, names) && plain_test(*b->right, names);
+  return is_comparison(b->op) && safe_operand(*b->left, names) && safe_operand(*b->right, names);
 }
 
 // A WITH item the fold may evaluate any number of times: a bound variable,

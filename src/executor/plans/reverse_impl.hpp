@@ -913,17 +913,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
     if (!f.functions.empty()) return false;
     if (f.string_op) return true;
     if (f.in_list) return f.value.is(ValueKind::List);
-    switch (f.op) {
-      case BinaryOperator::Equal:
-      case BinaryOperator::NotEqual:
-      case BinaryOperator::LessThan:
-      case BinaryOperator::LessThanOrEqual:
-      case BinaryOperator::GreaterThan:
-      case BinaryOperator::GreaterThanOrEqual:
-        return true;
-      default:
-        return false;
-    }
+    return is_comparison(f.op);
   };
   const bool tests_hold = std::all_of(filters.begin(), filters.end(), cannot_fail);
   if constexpr (match_detail::ProbesColumns<S>) {

@@ -62,6 +62,13 @@ M_MANY = "UNWIND range(0, 9999) AS i CREATE (:M {s: CASE WHEN i % 10 = 3 THEN i 
 # Group keys of two kinds that the label's column codes: 1 and '1' differ.
 W_MIXED = "UNWIND range(0, 99) AS i CREATE (:W {i: i, s: CASE i % 3 WHEN 0 THEN 'x' WHEN 1 THEN 1 ELSE '1' END, v: i % 7})"
 
+# 30 N nodes: some with T to other N nodes, one a self-loop, some with T
+# to a Q node, the rest without T.
+N_T = ("UNWIND range(0, 29) AS i CREATE (:N {i: i, g: i % 3})",
+       "MATCH (a:N), (b:N) WHERE a.i % 4 = 0 AND b.i = (a.i * 7) % 30 CREATE (a)-[:T]->(b)",
+       "MATCH (a:N) WHERE a.i % 5 = 1 CREATE (a)-[:T]->(:Q)",
+       "MATCH (a:N {i: 3}) CREATE (a)-[:T]->(a)")
+
 # Trails: a cycle a-b-c-d-e-a with a chord, self-loops and a second type.
 TRAILS = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P:Q {name: 'c', age: '40'}), "
           "(d:P {name: 'd'}), (e:P {name: 'e', age: 40.0}), (a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), "
@@ -610,6 +617,18 @@ CASES = [
       [{"s": 20205, "n": 410}], V_Q, id="not a pattern: with a range"),
     c("MATCH (a:V) WHERE NOT (a)-[:T]->(:V {g: $missing}) RETURN count(*) AS n",
       Error("Variable not found: parameter $missing"), V_Q, id="not a pattern: failing map"),
+    # A pattern to any node, or to nodes of a label: each node's own lists
+    # (a self-loop on N 3, N nodes without any T, Q nodes at far ends).
+    c("MATCH (a:N) WHERE (a)-[:T]->() RETURN a.g AS g, count(*) AS n",
+      [{"g": 0, "n": 6}, {"g": 1, "n": 4}, {"g": 2, "n": 4}], N_T, id="a pattern: any far node, grouped"),
+    c("MATCH (a:N) WHERE NOT (a)<-[:T]-() RETURN count(*) AS n", [{"n": 21}], N_T, id="a pattern: NOT, incoming"),
+    c("MATCH (a:N) WHERE NOT (a)-[:T]-() RETURN count(*) AS n", [{"n": 14}], N_T, id="a pattern: NOT, either way"),
+    c("MATCH (a:N) WHERE (a)-[:T]->(:Q) RETURN count(*) AS n", [{"n": 6}], N_T, id="a pattern: far label"),
+    c("MATCH (a:N) WHERE NOT (a)-[:T]->(:N) RETURN count(*) AS n", [{"n": 21}], N_T, id="a pattern: NOT, far label"),
+    c("MATCH (a:N)-[:T]->(b) WHERE NOT EXISTS { (b)-[:T]->(:N) } RETURN count(*) AS n", [{"n": 9}], N_T,
+      id="a pattern: NOT EXISTS of a pattern"),
+    c("MATCH (a:N) WHERE EXISTS { (a)-[:T|U]-(:N) } RETURN count(*) AS n", [{"n": 12}], N_T,
+      id="a pattern: EXISTS, two types"),
     # Tests that cannot fail on the far node of a step: coalesce, CASE.
     c("MATCH (a:V)-[:T]->(b:V) WHERE coalesce(b.v, 0) > 50 RETURN count(*) AS n", [{"n": 382}], V_PAIRS,
       id="far test: coalesce"),

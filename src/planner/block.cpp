@@ -34,7 +34,16 @@ const Pattern* asked_pattern(const Expression& conjunct, bool* negated) {
   const auto* x = e->get_if<Expression::ExistsSubquery>();
   if (!x) return nullptr;
   const Query& q = *x->query;
-  if (q.parts.size() != 1 || q.parts[0].clauses.size() != 1) return nullptr;
+  if (q.parts.size() != 1 || q.parts[0].clauses.empty() || q.parts[0].clauses.size() > 2) return nullptr;
+  // `EXISTS { pattern }` reads as a MATCH and a plain `RETURN *`, which
+  // keeps every row the MATCH makes.
+  if (q.parts[0].clauses.size() == 2) {
+    const Clause& r = q.parts[0].clauses[1];
+    if (r.kind() != Clause::Kind::Return) return nullptr;
+    const Projection& p = r.get<Clause::Kind::Return>().projection;
+    if (p.distinct || p.order_by || p.skip || p.limit || !p.items.is_all())
+      return nullptr;
+  }
   const Clause& c = q.parts[0].clauses[0];
   if (c.kind() != Clause::Kind::Match || c.match()->where_clause || !c.match()->hints.empty() ||
       !c.match()->apart.empty())

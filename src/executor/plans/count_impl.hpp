@@ -280,17 +280,37 @@ class NodeTester {
   }
   static constexpr std::size_t kMaxVerdicts = 4096;
 
-  // Whether a pattern test holds of node `id`: the nodes it reaches are
+  // Whether a pattern test holds of node `id`. A far node asked for labels
+  // at most: the node's own lists, walked until one passes (most nodes
+  // stop at their first relationship). Else the nodes it reaches are
   // marked once, walking back from every far node that passes.
   bool reaches(const CountConjunct& c, NodeId id) {
     const std::size_t at = std::size_t(&c - t_.conjuncts.data());
     if (reached_.size() <= at) reached_.resize(t_.conjuncts.size());
-    std::vector<std::uint8_t>& r = reached_[at];
-    if (r.empty() && !mark_reached(*c.pattern, r)) {
+    Reach& r = reached_[at];
+    const NodePatternTest& p = *c.pattern;
+    if (!p.far->properties && p.far->conjuncts.empty()) {
+      r.types.resolve(cx_.store, p.types);
+      if (p.far->labels.empty())
+        return (match_detail::typed_degree(cx_.store, id, p.direction != Direction::Incoming,
+                                           p.direction != Direction::Outgoing, r.types) > 0) != p.negated;
+      bool found = false;
+      match_detail::for_each_hop(
+          cx_.store, id, p.direction,
+          [&](const match_detail::Hop& h) {
+            const NodeRecord* far = cx_.store.get_node(h.to);
+            if (!far || !labels_hold(*far, p.far->labels)) return true;
+            found = true;
+            return false;
+          },
+          &r.types);
+      return found != p.negated;
+    }
+    if (r.marks.empty() && !mark_reached(p, r.marks)) {
       failed = true;
       return false;
     }
-    return (id < r.size() && r[id] != 0) != c.pattern->negated;
+    return (id < r.marks.size() && r.marks[id] != 0) != p.negated;
   }
   bool mark_reached(const NodePatternTest& p, std::vector<std::uint8_t>& r) {
     const std::size_t n = std::size_t(cx_.store.next_node_id());
@@ -323,7 +343,11 @@ class NodeTester {
     }
     return go;
   }
-  std::vector<std::vector<std::uint8_t>> reached_;  // per pattern conjunct: 1 reached
+  struct Reach {
+    std::vector<std::uint8_t> marks;  // by node: 1 reached
+    StepTypes types;
+  };
+  std::vector<Reach> reached_;  // per pattern conjunct
 
   // The map's entries, evaluated once (the plan took constants only).
   void read_map(const PatternProperties& m) {

@@ -169,10 +169,10 @@ struct Recognizer {
   // `NOT (v)-[:T]->(:L {k: c})` (or a NOT EXISTS of it alone) with v a
   // named node of the pattern, bare there, and the other end anonymous,
   // tested by labels and a constant map: a test of v (see
-  // NodePatternTest). False when it is not one. (Asked without NOT, the
-  // far nodes are a start the planned walk takes instead.)
+  // NodePatternTest). False when it is not one. (Asked without NOT, far
+  // nodes given a map are a start the planned walk takes instead.)
   bool pattern_test(const Pattern& pattern, bool negated, const Expression& e, int only) {
-    if (!negated || pattern.parts.size() != 1 || pattern.parts[0].variable) return false;
+    if (pattern.parts.size() != 1 || pattern.parts[0].variable) return false;
     const auto* chain = std::get_if<PatternChain>(&pattern.parts[0].element.v);
     if (!chain || chain->chain.size() != 1) return false;
     const RelationshipPattern& rel = chain->chain[0].first;
@@ -182,7 +182,8 @@ struct Recognizer {
     if (!near_first && !(y.variable && !x.variable)) return false;
     const NodePattern& near = near_first ? x : y;
     const NodePattern& far = near_first ? y : x;
-    if (!near.labels.empty() || near.properties || (far.properties && !constant_map(*far.properties))) return false;
+    if (!near.labels.empty() || near.properties || (far.properties && (!negated || !constant_map(*far.properties))))
+      return false;
     const int n = node_of(*near.variable);
     if (n < 0 || (only >= 0 && n != only)) return false;
     auto test = std::make_shared<NodePatternTest>();

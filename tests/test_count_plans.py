@@ -69,6 +69,10 @@ N_T = ("UNWIND range(0, 29) AS i CREATE (:N {i: i, g: i % 3})",
        "MATCH (a:N) WHERE a.i % 5 = 1 CREATE (a)-[:T]->(:Q)",
        "MATCH (a:N {i: 3}) CREATE (a)-[:T]->(a)")
 
+# 40 W nodes, s a String but every seventh an Integer, two T out of each.
+W_S = ("UNWIND range(0, 39) AS i CREATE (:W {i: i, s: CASE WHEN i % 7 = 0 THEN i ELSE 'w' + toString(i) END})",
+       "MATCH (a:W), (b:W) WHERE b.i = (a.i * 3 + 1) % 40 OR b.i = (a.i + 5) % 40 CREATE (a)-[:T]->(b)")
+
 # Trails: a cycle a-b-c-d-e-a with a chord, self-loops and a second type.
 TRAILS = ("CREATE (a:P {name: 'a', age: 30}), (b:P {name: 'b', age: 40}), (c:P:Q {name: 'c', age: '40'}), "
           "(d:P {name: 'd'}), (e:P {name: 'e', age: 40.0}), (a)-[:K]->(b), (b)-[:K]->(c), (c)-[:K]->(d), "
@@ -617,6 +621,22 @@ CASES = [
       [{"s": 20205, "n": 410}], V_Q, id="not a pattern: with a range"),
     c("MATCH (a:V) WHERE NOT (a)-[:T]->(:V {g: $missing}) RETURN count(*) AS n",
       Error("Variable not found: parameter $missing"), V_Q, id="not a pattern: failing map"),
+    # String tests with a constant, made on String values in place; other
+    # kinds as written (=~ fails on an Integer or a list, and on a bad pattern).
+    c("MATCH (a:W)-[:T]->(b:W) WHERE b.s ENDS WITH '1' RETURN count(*) AS n", [{"n": 6}], W_S, id="string test: ENDS WITH"),
+    c("MATCH (a:W)-[:T]->(b:W) WHERE b.s STARTS WITH 'w1' RETURN a.i % 3 AS k, count(*) AS n ORDER BY k",
+      [{"k": 0, "n": 8}, {"k": 1, "n": 5}, {"k": 2, "n": 7}], W_S, id="string test: STARTS WITH, grouped"),
+    c("MATCH (a:W)-[:T]->(b:W) WHERE a.s CONTAINS '2' RETURN count(*) AS n", [{"n": 20}], W_S, id="string test: CONTAINS"),
+    c("MATCH (a:W)-[:T]->(b:W) WHERE b.s =~ 'w1' RETURN count(*) AS n",
+      Error("Type error: Cannot regex match INTEGER with STRING"), W_S, id="string test: regex of an Integer"),
+    c("MATCH (n:S) WHERE n.s =~ 's1.*' RETURN count(*) AS n", Error("Type error: Cannot regex match LIST with STRING"),
+      S_PRESENT, id="string test: regex of a list"),
+    c("MATCH (n:S) WHERE n.i % 5 <> 1 AND n.s =~ '.*9$' RETURN count(*) AS n", [{"n": 110}], S_PRESENT,
+      id="string test: regex behind a test"),
+    c("MATCH (x:P)-[:K]->(y:P) WHERE x.name =~ '[a-c]' AND y.name STARTS WITH 'b' RETURN count(*) AS n", [{"n": 2}],
+      TRAILS, id="string test: both ends of a step"),
+    c("MATCH (x:P)-[:K]->(y:P) WHERE x.name =~ '(' RETURN count(*) AS n", Error("Invalid regex pattern: missing ): ("),
+      TRAILS, id="string test: bad pattern"),
     # A pattern to any node, or to nodes of a label: each node's own lists
     # (a self-loop on N 3, N nodes without any T, Q nodes at far ends).
     c("MATCH (a:N) WHERE (a)-[:T]->() RETURN a.g AS g, count(*) AS n",

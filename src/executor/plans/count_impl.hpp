@@ -57,6 +57,21 @@ auto evaluate_shell(const EvalContext<S>& cx, const CountConjunct& c, const Node
 }
 
 // An Integer comparison conjunct (`op` set) at a node whose property is x.
+// A string test (CountConjunct::string_test) of a String value: 1 holds,
+// 0 not, -1 failed (a pattern RE2 rejects).
+inline int string_holds(const CountConjunct& c, std::string_view s, RegexCache& regexes) {
+  if (c.regex) {
+    auto r = regexes.match(c.needle, s);
+    return r.ok() ? int(*r) : -1;
+  }
+  switch (*c.string_op) {
+    case StringOperator::StartsWith: return s.starts_with(c.needle);
+    case StringOperator::EndsWith: return s.ends_with(c.needle);
+    case StringOperator::Contains: return s.find(c.needle) != std::string_view::npos;
+  }
+  return -1;
+}
+
 inline bool integer_holds(const CountConjunct& c, std::int64_t x) {
   if (c.members) return std::binary_search(c.members->begin(), c.members->end(), x);
   const std::int64_t l = c.property_left ? x : c.constant;
@@ -211,6 +226,15 @@ class NodeTester {
           continue;
         }
         if (f != Found::String) return std::nullopt;
+        if (col.c->string_test()) {
+          const int h = string_holds(*col.c, col.probe.string(x), cx_.state.regexes);
+          if (h < 0) {
+            failed = true;
+            return false;
+          }
+          if (h == 0) return false;
+          continue;
+        }
         if (col.by_string.empty()) col.by_string.assign(col.probe.strings(), 0);
         std::int8_t& v = col.by_string[std::size_t(x)];
         if (v == 0) {
@@ -234,6 +258,14 @@ class NodeTester {
     if (c.integer_test()) {
       const PropertyValue* pv = rec.properties.find(c.keys[0]);
       if (pv && pv->is(PropertyKind::Integer)) return integer_holds(c, pv->as_int());
+    }
+    if (c.string_test()) {
+      const PropertyValue* pv = rec.properties.find(c.keys[0]);
+      if (pv && pv->is(PropertyKind::String)) {
+        const int h = string_holds(c, pv->as_string(), cx_.state.regexes);
+        failed = failed || h < 0;
+        return h > 0;
+      }
     }
     // A conjunct of one key gives one verdict per value: Strings and
     // Integers met are remembered (few distinct values are usual; a key of
@@ -881,6 +913,7 @@ struct CenterColumn {
       else if (pass >= 0 && by_integer_.size() < kMemo) by_integer_.emplace(x, std::int8_t(pass));
       return pass;
     }
+    if (c->string_test()) return string_holds(*c, probe.string(x), cx.state.regexes);
     if (by_string_.empty()) by_string_.assign(probe.strings(), 0);
     std::int8_t& m = by_string_[std::size_t(x)];
     if (m == 0) {

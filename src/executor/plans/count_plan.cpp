@@ -126,6 +126,12 @@ struct Recognizer {
       to_part(*c.shell.as<E::InPredicate>().element, c);
     } else if (const auto* s = e.get_if<E::StringPredicate>()) {
       if (!operand(*s->left, node) || !operand(*s->right, node)) return general_conjunct(e, only);
+      Value k;
+      if (property_read(*s->left) && !property_read(*s->right) && constant_operand(*s->right, parameters, &k) &&
+          k.is(ValueKind::String)) {
+        c.string_op = s->op;
+        c.needle = std::string(k.as_string());
+      }
       auto& shell = c.shell.as<E::StringPredicate>();
       to_part(*shell.left, c);
       to_part(*shell.right, c);
@@ -162,6 +168,13 @@ struct Recognizer {
       if (!cannot_fail(e, names, parameters)) return false;
     }
     c.general = true;
+    Value k;
+    if (const auto* b = unwrapped(e).get_if<E::BinaryOp>();
+        b && b->op == BinaryOperator::RegexMatch && c.keys.size() == 1 && property_read(*b->left) &&
+        constant_operand(*b->right, parameters, &k) && k.is(ValueKind::String)) {
+      c.regex = true;
+      c.needle = std::string(k.as_string());
+    }
     plan.nodes[std::size_t(n)].conjuncts.push_back(std::move(c));
     return true;
   }

@@ -71,6 +71,13 @@ struct CountConjunct {
   bool general = false;
   // A pattern asked of the node instead (no keys; general).
   std::shared_ptr<const NodePatternTest> pattern;
+  // `v.key STARTS WITH s` (ENDS WITH, CONTAINS), or `v.key =~ s` when
+  // `regex`, s a String constant (`needle`): a String value is tested in
+  // place; values of other kinds as any conjunct is.
+  std::optional<StringOperator> string_op;
+  bool regex = false;
+  std::string needle;
+  bool string_test() const { return string_op.has_value() || regex; }
   // `v.key IS NOT NULL` 1, `v.key IS NULL` -1, else 0: decided by whether
   // the node holds the key at all.
   int presence() const {

@@ -28,9 +28,10 @@ std::optional<PropertyRead> property_read(const Expression& e) {
 bool constant_operand(const Expression& e, const ValueMap* parameters, Value* out) {
   const Expression& x = unwrapped(e);
   if (const auto* l = x.get_if<Literal>()) {
-    // (Only numbers are read in place.)
+    // (Only numbers and Strings are read in place.)
     if (out && l->kind() == Literal::Kind::Integer) *out = Value::integer(l->as_int());
     if (out && l->kind() == Literal::Kind::Float) *out = Value::floating(l->as_float());
+    if (out && l->kind() == Literal::Kind::String) *out = Value::string(l->as_string());
     return true;
   }
   if (const auto* p = x.get_if<E::Parameter>()) {

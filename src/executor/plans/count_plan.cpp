@@ -581,6 +581,58 @@ bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read) {
 
 bool counted_projection(const Projection& p) { return p.distinct || projection_aggregates(p); }
 
+std::optional<ScanShell> scan_shell(QueryState& state, const std::string& v, const Projection& p,
+                                    const Expression* where) {
+  if (!counted_projection(p) || p.items.has_star()) return std::nullopt;
+  ScanShell out;
+  auto column = [&](Expression& x) {
+    auto r = property_read(x);
+    if (!r || *r->variable != v) return false;
+    std::size_t i = 0;
+    while (i < out.keys.size() && out.keys[i] != *r->key) ++i;
+    if (i == out.keys.size()) {
+      out.keys.push_back(*r->key);
+      out.parts.push_back(state.names.intern("\x01scan" + std::to_string(i)));
+    }
+    x = Expression(E::Variable{state.names.name(out.parts[i]), out.parts[i], false});
+    return true;
+  };
+  // Aggregates only where the projection may have them, and not nested.
+  auto rewrite = [&](Expression& e, bool aggregates) {
+    return shell_of_reads(e, [&](Expression& x) {
+      if (!expression_parts::is_aggregate_call(x)) return column(x);
+      if (!aggregates) return false;
+      if (x.is<E::CountAll>()) return true;
+      for (Expression& a : x.as<FunctionCall>().arguments)
+        if (!shell_of_reads(a, column)) return false;
+      return true;
+    });
+  };
+  out.projection = clone_projection(p);
+  auto& items = std::get<ProjectionItems::Explicit>(out.projection.items.v).items;
+  for (ProjectionItem& it : items) {
+    if (!it.alias) it.alias = state.names.name(intern_column_name(state.names, it));
+    if (*it.alias == v || !rewrite(it.expression, true)) return std::nullopt;
+  }
+  if (out.projection.order_by)
+    for (OrderItem& o : *out.projection.order_by) {
+      // (A column's name stays: the projection reads its value.)
+      if (const auto* x = o.expression.get_if<E::Variable>(); x && x->name != v) continue;
+      if (!rewrite(o.expression, true)) return std::nullopt;
+    }
+  if (where) {
+    out.where = clone_expression(*where);
+    if (!rewrite(*out.where, false)) return std::nullopt;
+  }
+  for (ProjectionItem& it : items)
+    if (!prepare_expression(state, it.expression).ok()) return std::nullopt;
+  if (out.projection.order_by)
+    for (OrderItem& o : *out.projection.order_by)
+      if (!prepare_expression(state, o.expression).ok()) return std::nullopt;
+  if (out.where && !prepare_expression(state, *out.where).ok()) return std::nullopt;
+  return out;
+}
+
 CrossConjunct cross_conjunct(const Expression& where,
                              absl::FunctionRef<bool(const PropertyName&, const PropertyName&)> take) {
   CrossConjunct out;

@@ -198,6 +198,21 @@ bool counted_projection(const Projection& p);
 // where refused.
 bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read);
 
+// `MATCH (v:L) WHERE w RETURN items` with v read through its properties
+// only (in w, the items and the ORDER BY): the same projection and WHERE
+// over rows whose columns `parts` hold v's properties `keys` (each read
+// `v.k` made a read of its column; every item named as before). None when
+// anything else reads v, or the projection neither aggregates nor is
+// DISTINCT.
+struct ScanShell {
+  Projection projection;
+  std::optional<Expression> where;
+  std::vector<std::string> keys;
+  std::vector<NameId> parts;
+};
+std::optional<ScanShell> scan_shell(QueryState& state, const std::string& v, const Projection& p,
+                                    const Expression* where);
+
 // A WHERE split at the first conjunct that reads one property of each of
 // two nodes and nothing else (`a.x < b.y`, `b.y > a.x + 10`) and whose two
 // reads (variable, key), in the order met, `take` accepts: that conjunct,

@@ -1011,6 +1011,98 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
   return None(QUARL_TRY(project_rows(ev, p, rows, base, opts)));
 }
 
+// `MATCH (v:L) [WHERE w] RETURN …` (or WITH) aggregating or DISTINCT, v
+// read through its properties only (scan_shell): each node of the label,
+// in the scan's order, becomes a row of the properties read, and the
+// projection runs on those rows as on the MATCH's, with no node value
+// built. None when the shape is another, or on any error (the written
+// order then meets it as it would).
+template <GraphBackend S>
+Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const EvalContext<S>& ev,
+                                                                        clause_detail::Segment<S>& seg,
+                                                                        const Projection& p, const Bindings& base,
+                                                                        ProjectionOptions opts) {
+  using None = std::optional<ProjectionOutput>;
+  QueryState& st = ev.state;
+  if (st.plans != PlanMode::All || st.legacy || st.hidden_names_read || opts.track_sources || base.outer ||
+      !counted_projection(p))
+    return None();
+  const MatchClause* m = seg.lone_first_match();
+  if (!m || m->pattern.parts.size() != 1) return None();
+  const PatternPart& part = m->pattern.parts[0];
+  const auto* chain = std::get_if<PatternChain>(&part.element.v);
+  if (part.variable || !chain || !chain->chain.empty() || !chain->start.variable ||
+      chain->start.labels.size() != 1 || chain->start.properties)
+    return None();
+  const std::string& label = chain->start.labels[0];
+  auto shell = scan_shell(st, *chain->start.variable, p, m->where_clause ? &*m->where_clause : nullptr);
+  if (!shell) return None();
+  // (A key looked up in an index would give the matcher another order.)
+  const StoreStatistics<S> stats(ev.store);
+  for (const std::string& k : shell->keys)
+    if (stats.has_index(label, k)) return None();
+  const Layout* layout = st.layouts.empty();
+  for (NameId n : shell->parts) layout = st.layouts.extend(layout, n);
+  const std::size_t k = shell->keys.size();
+  // Strings met again (a key of few values) share one value.
+  struct Strings {
+    FlatHashMap<std::string_view, Value> seen;
+    std::uint64_t asked = 0, found = 0;
+  };
+  std::vector<Strings> strings(k);
+  auto value_of = [&](const PropertyValue* pv, Strings& known) {
+    if (!pv) return Value();
+    if (!pv->is(PropertyKind::String) || (known.asked >= 4096 && known.found * 4 < known.asked))
+      return property_value_to_value_copy(*pv);
+    ++known.asked;
+    const std::string_view text = pv->as_string();
+    if (auto it = known.seen.find(text); it != known.seen.end()) {
+      ++known.found;
+      return it->second;
+    }
+    Value v = property_value_to_value_copy(*pv);
+    if (known.seen.size() < 4096) known.seen.emplace(text, v);
+    return v;
+  };
+  std::vector<std::uint32_t> hints(k, 0);
+  const Poll poll = st.poll;
+  auto each = [&](RowVisit f) -> Status<ExecutorError> {
+    std::optional<ExecutorError> failure;
+    std::uint64_t index = 0;
+    ev.store.for_each_node_with_label(label, [&](const NodeRecord& rec) {
+      if (poll()) {
+        failure = interrupted_error();
+        return false;
+      }
+      Row::Values values;
+      values.reserve(k);
+      for (std::size_t j = 0; j < k; ++j)
+        values.push_back(value_of(tail_detail::find_hinted(rec.properties, shell->keys[j], hints[j]), strings[j]));
+      Row row(layout, std::move(values));
+      if (shell->where) {
+        const Bindings b{base.parameters, &row, nullptr, base.outer};
+        auto keep = evaluate_expression(ev, *shell->where, b);
+        if (!keep.ok()) {
+          failure = std::move(keep).error();
+          return false;
+        }
+        if (!is_truthy(*keep)) return true;
+      }
+      auto s = f(row, index++);
+      if (!s.ok()) failure = std::move(s).error();
+      return s.ok();
+    });
+    if (failure) return err(std::move(*failure));
+    return Unit{};
+  };
+  auto out = project_row_stream(ev, shell->projection, 0, each, base, opts);
+  if (!out.ok()) {
+    if (ends_at_once(out.error())) return err(std::move(out).error());
+    return None();
+  }
+  return None(std::move(out).value());
+}
+
 // A segment's rows into the projection `p`: walked backwards (or in a
 // plan's order) where the order cannot show, else as written. None only
 // for a planned segment whose order could show: the caller then runs the
@@ -1024,6 +1116,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_segment(const Eva
   auto reversed = QUARL_TRY(project_reversed(ev, seg, p, each, base));
   if (reversed || seg.planned()) return reversed;
   if (auto top = QUARL_TRY(project_scan_top(ev, seg, p, base, opts))) return top;
+  if (auto scanned = QUARL_TRY(project_scan_rows(ev, seg, p, base, opts))) return scanned;
   // A cut of rows in the written order may end the matching early.
   std::optional<BoundNames> safe;
   const StoreStatistics<S> stats(ev.store);

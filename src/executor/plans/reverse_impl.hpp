@@ -1066,9 +1066,75 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
   };
   std::vector<std::uint32_t> hints(k, 0);
   const Poll poll = st.poll;
+  // Where the store keeps a column of every key for the label, the values
+  // come from the columns, in the label's order as the scan meets them
+  // (a String once per code); a key held but not coded there, from the
+  // record.
+  using Probe = match_detail::ColumnProbeOf<S>;
+  std::vector<Probe> probes;
+  std::vector<std::vector<Value>> by_code(k);
+  if constexpr (match_detail::ProbesColumns<S>) {
+    for (const std::string& key : shell->keys) {
+      auto probe = ev.store.probe_column(label, key);
+      if (!probe) {
+        probes.clear();
+        break;
+      }
+      probes.push_back(std::move(*probe));
+    }
+  }
+  auto keep = [&](RowVisit f, Row::Values&& values, std::uint64_t& index,
+                  std::optional<ExecutorError>& failure) -> bool {
+    Row row(layout, std::move(values));
+    if (shell->where) {
+      const Bindings b{base.parameters, &row, nullptr, base.outer};
+      auto kept = evaluate_expression(ev, *shell->where, b);
+      if (!kept.ok()) {
+        failure = std::move(kept).error();
+        return false;
+      }
+      if (!is_truthy(*kept)) return true;
+    }
+    auto s = f(row, index++);
+    if (!s.ok()) failure = std::move(s).error();
+    return s.ok();
+  };
   auto each = [&](RowVisit f) -> Status<ExecutorError> {
     std::optional<ExecutorError> failure;
     std::uint64_t index = 0;
+    if constexpr (match_detail::ProbesColumns<S>) {
+      if (!probes.empty()) {
+        using Found = typename Probe::Found;
+        const std::size_t n = ev.store.count_nodes_with_label(label);
+        for (std::size_t i = 0; i < n; ++i) {
+          QUARL_POLL(poll());
+          Row::Values values;
+          values.reserve(k);
+          for (std::size_t j = 0; j < k; ++j) {
+            std::int64_t x = 0;
+            const Found found = probes[j].at(i, x);
+            if (found == Found::Integer) {
+              values.push_back(Value::integer(x));
+            } else if (found == Found::String) {
+              std::vector<Value>& made = by_code[j];
+              if (made.empty()) made.resize(probes[j].strings());
+              Value& v = made[std::size_t(x)];
+              if (v.is_null()) v = Value::string(probes[j].string(x));
+              values.push_back(v);
+            } else if (found == Found::Other && !probes[j].holds_key_at(i)) {
+              values.push_back(Value());
+            } else {
+              const NodeRecord* rec = ev.store.get_node(probes[j].id_at(i));
+              if (!rec) return err(ExecutorError::Internal("scan column"));
+              values.push_back(value_of(tail_detail::find_hinted(rec->properties, shell->keys[j], hints[j]), strings[j]));
+            }
+          }
+          if (!keep(f, std::move(values), index, failure)) break;
+        }
+        if (failure) return err(std::move(*failure));
+        return Unit{};
+      }
+    }
     ev.store.for_each_node_with_label(label, [&](const NodeRecord& rec) {
       if (poll()) {
         failure = interrupted_error();
@@ -1078,19 +1144,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
       values.reserve(k);
       for (std::size_t j = 0; j < k; ++j)
         values.push_back(value_of(tail_detail::find_hinted(rec.properties, shell->keys[j], hints[j]), strings[j]));
-      Row row(layout, std::move(values));
-      if (shell->where) {
-        const Bindings b{base.parameters, &row, nullptr, base.outer};
-        auto keep = evaluate_expression(ev, *shell->where, b);
-        if (!keep.ok()) {
-          failure = std::move(keep).error();
-          return false;
-        }
-        if (!is_truthy(*keep)) return true;
-      }
-      auto s = f(row, index++);
-      if (!s.ok()) failure = std::move(s).error();
-      return s.ok();
+      return keep(f, std::move(values), index, failure);
     });
     if (failure) return err(std::move(*failure));
     return Unit{};

@@ -18,6 +18,8 @@
 // again, and stored, for it).
 #pragma once
 
+#include <array>
+
 #include "support/hash_tables.hpp"
 #include <absl/container/inlined_vector.h>
 #include <absl/hash/hash.h>
@@ -468,6 +470,12 @@ struct Grouper {
   // non-negative values index an array directly, the others a hash map.
   static constexpr std::int64_t kDirectKeys = 1 << 16;
   std::vector<std::uint32_t> direct_index;  // group + 1, 0 for none
+  struct RecentKey {
+    Value key;  // a String key hashed lately, and its group
+    std::uint32_t group = 0;
+  };
+  std::array<RecentKey, 4> recent_keys;
+  std::size_t next_recent = 0;
   QueryHashMap<std::int64_t, std::uint32_t> integer_index;
   Values scratch;
   const Layout* last_layout = nullptr;
@@ -499,6 +507,7 @@ struct Grouper {
     index.clear();
     integer_index.clear();
     direct_index.clear();
+    recent_keys = {};
     groups = Groups{};
     groups.key_start.push_back(0);
   }
@@ -554,6 +563,15 @@ struct Grouper {
         ++groups.size[g];
         return std::pair<std::uint32_t, bool>(g, fresh);
       }
+      // A key whose value is the very one a recent row's was (rows of
+      // shared Strings): the same group, unhashed.
+      const bool one = scratch.size() == 1 && !star && scratch[0].is(ValueKind::String);
+      if (one)
+        for (const RecentKey& r : recent_keys)
+          if (r.key.same_payload(scratch[0])) {
+            ++groups.size[r.group];
+            return std::pair<std::uint32_t, bool>(r.group, false);
+          }
       auto it = index.find(KeyProbe{visible, std::span<const Value>(scratch.data(), scratch.size())});
       if (it != index.end()) {
         g = *it;
@@ -561,6 +579,10 @@ struct Grouper {
         fresh = true;
         g = new_group(visible);
         index.insert(g);
+      }
+      if (one) {
+        recent_keys[next_recent] = RecentKey{scratch[0], g};
+        next_recent = (next_recent + 1) % recent_keys.size();
       }
     }
     ++groups.size[g];

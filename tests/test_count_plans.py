@@ -868,6 +868,28 @@ def test_groups_first_seen(graph_class, query, monkeypatch):
     planned_as_written(graph_class, MOVED, query, monkeypatch)
 
 
+# Projections over one step made from the properties of its two ends:
+# lists, groups and errors in the order the written matches give them (each
+# store lists relationships its own way), run twice so columns serve too.
+SCAN_STEPS = [
+    (V_PAIRS, "MATCH (a:V)-[:T]->(b:V) RETURN a.g AS g, collect(b.i) AS bs"),
+    (V_PAIRS, "MATCH (a:V)<-[:T]-(b:V) WHERE b.v > 50 RETURN a.i % 5 AS k, collect(b.g) AS gs, "
+              "count(DISTINCT b.v % 4) AS d ORDER BY k"),
+    (TRAILS, "MATCH (x:P)-[:K]-(y:P) RETURN x.name AS n, collect(y.name) AS ys"),
+    (TRAILS, "MATCH (x:P)-[:K|L]->(y:P) RETURN DISTINCT y.age AS a"),
+    (TRAILS, "MATCH (x:P)-[:K]->(y:Q) RETURN collect(x.name) AS xs"),
+    (TRAILS, "MATCH (x:P)-[:K]->(y:P) WHERE x.name <> 'c' AND y.name <> 'c' RETURN sum(y.age) AS s, avg(x.age) AS m"),
+    (W_S, "MATCH (a:W)-[:T]->(b:W) WITH a.i % 4 AS k, collect(b.s) AS ss RETURN k, size(ss) AS n, ss[0] AS first "
+          "ORDER BY k"),
+    (W_S, "MATCH (a:W)-[:T]->(b:W) WITH b.i AS a, collect(a.s) AS ss RETURN a, ss ORDER BY a DESC LIMIT 3"),
+]
+
+
+@pytest.mark.parametrize("setup,query", SCAN_STEPS)
+def test_scan_rows_over_a_step(graph_class, setup, query, monkeypatch):
+    planned_as_written(graph_class, setup + (query, query), query, monkeypatch)
+
+
 def test_groups_first_seen_of_few_far_nodes(graph_class, monkeypatch):
     planned_as_written(graph_class, V_PAIRS,
                        "MATCH (a:V)-[:T]->(b:V) WHERE a.i IN [1, 2, 3, 50] RETURN b.g AS g, count(*) AS n",

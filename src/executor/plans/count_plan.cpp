@@ -581,17 +581,23 @@ bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read) {
 
 bool counted_projection(const Projection& p) { return p.distinct || projection_aggregates(p); }
 
-std::optional<ScanShell> scan_shell(QueryState& state, const std::string& v, const Projection& p,
+std::optional<ScanShell> scan_shell(QueryState& state, std::span<const std::string> vars, const Projection& p,
                                     const Expression* where) {
   if (!counted_projection(p) || p.items.has_star()) return std::nullopt;
   ScanShell out;
+  auto var_of = [&](const std::string& name) {
+    std::uint32_t n = 0;
+    while (n < vars.size() && vars[n] != name) ++n;
+    return n;
+  };
   auto column = [&](Expression& x) {
     auto r = property_read(x);
-    if (!r || *r->variable != v) return false;
+    const std::uint32_t n = r ? var_of(*r->variable) : std::uint32_t(vars.size());
+    if (n == vars.size()) return false;
     std::size_t i = 0;
-    while (i < out.keys.size() && out.keys[i] != *r->key) ++i;
+    while (i < out.keys.size() && (out.keys[i].first != n || out.keys[i].second != *r->key)) ++i;
     if (i == out.keys.size()) {
-      out.keys.push_back(*r->key);
+      out.keys.emplace_back(n, *r->key);
       out.parts.push_back(state.names.intern("\x01scan" + std::to_string(i)));
     }
     x = Expression(E::Variable{state.names.name(out.parts[i]), out.parts[i], false});
@@ -612,12 +618,19 @@ std::optional<ScanShell> scan_shell(QueryState& state, const std::string& v, con
   auto& items = std::get<ProjectionItems::Explicit>(out.projection.items.v).items;
   for (ProjectionItem& it : items) {
     if (!it.alias) it.alias = state.names.name(intern_column_name(state.names, it));
-    if (*it.alias == v || !rewrite(it.expression, true)) return std::nullopt;
+    if (!rewrite(it.expression, true)) return std::nullopt;
   }
+  // (A column's name stays, even one naming a node: the projection reads
+  // its value.)
+  auto column_name = [&](const std::string& name) {
+    for (const ProjectionItem& it : items)
+      if (*it.alias == name) return true;
+    return false;
+  };
   if (out.projection.order_by)
     for (OrderItem& o : *out.projection.order_by) {
-      // (A column's name stays: the projection reads its value.)
-      if (const auto* x = o.expression.get_if<E::Variable>(); x && x->name != v) continue;
+      if (const auto* x = o.expression.get_if<E::Variable>(); x && (column_name(x->name) || var_of(x->name) == vars.size()))
+        continue;
       if (!rewrite(o.expression, true)) return std::nullopt;
     }
   if (where) {

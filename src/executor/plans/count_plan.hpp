@@ -25,6 +25,8 @@
 
 #include <absl/functional/function_ref.h>
 
+#include <span>
+
 #include "ast/ast.hpp"
 #include "executor/evaluator/query_state.hpp"
 #include "executor/matcher/usage.hpp"
@@ -198,19 +200,20 @@ bool counted_projection(const Projection& p);
 // where refused.
 bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read);
 
-// `MATCH (v:L) WHERE w RETURN items` with v read through its properties
-// only (in w, the items and the ORDER BY): the same projection and WHERE
-// over rows whose columns `parts` hold v's properties `keys` (each read
-// `v.k` made a read of its column; every item named as before). None when
-// anything else reads v, or the projection neither aggregates nor is
+// `MATCH (v:L) WHERE w RETURN items` (or a step `(v)-[:T]->(u)`) with its
+// nodes `vars` read through their properties only (in w, the items and the
+// ORDER BY): the same projection and WHERE over rows whose columns `parts`
+// hold the properties `keys` (node vars[first], key second; each read `v.k`
+// made a read of its column; every item named as before). None when
+// anything else reads a node, or the projection neither aggregates nor is
 // DISTINCT.
 struct ScanShell {
   Projection projection;
   std::optional<Expression> where;
-  std::vector<std::string> keys;
+  std::vector<std::pair<std::uint32_t, std::string>> keys;
   std::vector<NameId> parts;
 };
-std::optional<ScanShell> scan_shell(QueryState& state, const std::string& v, const Projection& p,
+std::optional<ScanShell> scan_shell(QueryState& state, std::span<const std::string> vars, const Projection& p,
                                     const Expression* where);
 
 // A WHERE split at the first conjunct that reads one property of each of

@@ -1012,11 +1012,13 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
 }
 
 // `MATCH (v:L) [WHERE w] RETURN …` (or WITH) aggregating or DISTINCT, v
-// read through its properties only (scan_shell): each node of the label,
-// in the scan's order, becomes a row of the properties read, and the
-// projection runs on those rows as on the MATCH's, with no node value
-// built. None when the shape is another, or on any error (the written
-// order then meets it as it would).
+// read through its properties only (scan_shell), or the same over one step
+// `(v:L)-[:T]->(u:K)`: each match, in the order the matcher makes them
+// (the label's nodes in turn, each one's relationships in list order),
+// becomes a row of the properties read, and the projection runs on those
+// rows as on the MATCH's, with no node value built. None when the shape
+// is another, or on any error (the written order then meets it as it
+// would).
 template <GraphBackend S>
 Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const EvalContext<S>& ev,
                                                                         clause_detail::Segment<S>& seg,
@@ -1028,19 +1030,27 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
       !counted_projection(p))
     return None();
   const MatchClause* m = seg.lone_first_match();
-  if (!m || m->pattern.parts.size() != 1) return None();
+  if (!m || m->pattern.parts.size() != 1 || !m->hints.empty() || !m->apart.empty()) return None();
   const PatternPart& part = m->pattern.parts[0];
   const auto* chain = std::get_if<PatternChain>(&part.element.v);
-  if (part.variable || !chain || !chain->chain.empty() || !chain->start.variable ||
-      chain->start.labels.size() != 1 || chain->start.properties)
-    return None();
+  if (part.variable || !chain || chain->chain.size() > 1) return None();
+  auto plain = [](const NodePattern& n) { return n.variable && n.labels.size() == 1 && !n.properties; };
+  if (!plain(chain->start)) return None();
+  std::vector<std::string> vars{*chain->start.variable};
+  const RelationshipPattern* rel = nullptr;
+  if (!chain->chain.empty()) {
+    rel = &chain->chain[0].first;
+    const NodePattern& far = chain->chain[0].second;
+    if (rel->variable || rel->properties || rel->length || !plain(far) || *far.variable == vars[0]) return None();
+    vars.push_back(*far.variable);
+  }
   const std::string& label = chain->start.labels[0];
-  auto shell = scan_shell(st, *chain->start.variable, p, m->where_clause ? &*m->where_clause : nullptr);
+  auto shell = scan_shell(st, vars, p, m->where_clause ? &*m->where_clause : nullptr);
   if (!shell) return None();
   // (A key looked up in an index would give the matcher another order.)
   const StoreStatistics<S> stats(ev.store);
-  for (const std::string& k : shell->keys)
-    if (stats.has_index(label, k)) return None();
+  for (const auto& [n, k] : shell->keys)
+    if (stats.has_index(n == 0 ? label : chain->chain[0].second.labels[0], k)) return None();
   const Layout* layout = st.layouts.empty();
   for (NameId n : shell->parts) layout = st.layouts.extend(layout, n);
   const std::size_t k = shell->keys.size();
@@ -1065,16 +1075,20 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
     return v;
   };
   std::vector<std::uint32_t> hints(k, 0);
+  auto read = [&](const NodeRecord& rec, std::size_t j) {
+    return value_of(tail_detail::find_hinted(rec.properties, shell->keys[j].second, hints[j]), strings[j]);
+  };
   const Poll poll = st.poll;
-  // Where the store keeps a column of every key for the label, the values
-  // come from the columns, in the label's order as the scan meets them
-  // (a String once per code); a key held but not coded there, from the
-  // record.
+  // Where the store keeps a column of every key of the first node for the
+  // label, its values come from the columns, in the label's order as the
+  // scan meets them (a String once per code); a key held but not coded
+  // there, from the record.
   using Probe = match_detail::ColumnProbeOf<S>;
   std::vector<Probe> probes;
   std::vector<std::vector<Value>> by_code(k);
   if constexpr (match_detail::ProbesColumns<S>) {
-    for (const std::string& key : shell->keys) {
+    for (const auto& [n, key] : shell->keys) {
+      if (n != 0) continue;
       auto probe = ev.store.probe_column(label, key);
       if (!probe) {
         probes.clear();
@@ -1083,8 +1097,32 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
       probes.push_back(std::move(*probe));
     }
   }
-  auto keep = [&](RowVisit f, Row::Values&& values, std::uint64_t& index,
-                  std::optional<ExecutorError>& failure) -> bool {
+  // The first node's keys, then the far node's.
+  std::vector<std::size_t> near_keys, far_keys;
+  for (std::size_t j = 0; j < k; ++j) (shell->keys[j].first == 0 ? near_keys : far_keys).push_back(j);
+  if (probes.size() != near_keys.size()) probes.clear();
+  // The far node's keys from its label's columns likewise, met by id (a
+  // node without the label is not a member of them).
+  std::vector<Probe> far_probes;
+  std::vector<std::vector<Value>> far_by_code(k);
+  if constexpr (match_detail::ProbesColumns<S>) {
+    for (std::size_t j : far_keys) {
+      auto probe = ev.store.probe_column(chain->chain[0].second.labels[0], shell->keys[j].second);
+      if (!probe) {
+        far_probes.clear();
+        break;
+      }
+      far_probes.push_back(std::move(*probe));
+    }
+  }
+  StepTypes types;
+  if (rel) types.resolve(ev.store, rel->types);
+  const std::vector<std::string> far_labels = rel ? chain->chain[0].second.labels : std::vector<std::string>();
+  std::optional<ExecutorError> failure;
+  std::uint64_t index = 0;
+  RowVisit* visit = nullptr;
+  // A row of the values in `values` (every key's place set).
+  auto keep = [&](Row::Values values) -> bool {
     Row row(layout, std::move(values));
     if (shell->where) {
       const Bindings b{base.parameters, &row, nullptr, base.outer};
@@ -1095,41 +1133,94 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
       }
       if (!is_truthy(*kept)) return true;
     }
-    auto s = f(row, index++);
+    auto s = (*visit)(row, index++);
     if (!s.ok()) failure = std::move(s).error();
     return s.ok();
   };
+  // The rows of first node `id` whose keys' values are `near`.
+  Row::Values near(k);
+  auto rows_of = [&](NodeId id) -> bool {
+    if (!rel) return keep(near);
+    bool go = true;
+    std::uint64_t walked = 0;
+    match_detail::for_each_hop(
+        ev.store, id, rel->direction,
+        [&](const match_detail::Hop& h) {
+          ++walked;
+          if constexpr (match_detail::ProbesColumns<S>) {
+            if (!far_probes.empty()) {
+              using Found = typename Probe::Found;
+              Row::Values values = near;
+              const NodeRecord* far = nullptr;
+              for (std::size_t q = 0; q < far_probes.size(); ++q) {
+                const std::size_t j = far_keys[q];
+                std::int64_t x = 0;
+                const Found found = far_probes[q].find(h.to, x);
+                if (found == Found::NotMember) return true;
+                if (found == Found::Integer) {
+                  values[j] = Value::integer(x);
+                } else if (found == Found::String) {
+                  std::vector<Value>& made = far_by_code[j];
+                  if (made.empty()) made.resize(far_probes[q].strings());
+                  Value& v = made[std::size_t(x)];
+                  if (v.is_null()) v = Value::string(far_probes[q].string(x));
+                  values[j] = v;
+                } else {
+                  if (!far) far = ev.store.get_node(h.to);
+                  if (!far) return true;
+                  values[j] = read(*far, j);
+                }
+              }
+              go = keep(std::move(values));
+              return go;
+            }
+          }
+          const NodeRecord* far = ev.store.get_node(h.to);
+          if (!far || !labels_hold(*far, far_labels)) return true;
+          Row::Values values = near;
+          for (std::size_t j : far_keys) values[j] = read(*far, j);
+          go = keep(std::move(values));
+          return go;
+        },
+        &types);
+    if (go && walked > 64 && poll(walked)) {
+      failure = interrupted_error();
+      go = false;
+    }
+    return go;
+  };
   auto each = [&](RowVisit f) -> Status<ExecutorError> {
-    std::optional<ExecutorError> failure;
-    std::uint64_t index = 0;
+    failure.reset();
+    index = 0;
+    visit = &f;
     if constexpr (match_detail::ProbesColumns<S>) {
       if (!probes.empty()) {
         using Found = typename Probe::Found;
         const std::size_t n = ev.store.count_nodes_with_label(label);
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n && !failure; ++i) {
           QUARL_POLL(poll());
-          Row::Values values;
-          values.reserve(k);
-          for (std::size_t j = 0; j < k; ++j) {
+          const NodeId id = probes[0].id_at(i);
+          for (std::size_t q = 0; q < probes.size(); ++q) {
+            const std::size_t j = near_keys[q];
             std::int64_t x = 0;
-            const Found found = probes[j].at(i, x);
+            const Found found = probes[q].at(i, x);
             if (found == Found::Integer) {
-              values.push_back(Value::integer(x));
+              near[j] = Value::integer(x);
             } else if (found == Found::String) {
               std::vector<Value>& made = by_code[j];
-              if (made.empty()) made.resize(probes[j].strings());
+              if (made.empty()) made.resize(probes[q].strings());
               Value& v = made[std::size_t(x)];
-              if (v.is_null()) v = Value::string(probes[j].string(x));
-              values.push_back(v);
-            } else if (found == Found::Other && !probes[j].holds_key_at(i)) {
-              values.push_back(Value());
+              if (v.is_null()) v = Value::string(probes[q].string(x));
+              near[j] = v;
+            } else if (found == Found::Other && !probes[q].holds_key_at(i)) {
+              near[j] = Value();
             } else {
-              const NodeRecord* rec = ev.store.get_node(probes[j].id_at(i));
+              const NodeRecord* rec = ev.store.get_node(probes[q].id_at(i));
               if (!rec) return err(ExecutorError::Internal("scan column"));
-              values.push_back(value_of(tail_detail::find_hinted(rec->properties, shell->keys[j], hints[j]), strings[j]));
+              near[j] = read(*rec, j);
             }
           }
-          if (!keep(f, std::move(values), index, failure)) break;
+          if (!rows_of(id)) break;
         }
         if (failure) return err(std::move(*failure));
         return Unit{};
@@ -1140,11 +1231,8 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
         failure = interrupted_error();
         return false;
       }
-      Row::Values values;
-      values.reserve(k);
-      for (std::size_t j = 0; j < k; ++j)
-        values.push_back(value_of(tail_detail::find_hinted(rec.properties, shell->keys[j], hints[j]), strings[j]));
-      return keep(f, std::move(values), index, failure);
+      for (std::size_t j : near_keys) near[j] = read(rec, j);
+      return rows_of(rec.id);
     });
     if (failure) return err(std::move(*failure));
     return Unit{};

@@ -882,6 +882,12 @@ SCAN_STEPS = [
     (W_S, "MATCH (a:W)-[:T]->(b:W) WITH a.i % 4 AS k, collect(b.s) AS ss RETURN k, size(ss) AS n, ss[0] AS first "
           "ORDER BY k"),
     (W_S, "MATCH (a:W)-[:T]->(b:W) WITH b.i AS a, collect(a.s) AS ss RETURN a, ss ORDER BY a DESC LIMIT 3"),
+    # Nodes as items: whole nodes in the rows that come out.
+    (V_PAIRS, "MATCH (a:V)-[:T]->(b:V) WITH a, collect(b.i) AS bs RETURN a.i AS i, a.g AS g, a, size(bs) AS n "
+              "ORDER BY i LIMIT 5"),
+    (TRAILS, "MATCH (x:P)-[:K]->(y:P) RETURN DISTINCT y"),
+    (TRAILS, "MATCH (x:P)-[:K]-(y:P) RETURN x, collect(y.name) AS ys"),
+    (V_KINDS, "MATCH (n:V) WHERE n.i < 5 RETURN DISTINCT n, n.g AS g"),
 ]
 
 

@@ -595,9 +595,10 @@ std::optional<ScanShell> scan_shell(QueryState& state, std::span<const std::stri
     const std::uint32_t n = r ? var_of(*r->variable) : std::uint32_t(vars.size());
     if (n == vars.size()) return false;
     std::size_t i = 0;
-    while (i < out.keys.size() && (out.keys[i].first != n || out.keys[i].second != *r->key)) ++i;
+    while (i < out.keys.size() && (out.whole[i] || out.keys[i].first != n || out.keys[i].second != *r->key)) ++i;
     if (i == out.keys.size()) {
       out.keys.emplace_back(n, *r->key);
+      out.whole.push_back(false);
       out.parts.push_back(state.names.intern("\x01scan" + std::to_string(i)));
     }
     x = Expression(E::Variable{state.names.name(out.parts[i]), out.parts[i], false});
@@ -618,6 +619,16 @@ std::optional<ScanShell> scan_shell(QueryState& state, std::span<const std::stri
   auto& items = std::get<ProjectionItems::Explicit>(out.projection.items.v).items;
   for (ProjectionItem& it : items) {
     if (!it.alias) it.alias = state.names.name(intern_column_name(state.names, it));
+    // (A node as an item: its identity while grouping.)
+    if (const auto* x = unwrapped(it.expression).get_if<E::Variable>(); x && var_of(x->name) < vars.size()) {
+      const std::uint32_t n = var_of(x->name);
+      out.keys.emplace_back(n, std::string());
+      out.whole.push_back(true);
+      out.parts.push_back(state.names.intern("\x01scannode" + std::to_string(n)));
+      it.expression = Expression(E::Variable{state.names.name(out.parts.back()), out.parts.back(), false});
+      out.node_items.push_back(state.names.intern(*it.alias));
+      continue;
+    }
     if (!rewrite(it.expression, true)) return std::nullopt;
   }
   // (A column's name stays, even one naming a node: the projection reads

@@ -204,14 +204,18 @@ bool shell_of_reads(Expression& e, absl::FunctionRef<bool(Expression&)> read);
 // nodes `vars` read through their properties only (in w, the items and the
 // ORDER BY): the same projection and WHERE over rows whose columns `parts`
 // hold the properties `keys` (node vars[first], key second; each read `v.k`
-// made a read of its column; every item named as before). None when
-// anything else reads a node, or the projection neither aggregates nor is
-// DISTINCT.
+// made a read of its column; every item named as before). An item that is
+// a node itself reads a column `whole`, holding the node's identity while
+// the projection groups and the node's value in its rows (`node_items`).
+// None when anything else reads a node, or the projection neither
+// aggregates nor is DISTINCT.
 struct ScanShell {
   Projection projection;
   std::optional<Expression> where;
   std::vector<std::pair<std::uint32_t, std::string>> keys;
   std::vector<NameId> parts;
+  std::vector<bool> whole;  // per key: the node, not a property
+  std::vector<NameId> node_items;
 };
 std::optional<ScanShell> scan_shell(QueryState& state, std::span<const std::string> vars, const Projection& p,
                                     const Expression* where);

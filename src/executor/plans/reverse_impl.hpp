@@ -1087,9 +1087,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
   std::vector<Probe> probes;
   std::vector<std::vector<Value>> by_code(k);
   if constexpr (match_detail::ProbesColumns<S>) {
-    for (const auto& [n, key] : shell->keys) {
-      if (n != 0) continue;
-      auto probe = ev.store.probe_column(label, key);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (shell->keys[j].first != 0 || shell->whole[j]) continue;
+      auto probe = ev.store.probe_column(label, shell->keys[j].second);
       if (!probe) {
         probes.clear();
         break;
@@ -1098,8 +1098,19 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
     }
   }
   // The first node's keys, then the far node's.
-  std::vector<std::size_t> near_keys, far_keys;
-  for (std::size_t j = 0; j < k; ++j) (shell->keys[j].first == 0 ? near_keys : far_keys).push_back(j);
+  std::vector<std::size_t> near_keys, far_keys, near_whole, far_whole;
+  for (std::size_t j = 0; j < k; ++j) {
+    const bool first = shell->keys[j].first == 0;
+    if (shell->whole[j]) (first ? near_whole : far_whole).push_back(j);
+    else (first ? near_keys : far_keys).push_back(j);
+  }
+  // A node's identity while the projection groups (its value is made for
+  // the rows that come out).
+  auto identity = [](NodeId id) {
+    NodeValue n;
+    n.id = id;
+    return Value::node(std::move(n));
+  };
   if (probes.size() != near_keys.size()) probes.clear();
   // The far node's keys from its label's columns likewise, met by id (a
   // node without the label is not a member of them).
@@ -1140,6 +1151,10 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
   // The rows of first node `id` whose keys' values are `near`.
   Row::Values near(k);
   auto rows_of = [&](NodeId id) -> bool {
+    if (!near_whole.empty()) {
+      const Value node = identity(id);
+      for (std::size_t j : near_whole) near[j] = node;
+    }
     if (!rel) return keep(near);
     bool go = true;
     std::uint64_t walked = 0;
@@ -1171,6 +1186,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
                   values[j] = read(*far, j);
                 }
               }
+              for (std::size_t j : far_whole) values[j] = identity(h.to);
               go = keep(std::move(values));
               return go;
             }
@@ -1179,6 +1195,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
           if (!far || !labels_hold(*far, far_labels)) return true;
           Row::Values values = near;
           for (std::size_t j : far_keys) values[j] = read(*far, j);
+          for (std::size_t j : far_whole) values[j] = identity(h.to);
           go = keep(std::move(values));
           return go;
         },
@@ -1237,11 +1254,24 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
     if (failure) return err(std::move(*failure));
     return Unit{};
   };
+  // (Rows holding a node's identity are kept, to be given its value.)
+  if (!shell->node_items.empty()) opts.sink = nullptr;
   auto out = project_row_stream(ev, shell->projection, 0, each, base, opts);
   if (!out.ok()) {
     if (ends_at_once(out.error())) return err(std::move(out).error());
     return None();
   }
+  // The nodes of the rows as the matcher would have given them.
+  for (Row& r : out->rows)
+    for (NameId name : shell->node_items) {
+      const int slot = r.layout()->slot_of(name);
+      if (slot < 0) continue;
+      Value& v = r.mutable_values()[std::size_t(slot)];
+      if (!v.is(ValueKind::Node)) continue;
+      const NodeRecord* rec = ev.store.get_node(v.as_node().id);
+      if (!rec) return None();
+      v = Value::node(node_value_from_record(rec->id, rec->labels, rec->properties));
+    }
   return None(std::move(out).value());
 }
 

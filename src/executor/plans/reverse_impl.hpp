@@ -1085,7 +1085,22 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
   // there, from the record.
   using Probe = match_detail::ColumnProbeOf<S>;
   std::vector<Probe> probes;
+  // Key j's String of code x in its column, made once.
   std::vector<std::vector<Value>> by_code(k);
+  auto coded = [&](std::size_t j, const Probe& probe, std::int64_t x) -> const Value& {
+    std::vector<Value>& made = by_code[j];
+    if constexpr (match_detail::ProbesColumns<S>) {
+      if (made.empty()) made.resize(probe.strings());
+      Value& v = made[std::size_t(x)];
+      if (v.is_null()) v = Value::string(probe.string(x));
+      return v;
+    } else {
+      (void)probe;
+      (void)x;
+      made.resize(1);
+      return made[0];
+    }
+  };
   if constexpr (match_detail::ProbesColumns<S>) {
     for (std::size_t j = 0; j < k; ++j) {
       if (shell->keys[j].first != 0 || shell->whole[j]) continue;
@@ -1115,7 +1130,6 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
   // The far node's keys from its label's columns likewise, met by id (a
   // node without the label is not a member of them).
   std::vector<Probe> far_probes;
-  std::vector<std::vector<Value>> far_by_code(k);
   if constexpr (match_detail::ProbesColumns<S>) {
     for (std::size_t j : far_keys) {
       auto probe = ev.store.probe_column(chain->chain[0].second.labels[0], shell->keys[j].second);
@@ -1175,11 +1189,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
                 if (found == Found::Integer) {
                   values[j] = Value::integer(x);
                 } else if (found == Found::String) {
-                  std::vector<Value>& made = far_by_code[j];
-                  if (made.empty()) made.resize(far_probes[q].strings());
-                  Value& v = made[std::size_t(x)];
-                  if (v.is_null()) v = Value::string(far_probes[q].string(x));
-                  values[j] = v;
+                  values[j] = coded(j, far_probes[q], x);
                 } else {
                   if (!far) far = ev.store.get_node(h.to);
                   if (!far) return true;
@@ -1224,11 +1234,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
             if (found == Found::Integer) {
               near[j] = Value::integer(x);
             } else if (found == Found::String) {
-              std::vector<Value>& made = by_code[j];
-              if (made.empty()) made.resize(probes[q].strings());
-              Value& v = made[std::size_t(x)];
-              if (v.is_null()) v = Value::string(probes[q].string(x));
-              near[j] = v;
+              near[j] = coded(j, probes[q], x);
             } else if (found == Found::Other && !probes[q].holds_key_at(i)) {
               near[j] = Value();
             } else {

@@ -1013,7 +1013,7 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_top(const Ev
 
 // `MATCH (v:L) [WHERE w] RETURN …` (or WITH) aggregating or DISTINCT, v
 // read through its properties only (scan_shell), or the same over one step
-// `(v:L)-[:T]->(u:K)`: each match, in the order the matcher makes them
+// `(v:L)-[:T]->(u:K)` without WHERE: each match, in the order the matcher makes them
 // (the label's nodes in turn, each one's relationships in list order),
 // becomes a row of the properties read, and the projection runs on those
 // rows as on the MATCH's, with no node value built. None when the shape
@@ -1039,6 +1039,9 @@ Result<std::optional<ProjectionOutput>, ExecutorError> project_scan_rows(const E
   std::vector<std::string> vars{*chain->start.variable};
   const RelationshipPattern* rel = nullptr;
   if (!chain->chain.empty()) {
+    // (A WHERE the matcher tests on the first node before walking from it
+    // would here be tested on every match.)
+    if (m->where_clause) return None();
     rel = &chain->chain[0].first;
     const NodePattern& far = chain->chain[0].second;
     if (rel->variable || rel->properties || rel->length || !plain(far) || *far.variable == vars[0]) return None();
